@@ -1,0 +1,34 @@
+#pragma once
+
+// Shared plumbing of tolvaris-cli commands: output, errors and JSON text.
+
+#include <QString>
+#include <QStringList>
+
+#include <nlohmann/json.hpp>
+
+#include <string>
+
+namespace tolvaris::cli {
+
+using Json = nlohmann::ordered_json;
+
+// Exit codes: 0 success, 1 the operation failed, 2 bad command line.
+inline constexpr int kExitFailure = 1;
+inline constexpr int kExitUsage = 2;
+
+[[nodiscard]] inline std::string to_std(const QString& text) { return text.toStdString(); }
+[[nodiscard]] inline QString from_std(const std::string& text) { return QString::fromStdString(text); }
+
+// Writes one line (UTF-8) to standard output and flushes, so progress lines
+// appear as they happen when the output is piped.
+void print_line(const QString& line);
+void print_json(const Json& value);
+
+// Prints "tolvaris-cli: MESSAGE" and a hint to standard error; returns 2.
+int usage_error(const QString& message);
+// Prints "tolvaris-cli: MESSAGE" to standard error; returns 1.
+int failure(const QString& message);
+
+
+} // namespace tolvaris::cli

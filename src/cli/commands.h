@@ -1,0 +1,12 @@
+#pragma once
+
+// Each command of tolvaris-cli takes its own arguments (the words after the
+// command name) and returns the process exit code.
+
+#include <QStringList>
+
+namespace tolvaris::cli {
+
+int run_debug(const QStringList& args);
+
+} // namespace tolvaris::cli

@@ -1,0 +1,61 @@
+// tolvaris-cli: the engine without the window, for scripting, benchmarks and
+// diagnostics. Every command prints human-readable text, or JSON with --json,
+// and exits non-zero with a one-line error on bad input.
+
+#include "cli/cli_common.h"
+#include "cli/commands.h"
+
+#include <QCoreApplication>
+
+#include <cstdio>
+#include <exception>
+
+namespace {
+
+using namespace tolvaris::cli;
+
+struct Command {
+    const char* name;
+    const char* synopsis;
+    int (*run)(const QStringList& args);
+};
+
+// One row per command; the synopsis lines make up --help.
+const Command kCommands[] = {
+    {"debug", "debug year|spans|strip|fingerprint TEXT   one pure helper, one JSON value",
+     run_debug},
+};
+
+void print_help() {
+    QString text = QStringLiteral("Usage: tolvaris-cli COMMAND [ARGS]\n\nCommands:\n");
+    for (const Command& command : kCommands)
+        text += QStringLiteral("  ") + QString::fromUtf8(command.synopsis) + QLatin1Char('\n');
+    text += QStringLiteral("\nRun 'tolvaris-cli COMMAND --help' for a command's options.");
+    print_line(text);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("tolvaris-cli"));
+    const QStringList args = QCoreApplication::arguments();
+    if (args.size() < 2)
+        return usage_error(QStringLiteral("missing command"));
+    const QString name = args.at(1);
+    if (name == QLatin1String("--help") || name == QLatin1String("-h") ||
+        name == QLatin1String("help")) {
+        print_help();
+        return 0;
+    }
+    for (const Command& command : kCommands) {
+        if (name != QLatin1String(command.name))
+            continue;
+        try {
+            return command.run(args.mid(2));
+        } catch (const std::exception& error) {
+            return failure(QString::fromUtf8(error.what()));
+        }
+    }
+    return usage_error(QStringLiteral("unknown command '%1'").arg(name));
+}

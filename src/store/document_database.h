@@ -1,0 +1,95 @@
+#pragma once
+
+// The local card store: one SQLite file, tolvaris_cache.db, inside the folder
+// of .docx documents it indexes. The object holds no open connection: every
+// operation opens its own (busy time-out 5 s), commits its changes together and
+// closes it before returning, so one object may be used from any thread.
+// Store errors are thrown as SQLite::Exception (a std::runtime_error).
+
+#include "model/card.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+#include <stdexcept>
+
+namespace SQLite {
+class Database;
+}
+
+namespace tolvaris {
+
+// Thrown by the constructor when tolvaris_cache.db exists but cannot be opened
+// as a store (not a database, locked past the time-out). The file is untouched.
+class StoreOpenError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+struct StaleFiles {
+    QStringList to_convert; // found files that are new or changed, in the order given
+    QStringList to_drop;    // stored paths that were not found
+};
+
+struct CollectionInfo {
+    QString name; // "(default)" for the empty collection name
+    int documents = 0;
+    int cards = 0;
+    bool operator==(const CollectionInfo&) const = default;
+};
+
+class DocumentDatabase {
+public:
+    static constexpr const char* DB_FILENAME = "tolvaris_cache.db";
+    static constexpr int SCHEMA_VERSION = 3;
+
+    // Opens the store of `directory`, creating the file if absent and bringing
+    // an older layout up to date (tables, column migrations, indexes, FTS
+    // table, triggers, year re-parse), all in one transaction.
+    explicit DocumentDatabase(const QString& directory);
+
+    // True when `directory` holds a tolvaris_cache.db (never creates one).
+    [[nodiscard]] static bool exists_in(const QString& directory);
+
+    [[nodiscard]] const QString& search_dir() const { return search_dir_; }
+    [[nodiscard]] const QString& db_path() const { return db_path_; }
+
+    // A new connection to db_path with the store's settings (busy time-out 5 s,
+    // rollback journal, foreign keys off). Searches use this; the caller owns
+    // it and closes it by destroying it before returning.
+    [[nodiscard]] std::unique_ptr<SQLite::Database> open_connection(bool writable = false) const;
+
+    void rebuild_fts_index();
+    [[nodiscard]] int get_cached_count();
+    [[nodiscard]] int get_card_count();
+
+    // Document synchronisation.
+    [[nodiscard]] StaleFiles get_stale_files(const QStringList& found_files);
+    void update_file(const QString& file_path, const QList<ExtractedCard>& cards,
+                     const QString& collection = QString());
+    void delete_files(const QStringList& file_paths);
+    [[nodiscard]] QString get_section_markdown(qint64 card_id);
+
+    // Collections.
+    [[nodiscard]] QList<CollectionInfo> list_collections();
+    void delete_collection(const QString& name);
+
+    // One-time upgrade of stores written by older versions.
+    [[nodiscard]] bool needs_backfill();
+    int backfill_fingerprints();
+    int backfill_citations();
+
+private:
+    void _init_db();
+
+    QString search_dir_;
+    QString db_path_;
+};
+
+// The citation markdown of a card, read back from its section markdown: the
+// first block after the tag heading that holds "**", else the first block.
+[[nodiscard]] QString _citation_md_from_section(const QString& section_markdown);
+
+} // namespace tolvaris

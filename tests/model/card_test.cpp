@@ -1,0 +1,63 @@
+#include "model/card.h"
+
+#include <gtest/gtest.h>
+
+namespace tolvaris {
+namespace {
+
+struct FingerprintCase {
+    const char* body;
+    const char* expected;
+};
+
+class FingerprintTest : public ::testing::TestWithParam<FingerprintCase> {};
+
+TEST_P(FingerprintTest, MatchesKnownDigest) {
+    EXPECT_EQ(_fingerprint(QString::fromUtf8(GetParam().body)),
+              QString::fromLatin1(GetParam().expected));
+}
+
+// "e3b0c44298fc1c14" is the SHA-256 of the empty text: bodies made only of
+// punctuation or white space all share it, while an empty body has none.
+INSTANTIATE_TEST_SUITE_P(Examples, FingerprintTest,
+                         ::testing::Values(FingerprintCase{"abc", "ba7816bf8f01cfea"},
+                                           FingerprintCase{"ABC", "ba7816bf8f01cfea"},
+                                           FingerprintCase{" abc ", "ba7816bf8f01cfea"},
+                                           FingerprintCase{"abc!", "ba7816bf8f01cfea"},
+                                           FingerprintCase{"", ""},
+                                           FingerprintCase{"...", "e3b0c44298fc1c14"},
+                                           FingerprintCase{" \n\t ", "e3b0c44298fc1c14"}));
+
+TEST(Fingerprint, NormalisationOrderMatters) {
+    EXPECT_EQ(_fingerprint(QStringLiteral("The U.S.-led plan")),
+              _fingerprint(QStringLiteral("the usled plan")));
+    // Punctuation alone between spaces leaves two spaces behind.
+    EXPECT_NE(_fingerprint(QStringLiteral("a - b")), _fingerprint(QStringLiteral("a b")));
+}
+
+TEST(Fingerprint, OnlyFirst2000NormalisedCharactersCount) {
+    const QString prefix = QString(1999, QLatin1Char('x'));
+    // Punctuation removed before the cut does not count towards the 2000.
+    EXPECT_EQ(_fingerprint(prefix + QStringLiteral("!!ab")), _fingerprint(prefix + QStringLiteral("ac")));
+    EXPECT_NE(_fingerprint(prefix + QStringLiteral("ab")), _fingerprint(prefix + QStringLiteral("cb")));
+}
+
+TEST(Fingerprint, CharactersBeyondBmpCountOnce) {
+    // U+10400 (Deseret capital long I, a letter) lower-cases to U+10428; with
+    // 1999 of them plus one letter the cut falls after the letter only when
+    // each counts as a single character.
+    QString letters;
+    for (int idx = 0; idx < 1999; ++idx)
+        letters += QString::fromUcs4(U"\U00010428");
+    EXPECT_NE(_fingerprint(letters + QStringLiteral("a")), _fingerprint(letters + QStringLiteral("b")));
+    EXPECT_EQ(_fingerprint(letters + QStringLiteral("ab")), _fingerprint(letters + QStringLiteral("ac")));
+}
+
+TEST(WordCount, CountsWhiteSpaceSeparatedWords) {
+    EXPECT_EQ(card_word_count(QStringLiteral("one   two\n\n three")), 3);
+    EXPECT_EQ(card_word_count(QString()), 0);
+    EXPECT_EQ(card_word_count(QStringLiteral("  \n ")), 0);
+}
+
+} // namespace
+} // namespace tolvaris
