@@ -1,0 +1,61 @@
+#pragma once
+
+// The index update: brings the card store of a directory up to date with the
+// .docx documents in it. New and changed documents are converted by pandoc,
+// cut into cards and stored one document per transaction; vanished ones are
+// dropped. The window runs run_index_update on its worker thread and posts
+// every message into its result queue; tolvaris-cli update prints them.
+
+#include <QString>
+
+#include <atomic>
+#include <functional>
+
+namespace tolvaris {
+
+// One message of the update, shaped like a result-queue entry: `kind` is
+// "progress", "db_complete" or "db_error" and `text` is the status text
+// ("Processing 2/5: Aff.docx", "Updated 5 files. 12 docs, 800 cards cached.",
+// or the error text). The counts are filled for "db_complete" only.
+struct UpdateMessage {
+    QString kind;
+    QString text;
+    int converted = 0; // documents that were to be converted (skipped ones included)
+    int documents = 0; // documents in the store afterwards
+    int cards = 0;     // cards in the store afterwards
+};
+
+// Called on the thread that runs run_index_update (the worker's), never
+// concurrently with itself; it must be thread-safe towards the receiver.
+using UpdateSink = std::function<void(const UpdateMessage&)>;
+
+// Runs the whole update of `directory` and ends with exactly one
+// "db_complete" or "db_error" message. Console lines ("[SKIPPED] ...",
+// "[0 CARDS] ...", "[EXTRACT FAIL] ...") go to standard output.
+// `workers` pandoc conversions run at once (0 means min(cores, 8)); results
+// are still stored, and reported, strictly in the order of the stale list, so
+// the outcome does not depend on the number of workers. `cancel`, when given
+// and set, stops the update before the next document is stored; what was
+// stored stays stored. Never throws.
+void run_index_update(const QString& directory, const UpdateSink& sink,
+                      const std::atomic_bool* cancel = nullptr, int workers = 0);
+
+// The number of parallel conversions used when `workers` is 0.
+[[nodiscard]] int default_update_workers();
+
+// Whether pandoc can be run, and what it can do.
+struct PandocCheck {
+    bool ok = false;                  // "pandoc --version" started and exited with 0
+    QString version;                  // e.g. "2.17.1.1"; empty when unknown
+    bool highlights_supported = true; // false for pandoc older than 3.0
+    QString message;                  // user-facing text; empty when all is well
+};
+
+// Runs "pandoc --version" (no time limit, as a version check never hangs in
+// practice). When it fails the message begins "Pandoc is required."; when the
+// version is older than 3.0 the update still works, and the message (also
+// written as one "[PANDOC] ..." console line) says highlighting will not be
+// recognised.
+[[nodiscard]] PandocCheck check_pandoc();
+
+} // namespace tolvaris
