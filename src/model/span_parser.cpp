@@ -1,9 +1,255 @@
-// Placeholder: the span parser is being written.
 #include "model/span_parser.h"
 
+#include <utility>
+
 namespace tolvaris {
-QStringList FormatSet::names() const { return {}; }
+
+namespace {
+
+constexpr QChar kStar = QLatin1Char('*');
+
+bool is_markup_char(QChar ch) {
+    switch (ch.unicode()) {
+    case '[':
+    case ']':
+    case '*':
+    case '{':
+        return true;
+    default:
+        return false;
+    }
+}
+
+// The class names a bracket group may carry; any other class text leaves the
+// group unformatted.
+FormatSet format_of_class(QStringView class_text) {
+    const QStringView trimmed = class_text.trimmed();
+    // Longer texts cannot lower-case to one of the names below; skip the copy.
+    if (trimmed.size() > 16)
+        return {};
+    const QString lowered = trimmed.toString().toLower();
+    if (lowered == QLatin1String("mark"))
+        return {Format::mark};
+    if (lowered == QLatin1String("underline"))
+        return {Format::underline};
+    if (lowered == QLatin1String("analytic"))
+        return {Format::analytic};
+    return {};
+}
+
+} // namespace
+
+QStringList FormatSet::names() const {
+    // Listed in alphabetical order so the result comes out sorted.
+    static const std::pair<Format, const char*> kNames[] = {
+        {Format::analytic, "analytic"},   {Format::bold, "bold"},
+        {Format::italic, "italic"},       {Format::mark, "mark"},
+        {Format::underline, "underline"},
+    };
+    QStringList names;
+    for (const auto& [format, name] : kNames) {
+        if (has(format))
+            names.append(QLatin1String(name));
+    }
+    return names;
+}
+
+FormatSet _normalize_formats(FormatSet formats) {
+    if (formats.has(Format::mark) && !formats.has(Format::underline) &&
+        !formats.has(Format::bold) && !formats.has(Format::italic))
+        formats.add(Format::underline);
+    return formats;
+}
+
 MarkdownSpanParser::MarkdownSpanParser(QString text) : text_(std::move(text)) {}
-QList<Span> MarkdownSpanParser::parse() { return {}; }
-FormatSet _normalize_formats(FormatSet formats) { return formats; }
+
+QList<Span> MarkdownSpanParser::parse() {
+    spans_.clear();
+    span_frames_.clear();
+    frames_.clear();
+    open_frames_.clear();
+    buffer_.clear();
+    pos_ = 0;
+    brace_scan_from_ = 0;
+    brace_pos_ = -1;
+    star_scan_from_ = 0;
+    star_pos_ = -1;
+
+    _open_frame(Context::content); // the paragraph itself
+    const qsizetype length = text_.size();
+    while (pos_ < length)
+        _step();
+    // Runs and groups still open at the end of the text end there.
+    _flush();
+    open_frames_.clear();
+    _resolve_formats();
+    return std::exchange(spans_, {});
+}
+
+void MarkdownSpanParser::_step() {
+    const qsizetype length = text_.size();
+    const Context context = frames_[open_frames_.back()].context;
+
+    // Plain characters: take the whole run up to the next markup character.
+    qsizetype run_end = pos_;
+    while (run_end < length && !is_markup_char(text_.at(run_end)))
+        ++run_end;
+    if (run_end > pos_) {
+        buffer_.append(QStringView(text_).sliced(pos_, run_end - pos_));
+        pos_ = run_end;
+        return;
+    }
+
+    const QChar ch = text_.at(pos_);
+    const bool double_star = ch == kStar && pos_ + 1 < length && text_.at(pos_ + 1) == kStar;
+    const bool in_run = context == Context::bold || context == Context::italic;
+
+    if (ch == QLatin1Char('[')) {
+        _flush();
+        ++pos_;
+        _open_frame(Context::group);
+    } else if (ch == QLatin1Char(']')) {
+        if (context == Context::group) {
+            _flush();
+            _close_group();
+        } else if (in_run) {
+            // The run ends here; the bracket is read again by the enclosing context.
+            _flush();
+            open_frames_.pop_back();
+        } else {
+            buffer_.append(ch);
+            ++pos_;
+        }
+    } else if (double_star) {
+        if (context == Context::italic) {
+            buffer_.append(QLatin1String("**"));
+            pos_ += 2;
+        } else {
+            _flush();
+            pos_ += 2;
+            if (context == Context::bold)
+                open_frames_.pop_back();
+            else
+                _open_frame(Context::bold, Format::bold);
+        }
+    } else if (ch == kStar) {
+        if (context == Context::italic) {
+            _flush();
+            ++pos_;
+            open_frames_.pop_back();
+        } else if (context != Context::bold && _closing_star_after(pos_ + 1)) {
+            _flush();
+            ++pos_;
+            _open_frame(Context::italic, Format::italic);
+        } else {
+            buffer_.append(ch);
+            ++pos_;
+        }
+    } else { // '{'
+        const qsizetype attribute_end = in_run ? -1 : _attribute_end(pos_);
+        if (attribute_end >= 0) {
+            pos_ = attribute_end; // a stray attribute is dropped without effect
+        } else {
+            buffer_.append(ch);
+            ++pos_;
+        }
+    }
+}
+
+void MarkdownSpanParser::_close_group() {
+    ++pos_; // the ']'
+    const qsizetype attribute_end = _attribute_end(pos_);
+    if (attribute_end >= 0) {
+        // Class text sits between "{." and the closing "}".
+        const QStringView class_text =
+            QStringView(text_).sliced(pos_ + 2, attribute_end - 1 - (pos_ + 2));
+        frames_[open_frames_.back()].formats = format_of_class(class_text);
+        pos_ = attribute_end;
+    }
+    open_frames_.pop_back();
+}
+
+void MarkdownSpanParser::_open_frame(Context context, std::optional<Format> format) {
+    Frame frame;
+    frame.context = context;
+    frame.parent = open_frames_.empty() ? -1 : open_frames_.back();
+    if (format)
+        frame.formats.add(*format);
+    open_frames_.push_back(static_cast<qsizetype>(frames_.size()));
+    frames_.push_back(frame);
+}
+
+void MarkdownSpanParser::_flush() {
+    if (buffer_.isEmpty())
+        return;
+    spans_.append(Span{std::exchange(buffer_, {}), {}});
+    span_frames_.push_back(open_frames_.back());
+}
+
+void MarkdownSpanParser::_resolve_formats() {
+    // A frame is always created after its parent, so one forward pass gives
+    // every frame the formats of all constructs around it.
+    for (Frame& frame : frames_) {
+        if (frame.parent >= 0) {
+            const std::uint8_t inherited =
+                frames_[static_cast<std::size_t>(frame.parent)].formats.bits();
+            frame.formats = FormatSet::from_bits(frame.formats.bits() | inherited);
+        }
+    }
+    for (qsizetype span_idx = 0; span_idx < spans_.size(); ++span_idx) {
+        const auto frame_idx = static_cast<std::size_t>(span_frames_[span_idx]);
+        spans_[span_idx].formats = frames_[frame_idx].formats;
+    }
+}
+
+qsizetype MarkdownSpanParser::_attribute_end(qsizetype from) {
+    const qsizetype length = text_.size();
+    if (from + 1 >= length || text_.at(from) != QLatin1Char('{') ||
+        text_.at(from + 1) != QLatin1Char('.'))
+        return -1;
+    // The parser only moves forward, so the next '}' found for an earlier
+    // position stays valid for a later one until the position passes it.
+    // This keeps texts with many unclosed "{." linear.
+    const qsizetype search_from = from + 2;
+    if (brace_pos_ < search_from || brace_scan_from_ > search_from) {
+        brace_scan_from_ = search_from;
+        brace_pos_ = text_.indexOf(QLatin1Char('}'), search_from);
+        if (brace_pos_ < 0)
+            brace_pos_ = length; // no '}' anywhere further on
+    }
+    if (brace_pos_ >= length || brace_pos_ == search_from)
+        return -1; // unclosed, or no class text at all
+    return brace_pos_ + 1;
+}
+
+bool MarkdownSpanParser::_closing_star_after(qsizetype from) {
+    const qsizetype length = text_.size();
+    // Stars pair up from `from`: an odd run of stars leaves a single one.
+    qsizetype scan = from;
+    while (scan < length && text_.at(scan) == kStar)
+        ++scan;
+    if ((scan - from) % 2 == 1)
+        return true;
+    // Every later run is seen whole, whatever `from` was, so the first odd run
+    // found for an earlier position also answers later ones that precede it.
+    if (star_pos_ < scan || star_scan_from_ > scan) {
+        star_scan_from_ = scan;
+        star_pos_ = length;
+        for (qsizetype cursor = scan; cursor < length;) {
+            if (text_.at(cursor) != kStar) {
+                ++cursor;
+                continue;
+            }
+            const qsizetype run_start = cursor;
+            while (cursor < length && text_.at(cursor) == kStar)
+                ++cursor;
+            if ((cursor - run_start) % 2 == 1) {
+                star_pos_ = cursor - 1;
+                break;
+            }
+        }
+    }
+    return star_pos_ < length;
+}
+
 } // namespace tolvaris

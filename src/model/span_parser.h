@@ -10,6 +10,8 @@
 #include <QStringList>
 
 #include <cstdint>
+#include <optional>
+#include <vector>
 
 namespace tolvaris {
 
@@ -36,6 +38,11 @@ public:
     constexpr void add(Format format) { bits_ |= static_cast<std::uint8_t>(format); }
     [[nodiscard]] constexpr bool empty() const { return bits_ == 0; }
     [[nodiscard]] constexpr std::uint8_t bits() const { return bits_; }
+    [[nodiscard]] static constexpr FormatSet from_bits(std::uint8_t bits) {
+        FormatSet formats;
+        formats.bits_ = bits;
+        return formats;
+    }
     constexpr bool operator==(const FormatSet&) const = default;
 
     // The format names, sorted: "analytic", "bold", "italic", "mark", "underline".
@@ -60,9 +67,42 @@ public:
     [[nodiscard]] QList<Span> parse();
 
 private:
-    // implementation-defined parsing state and helpers
+    // The three reading contexts: general content (the paragraph and the
+    // inside of a bracket group), a bold run and an italic run.
+    enum class Context : std::uint8_t { content, group, bold, italic };
+
+    // One construct being read. Constructs nest without recursion, so deeply
+    // nested input cannot exhaust the stack; a span records the innermost
+    // construct it was read in and gets the formats of all enclosing ones at
+    // the end. A group learns its format only from the attribute after "]".
+    struct Frame {
+        Context context = Context::content;
+        qsizetype parent = -1;
+        FormatSet formats;
+    };
+
+    void _step();
+    void _close_group();
+    void _open_frame(Context context, std::optional<Format> format = std::nullopt);
+    void _flush();
+    void _resolve_formats();
+    // End of an attribute "{." + class text + "}" starting at `from`, or -1.
+    [[nodiscard]] qsizetype _attribute_end(qsizetype from);
+    // Whether a single "*" follows `from`, skipping "**" pairs.
+    [[nodiscard]] bool _closing_star_after(qsizetype from);
+
     QString text_;
-    qsizetype pos_ = 0;
+    qsizetype pos_ = 0; // only moves forward
+    QString buffer_;    // plain characters not yet made a span
+    QList<Span> spans_;
+    std::vector<qsizetype> span_frames_; // innermost frame of each span
+    std::vector<Frame> frames_;
+    std::vector<qsizetype> open_frames_; // innermost last
+    // Look-ahead caches; valid because pos_ never moves back.
+    qsizetype brace_scan_from_ = 0;
+    qsizetype brace_pos_ = -1;
+    qsizetype star_scan_from_ = 0;
+    qsizetype star_pos_ = -1;
 };
 
 // Highlighted text is always at least underlined: a set holding `mark` and none
