@@ -8,5 +8,8 @@
 namespace tolvaris::cli {
 
 int run_debug(const QStringList& args);
+int run_update(const QStringList& args);
+int run_convert(const QStringList& args);
+int run_cards(const QStringList& args);
 
 } // namespace tolvaris::cli

@@ -51,11 +51,9 @@ struct PandocCheck {
     QString message;                  // user-facing text; empty when all is well
 };
 
-// Runs "pandoc --version" (no time limit, as a version check never hangs in
-// practice). When it fails the message begins "Pandoc is required."; when the
-// version is older than 3.0 the update still works, and the message (also
-// written as one "[PANDOC] ..." console line) says highlighting will not be
-// recognised.
+// Runs "pandoc --version" and waits for it without a time limit. When it fails the message begins
+// "Pandoc is required."; when the version is older than 3.0 the update still works, and the message
+// (also written as one "[PANDOC] ..." console line) says highlighting will not be recognised.
 [[nodiscard]] PandocCheck check_pandoc();
 
 } // namespace tolvaris

@@ -1,0 +1,171 @@
+// tolvaris-cli update / convert / cards: the index builder from the command
+// line.
+
+#include "cli/cli_common.h"
+#include "cli/commands.h"
+#include "index/docx_search_engine.h"
+#include "index/index_update.h"
+
+#include <QCommandLineParser>
+#include <QFile>
+#include <QFileInfo>
+
+#include <cstdio>
+#include <variant>
+
+namespace tolvaris::cli {
+namespace {
+
+// Parses `args` for `command`; returns the positional arguments, or an exit
+// code when the command line was bad or help was asked for.
+std::variant<QStringList, int> parse(QCommandLineParser& parser, const QString& command,
+                                     const QStringList& args, const QString& positional,
+                                     const QString& description) {
+    parser.addHelpOption();
+    parser.addPositionalArgument(positional, description);
+    if (!parser.parse(QStringList{QStringLiteral("tolvaris-cli ") + command} + args))
+        return usage_error(parser.errorText());
+    if (parser.isSet(QStringLiteral("help"))) {
+        print_line(parser.helpText());
+        return 0;
+    }
+    const QStringList values = parser.positionalArguments();
+    if (values.size() != 1)
+        return usage_error(QStringLiteral("%1 takes exactly one %2").arg(command, positional));
+    return values;
+}
+
+Json card_json(const ExtractedCard& card) {
+    return Json{
+        {"h1", to_std(card.h1)},
+        {"h2", to_std(card.h2)},
+        {"h3", to_std(card.h3)},
+        {"h4_raw", to_std(card.h4_raw)},
+        {"h4_md", to_std(card.h4_md)},
+        {"is_analytic", card.is_analytic},
+        {"citation", to_std(card.citation)},
+        {"citation_md", to_std(card.citation_md)},
+        {"citation_year", card.citation_year ? Json(*card.citation_year) : Json(nullptr)},
+        {"body_text", to_std(card.body_text)},
+        {"emphasized_text", to_std(card.emphasized_text)},
+        {"section_md", to_std(card.section_md)},
+    };
+}
+
+void print_cards(const QList<ExtractedCard>& cards) {
+    int card_no = 0;
+    for (const ExtractedCard& card : cards) {
+        ++card_no;
+        const QString place = QStringList{card.h1, card.h2, card.h3}.join(QStringLiteral(" > "));
+        print_line(
+            QStringLiteral("%1. %2%3")
+                .arg(card_no)
+                .arg(card.h4_raw, card.is_analytic ? QStringLiteral(" [analytic]") : QString()));
+        print_line(QStringLiteral("   in: ") + place);
+        print_line(
+            QStringLiteral("   cite: ") + card.citation +
+            (card.citation_year ? QStringLiteral(" (%1)").arg(*card.citation_year) : QString()));
+        print_line(QStringLiteral("   emphasized: ") + card.emphasized_text);
+    }
+    print_line(QStringLiteral("%1 cards").arg(cards.size()));
+}
+
+} // namespace
+
+int run_update(const QStringList& args) {
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral("Brings the card store of DIR up to date."));
+    const QCommandLineOption workers(
+        QStringLiteral("workers"), QStringLiteral("parallel pandoc runs (default: min(cores, 8))"),
+        QStringLiteral("N"));
+    parser.addOption(workers);
+    const auto parsed = parse(parser, QStringLiteral("update"), args, QStringLiteral("DIR"),
+                              QStringLiteral("the folder of .docx documents"));
+    if (const int* code = std::get_if<int>(&parsed))
+        return *code;
+    const QString directory = std::get<QStringList>(parsed).first().trimmed();
+    bool numeric = true;
+    const int worker_count = parser.isSet(workers) ? parser.value(workers).toInt(&numeric) : 0;
+    if (!numeric || worker_count < 0)
+        return usage_error(QStringLiteral("--workers takes a whole number"));
+    if (!QFileInfo(directory).isDir())
+        return failure(QStringLiteral("Directory not found: %1").arg(directory));
+    const PandocCheck pandoc = check_pandoc();
+    if (!pandoc.ok)
+        return failure(pandoc.message);
+
+    int exit_code = kExitFailure;
+    run_index_update(
+        directory,
+        [&](const UpdateMessage& message) {
+            if (message.kind == QLatin1String("db_error")) {
+                exit_code = failure(QStringLiteral("Database update failed: ") + message.text);
+                return;
+            }
+            print_line(message.text);
+            if (message.kind == QLatin1String("db_complete"))
+                exit_code = 0;
+        },
+        nullptr, worker_count);
+    return exit_code;
+}
+
+int run_convert(const QStringList& args) {
+    QCommandLineParser parser;
+    parser.setApplicationDescription(
+        QStringLiteral("Prints the pandoc markdown of FILE.docx, outline levels repaired."));
+    const auto parsed = parse(parser, QStringLiteral("convert"), args, QStringLiteral("FILE.docx"),
+                              QStringLiteral("the document to convert"));
+    if (const int* code = std::get_if<int>(&parsed))
+        return *code;
+    const QString path = std::get<QStringList>(parsed).first();
+    if (!QFileInfo(path).isFile())
+        return failure(QStringLiteral("File not found: %1").arg(path));
+    const std::optional<QString> markdown = DocxSearchEngine()._extract_markdown(path);
+    if (!markdown)
+        return failure(QStringLiteral("pandoc could not convert %1").arg(path));
+    const QByteArray bytes = markdown->toUtf8();
+    std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stdout);
+    std::fflush(stdout);
+    return 0;
+}
+
+int run_cards(const QStringList& args) {
+    QCommandLineParser parser;
+    parser.setApplicationDescription(
+        QStringLiteral("Lists the cards of a .docx document or of its pandoc markdown."));
+    const QCommandLineOption json(QStringLiteral("json"), QStringLiteral("print JSON"));
+    parser.addOption(json);
+    const auto parsed = parse(parser, QStringLiteral("cards"), args, QStringLiteral("FILE"),
+                              QStringLiteral("a .docx document or a .md file"));
+    if (const int* code = std::get_if<int>(&parsed))
+        return *code;
+    const QString path = std::get<QStringList>(parsed).first();
+    if (!QFileInfo(path).isFile())
+        return failure(QStringLiteral("File not found: %1").arg(path));
+    const DocxSearchEngine engine;
+    QString markdown;
+    if (path.endsWith(QLatin1String(".docx"), Qt::CaseInsensitive)) {
+        const std::optional<QString> converted = engine._extract_markdown(path);
+        if (!converted)
+            return failure(QStringLiteral("pandoc could not convert %1").arg(path));
+        markdown = *converted;
+    } else {
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly))
+            return failure(QStringLiteral("Cannot read %1: %2").arg(path, file.errorString()));
+        markdown = QString::fromUtf8(file.readAll());
+    }
+    const QList<ExtractedCard> cards = engine.extract_cards(markdown);
+    if (parser.isSet(json)) {
+        Json list = Json::array();
+        for (const ExtractedCard& card : cards)
+            list.push_back(card_json(card));
+        print_json(list);
+    } else {
+        print_cards(cards);
+    }
+    return 0;
+}
+
+} // namespace tolvaris::cli

@@ -1,0 +1,89 @@
+#pragma once
+
+// The index builder's engine: finds the .docx documents under a directory,
+// repairs heading paragraphs that carry only an outline level, converts each
+// document to pandoc markdown and cuts the markdown into cards. Apart from
+// `cancel_flag` the object is stateless, so one instance may be shared by
+// threads that each convert their own documents.
+
+#include "model/card.h"
+#include "model/markdown_text.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <atomic>
+#include <optional>
+
+namespace tolvaris {
+
+class DocxSearchEngine {
+public:
+    // Set by the search cancel action; no step of discovery, conversion or
+    // extraction reads it, so a running update goes on to its end.
+    std::atomic_bool cancel_flag{false};
+
+    void cancel_search() { cancel_flag = true; }
+
+    // Every *.docx below `directory` at any depth, hidden folders included,
+    // without Word's "~$" owner files, in the order of the walk.
+    [[nodiscard]] QStringList _find_docx_files(const QString& directory) const;
+
+    // A repaired copy of `docx_path` in a new temporary folder, where every
+    // paragraph with outline level 0-3 and no heading style gets the style
+    // Heading1-4. Absent when nothing needed repair or any step failed; the
+    // caller removes the copy and its folder.
+    [[nodiscard]] std::optional<QString> _fix_outline_levels(const QString& docx_path) const;
+
+    // The document's pandoc markdown (repaired copy first, then the original),
+    // or absent when pandoc fails on both; failures become console lines.
+    [[nodiscard]] std::optional<QString> _extract_markdown(const QString& docx_path) const;
+
+    // What _extract_markdown does, with its console lines returned instead of
+    // printed, so parallel conversions can report in document order.
+    struct Conversion {
+        std::optional<QString> markdown;
+        QStringList console_lines;
+    };
+    [[nodiscard]] Conversion _convert_document(const QString& docx_path) const;
+
+    // The cards of one document's markdown, in document order. Never fails.
+    [[nodiscard]] QList<ExtractedCard> extract_cards(const QString& markdown) const;
+
+    // The underlined, highlighted and bold fragments of one markdown line,
+    // each once, in text order, joined by single spaces.
+    //   "a [b **c**]{.underline} d" -> "b c"
+    [[nodiscard]] QString _extract_emphasized(const QString& line) const;
+
+    // Citation, body and emphasis of a card from the lines below its tag.
+    void _fill_card_text(ExtractedCard& card, const QStringList& card_lines) const;
+
+    // The markdown helpers, reachable through the engine as the output code
+    // expects.
+    [[nodiscard]] QString _strip_markdown_formatting(const QString& markdown) const {
+        return tolvaris::_strip_markdown_formatting(markdown);
+    }
+    [[nodiscard]] QString _normalize_paragraphs(const QString& markdown) const {
+        return tolvaris::_normalize_paragraphs(markdown);
+    }
+    [[nodiscard]] HeaderText _strip_header_attributes(const QString& heading_text) const {
+        return tolvaris::_strip_header_attributes(heading_text);
+    }
+};
+
+// Writes one console line to standard output and flushes; safe from any thread.
+void print_console_line(const QString& line);
+
+// Result of one pandoc run.
+struct PandocRun {
+    bool ok = false;
+    QString output; // decoded standard output (UTF-8, invalid bytes replaced)
+    QString error;  // why the run failed; empty when ok
+};
+
+// Runs "pandoc --track-changes=accept PATH -t markdown" with the given time
+// limit in milliseconds; standard error is discarded. Callable from any thread.
+[[nodiscard]] PandocRun run_pandoc(const QString& docx_path, int timeout_ms = 180000);
+
+} // namespace tolvaris

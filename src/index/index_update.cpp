@@ -1,0 +1,185 @@
+// The index update worker: stale detection, parallel conversion, and storing
+// the results one document per transaction in the order of the stale list.
+
+#include "index/index_update.h"
+
+#include "index/docx_search_engine.h"
+#include "store/document_database.h"
+
+#include <QFileInfo>
+#include <QThread>
+
+#include <condition_variable>
+#include <exception>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace tolvaris {
+namespace {
+
+// Converts a list of documents on a bounded pool of threads, each running one
+// pandoc process at a time. Results are taken strictly in list order; a
+// worker runs at most `2 * workers` documents ahead of the consumer, so the
+// markdown held in memory stays bounded.
+class ConversionPool {
+public:
+    ConversionPool(const DocxSearchEngine& engine, const QStringList& paths, int workers)
+        : engine_(engine), paths_(paths), results_(static_cast<size_t>(paths.size())),
+          window_(2 * workers) {
+        for (int worker_idx = 0; worker_idx < workers; ++worker_idx)
+            threads_.emplace_back([this] { _work(); });
+    }
+
+    ~ConversionPool() {
+        {
+            const std::lock_guard lock(mutex_);
+            stopping_ = true;
+        }
+        changed_.notify_all();
+        for (std::thread& thread : threads_)
+            thread.join();
+    }
+
+    ConversionPool(const ConversionPool&) = delete;
+    ConversionPool& operator=(const ConversionPool&) = delete;
+
+    // Waits for the conversion of document `index`; call with 0, 1, 2, ...
+    DocxSearchEngine::Conversion take(qsizetype index) {
+        std::unique_lock lock(mutex_);
+        auto& slot = results_[static_cast<size_t>(index)];
+        changed_.wait(lock, [&] { return slot.has_value(); });
+        DocxSearchEngine::Conversion result = std::move(*slot);
+        slot.reset();
+        consumed_ = index + 1;
+        changed_.notify_all();
+        return result;
+    }
+
+private:
+    void _work() {
+        for (;;) {
+            qsizetype index = 0;
+            {
+                std::unique_lock lock(mutex_);
+                changed_.wait(lock, [&] {
+                    return stopping_ || next_ >= paths_.size() || next_ < consumed_ + window_;
+                });
+                if (stopping_ || next_ >= paths_.size())
+                    return;
+                index = next_++;
+            }
+            DocxSearchEngine::Conversion result = engine_._convert_document(paths_.at(index));
+            {
+                const std::lock_guard lock(mutex_);
+                results_[static_cast<size_t>(index)] = std::move(result);
+            }
+            changed_.notify_all();
+        }
+    }
+
+    const DocxSearchEngine& engine_;
+    const QStringList paths_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<std::optional<DocxSearchEngine::Conversion>> results_; // guarded by mutex_
+    qsizetype next_ = 0;                                               // guarded by mutex_
+    qsizetype consumed_ = 0;                                           // guarded by mutex_
+    bool stopping_ = false;                                            // guarded by mutex_
+    const qsizetype window_;
+    std::vector<std::thread> threads_;
+};
+
+void post(const UpdateSink& sink, const QString& kind, const QString& text) {
+    UpdateMessage message;
+    message.kind = kind;
+    message.text = text;
+    sink(message);
+}
+
+void post_complete(const UpdateSink& sink, DocumentDatabase& db, const QString& text_pattern,
+                   int converted) {
+    UpdateMessage message;
+    message.kind = QStringLiteral("db_complete");
+    message.converted = converted;
+    message.documents = db.get_cached_count();
+    message.cards = db.get_card_count();
+    message.text = text_pattern.arg(message.documents).arg(message.cards);
+    sink(message);
+}
+
+// Cuts and stores one converted document; console lines say why a document
+// was not stored.
+void store_document(const DocxSearchEngine& engine, DocumentDatabase& db, const QString& path,
+                    const DocxSearchEngine::Conversion& conversion) {
+    const QString name = QFileInfo(path).fileName();
+    for (const QString& line : conversion.console_lines)
+        print_console_line(line);
+    if (!conversion.markdown || conversion.markdown->isEmpty()) {
+        print_console_line(QStringLiteral("[SKIPPED] %1 — pandoc returned no output").arg(name));
+        return;
+    }
+    const QList<ExtractedCard> cards = engine.extract_cards(*conversion.markdown);
+    if (cards.isEmpty()) {
+        print_console_line(
+            QStringLiteral("[0 CARDS] %1 — pandoc returned markdown but no H4 headers found")
+                .arg(name));
+        return;
+    }
+    db.update_file(path, cards);
+}
+
+void update(const QString& directory, const UpdateSink& sink, const std::atomic_bool* cancel,
+            int workers) {
+    DocumentDatabase db(directory);
+    const DocxSearchEngine engine;
+    const StaleFiles stale = db.get_stale_files(engine._find_docx_files(directory));
+    if (!stale.to_drop.isEmpty())
+        db.delete_files(stale.to_drop);
+    const auto total = static_cast<int>(stale.to_convert.size());
+    if (total == 0) {
+        post_complete(sink, db, QStringLiteral("Database up to date (%1 docs, %2 cards)"), 0);
+        return;
+    }
+    ConversionPool pool(engine, stale.to_convert, std::min(workers, total));
+    for (int doc_idx = 0; doc_idx < total; ++doc_idx) {
+        if (cancel != nullptr && cancel->load()) {
+            post_complete(
+                sink, db,
+                QStringLiteral("Update cancelled after %1 of %2 files. ").arg(doc_idx).arg(total) +
+                    QStringLiteral("%1 docs, %2 cards cached."),
+                doc_idx);
+            return;
+        }
+        const QString& path = stale.to_convert.at(doc_idx);
+        post(sink, QStringLiteral("progress"),
+             QStringLiteral("Processing %1/%2: %3")
+                 .arg(doc_idx + 1)
+                 .arg(total)
+                 .arg(QFileInfo(path).fileName()));
+        store_document(engine, db, path, pool.take(doc_idx));
+    }
+    post_complete(sink, db,
+                  QStringLiteral("Updated %1 files. ").arg(total) +
+                      QStringLiteral("%1 docs, %2 cards cached."),
+                  total);
+}
+
+} // namespace
+
+int default_update_workers() {
+    return std::clamp(QThread::idealThreadCount(), 1, 8);
+}
+
+void run_index_update(const QString& directory, const UpdateSink& sink,
+                      const std::atomic_bool* cancel, int workers) {
+    try {
+        update(directory, sink, cancel, workers > 0 ? workers : default_update_workers());
+    } catch (const std::exception& error) {
+        post(sink, QStringLiteral("db_error"), QString::fromUtf8(error.what()));
+    } catch (...) {
+        post(sink, QStringLiteral("db_error"), QStringLiteral("unknown error"));
+    }
+}
+
+} // namespace tolvaris

@@ -1,0 +1,199 @@
+#include "docx_builder.h"
+
+#include <QFile>
+#include <QStringList>
+
+#include <zip.h>
+
+namespace tolvaris::testing {
+namespace {
+
+QByteArray escape(const QString& text) {
+    return text.toHtmlEscaped().toUtf8();
+}
+
+QByteArray run_xml(const DocxRun& run) {
+    QByteArray props;
+    if (run.flags & DocxRun::Emphasis)
+        props += "<w:rStyle w:val=\"Emphasis\"/>";
+    if (run.flags & DocxRun::Bold)
+        props += "<w:b/>";
+    if (run.flags & DocxRun::Underline)
+        props += "<w:u w:val=\"single\"/>";
+    if (!run.highlight.isEmpty())
+        props += "<w:highlight w:val=\"" + escape(run.highlight) + "\"/>";
+    const bool deleted = run.flags & DocxRun::Deleted;
+    const QByteArray text_tag = deleted ? "w:delText" : "w:t";
+    QByteArray xml = "<w:r>";
+    if (!props.isEmpty())
+        xml += "<w:rPr>" + props + "</w:rPr>";
+    xml += "<" + text_tag + " xml:space=\"preserve\">" + escape(run.text) + "</" + text_tag +
+           "></w:r>";
+    const QByteArray change = " w:id=\"1\" w:author=\"Test\" w:date=\"2020-01-01T00:00:00Z\"";
+    if (deleted)
+        return "<w:del" + change + ">" + xml + "</w:del>";
+    if (run.flags & DocxRun::Inserted)
+        return "<w:ins" + change + ">" + xml + "</w:ins>";
+    return xml;
+}
+
+QByteArray paragraph_xml(const DocxParagraph& paragraph) {
+    QByteArray props;
+    if (!paragraph.style.isEmpty())
+        props += "<w:pStyle w:val=\"" + escape(paragraph.style) + "\"/>";
+    if (paragraph.outline_without_value)
+        props += "<w:outlineLvl/>";
+    else if (paragraph.outline_level)
+        props += "<w:outlineLvl w:val=\"" + escape(*paragraph.outline_level) + "\"/>";
+    QByteArray xml = "<w:p>";
+    if (!props.isEmpty())
+        xml += "<w:pPr>" + props + "</w:pPr>";
+    for (const DocxRun& run : paragraph.runs)
+        xml += run_xml(run);
+    return xml + "</w:p>";
+}
+
+QByteArray heading_style(const char* id, const char* name, int level, const char* based_on) {
+    QByteArray xml = QByteArray("<w:style w:type=\"paragraph\" w:styleId=\"") + id +
+                     "\"><w:name w:val=\"" + name + "\"/>";
+    if (based_on != nullptr)
+        xml += QByteArray("<w:basedOn w:val=\"") + based_on + "\"/>";
+    xml += "<w:qFormat/><w:pPr><w:keepNext/><w:outlineLvl w:val=\"" +
+           QByteArray::number(level - 1) + "\"/></w:pPr><w:rPr><w:b/></w:rPr></w:style>";
+    return xml;
+}
+
+constexpr const char* kNamespaces =
+    "xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\" "
+    "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\"";
+
+} // namespace
+
+DocxBuilder& DocxBuilder::paragraph(const QString& style, const QList<DocxRun>& runs) {
+    return paragraph(DocxParagraph(style, runs));
+}
+
+DocxBuilder& DocxBuilder::paragraph(const DocxParagraph& paragraph) {
+    body_ += paragraph_xml(paragraph);
+    return *this;
+}
+
+DocxBuilder& DocxBuilder::table(const DocxTable& table) {
+    body_ += "<w:tbl><w:tblPr><w:tblW w:w=\"0\" w:type=\"auto\"/></w:tblPr>";
+    for (const auto& row : table) {
+        body_ += "<w:tr>";
+        for (const auto& cell : row) {
+            body_ += "<w:tc>";
+            for (const DocxParagraph& paragraph : cell)
+                body_ += paragraph_xml(paragraph);
+            if (cell.isEmpty())
+                body_ += "<w:p/>"; // a cell must hold a paragraph
+            body_ += "</w:tc>";
+        }
+        body_ += "</w:tr>";
+    }
+    body_ += "</w:tbl>";
+    return *this;
+}
+
+DocxBuilder& DocxBuilder::heading(int level, const QString& text) {
+    static const QStringList styles = {QStringLiteral("Pocket"), QStringLiteral("Hat"),
+                                       QStringLiteral("Block"), QStringLiteral("Tag")};
+    return paragraph(styles.value(level - 1, QStringLiteral("Tag")), {{text}});
+}
+
+DocxBuilder& DocxBuilder::text(const QString& text) {
+    return paragraph(QStringLiteral("Normal"), {{text}});
+}
+
+QByteArray DocxBuilder::document_xml() const {
+    return QByteArray("<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
+                      "<w:document ") +
+           kNamespaces + "><w:body>" + body_ + "<w:sectPr/></w:body></w:document>";
+}
+
+QByteArray docx_styles_xml() {
+    QByteArray xml = QByteArray("<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
+                                "<w:styles ") +
+                     kNamespaces + ">";
+    xml += "<w:style w:type=\"paragraph\" w:default=\"1\" w:styleId=\"Normal\">"
+           "<w:name w:val=\"Normal\"/><w:qFormat/></w:style>";
+    const char* verbatim[] = {"Pocket", "Hat", "Block", "Tag"};
+    for (int level = 1; level <= 4; ++level) {
+        const QByteArray id = "Heading" + QByteArray::number(level);
+        const QByteArray name = "heading " + QByteArray::number(level);
+        xml += heading_style(id.constData(), name.constData(), level, "Normal");
+        xml += heading_style(verbatim[level - 1], verbatim[level - 1], level, id.constData());
+    }
+    xml += "<w:style w:type=\"paragraph\" w:customStyle=\"1\" w:styleId=\"Cite\">"
+           "<w:name w:val=\"Cite\"/><w:basedOn w:val=\"Normal\"/><w:rPr><w:b/></w:rPr></w:style>"
+           "<w:style w:type=\"paragraph\" w:customStyle=\"1\" w:styleId=\"Analytic\">"
+           "<w:name w:val=\"Analytic\"/><w:basedOn w:val=\"Normal\"/></w:style>"
+           "<w:style w:type=\"character\" w:styleId=\"Emphasis\"><w:name w:val=\"Emphasis\"/>"
+           "<w:rPr><w:b/><w:u w:val=\"single\"/></w:rPr></w:style>";
+    return xml + "</w:styles>";
+}
+
+bool DocxBuilder::write(const QString& path) const {
+    const QByteArray content_types =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
+        "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
+        "<Default Extension=\"rels\" "
+        "ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
+        "<Default Extension=\"xml\" ContentType=\"application/xml\"/>"
+        "<Override PartName=\"/word/document.xml\" ContentType=\"application/"
+        "vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml\"/>"
+        "<Override PartName=\"/word/styles.xml\" ContentType=\"application/"
+        "vnd.openxmlformats-officedocument.wordprocessingml.styles+xml\"/></Types>";
+    const QByteArray package_rels =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
+        "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+        "<Relationship Id=\"rId1\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/"
+        "relationships/officeDocument\" Target=\"word/document.xml\"/></Relationships>";
+    const QByteArray document_rels =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
+        "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+        "<Relationship Id=\"rId1\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/"
+        "relationships/styles\" Target=\"styles.xml\"/></Relationships>";
+    return write_zip(path,
+                     {{QStringLiteral("[Content_Types].xml"), content_types},
+                      {QStringLiteral("_rels/.rels"), package_rels},
+                      {QStringLiteral("word/document.xml"), document_xml()},
+                      {QStringLiteral("word/_rels/document.xml.rels"), document_rels},
+                      {QStringLiteral("word/styles.xml"), docx_styles_xml()}},
+                     {QStringLiteral("[Content_Types].xml")});
+}
+
+bool write_zip(const QString& path, const QList<std::pair<QString, QByteArray>>& entries,
+               const QStringList& stored, long long mtime) {
+    QFile::remove(path);
+    int error = 0;
+    zip_t* archive = zip_open(QFile::encodeName(path).constData(), ZIP_CREATE | ZIP_EXCL, &error);
+    if (archive == nullptr)
+        return false;
+    for (const auto& [name, bytes] : entries) {
+        // libzip reads the buffer at close time; `entries` outlives the close.
+        zip_source_t* source = zip_source_buffer(archive, bytes.constData(),
+                                                 static_cast<zip_uint64_t>(bytes.size()), 0);
+        const zip_int64_t index =
+            source == nullptr
+                ? -1
+                : zip_file_add(archive, name.toUtf8().constData(), source, ZIP_FL_ENC_UTF_8);
+        if (index < 0) {
+            zip_source_free(source);
+            zip_discard(archive);
+            return false;
+        }
+        const auto entry = static_cast<zip_uint64_t>(index);
+        zip_set_file_compression(archive, entry,
+                                 stored.contains(name) ? ZIP_CM_STORE : ZIP_CM_DEFLATE, 0);
+        zip_file_set_mtime(archive, entry, static_cast<time_t>(mtime), 0);
+    }
+    if (zip_close(archive) != 0) {
+        zip_discard(archive);
+        return false;
+    }
+    return true;
+}
+
+} // namespace tolvaris::testing

@@ -1,0 +1,77 @@
+#pragma once
+
+// Builds small WordprocessingML packages for tests: Verbatim-like heading
+// styles, formatted runs, outline levels, tracked changes and tables.
+//   DocxBuilder doc;
+//   doc.paragraph(QStringLiteral("Tag"), {{QStringLiteral("A tag")}});
+//   doc.paragraph(QString(), {{QStringLiteral("Smith 19"), DocxRun::Bold}, {QStringLiteral("
+//   quals")}}); doc.write(dir.filePath(QStringLiteral("Aff.docx")));
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+
+#include <optional>
+#include <utility>
+
+namespace tolvaris::testing {
+
+struct DocxRun {
+    enum Flag : unsigned {
+        Plain = 0,
+        Bold = 1 << 0,
+        Underline = 1 << 1,
+        Emphasis = 1 << 2, // the Emphasis character style (bold underline)
+        Inserted = 1 << 3, // a tracked insertion
+        Deleted = 1 << 4,  // a tracked deletion
+    };
+    DocxRun(QString text_, unsigned flags_ = Plain, QString highlight_ = {})
+        : text(std::move(text_)), flags(flags_), highlight(std::move(highlight_)) {}
+    QString text;
+    unsigned flags = Plain;
+    QString highlight; // a w:highlight colour such as "yellow"; empty for none
+};
+
+struct DocxParagraph {
+    DocxParagraph(QString style_, QList<DocxRun> runs_, std::optional<QString> outline_level_ = {})
+        : style(std::move(style_)), runs(std::move(runs_)),
+          outline_level(std::move(outline_level_)) {}
+    // A style id: "Heading1".."Heading4" (named "heading N"), "Pocket", "Hat",
+    // "Block", "Tag" (Verbatim names based on those), "Cite", "Analytic",
+    // "Normal"; empty for no style reference. Other ids are written as given.
+    QString style;
+    QList<DocxRun> runs;
+    std::optional<QString> outline_level; // the w:val written; absent for none
+    bool outline_without_value = false;   // writes <w:outlineLvl/> with no w:val
+};
+
+// One table: rows of cells, each cell a list of paragraphs.
+using DocxTable = QList<QList<QList<DocxParagraph>>>;
+
+class DocxBuilder {
+public:
+    DocxBuilder& paragraph(const QString& style, const QList<DocxRun>& runs);
+    DocxBuilder& paragraph(const DocxParagraph& paragraph);
+    DocxBuilder& table(const DocxTable& table);
+
+    // Shorthands for the usual card parts.
+    DocxBuilder& heading(int level, const QString& text); // Pocket, Hat, Block or Tag
+    DocxBuilder& text(const QString& text);               // one plain Normal paragraph
+
+    [[nodiscard]] QByteArray document_xml() const;
+    // Writes the package; entries carry a fixed time, and [Content_Types].xml
+    // is stored uncompressed so tests can see methods kept. False on failure.
+    bool write(const QString& path) const;
+
+private:
+    QByteArray body_;
+};
+
+[[nodiscard]] QByteArray docx_styles_xml();
+
+// Writes a ZIP archive of the given entries in order (deflated unless the
+// entry name is in `stored`), each with `mtime` as its time. False on failure.
+bool write_zip(const QString& path, const QList<std::pair<QString, QByteArray>>& entries,
+               const QStringList& stored = {}, long long mtime = 1577880000);
+
+} // namespace tolvaris::testing
