@@ -13,6 +13,7 @@
 #include <QStringList>
 
 #include <memory>
+#include <optional>
 #include <stdexcept>
 
 namespace SQLite {
@@ -65,8 +66,16 @@ public:
     [[nodiscard]] int get_cached_count();
     [[nodiscard]] int get_card_count();
 
-    // Document synchronisation.
+    // A value of the metadata table (schema_version, year_logic_version, ...),
+    // or nullopt when the key is absent.
+    [[nodiscard]] std::optional<QString> get_metadata(const QString& key);
+
+    // Document synchronisation. A stored path that is a bare file name (a
+    // document imported from a cache file) is never listed to drop: imported
+    // collections leave the store only through delete_collection.
     [[nodiscard]] StaleFiles get_stale_files(const QStringList& found_files);
+    // Replaces the document's rows in one transaction; when the file cannot
+    // be read or a write fails, nothing is committed and the old rows stay.
     void update_file(const QString& file_path, const QList<ExtractedCard>& cards,
                      const QString& collection = QString());
     void delete_files(const QStringList& file_paths);
@@ -83,10 +92,17 @@ public:
 
 private:
     void _init_db();
+    static bool _migrate_schema(SQLite::Database& db, int stored_version);
+    static void _reparse_years(SQLite::Database& db);
 
     QString search_dir_;
     QString db_path_;
 };
+
+// A file's modification time in seconds since the epoch, with its fraction,
+// as the store records it in documents.last_modified; nullopt when the file
+// cannot be read. Stale detection compares these values exactly.
+[[nodiscard]] std::optional<double> file_modification_time(const QString& file_path);
 
 // The citation markdown of a card, read back from its section markdown: the
 // first block after the tag heading that holds "**", else the first block.

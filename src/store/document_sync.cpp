@@ -1,0 +1,199 @@
+// Keeping the store equal to the documents of its folder, one document per
+// transaction, and the collections that group imported documents.
+
+#include "store/document_database.h"
+
+#include "store/sql_util.h"
+
+#include <QFileInfo>
+#include <QHash>
+#include <QSet>
+
+#include <SQLiteCpp/Database.h>
+#include <SQLiteCpp/Statement.h>
+#include <SQLiteCpp/Transaction.h>
+
+#include <algorithm>
+
+namespace tolvaris {
+
+namespace {
+
+using namespace store_sql;
+
+const QString kDefaultCollectionLabel = QStringLiteral("(default)");
+
+// Documents imported from a cache file are stored under their file name
+// alone; a document found in the folder always carries its folder.
+bool is_bare_file_name(const QString& path) {
+    return !path.contains(QLatin1Char('/')) && !path.contains(QLatin1Char('\\'));
+}
+
+void delete_document_rows(SQLite::Statement& delete_cards, SQLite::Statement& delete_document,
+                          const QString& file_path) {
+    // Cards first: the foreign key is not enforced, so nothing else would.
+    for (SQLite::Statement* statement : {&delete_cards, &delete_document}) {
+        statement->reset();
+        bind_text(*statement, 1, file_path);
+        statement->exec();
+    }
+}
+
+const char* const kDeleteCardsOfFile = "DELETE FROM cards WHERE file_path = ?";
+const char* const kDeleteDocument = "DELETE FROM documents WHERE file_path = ?";
+
+const char* const kInsertCard =
+    "INSERT INTO cards (file_path, h1_header, h2_header, h3_header, h4_header_raw,"
+    " h4_header_md, is_analytic, citation_text, citation_md, citation_year, body_text,"
+    " emphasized_text, section_markdown, fingerprint, collection, word_count)"
+    " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
+
+void insert_card(SQLite::Statement& insert, const QString& file_path, const ExtractedCard& card,
+                 const QString& collection) {
+    insert.reset();
+    bind_text(insert, 1, file_path);
+    bind_text(insert, 2, card.h1);
+    bind_text(insert, 3, card.h2);
+    bind_text(insert, 4, card.h3);
+    bind_text(insert, 5, card.h4_raw);
+    bind_text(insert, 6, card.h4_md);
+    insert.bind(7, card.is_analytic ? 1 : 0);
+    bind_text(insert, 8, card.citation);
+    bind_text(insert, 9, card.citation_md);
+    bind_year(insert, 10, card.citation_year);
+    bind_text(insert, 11, card.body_text);
+    bind_text(insert, 12, card.emphasized_text);
+    bind_text(insert, 13, card.section_md);
+    bind_text(insert, 14, _fingerprint(card.body_text));
+    bind_text(insert, 15, collection);
+    insert.bind(16, card_word_count(card.body_text));
+    insert.exec();
+}
+
+} // namespace
+
+StaleFiles DocumentDatabase::get_stale_files(const QStringList& found_files) {
+    QHash<QString, double> stored;
+    QStringList stored_order;
+    {
+        auto db = open_connection();
+        SQLite::Statement query(*db, "SELECT file_path, last_modified FROM documents"
+                                     " ORDER BY file_path");
+        while (query.executeStep()) {
+            const QString path = column_text(query.getColumn(0));
+            stored.insert(path, query.getColumn(1).getDouble());
+            stored_order.append(path);
+        }
+    }
+    const QSet<QString> found(found_files.cbegin(), found_files.cend());
+    StaleFiles stale;
+    for (const QString& path : stored_order) {
+        if (!found.contains(path) && !is_bare_file_name(path))
+            stale.to_drop.append(path);
+    }
+    for (const QString& path : found_files) {
+        const auto known = stored.constFind(path);
+        if (known == stored.cend()) {
+            stale.to_convert.append(path);
+            continue;
+        }
+        // Any difference counts, an older time too (a restored backup).
+        const std::optional<double> modified = file_modification_time(path);
+        if (!modified || *modified != known.value())
+            stale.to_convert.append(path);
+    }
+    return stale;
+}
+
+void DocumentDatabase::update_file(const QString& file_path, const QList<ExtractedCard>& cards,
+                                   const QString& collection) {
+    const std::optional<double> modified = file_modification_time(file_path);
+    if (!modified)
+        throw std::runtime_error(
+            QStringLiteral("Cannot read the modification time of %1: the file is missing or "
+                           "unreadable")
+                .arg(file_path)
+                .toStdString());
+    auto db = open_connection(true);
+    SQLite::Transaction transaction(*db, SQLite::TransactionBehavior::IMMEDIATE);
+    SQLite::Statement delete_cards(*db, kDeleteCardsOfFile);
+    SQLite::Statement delete_document(*db, kDeleteDocument);
+    delete_document_rows(delete_cards, delete_document, file_path);
+
+    SQLite::Statement insert_document(*db, "INSERT INTO documents (file_path, file_name,"
+                                           " last_modified, collection) VALUES (?, ?, ?, ?)");
+    bind_text(insert_document, 1, file_path);
+    bind_text(insert_document, 2, QFileInfo(file_path).fileName());
+    insert_document.bind(3, *modified);
+    bind_text(insert_document, 4, collection);
+    insert_document.exec();
+
+    SQLite::Statement insert(*db, kInsertCard);
+    for (const ExtractedCard& card : cards)
+        insert_card(insert, file_path, card, collection);
+    transaction.commit();
+}
+
+void DocumentDatabase::delete_files(const QStringList& file_paths) {
+    if (file_paths.isEmpty())
+        return;
+    auto db = open_connection(true);
+    SQLite::Transaction transaction(*db, SQLite::TransactionBehavior::IMMEDIATE);
+    SQLite::Statement delete_cards(*db, kDeleteCardsOfFile);
+    SQLite::Statement delete_document(*db, kDeleteDocument);
+    for (const QString& path : file_paths)
+        delete_document_rows(delete_cards, delete_document, path);
+    transaction.commit();
+}
+
+QString DocumentDatabase::get_section_markdown(qint64 card_id) {
+    auto db = open_connection();
+    SQLite::Statement query(*db, "SELECT section_markdown FROM cards WHERE id = ?");
+    query.bind(1, static_cast<int64_t>(card_id));
+    if (!query.executeStep())
+        return QString();
+    return column_text(query.getColumn(0));
+}
+
+QList<CollectionInfo> DocumentDatabase::list_collections() {
+    auto db = open_connection();
+    SQLite::Statement query(
+        *db, "SELECT name, SUM(documents), SUM(cards) FROM ("
+             " SELECT COALESCE(collection, '') AS name, COUNT(*) AS documents, 0 AS cards"
+             " FROM documents GROUP BY 1"
+             " UNION ALL"
+             " SELECT COALESCE(collection, ''), 0, COUNT(*) FROM cards GROUP BY 1)"
+             " GROUP BY name");
+    QList<CollectionInfo> collections;
+    while (query.executeStep()) {
+        const QString name = column_text(query.getColumn(0));
+        collections.append({name.isEmpty() ? kDefaultCollectionLabel : name,
+                            query.getColumn(1).getInt(), query.getColumn(2).getInt()});
+    }
+    // Sorted by the name as shown, so "(default)" takes its place among them.
+    std::stable_sort(
+        collections.begin(), collections.end(),
+        [](const CollectionInfo& a, const CollectionInfo& b) { return a.name < b.name; });
+    return collections;
+}
+
+void DocumentDatabase::delete_collection(const QString& name) {
+    const QString stored_name = name == kDefaultCollectionLabel ? QString() : name;
+    {
+        auto db = open_connection(true);
+        SQLite::Transaction transaction(*db, SQLite::TransactionBehavior::IMMEDIATE);
+        // A NULL collection is listed under "(default)", so it goes with it.
+        for (const char* sql : {"DELETE FROM cards WHERE collection = ?1"
+                                " OR (?1 = '' AND collection IS NULL)",
+                                "DELETE FROM documents WHERE collection = ?1"
+                                " OR (?1 = '' AND collection IS NULL)"}) {
+            SQLite::Statement statement(*db, sql);
+            bind_text(statement, 1, stored_name);
+            statement.exec();
+        }
+        transaction.commit();
+    }
+    rebuild_fts_index();
+}
+
+} // namespace tolvaris

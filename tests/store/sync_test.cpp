@@ -1,0 +1,174 @@
+// Keeping the store equal to the folder: stale detection, replacing and
+// removing a document's cards, section markdown, collections.
+
+#include "store_fixture.h"
+
+#include <gmock/gmock.h>
+
+namespace tolvaris::testing {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+using ::testing::UnorderedElementsAre;
+
+using SyncTest = StoreTest;
+using namespace std::chrono_literals;
+
+TEST_F(SyncTest, StaleFilesComparesTimesExactlyAndSparesImportedDocuments) {
+    DocumentDatabase db(dir());
+    const QString same = write_doc(QStringLiteral("same.docx"));
+    const QString older = write_doc(QStringLiteral("sub/older.docx"));
+    const QString newer = write_doc(QStringLiteral("newer.docx"));
+    const QString gone = write_doc(QStringLiteral("gone.docx"));
+    for (const QString& path : {same, older, newer, gone})
+        db.update_file(path, {make_card(QStringLiteral("T"), QStringLiteral("b"))});
+    // A document imported from a cache file lives under its bare name.
+    raw().exec("INSERT INTO documents VALUES ('imported.docx', 'imported.docx', 1.0, 'briefs');"
+               "INSERT INTO cards (file_path, collection) VALUES ('imported.docx', 'briefs')");
+    shift_mtime(older, -1ms); // a restored backup counts as a change too
+    shift_mtime(newer, 1ms);
+    QFile::remove(gone);
+    const QString added = write_doc(QStringLiteral("added.docx"));
+
+    const StaleFiles stale = db.get_stale_files({newer, same, added, older});
+    EXPECT_EQ(stale.to_convert, (QStringList{newer, added, older}));
+    EXPECT_EQ(stale.to_drop, QStringList{gone});
+
+    db.delete_files(stale.to_drop);
+    EXPECT_EQ(db.get_cached_count(), 4);
+    EXPECT_EQ(scalar("SELECT COUNT(*) FROM cards WHERE file_path = '" + gone.toStdString() + "'"),
+              "0");
+    EXPECT_EQ(scalar("SELECT COUNT(*) FROM cards WHERE file_path = 'imported.docx'"), "1");
+}
+
+TEST_F(SyncTest, StoredCardCarriesEveryFieldPlusFingerprintCountAndCollection) {
+    DocumentDatabase db(dir());
+    const QString doc = write_doc(QStringLiteral("sub/Smith.docx"));
+    ExtractedCard card = make_card(QStringLiteral("Tag"), QStringLiteral("One  two\nthree"),
+                                   QStringLiteral("**Smith 19** (prof)"));
+    card.h2 = QStringLiteral("Hat");
+    card.h4_md = QStringLiteral("**Tag**");
+    card.is_analytic = true;
+    card.citation_year = 2019;
+    card.emphasized_text = QStringLiteral("two");
+    ExtractedCard bare; // every field absent
+    db.update_file(doc, {card, bare}, QStringLiteral("briefs"));
+
+    EXPECT_EQ(scalar("SELECT file_name || '|' || collection || '|' || (last_modified > 0)"
+                     " FROM documents"),
+              "Smith.docx|briefs|1");
+    EXPECT_EQ(scalar("SELECT (file_path = '" + doc.toStdString() +
+                     "') || '|' || h1_header || '|' || h2_header || '|' || h3_header || '|' ||"
+                     " h4_header_raw || '|' || h4_header_md || '|' || is_analytic || '|' ||"
+                     " citation_text || '|' || citation_md || '|' || citation_year || '|' ||"
+                     " body_text || '|' || emphasized_text || '|' || fingerprint || '|' ||"
+                     " collection || '|' || word_count FROM cards WHERE id = 1"),
+              "1|Pocket|Hat|Block|Tag|**Tag**|1|Smith 19 (prof)|**Smith 19** (prof)|2019|"
+              "One  two\nthree|two|" +
+                  _fingerprint(card.body_text).toStdString() + "|briefs|3");
+    EXPECT_EQ(db.get_section_markdown(1), card.section_md);
+    EXPECT_EQ(scalar("SELECT h4_header_raw || '|' || is_analytic || '|' ||"
+                     " COALESCE(citation_year, 'null') || '|' || fingerprint || '|' || word_count"
+                     " FROM cards WHERE id = 2"),
+              "|0|null||0");
+}
+
+TEST_F(SyncTest, StoringAgainReplacesTheCardsUnderNewIds) {
+    DocumentDatabase db(dir());
+    const QString doc = write_doc(QStringLiteral("a.docx"));
+    db.update_file(doc, {make_card(QStringLiteral("T1"), QStringLiteral("old words")),
+                         make_card(QStringLiteral("T2"), QStringLiteral("old again"))});
+    db.update_file(doc, {make_card(QStringLiteral("T3"), QStringLiteral("new words"))});
+
+    EXPECT_EQ(db.get_cached_count(), 1);
+    EXPECT_THAT(strings("SELECT id FROM cards"), ElementsAre("3"));
+    EXPECT_EQ(db.get_section_markdown(1), QString()); // an id of the first store
+    EXPECT_THAT(fts_ids("old"), IsEmpty());
+    EXPECT_THAT(fts_ids("new"), ElementsAre("3"));
+
+    // An emptied document keeps its row; ids are never handed out again.
+    db.update_file(doc, {});
+    EXPECT_EQ(db.get_cached_count(), 1);
+    EXPECT_EQ(db.get_card_count(), 0);
+    db.update_file(doc, {make_card(QStringLiteral("T4"), QStringLiteral("b"))});
+    EXPECT_THAT(strings("SELECT id FROM cards"), ElementsAre("4"));
+    expect_fts_intact();
+}
+
+TEST_F(SyncTest, FailedStoreLeavesThePreviousCardsExactlyAsTheyWere) {
+    DocumentDatabase db(dir());
+    const QString doc = write_doc(QStringLiteral("a.docx"));
+    db.update_file(doc, {make_card(QStringLiteral("T1"), QStringLiteral("kept body")),
+                         make_card(QStringLiteral("T2"), QStringLiteral("kept too"))});
+    const std::string snapshot_sql =
+        "SELECT group_concat(id || ':' || h4_header_raw || ':' || body_text || ':' || fingerprint,"
+        " ';') FROM cards";
+    const std::string cards_before = scalar(snapshot_sql);
+    const std::string doc_before = scalar("SELECT last_modified FROM documents");
+
+    // The second card of the new version cannot be written.
+    raw().exec("CREATE TRIGGER refuse BEFORE INSERT ON cards WHEN new.h4_header_raw = 'bad'"
+               " BEGIN SELECT RAISE(ABORT, 'refused'); END");
+    shift_mtime(doc, 5ms);
+    EXPECT_THROW(db.update_file(doc, {make_card(QStringLiteral("ok"), QStringLiteral("new")),
+                                      make_card(QStringLiteral("bad"), QStringLiteral("new"))}),
+                 std::exception);
+    EXPECT_EQ(scalar(snapshot_sql), cards_before);
+    EXPECT_EQ(scalar("SELECT last_modified FROM documents"), doc_before);
+
+    // The file vanished before its time could be read.
+    QFile::remove(doc);
+    EXPECT_THROW(db.update_file(doc, {make_card(QStringLiteral("ok"), QStringLiteral("new"))}),
+                 std::runtime_error);
+    EXPECT_EQ(scalar(snapshot_sql), cards_before);
+    EXPECT_THAT(fts_ids("kept"), ElementsAre("1", "2"));
+    expect_fts_intact();
+}
+
+TEST_F(SyncTest, DeleteFilesRemovesDocumentsWithTheirCards) {
+    DocumentDatabase db(dir());
+    const QString a = write_doc(QStringLiteral("a.docx"));
+    const QString b = write_doc(QStringLiteral("b.docx"));
+    db.update_file(a, {make_card(QStringLiteral("A"), QStringLiteral("apple"))});
+    db.update_file(b, {make_card(QStringLiteral("B"), QStringLiteral("banana"))});
+    db.delete_files({a, QStringLiteral("never-stored.docx")});
+    EXPECT_THAT(strings("SELECT file_path FROM documents"), ElementsAre(b.toStdString()));
+    EXPECT_THAT(strings("SELECT h4_header_raw FROM cards"), ElementsAre("B"));
+    EXPECT_THAT(fts_ids("apple"), IsEmpty());
+    expect_fts_intact();
+
+    // An empty list does not even open the store.
+    QFile::remove(db_file());
+    EXPECT_NO_THROW(db.delete_files({}));
+    EXPECT_FALSE(QFile::exists(db_file()));
+}
+
+TEST_F(SyncTest, CollectionsAreListedSortedAndDeletedWithTheirCards) {
+    DocumentDatabase db(dir());
+    const auto card = make_card(QStringLiteral("T"), QStringLiteral("text"));
+    db.update_file(write_doc(QStringLiteral("a.docx")), {card, card});
+    db.update_file(write_doc(QStringLiteral("b.docx")), {card});
+    // Names are values, never SQL text.
+    const QString odd = QStringLiteral("x'); DROP TABLE cards; --");
+    db.update_file(write_doc(QStringLiteral("O'Brien.docx")), {card, card, card}, odd);
+    db.update_file(write_doc(QStringLiteral("c.docx")), {card}, QStringLiteral("briefs"));
+    raw().exec("INSERT INTO documents VALUES ('empty.docx', 'empty.docx', 1, 'aff')");
+
+    EXPECT_THAT(db.list_collections(),
+                ElementsAre(CollectionInfo{QStringLiteral("(default)"), 2, 3},
+                            CollectionInfo{QStringLiteral("aff"), 1, 0},
+                            CollectionInfo{QStringLiteral("briefs"), 1, 1},
+                            CollectionInfo{odd, 1, 3}));
+
+    db.delete_collection(QStringLiteral("(default)"));
+    db.delete_collection(odd);
+    EXPECT_THAT(db.list_collections(),
+                UnorderedElementsAre(CollectionInfo{QStringLiteral("aff"), 1, 0},
+                                     CollectionInfo{QStringLiteral("briefs"), 1, 1}));
+    EXPECT_EQ(db.get_card_count(), 1);
+    expect_fts_intact();
+}
+
+} // namespace
+} // namespace tolvaris::testing
