@@ -1,0 +1,60 @@
+#pragma once
+
+// The card preview as a pure function: a SearchResult plus the preview
+// settings in, one complete HTML document (with its style sheet) out. No
+// widget is involved, so every rule of the page can be checked as a string.
+
+#include "model/card.h"
+#include "model/span_parser.h"
+
+#include <QString>
+#include <QStringList>
+
+namespace tolvaris {
+
+// Everything the page's look depends on, read from the window's settings and
+// preview palette each time the page is built.
+struct PreviewSettings {
+    QString font = QStringLiteral("Calibri");
+    int size_tag = 16;
+    int size_cite = 13;
+    int size_underline = 13;
+    int size_emphasis = 13;
+    int size_normal = 11;
+    QString highlight_color = QStringLiteral("#00FFEF");
+    bool emphasis_box = true;
+    bool emphasis_bold = true;
+    QString pane_bg = QStringLiteral("#FAFAFA"); // of the preview palette
+    QString pane_fg = QStringLiteral("#070606");
+    QString maroon = QStringLiteral("#800000");
+    // Colours of the matched terms by position; the last one repeats.
+    QStringList search_highlight_colors = {QStringLiteral("#bdbdbd"), QStringLiteral("#FDE68A"),
+                                           QStringLiteral("#86EFAC"), QStringLiteral("#F9A8D4"),
+                                           QStringLiteral("#93C5FD"), QStringLiteral("#A1A1AA")};
+};
+
+// "&", "<" and ">" as character references; quotes stay.
+[[nodiscard]] QString escape_preview_text(const QString& text);
+
+// The style sheet of the page, one declaration per line.
+[[nodiscard]] QString _preview_css(const PreviewSettings& settings);
+
+// Wraps whole-word, case-insensitive matches of `terms` in already escaped
+// text in spans of class "search-hl-N" (N the term's position, at most 5).
+// Overlapping matches merge and keep the colour of the one that starts first.
+//   terms {"war", "nuclear war"}: "nuclear war" -> <span class="search-hl-1">nuclear war</span>
+[[nodiscard]] QString _apply_search_highlight_html(const QString& escaped_text,
+                                                   const QStringList& terms);
+
+// One body span as nested HTML: emphasis, underline or plain outermost, then
+// the highlight, then the search-term spans. Italic shows as emphasis.
+[[nodiscard]] QString _build_body_span_html(const QString& escaped_text, FormatSet formats,
+                                            const QStringList& terms);
+
+// The whole page for a card whose full_section_text is already loaded (or
+// known to be unavailable). `read_mode` is the live read-mode switch.
+[[nodiscard]] QString _build_preview_html(const SearchResult& result,
+                                          const PreviewSettings& settings, const QStringList& terms,
+                                          bool read_mode);
+
+} // namespace tolvaris

@@ -1,0 +1,96 @@
+#include "app/results_view.h"
+
+#include <QMouseEvent>
+#include <QScrollBar>
+
+namespace tolvaris {
+
+ResultsView::ResultsView(ResultsStyle style, QWidget* parent)
+    : QListView(parent), model_(new ResultsModel(this)),
+      delegate_(new ResultsDelegate(std::move(style), this)) {
+    setModel(model_);
+    setItemDelegate(delegate_);
+    setSelectionMode(QAbstractItemView::NoSelection);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    setResizeMode(QListView::Adjust);
+    setUniformItemSizes(false);
+    setFrameShape(QFrame::NoFrame);
+    setMouseTracking(true);
+    setFocusPolicy(Qt::ClickFocus);
+    const ResultsStyle& s = delegate_->style();
+    const QString bg = s.colors.value(QStringLiteral("pane_bg"), QStringLiteral("#FAFAFA"));
+    const QString fg = s.colors.value(QStringLiteral("pane_fg"), QStringLiteral("#070606"));
+    setStyleSheet(
+        QStringLiteral("QListView { background: %1; color: %2; border: none; }").arg(bg, fg));
+    viewport()->setCursor(Qt::ArrowCursor);
+    // One wheel notch moves about one text line, as over any other list.
+    verticalScrollBar()->setSingleStep(20);
+}
+
+void ResultsView::mousePressEvent(QMouseEvent* event) {
+    const QModelIndex index = indexAt(event->position().toPoint());
+    if (event->button() == Qt::LeftButton && index.isValid()) {
+        const auto kind = static_cast<ResultRowKind>(index.data(ResultsModel::KindRole).toInt());
+        if (kind == ResultRowKind::entry)
+            emit result_clicked(index.data(ResultsModel::ResultIndexRole).toInt());
+        else if (kind == ResultRowKind::block_header)
+            emit block_clicked(index.data(ResultsModel::BlockIndexRole).toInt());
+    }
+    // The list is read-only: no press reaches the view's own selection handling.
+    event->accept();
+}
+
+bool ResultsView::_is_header_at(const QPoint& pos) const {
+    const QModelIndex index = indexAt(pos);
+    return index.isValid() &&
+           static_cast<ResultRowKind>(index.data(ResultsModel::KindRole).toInt()) ==
+               ResultRowKind::block_header;
+}
+
+void ResultsView::mouseMoveEvent(QMouseEvent* event) {
+    viewport()->setCursor(_is_header_at(event->position().toPoint()) ? Qt::PointingHandCursor
+                                                                     : Qt::ArrowCursor);
+    event->accept();
+}
+
+void ResultsView::leaveEvent(QEvent* event) {
+    viewport()->setCursor(Qt::ArrowCursor);
+    QListView::leaveEvent(event);
+}
+
+void ResultsView::resizeEvent(QResizeEvent* event) {
+    QListView::resizeEvent(event);
+    // Row heights depend on the width (wrapped tags and badge lines).
+    scheduleDelayedItemsLayout();
+}
+
+void ResultsView::apply_block_visibility(int block_index) {
+    const bool expanded = model_->block_expanded(block_index);
+    for (int row_idx = 0; row_idx < model_->rowCount(); ++row_idx) {
+        const ResultRow& row = model_->row_at(row_idx);
+        if (row.kind == ResultRowKind::entry && row.block_index == block_index)
+            setRowHidden(row_idx, !expanded);
+    }
+}
+
+void ResultsView::show_all_rows() {
+    for (int row_idx = 0; row_idx < model_->rowCount(); ++row_idx)
+        if (isRowHidden(row_idx))
+            setRowHidden(row_idx, false);
+}
+
+void ResultsView::scroll_to_result(int result_index) {
+    const int row = model_->row_of_result(result_index);
+    if (row >= 0 && !isRowHidden(row))
+        scrollTo(model_->index(row), QAbstractItemView::EnsureVisible);
+}
+
+void ResultsView::set_selected_background(const QString& color) {
+    delegate_->set_selected_background(color);
+    viewport()->update();
+}
+
+} // namespace tolvaris

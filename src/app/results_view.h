@@ -1,0 +1,50 @@
+#pragma once
+
+// The results list widget: a read-only list view over ResultsModel painted by
+// ResultsDelegate. It turns clicks into "select this entry" and "toggle this
+// block", shows the hand cursor over block headings, hides the entries of
+// collapsed blocks, and scrolls an entry into view.
+
+#include "app/results_delegate.h"
+#include "app/results_model.h"
+
+#include <QListView>
+
+namespace tolvaris {
+
+class ResultsView : public QListView {
+    Q_OBJECT
+
+public:
+    ResultsView(ResultsStyle style, QWidget* parent = nullptr);
+
+    [[nodiscard]] ResultsModel* results_model() const { return model_; }
+    [[nodiscard]] ResultsDelegate* results_delegate() const { return delegate_; }
+
+    // Shows or hides the entries of a block after its state changed.
+    void apply_block_visibility(int block_index);
+    // Makes every row visible again after a new rendering.
+    void show_all_rows();
+    // Scrolls so that the start of the entry is visible.
+    void scroll_to_result(int result_index);
+    // Repaints after the selected background changed (copy flash).
+    void set_selected_background(const QString& color);
+
+signals:
+    void result_clicked(int result_index);
+    void block_clicked(int block_index);
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    [[nodiscard]] bool _is_header_at(const QPoint& pos) const;
+
+    ResultsModel* model_;
+    ResultsDelegate* delegate_;
+};
+
+} // namespace tolvaris
