@@ -11,5 +11,6 @@ int run_debug(const QStringList& args);
 int run_update(const QStringList& args);
 int run_convert(const QStringList& args);
 int run_cards(const QStringList& args);
+int run_status(const QStringList& args);
 
 } // namespace tolvaris::cli

@@ -28,6 +28,8 @@ const Command kCommands[] = {
     {"convert", "convert FILE.docx                        repaired + converted markdown on stdout",
      run_convert},
     {"cards", "cards FILE.md|FILE.docx [--json]         the extracted cards", run_cards},
+    {"status", "status DIR [--json]                      counts, versions and collections of a store",
+     run_status},
 };
 
 void print_help() {

@@ -1,0 +1,115 @@
+// tolvaris-cli status DIR [--json]: what the card store of DIR holds. Opens an
+// existing store (bringing an older layout up to date, as the window does)
+// and never creates one.
+
+#include "cli/cli_common.h"
+#include "cli/commands.h"
+#include "store/document_database.h"
+
+#include <QCommandLineParser>
+#include <QDir>
+#include <QFileInfo>
+
+namespace tolvaris::cli {
+
+namespace {
+
+struct StoreStatus {
+    QString db_path;
+    int documents = 0;
+    int cards = 0;
+    std::optional<int> schema_version;
+    std::optional<int> year_logic_version;
+    bool needs_backfill = false;
+    QList<CollectionInfo> collections;
+};
+
+std::optional<int> metadata_number(DocumentDatabase& db, const char* key) {
+    const std::optional<QString> text = db.get_metadata(QString::fromUtf8(key));
+    bool ok = false;
+    const int value = text ? text->toInt(&ok) : 0;
+    return ok ? std::optional<int>(value) : std::nullopt;
+}
+
+Json optional_json(std::optional<int> value) {
+    return value ? Json(*value) : Json(nullptr);
+}
+
+QString optional_text(std::optional<int> value) {
+    return value ? QString::number(*value) : QStringLiteral("(none)");
+}
+
+void print_status(const StoreStatus& status, bool as_json) {
+    if (as_json) {
+        Json collections = Json::array();
+        for (const CollectionInfo& info : status.collections)
+            collections.push_back({{"name", to_std(info.name)},
+                                   {"documents", info.documents},
+                                   {"cards", info.cards}});
+        print_json(Json{{"db_path", to_std(status.db_path)},
+                        {"documents", status.documents},
+                        {"cards", status.cards},
+                        {"schema_version", optional_json(status.schema_version)},
+                        {"year_logic_version", optional_json(status.year_logic_version)},
+                        {"needs_backfill", status.needs_backfill},
+                        {"collections", collections}});
+        return;
+    }
+    print_line(QStringLiteral("Store: %1").arg(QDir::toNativeSeparators(status.db_path)));
+    print_line(QStringLiteral("Documents: %1").arg(status.documents));
+    print_line(QStringLiteral("Cards: %1").arg(status.cards));
+    print_line(QStringLiteral("Schema version: %1").arg(optional_text(status.schema_version)));
+    print_line(
+        QStringLiteral("Year-logic version: %1").arg(optional_text(status.year_logic_version)));
+    print_line(QStringLiteral("One-time upgrade needed: %1")
+                   .arg(status.needs_backfill ? QStringLiteral("yes") : QStringLiteral("no")));
+    print_line(QStringLiteral("Collections:"));
+    if (status.collections.isEmpty())
+        print_line(QStringLiteral("  (none)"));
+    for (const CollectionInfo& info : status.collections)
+        print_line(QStringLiteral("  %1: %2 documents, %3 cards")
+                       .arg(info.name)
+                       .arg(info.documents)
+                       .arg(info.cards));
+}
+
+} // namespace
+
+int run_status(const QStringList& args) {
+    QCommandLineParser parser;
+    parser.setApplicationDescription(
+        QStringLiteral("Shows what the card store of DIR holds; never creates a store."));
+    parser.addHelpOption();
+    parser.addOption({QStringLiteral("json"), QStringLiteral("Print one JSON object.")});
+    parser.addPositionalArgument(QStringLiteral("dir"), QStringLiteral("the document folder"));
+    if (!parser.parse(QStringList{QStringLiteral("tolvaris-cli status")} + args))
+        return usage_error(parser.errorText());
+    if (parser.isSet(QStringLiteral("help"))) {
+        print_line(parser.helpText());
+        return 0;
+    }
+    const QStringList positional = parser.positionalArguments();
+    if (positional.size() != 1)
+        return usage_error(QStringLiteral("status: expected exactly one DIR argument"));
+    const QString directory = positional.at(0);
+    if (!QFileInfo(directory).isDir())
+        return failure(QStringLiteral("status: %1 is not a directory").arg(directory));
+    if (!DocumentDatabase::exists_in(directory))
+        return failure(QStringLiteral("status: no card store in %1 (no %2 there); "
+                                      "'tolvaris-cli update %1' builds one")
+                           .arg(directory, QLatin1String(DocumentDatabase::DB_FILENAME)));
+
+    DocumentDatabase db(directory);
+    StoreStatus status;
+    status.db_path = db.db_path();
+    status.documents = db.get_cached_count();
+    status.cards = db.get_card_count();
+    status.schema_version = metadata_number(db, "schema_version");
+    status.year_logic_version = metadata_number(db, "year_logic_version");
+    status.needs_backfill = db.needs_backfill();
+    status.collections = db.list_collections();
+    print_status(status, parser.isSet(QStringLiteral("json")));
+    return 0;
+}
+
+} // namespace tolvaris::cli
