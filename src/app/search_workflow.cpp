@@ -1,0 +1,57 @@
+#include "app/search_workflow.h"
+
+#include "search/card_search.h"
+#include "search/search_results.h"
+#include "store/document_database.h"
+
+#include <exception>
+
+namespace tolvaris {
+
+EnterStep box_enter_step(const QString& box_text, std::optional<QString>& remembered) {
+    EnterStep step{box_text, false};
+    if (remembered.has_value() && *remembered == box_text) {
+        if (step.box_text.endsWith(QLatin1String("; ")))
+            step.box_text.chop(2);
+        step.run_action = true;
+        remembered.reset();
+        return step;
+    }
+    QString trailing_trimmed = box_text;
+    while (!trailing_trimmed.isEmpty() && trailing_trimmed.back().isSpace())
+        trailing_trimmed.chop(1);
+    if (!box_text.isEmpty() && !trailing_trimmed.endsWith(QLatin1Char(';')))
+        step.box_text += QStringLiteral("; ");
+    remembered = step.box_text;
+    return step;
+}
+
+QString box_text_without_hint(const QString& box_text, const QString& hint_text) {
+    const QString trimmed = box_text.trimmed();
+    return !hint_text.isEmpty() && (box_text == hint_text || trimmed == hint_text.trimmed())
+               ? QString()
+               : trimmed;
+}
+
+QList<SearchResult> run_local_search(const LocalSearchRequest& request) {
+    const bool blocks = request.find_scope.toLower() == QLatin1String("blocks");
+    const QList<HitRow> rows =
+        blocks ? search_blocks(*request.db, request.search_text, request.case_sensitive)
+               : search_cards(*request.db, request.query, request.case_sensitive,
+                              request.emphasized_only, QStringList(), request.hide_duplicates);
+    return hit_rows_to_results(rows);
+}
+
+void _perform_search(LocalSearchRequest request, std::shared_ptr<ResultQueue> queue,
+                     quint64 search_number) {
+    try {
+        QList<SearchResult> results = run_local_search(request);
+        queue->post(QStringLiteral("complete"), std::move(results), search_number);
+    } catch (const std::exception& error) {
+        queue->post(QStringLiteral("error"), QString::fromUtf8(error.what()), search_number);
+    } catch (...) {
+        queue->post(QStringLiteral("error"), QStringLiteral("unknown error"), search_number);
+    }
+}
+
+} // namespace tolvaris
