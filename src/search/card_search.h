@@ -1,0 +1,50 @@
+#pragma once
+
+// Card search and block search over a local store. Both open their own
+// connection, read only, and close it before returning; they run on the
+// search worker thread. Store errors while reading headings or counting
+// frequencies are thrown (SQLite::Exception); a candidate or card query the
+// store refuses gives an empty list.
+
+#include "model/card.h"
+#include "search/search_query.h"
+#include "store/document_database.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+namespace tolvaris {
+
+// Cards matching `query`. FTS5 candidates in bm25 order are verified by whole-
+// word matching over the tag, citation and body (tag and emphasized text when
+// `emphasized_only`); cards without emphasized text are never hits. With
+// `hide_duplicates`, hits with one fingerprint fold into the best-ranked one.
+// `collections` restricts to those collections ("(default)" is the empty
+// name); empty means all. Hits come back by match count, highest first, ties
+// in rank order, each with the store-wide count of its fingerprint.
+[[nodiscard]] QList<HitRow> search_cards(const DocumentDatabase& db, const SearchQuery& query,
+                                         bool case_sensitive = false, bool emphasized_only = false,
+                                         const QStringList& collections = QStringList(),
+                                         bool hide_duplicates = false);
+
+// Cards under every level-1 to level-3 heading that contains all words of
+// `search_text` (split at white space and ";") as substrings, in outline order
+// (level-1 heading, level-3 heading, id), at most 1000.
+[[nodiscard]] QList<HitRow> search_blocks(const DocumentDatabase& db, const QString& search_text,
+                                          bool case_sensitive = false,
+                                          const QStringList& collections = QStringList());
+
+inline constexpr int kBlockSearchLimit = 1000;
+// Values bound in one frequency statement; keeps each far below the store's
+// limit on statement parameters.
+inline constexpr int kFrequencyBatchSize = 500;
+
+// The candidate query of card search: the expression is parameter 1, then one
+// parameter per collection name. Exposed so benchmarks time the same SQL.
+[[nodiscard]] QString card_candidate_sql(int collection_count);
+
+// Collection names as stored: "(default)" becomes the empty name.
+[[nodiscard]] QStringList stored_collection_names(const QStringList& collections);
+
+} // namespace tolvaris

@@ -1,0 +1,262 @@
+#include "search/search_query.h"
+
+#include <QSet>
+
+namespace tolvaris {
+
+namespace {
+
+constexpr auto kWordClass = "[\\p{L}\\p{N}_]";
+
+// Operator words count only as whole words, in any letter case. The
+// boundaries are spelled out rather than written as \b so that they follow the
+// same word-character set as term matching on every PCRE2 version.
+const QRegularExpression& or_splitter() {
+    static const QRegularExpression re(QStringLiteral("(?<![\\p{L}\\p{N}_])or(?![\\p{L}\\p{N}_])"),
+                                       QRegularExpression::CaseInsensitiveOption |
+                                           QRegularExpression::UseUnicodePropertiesOption);
+    return re;
+}
+
+const QRegularExpression& and_or_space_splitter() {
+    static const QRegularExpression re(
+        QStringLiteral("(?<![\\p{L}\\p{N}_])and(?![\\p{L}\\p{N}_])|\\s+"),
+        QRegularExpression::CaseInsensitiveOption | QRegularExpression::UseUnicodePropertiesOption);
+    return re;
+}
+
+const QRegularExpression& phrase_finder() {
+    static const QRegularExpression re(QStringLiteral("\"([^\"]+)\""));
+    return re;
+}
+
+// A phrase stands in the text as NUL "PH" number NUL while the operators are
+// split: typed text never holds a NUL, and the marker holds neither white
+// space nor an operator word.
+QString phrase_marker(int phrase_no) {
+    return QChar(u'\0') + QStringLiteral("PH") + QString::number(phrase_no) + QChar(u'\0');
+}
+
+const QRegularExpression& marker_finder() {
+    static const QRegularExpression re(QStringLiteral("\\x{0}PH(\\d+)\\x{0}"));
+    return re;
+}
+
+QString restore_phrases(const QString& piece, const QStringList& phrases) {
+    if (!piece.contains(QChar(u'\0')))
+        return piece;
+    QString out;
+    qsizetype last_end = 0;
+    for (const QRegularExpressionMatch& match : marker_finder().globalMatch(piece)) {
+        bool ok = false;
+        const int phrase_no = match.captured(1).toInt(&ok);
+        if (!ok || phrase_no < 0 || phrase_no >= phrases.size())
+            continue;
+        out += QStringView(piece).mid(last_end, match.capturedStart() - last_end);
+        out += phrases.at(phrase_no);
+        last_end = match.capturedEnd();
+    }
+    out += QStringView(piece).mid(last_end);
+    return out;
+}
+
+char32_t first_code_point(const QString& text) {
+    if (text.size() >= 2 && text.at(0).isHighSurrogate() && text.at(1).isLowSurrogate())
+        return QChar::surrogateToUcs4(text.at(0), text.at(1));
+    return text.at(0).unicode();
+}
+
+char32_t last_code_point(const QString& text) {
+    const qsizetype n = text.size();
+    if (n >= 2 && text.at(n - 2).isHighSurrogate() && text.at(n - 1).isLowSurrogate())
+        return QChar::surrogateToUcs4(text.at(n - 2), text.at(n - 1));
+    return text.at(n - 1).unicode();
+}
+
+// A word boundary sits where exactly one side is a word character, so the
+// side outside the term must be the opposite kind of its edge character.
+QRegularExpression compile_matcher(const QString& term, bool case_sensitive) {
+    const QString word_class = QLatin1String(kWordClass);
+    const QString before = is_word_char(first_code_point(term))
+                               ? QStringLiteral("(?<!") + word_class + QLatin1Char(')')
+                               : QStringLiteral("(?<=") + word_class + QLatin1Char(')');
+    const QString after = is_word_char(last_code_point(term))
+                              ? QStringLiteral("(?!") + word_class + QLatin1Char(')')
+                              : QStringLiteral("(?=") + word_class + QLatin1Char(')');
+    QRegularExpression::PatternOptions options = QRegularExpression::UseUnicodePropertiesOption;
+    if (!case_sensitive)
+        options |= QRegularExpression::CaseInsensitiveOption;
+    QRegularExpression re(before + QRegularExpression::escape(term) + after, options);
+    re.optimize();
+    return re;
+}
+
+int count_matches(const QRegularExpression& matcher, const QString& text) {
+    int count = 0;
+    QRegularExpressionMatchIterator it = matcher.globalMatch(text);
+    while (it.hasNext()) {
+        it.next();
+        ++count;
+    }
+    return count;
+}
+
+// The FTS5 tokenizer splits at every character that is not a letter or a
+// number (the underscore included), so index tokens are cut the same way: a
+// token the index cannot hold would make the expression miss real matches.
+QStringList index_tokens(const QString& term) {
+    QStringList tokens;
+    QString current;
+    const QList<uint> code_points = term.toUcs4();
+    for (const uint code_point : code_points) {
+        if (QChar::isLetterOrNumber(static_cast<char32_t>(code_point))) {
+            current += QString::fromUcs4(reinterpret_cast<const char32_t*>(&code_point), 1);
+        } else if (!current.isEmpty()) {
+            tokens.append(current);
+            current.clear();
+        }
+    }
+    if (!current.isEmpty())
+        tokens.append(current);
+    return tokens;
+}
+
+QString fts_string(const QString& token) {
+    QString quoted = token;
+    quoted.replace(QLatin1Char('"'), QLatin1String("\"\""));
+    return QLatin1Char('"') + quoted + QLatin1Char('"');
+}
+
+} // namespace
+
+bool is_word_char(char32_t code_point) {
+    return code_point == U'_' || QChar::isLetterOrNumber(code_point);
+}
+
+bool is_word_char(QChar ch) {
+    return is_word_char(static_cast<char32_t>(ch.unicode()));
+}
+
+QString join_search_box_text(const QString& box_text, const QString& hint_text) {
+    const QString text = box_text.trimmed();
+    if (text.isEmpty() || (!hint_text.isEmpty() && text == hint_text))
+        return QString();
+    QStringList segments;
+    for (const QString& piece : text.split(QLatin1Char(';'))) {
+        const QString segment = piece.trimmed();
+        if (segment.isEmpty())
+            continue;
+        // Only the space character makes a phrase; a tab alone does not.
+        if (segment.contains(QLatin1Char(' ')) && !segment.startsWith(QLatin1Char('"')))
+            segments.append(QLatin1Char('"') + segment + QLatin1Char('"'));
+        else
+            segments.append(segment);
+    }
+    return segments.join(QStringLiteral(" AND "));
+}
+
+SearchQuery::SearchQuery(const QString& raw) : raw_(raw) {
+    _parse();
+}
+
+void SearchQuery::_parse() {
+    QStringList phrases;
+    QString text;
+    qsizetype last_end = 0;
+    for (const QRegularExpressionMatch& match : phrase_finder().globalMatch(raw_)) {
+        text += QStringView(raw_).mid(last_end, match.capturedStart() - last_end);
+        text += phrase_marker(static_cast<int>(phrases.size()));
+        phrases.append(match.captured(1));
+        last_end = match.capturedEnd();
+    }
+    text += QStringView(raw_).mid(last_end);
+
+    for (const QString& alternative : text.split(or_splitter())) {
+        QStringList group;
+        for (const QString& piece : alternative.split(and_or_space_splitter())) {
+            const QString trimmed = piece.trimmed();
+            if (!trimmed.isEmpty())
+                group.append(restore_phrases(trimmed, phrases));
+        }
+        if (!group.isEmpty())
+            or_groups_.append(group);
+    }
+
+    QStringList lowered_terms;
+    for (const QStringList& group : std::as_const(or_groups_)) {
+        std::vector<int> term_idx;
+        for (const QString& term : group) {
+            const QString lowered = term.toLower();
+            qsizetype pos = lowered_terms.indexOf(lowered);
+            if (pos < 0) {
+                pos = lowered_terms.size();
+                lowered_terms.append(lowered);
+                all_terms_.append(term);
+            }
+            term_idx.push_back(static_cast<int>(pos));
+        }
+        group_term_idx_.push_back(std::move(term_idx));
+    }
+}
+
+const std::vector<QRegularExpression>& SearchQuery::_matchers(bool case_sensitive) const {
+    const int slot = case_sensitive ? 1 : 0;
+    if (!matchers_built_[slot]) {
+        matchers_[slot].reserve(static_cast<size_t>(all_terms_.size()));
+        for (const QString& term : all_terms_)
+            matchers_[slot].push_back(compile_matcher(term, case_sensitive));
+        matchers_built_[slot] = true;
+    }
+    return matchers_[slot];
+}
+
+TermOccurrences SearchQuery::count_occurrences(const QString& text, bool case_sensitive) const {
+    const std::vector<QRegularExpression>& matchers = _matchers(case_sensitive);
+    std::vector<int> counts(matchers.size(), 0);
+    for (size_t term_idx = 0; term_idx < matchers.size(); ++term_idx)
+        counts[term_idx] = count_matches(matchers[term_idx], text);
+
+    bool satisfied = false;
+    for (const std::vector<int>& group : group_term_idx_) {
+        bool all_found = true;
+        for (const int term_idx : group)
+            all_found = all_found && counts[static_cast<size_t>(term_idx)] > 0;
+        if (all_found) {
+            satisfied = true;
+            break;
+        }
+    }
+    TermOccurrences result;
+    if (!satisfied)
+        return result;
+    for (size_t term_idx = 0; term_idx < counts.size(); ++term_idx) {
+        if (counts[term_idx] == 0)
+            continue;
+        result.terms.append(all_terms_.at(static_cast<qsizetype>(term_idx)));
+        result.count += counts[term_idx];
+    }
+    return result;
+}
+
+QString SearchQuery::to_fts_expression(bool emphasized_only) const {
+    QStringList group_exprs;
+    for (const QStringList& group : or_groups_) {
+        QStringList tokens;
+        for (const QString& term : group)
+            for (const QString& token : index_tokens(term))
+                tokens.append(fts_string(token));
+        if (tokens.size() == 1)
+            group_exprs.append(tokens.first());
+        else if (tokens.size() > 1)
+            group_exprs.append(QLatin1Char('(') + tokens.join(QStringLiteral(" AND ")) +
+                               QLatin1Char(')'));
+    }
+    if (group_exprs.isEmpty())
+        return QString();
+    const QString joined = group_exprs.join(QStringLiteral(" OR "));
+    if (emphasized_only)
+        return QStringLiteral("{h4_header_raw emphasized_text} : (") + joined + QLatin1Char(')');
+    return joined;
+}
+
+} // namespace tolvaris

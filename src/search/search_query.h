@@ -1,0 +1,82 @@
+#pragma once
+
+// The query language of the search box. The user types `;`-separated
+// segments; join_search_box_text turns them into one query text, and
+// SearchQuery parses that into OR groups of AND-ed terms:
+//
+//   search box  "climate change; tax"    -> query text "\"climate change\" AND tax"
+//   query text  "tax AND cut OR growth"  -> groups [tax, cut] or [growth]
+//
+// A term matches as a whole word: its characters literally, with a word
+// boundary before its first and after its last character. Word characters are
+// Unicode letters, numbers and the underscore.
+
+#include <QList>
+#include <QRegularExpression>
+#include <QString>
+#include <QStringList>
+
+#include <vector>
+
+namespace tolvaris {
+
+// The search box's text as a query text: trimmed (equal to `hint_text` counts
+// as empty), split at ";", each segment with a space and no leading quote
+// wrapped in double quotes, joined with " AND ".
+//   "nuclear war"  -> "\"nuclear war\""      "tax; cut" -> "tax AND cut"
+[[nodiscard]] QString join_search_box_text(const QString& box_text,
+                                           const QString& hint_text = QString());
+
+// True for a Unicode letter or number, or the underscore.
+[[nodiscard]] bool is_word_char(QChar ch);
+[[nodiscard]] bool is_word_char(char32_t code_point);
+
+// What count_occurrences found: the found terms in query order and the sum of
+// their occurrences; empty and 0 when the query is not satisfied.
+struct TermOccurrences {
+    QStringList terms;
+    int count = 0;
+    bool operator==(const TermOccurrences&) const = default;
+};
+
+// A parsed query. Parsing never fails; a text without terms gives an empty
+// query. Not for concurrent use: count_occurrences fills a matcher cache, so
+// give each thread its own copy.
+class SearchQuery {
+public:
+    explicit SearchQuery(const QString& raw = QString());
+
+    [[nodiscard]] const QString& raw() const { return raw_; }
+    [[nodiscard]] const QList<QStringList>& or_groups() const { return or_groups_; }
+    // Every term once (case-insensitively), first form and first position kept.
+    [[nodiscard]] const QStringList& all_terms() const { return all_terms_; }
+    [[nodiscard]] bool is_empty() const { return or_groups_.isEmpty(); }
+
+    // Counts the non-overlapping whole-word occurrences of every term in `text`.
+    // Satisfied when all terms of at least one group occur; then returns every
+    // found term (also of unsatisfied groups) and the total count.
+    [[nodiscard]] TermOccurrences count_occurrences(const QString& text,
+                                                    bool case_sensitive = false) const;
+
+    // An FTS5 MATCH expression that accepts at least every card the query can
+    // match, or empty text when no term yields an index token. Each token is a
+    // quoted FTS5 string, so nothing the user typed acts as FTS5 syntax.
+    //   [climate change] or [warming] -> ("climate" AND "change") OR "warming"
+    [[nodiscard]] QString to_fts_expression(bool emphasized_only = false) const;
+
+private:
+    void _parse();
+    const std::vector<QRegularExpression>& _matchers(bool case_sensitive) const;
+
+    QString raw_;
+    QList<QStringList> or_groups_;
+    QStringList all_terms_;
+    // For each group, the positions of its terms in all_terms_.
+    std::vector<std::vector<int>> group_term_idx_;
+    // One compiled matcher per entry of all_terms_, per case flag; built on
+    // first use and reused for every candidate of a search.
+    mutable std::vector<QRegularExpression> matchers_[2];
+    mutable bool matchers_built_[2] = {false, false};
+};
+
+} // namespace tolvaris

@@ -1,0 +1,52 @@
+#pragma once
+
+// What the window and the command-line tool do with a search's hit rows: turn
+// them into SearchResult records, order them by the Sort By mode, and narrow
+// them to documents whose file names hold given words. All pure functions over
+// lists; the window calls them on the UI thread.
+
+#include "model/card.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+namespace tolvaris {
+
+// Hit rows, in search order, as SearchResult records. Within one document,
+// cards with the same plain tag give one result: the first in search order.
+[[nodiscard]] QList<SearchResult> hit_rows_to_results(const QList<HitRow>& rows);
+
+// The folder part of a stored document path; "." for a bare file name. Both
+// "/" and "\" separate folders, since stores written on Windows keep
+// backslashes.
+[[nodiscard]] QString directory_of(const QString& file_path);
+
+enum class SortMode { Relevance, Frequency, Date };
+
+// "Relv", "Freq", "Date" -> the mode; any other label gives Relevance.
+[[nodiscard]] SortMode sort_mode_from_label(const QString& label);
+// "relevance", "frequency", "date" -> the mode; nullopt for anything else.
+[[nodiscard]] std::optional<SortMode> sort_mode_from_name(const QString& name);
+[[nodiscard]] QString sort_mode_name(SortMode mode);
+
+// Stable sort, every key highest first; equal keys keep their current order.
+//   Relevance: match_count, then db_frequency
+//   Frequency: db_frequency, then match_count
+//   Date:      results with a year first, newest year first, then match_count
+void sort_results_inplace(QList<SearchResult>& results, SortMode mode);
+
+// The filter box's text as a list of lower-cased words: trimmed (equal to
+// `hint_text` counts as empty), ";" read as a space, split at white space.
+[[nodiscard]] QStringList file_filter_words(const QString& filter_text,
+                                            const QString& hint_text = QString());
+
+// The results whose file name, lower-cased, contains every word, in their
+// current order, sorted by `mode`. No words: the list unchanged.
+[[nodiscard]] QList<SearchResult> apply_file_filter(const QList<SearchResult>& results,
+                                                    const QString& filter_text, SortMode mode,
+                                                    const QString& hint_text = QString());
+
+} // namespace tolvaris

@@ -1,0 +1,39 @@
+#include "search/search_row.h"
+
+namespace tolvaris {
+
+QString hit_columns_sql() {
+    return QStringLiteral("c.id, c.file_path, d.file_name, c.h1_header, c.h2_header, c.h3_header,"
+                          " c.h4_header_raw, c.h4_header_md, c.is_analytic, c.citation_text,"
+                          " c.body_text, c.emphasized_text, c.fingerprint, c.collection,"
+                          " c.citation_md, c.citation_year");
+}
+
+HitRow read_hit_row_fields(SQLite::Statement& stmt) {
+    HitRow row;
+    row.id = stmt.getColumn(kColId).getInt64();
+    row.file_path = column_text(stmt.getColumn(kColFilePath));
+    row.file_name = column_text(stmt.getColumn(kColFileName));
+    row.h1 = column_text(stmt.getColumn(kColH1));
+    row.h2 = column_text(stmt.getColumn(kColH2));
+    row.h3 = column_text(stmt.getColumn(kColH3));
+    row.h4_md = column_text(stmt.getColumn(kColTagMd));
+    row.is_analytic = stmt.getColumn(kColAnalytic).getInt() != 0;
+    row.citation_md = column_text(stmt.getColumn(kColCitationMd));
+    const SQLite::Column year = stmt.getColumn(kColCitationYear);
+    if (!year.isNull())
+        row.citation_year = year.getInt();
+    row.fingerprint = column_text(stmt.getColumn(kColFingerprint));
+    row.collection = column_text(stmt.getColumn(kColCollection));
+    return row;
+}
+
+QString placeholders(int count) {
+    QString list;
+    list.reserve(count * 3);
+    for (int idx = 0; idx < count; ++idx)
+        list += idx == 0 ? QStringLiteral("?") : QStringLiteral(", ?");
+    return list;
+}
+
+} // namespace tolvaris

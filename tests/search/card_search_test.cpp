@@ -1,0 +1,251 @@
+#include "search/card_search.h"
+#include "search/search_results.h"
+
+#include "test_store.h"
+
+#include <QFile>
+
+#include "qt_print.h"
+
+#include <gtest/gtest.h>
+
+using namespace tolvaris;
+using tolvaris::testing::CardSpec;
+using tolvaris::testing::make_card;
+using tolvaris::testing::TestStore;
+
+namespace {
+
+QString q(const char* text) {
+    return QString::fromUtf8(text);
+}
+
+QList<HitRow> search(TestStore& store, const char* box_text, bool emphasized_only = false,
+                     bool hide_duplicates = false, const QStringList& collections = {},
+                     bool case_sensitive = false) {
+    const SearchQuery query(join_search_box_text(q(box_text)));
+    return search_cards(store.db(), query, case_sensitive, emphasized_only, collections,
+                        hide_duplicates);
+}
+
+QStringList tags(const QList<HitRow>& hits) {
+    QStringList out;
+    for (const HitRow& hit : hits)
+        out.append(hit.h4_raw);
+    return out;
+}
+
+class CardSearchTest : public ::testing::Test {
+protected:
+    TestStore store;
+};
+
+TEST_F(CardSearchTest, VerificationDecidesOverTheJoinedFields) {
+    store.add_document(
+        q("a.docx"),
+        {make_card({.tag = "Apart", .body = "nuclear power and a war of words", .emphasized = "x"}),
+         make_card({.tag = "Across nuclear",
+                    .body = "body",
+                    .emphasized = "x",
+                    .citation = "war Smith 19"}),
+         make_card({.tag = "Together", .body = "no nuclear war ever", .emphasized = "nuclear"})});
+    // "Apart" is an FTS candidate (both words) but no phrase; the tag and the
+    // citation join with a space, so the phrase spans them.
+    QStringList found = tags(search(store, "nuclear war"));
+    found.sort();
+    EXPECT_EQ(found, (QStringList{q("Across nuclear"), q("Together")}));
+}
+
+TEST_F(CardSearchTest, EmphasizedOnlySearchesTagAndEmphasis) {
+    store.add_document(
+        q("a.docx"),
+        {make_card({.tag = "One", .body = "growth of the economy", .emphasized = "economy"}),
+         make_card({.tag = "Growth tag", .body = "plain", .emphasized = "plain"})});
+    EXPECT_EQ(tags(search(store, "growth", true)), QStringList{q("Growth tag")});
+    EXPECT_EQ(tags(search(store, "growth", false)).size(), 2);
+    EXPECT_EQ(tags(search(store, "economy", true)), QStringList{q("One")});
+}
+
+TEST_F(CardSearchTest, CardsWithoutEmphasisAreNeverHits) {
+    store.add_document(q("a.docx"),
+                       {make_card({.tag = "Empty", .body = "tax", .emphasized = ""}),
+                        make_card({.tag = "Spaces tax", .body = "tax", .emphasized = " \t "}),
+                        make_card({.tag = "Kept", .body = "tax", .emphasized = "tax"})});
+    EXPECT_EQ(tags(search(store, "tax", false)), QStringList{q("Kept")});
+    EXPECT_EQ(tags(search(store, "tax", true)), QStringList{q("Kept")});
+}
+
+TEST_F(CardSearchTest, DuplicatesFoldWithStoreFrequency) {
+    const ExtractedCard same =
+        make_card({.tag = "Dup", .body = "shared body", .emphasized = "shared"});
+    store.add_document(q("a.docx"), {same});
+    store.add_document(q("b.docx"), {same});
+    // Same body, but never a hit (no emphasis) and in another collection:
+    // it still counts towards the store frequency.
+    store.add_document(q("c.docx"), {make_card({.tag = "Dup", .body = "shared body"})}, q("camp"));
+
+    const QList<HitRow> folded = search(store, "shared", false, true);
+    ASSERT_EQ(folded.size(), 1);
+    EXPECT_EQ(folded[0].duplicate_count, 2);
+    EXPECT_EQ(folded[0].duplicate_files, QStringList{q("b.docx")});
+    EXPECT_EQ(folded[0].db_frequency, 3);
+    EXPECT_EQ(folded[0].file_name, q("a.docx"));
+
+    const QList<HitRow> shown = search(store, "shared", false, false);
+    ASSERT_EQ(shown.size(), 2);
+    for (const HitRow& hit : shown) {
+        EXPECT_EQ(hit.duplicate_count, 1);
+        EXPECT_TRUE(hit.duplicate_files.isEmpty());
+        EXPECT_EQ(hit.db_frequency, 3);
+    }
+}
+
+TEST_F(CardSearchTest, FrequenciesAcrossManyStatements) {
+    // More distinct fingerprints than one frequency statement takes.
+    QList<ExtractedCard> cards;
+    for (int card_no = 0; card_no < 1203; ++card_no) {
+        const QByteArray body = "common word number " + QByteArray::number(card_no);
+        cards.append(make_card({.tag = "T", .body = body.constData(), .emphasized = "common"}));
+    }
+    store.add_document(q("many.docx"), cards);
+    store.add_document(
+        q("copy.docx"),
+        {make_card({.tag = "T", .body = "common word number 1100", .emphasized = ""})});
+    const QList<HitRow> hits = search(store, "common");
+    ASSERT_EQ(hits.size(), 1203);
+    for (const HitRow& hit : hits)
+        EXPECT_EQ(hit.db_frequency, hit.body_text.endsWith(q(" 1100")) ? 2 : 1) << hit.body_text;
+}
+
+TEST_F(CardSearchTest, OrderedByMatchCountThenRank) {
+    store.add_document(q("a.docx"),
+                       {make_card({.tag = "Long",
+                                   .body = "tax and a great many other words that dilute the"
+                                           " rank of this card a great deal more",
+                                   .emphasized = "x"}),
+                        make_card({.tag = "Three", .body = "tax tax tax", .emphasized = "x"}),
+                        make_card({.tag = "Short", .body = "tax", .emphasized = "x"})});
+    const QList<HitRow> hits = search(store, "tax");
+    EXPECT_EQ(tags(hits), (QStringList{q("Three"), q("Short"), q("Long")}));
+    EXPECT_EQ(hits[0].match_count, 3);
+    EXPECT_EQ(hits[0].matched_terms, QStringList{q("tax")});
+}
+
+TEST_F(CardSearchTest, HitRowFields) {
+    ExtractedCard card = make_card({.tag = "Tag",
+                                    .body = "Body about tax.",
+                                    .emphasized = "tax",
+                                    .citation = "Smith 19",
+                                    .h1 = "P",
+                                    .h2 = "H",
+                                    .h3 = "B"});
+    card.is_analytic = true;
+    card.citation_year = 2019;
+    store.add_document(q("a.docx"), {card}, q("camp"));
+    const QList<HitRow> hits = search(store, "tax");
+    ASSERT_EQ(hits.size(), 1);
+    const HitRow& hit = hits[0];
+    EXPECT_GT(hit.id, 0);
+    EXPECT_EQ(hit.file_path, store.path_of(q("a.docx")));
+    EXPECT_EQ(hit.file_name, q("a.docx"));
+    EXPECT_EQ(hit.h1, q("P"));
+    EXPECT_EQ(hit.h2, q("H"));
+    EXPECT_EQ(hit.h3, q("B"));
+    EXPECT_EQ(hit.h4_raw, q("Tag"));
+    EXPECT_EQ(hit.h4_md, q("Tag"));
+    EXPECT_TRUE(hit.is_analytic);
+    EXPECT_EQ(hit.citation, q("Smith 19"));
+    EXPECT_EQ(hit.citation_md, q("Smith 19"));
+    EXPECT_EQ(hit.citation_year, 2019);
+    EXPECT_EQ(hit.body_text, q("Body about tax."));
+    EXPECT_EQ(hit.section_md, std::nullopt);
+    EXPECT_EQ(hit.fingerprint, _fingerprint(q("Body about tax.")));
+    EXPECT_EQ(hit.collection, q("camp"));
+}
+
+TEST_F(CardSearchTest, CollectionsRestrictTheCandidates) {
+    store.add_document(q("a.docx"),
+                       {make_card({.tag = "Default", .body = "tax", .emphasized = "x"})});
+    store.add_document(q("b.docx"), {make_card({.tag = "Camp", .body = "tax", .emphasized = "x"})},
+                       q("camp"));
+    store.add_document(q("c.docx"), {make_card({.tag = "Other", .body = "tax", .emphasized = "x"})},
+                       q("other"));
+    EXPECT_EQ(tags(search(store, "tax", false, false, {q("(default)")})),
+              QStringList{q("Default")});
+    EXPECT_EQ(tags(search(store, "tax", false, false, {q("camp"), q("(default)")})).size(), 2);
+    EXPECT_EQ(tags(search(store, "tax", false, false, {q("nowhere")})), QStringList{});
+    EXPECT_EQ(tags(search(store, "tax", false, false, {})).size(), 3);
+}
+
+TEST_F(CardSearchTest, CaseSensitiveVerification) {
+    store.add_document(q("a.docx"),
+                       {make_card({.tag = "Upper", .body = "Tax", .emphasized = "x"}),
+                        make_card({.tag = "Lower", .body = "tax", .emphasized = "x"})});
+    EXPECT_EQ(tags(search(store, "Tax; tax", false, false, {}, true)), QStringList{q("Upper")});
+    EXPECT_EQ(tags(search(store, "Tax", false, false, {}, false)).size(), 2);
+}
+
+TEST_F(CardSearchTest, EmptyExpressionNeverOpensTheStore) {
+    store.add_document(q("a.docx"), {make_card({.tag = "R&D", .body = "R&D", .emphasized = "x"})});
+    ASSERT_TRUE(QFile::remove(store.db().db_path()));
+    // Opening the missing file would throw; an empty expression returns first.
+    EXPECT_TRUE(search(store, "&").isEmpty());
+    EXPECT_THROW((void)search(store, "tax"), std::exception);
+}
+
+TEST_F(CardSearchTest, RefusedCandidateQueryGivesEmptyResult) {
+    store.add_document(q("a.docx"), {make_card({.tag = "T", .body = "tax", .emphasized = "x"})});
+    store.exec("DROP TABLE cards_fts");
+    EXPECT_TRUE(search(store, "tax").isEmpty());
+}
+
+TEST_F(CardSearchTest, CardsWithoutDocumentRowAreNoCandidates) {
+    store.add_document(q("a.docx"), {make_card({.tag = "Gone", .body = "tax", .emphasized = "x"})});
+    store.add_document(q("b.docx"), {make_card({.tag = "Here", .body = "tax", .emphasized = "x"})});
+    store.exec("DELETE FROM documents WHERE file_name = 'a.docx'");
+    EXPECT_EQ(tags(search(store, "tax")), QStringList{q("Here")});
+}
+
+// Search-box text that looks like FTS5 syntax gives a correct or an empty
+// result, never an error.
+struct SyntaxCase {
+    const char* box;
+    QStringList expected;
+};
+
+std::ostream& operator<<(std::ostream& os, const SyntaxCase& c) {
+    return os << c.box;
+}
+
+class FtsSyntaxTest : public ::testing::TestWithParam<SyntaxCase> {};
+
+TEST_P(FtsSyntaxTest, UserTextIsNeverSyntax) {
+    TestStore store;
+    store.add_document(q("a.docx"),
+                       {make_card({.tag = "Plain", .body = "tax cut", .emphasized = "x"}),
+                        make_card({.tag = "Marks",
+                                   .body = "NEAR(tax cut) a-b x:y w^z \"q\" AND OR o(p)q",
+                                   .emphasized = "x"}),
+                        make_card({.tag = "Star", .body = "taxes tax*cut", .emphasized = "x"})});
+    QList<HitRow> hits;
+    ASSERT_NO_THROW(hits = search(store, GetParam().box));
+    QStringList found = tags(hits);
+    found.sort();
+    EXPECT_EQ(found, GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Terms, FtsSyntaxTest,
+    ::testing::Values(SyntaxCase{"\"", {}}, SyntaxCase{"*", {}}, SyntaxCase{"-", {}},
+                      SyntaxCase{":", {}}, SyntaxCase{"(", {}}, SyntaxCase{"^", {}},
+                      SyntaxCase{"AND", {}}, SyntaxCase{"OR", {}},
+                      SyntaxCase{"NEAR(", {q("Marks")}}, SyntaxCase{"NEAR(tax", {q("Marks")}},
+                      SyntaxCase{"tax*", {q("Star")}}, SyntaxCase{"a-b", {q("Marks")}},
+                      SyntaxCase{"x:y", {q("Marks")}}, SyntaxCase{"^z", {q("Marks")}},
+                      SyntaxCase{"(p)", {q("Marks")}},
+                      SyntaxCase{"\"q\"", {q("Marks")}}, // a phrase of the one word q
+                      SyntaxCase{"body_text:tax", {}}, SyntaxCase{"tax; -cut", {}},
+                      SyntaxCase{"tax;OR;nothing", {q("Marks"), q("Plain"), q("Star")}},
+                      SyntaxCase{"{h4_header_raw}:Plain", {}}, SyntaxCase{"\"tax\" \"cut", {}}));
+
+} // namespace
