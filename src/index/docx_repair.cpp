@@ -147,8 +147,8 @@ void write_copy(zip_t* source, const QString& target, const QByteArray& document
         if (zip_stat_index(source, index, 0, &stat) != 0)
             throw std::runtime_error(zip_strerror(source));
         const bool replaced = std::string(stat.name) == kDocumentPart;
-        // An untouched entry is copied as its compressed bytes, so it keeps its
-        // method; the new document part is compressed with the source's method.
+        // New entries would default to deflate: every entry, the rewritten
+        // document part included, is given its source's method.
         zip_source_t* data =
             replaced
                 ? zip_source_buffer(out.get(), document_xml.constData(),
@@ -162,8 +162,7 @@ void write_copy(zip_t* source, const QString& target, const QByteArray& document
             throw std::runtime_error(zip_strerror(out.get()));
         }
         const auto added_index = static_cast<zip_uint64_t>(added);
-        if (replaced &&
-            zip_set_file_compression(out.get(), added_index,
+        if (zip_set_file_compression(out.get(), added_index,
                                      static_cast<zip_int32_t>(stat.comp_method), 0) != 0)
             throw std::runtime_error(zip_strerror(out.get()));
         if (zip_file_set_mtime(out.get(), added_index, stat.mtime, 0) != 0)
