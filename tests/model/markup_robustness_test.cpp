@@ -1,0 +1,129 @@
+// Random and real markdown through the span parser and every helper: nothing
+// may crash or hang, and the span parser's output keeps its invariants.
+
+#include "model/markdown_text.h"
+#include "model/span_parser.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+
+namespace tolvaris {
+namespace {
+
+// Spans are never empty and, concatenated, never longer than their input:
+// the parser only ever drops markup.
+void expect_span_invariants(const QString& input) {
+    qsizetype total = 0;
+    for (const Span& span : MarkdownSpanParser(input).parse()) {
+        ASSERT_FALSE(span.text.isEmpty()) << input.toStdString();
+        total += span.text.size();
+    }
+    ASSERT_LE(total, input.size()) << input.toStdString();
+}
+
+void run_every_helper(const QString& input) {
+    expect_span_invariants(input);
+    EXPECT_LE(_strip_markdown_formatting(input).size(), input.size());
+    for (const QString& line : _normalize_paragraphs(input).split(QLatin1Char('\n')))
+        EXPECT_LE(line.size(), input.size());
+    EXPECT_LE(_strip_header_attributes(input).text.size(), input.size());
+    (void)is_heading_start(input);
+    const QString prepared = prepare_section_text(input);
+    EXPECT_LE(prepared.size(), input.size());
+    EXPECT_FALSE(prepared.contains(QLatin1Char('\r')));
+    EXPECT_LE(unescape_backslashes(input).size(), input.size());
+    const QStringList paragraphs = _normalize_md_paragraphs(prepared);
+    for (const QString& paragraph : paragraphs)
+        EXPECT_FALSE(paragraph.contains(QLatin1Char('\n')));
+    const QString citation = clean_citation(input);
+    for (const QString& body : _skip_header_and_citation(paragraphs, citation))
+        EXPECT_TRUE(paragraphs.contains(body));
+
+    SearchResult result;
+    result.citation_md = input;
+    result.full_section_text = input;
+    for (const CitationPiece& piece : _extract_citation_spans(result))
+        EXPECT_FALSE(piece.text.isEmpty());
+    result.citation_md.clear();
+    (void)_extract_citation_spans(result);
+}
+
+TEST(MarkupRobustness, RandomMarkupStrings) {
+    // Mostly markup characters, so that constructs open, nest and break off.
+    const QString alphabet = QStringLiteral("*****[[[]]]{{}}}#..\\\\ab1 \n\r\t\u00e9");
+    std::mt19937 random(20261220);
+    std::uniform_int_distribution<qsizetype> pick(0, alphabet.size() - 1);
+    std::uniform_int_distribution<int> length(0, 48);
+    for (int sample = 0; sample < 4000; ++sample) {
+        QString input;
+        const int size = length(random);
+        for (int idx = 0; idx < size; ++idx)
+            input.append(alphabet.at(pick(random)));
+        // Attribute shapes the grammar knows, spliced in at random places.
+        if (sample % 3 == 0)
+            input.insert(input.size() / 2, QStringLiteral("]{.mark}"));
+        if (sample % 5 == 0)
+            input.insert(input.size() / 3, QStringLiteral("{#id}"));
+        run_every_helper(input);
+        if (HasFatalFailure())
+            return;
+    }
+}
+
+TEST(MarkupRobustness, LoneSurrogatesAndControlCharacters) {
+    const QChar high(0xD800);
+    const QChar low(0xDC00);
+    run_every_helper(QString(high) + QStringLiteral("\\") + QString(low));
+    run_every_helper(QStringLiteral("\\") + QString(high));
+    run_every_helper(QString(QChar(0)) + QStringLiteral("[*\u0000*]{.mark}"));
+}
+
+QString corpus_dir() {
+    const QByteArray from_env = qgetenv("TOLVARIS_CORPUS");
+    if (!from_env.isEmpty())
+        return QString::fromLocal8Bit(from_env);
+    return QStringLiteral(TOLVARIS_CORPUS_DIR);
+}
+
+// Real converter output: every paragraph reads without breaking the span
+// invariants, and a paragraph that marks text as highlighted or underlined
+// yields at least one span with that format.
+TEST(MarkupRobustness, CorpusParagraphsKeepTheirFormats) {
+    const QDir dir(corpus_dir());
+    const QStringList files = dir.entryList({QStringLiteral("*.p310.md")}, QDir::Files);
+    if (files.isEmpty())
+        GTEST_SKIP() << "no converted corpus documents in " << dir.path().toStdString();
+    qsizetype highlighted = 0;
+    for (const QString& name : files) {
+        QFile file(dir.filePath(name));
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << name.toStdString();
+        const QString markdown = QString::fromUtf8(file.readAll());
+        for (const QString& line : _normalize_paragraphs(markdown).split(QLatin1Char('\n'))) {
+            const QString paragraph = prepare_section_text(line);
+            expect_span_invariants(paragraph);
+            const QList<Span> spans = MarkdownSpanParser(paragraph).parse();
+            const auto any_with = [&](Format format) {
+                return std::any_of(spans.begin(), spans.end(),
+                                   [&](const Span& span) { return span.formats.has(format); });
+            };
+            if (paragraph.contains(QLatin1String("]{.mark}"))) {
+                ++highlighted;
+                EXPECT_TRUE(any_with(Format::mark))
+                    << name.toStdString() << ": " << paragraph.toStdString();
+            }
+            if (paragraph.contains(QLatin1String("]{.underline}"))) {
+                EXPECT_TRUE(any_with(Format::underline))
+                    << name.toStdString() << ": " << paragraph.toStdString();
+            }
+        }
+    }
+    EXPECT_GT(highlighted, 0) << "the corpus should contain highlighted paragraphs";
+}
+
+} // namespace
+} // namespace tolvaris
