@@ -1,0 +1,388 @@
+#include "app/tolvaris_gui.h"
+
+#include "app/credential_store.h"
+#include "store/document_database.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMainWindow>
+#include <QMessageBox>
+#include <QStandardPaths>
+#include <QStyleHints>
+#include <QTimer>
+
+namespace tolvaris {
+
+const QString tolvarisGUI::VERSION = QStringLiteral("6.6");
+const QStringList tolvarisGUI::AVAILABLE_FONTS = {
+    QStringLiteral("Segoe UI"), QStringLiteral("Arial"), QStringLiteral("Calibri"),
+    QStringLiteral("Times New Roman")};
+const QString tolvarisGUI::UI_FONT = QStringLiteral("Segoe UI");
+const QStringList tolvarisGUI::PALETTE_NAMES = palette_names();
+
+namespace {
+
+// The two admin codes switch the update and export controls. They used to be
+// built in; they are settings now, defaulting to the codes users know.
+const char* const DEFAULT_ADMIN_ENABLE_CODE = "zdhtb.ewe.kzqij";
+const char* const DEFAULT_ADMIN_DISABLE_CODE = "nxaymj.qhn.uirpj";
+
+QString processor_label(const QString& processor) {
+    if (processor == QLatin1String("cardmirror")) {
+        return QStringLiteral("CardMirror");
+    }
+    if (processor == QLatin1String("both")) {
+        return QStringLiteral("Both");
+    }
+    return QStringLiteral("Word");
+}
+
+struct SizeField {
+    const char* key;
+    int tolvarisGUI::*field;
+};
+
+constexpr SizeField SIZE_FIELDS[] = {
+    {"size_tag", &tolvarisGUI::size_tag},
+    {"size_cite", &tolvarisGUI::size_cite},
+    {"size_underline", &tolvarisGUI::size_underline},
+    {"size_emphasis", &tolvarisGUI::size_emphasis},
+    {"size_normal", &tolvarisGUI::size_normal},
+};
+
+} // namespace
+
+tolvarisGUI::tolvarisGUI(QMainWindow* main_window, GuiOptions options)
+    : QObject(main_window), root(main_window), result_queue(std::make_shared<ResultQueue>()),
+      options_(std::move(options)) {
+    root->resize(1400, 800);
+    credentials_ =
+        options_.credentials ? options_.credentials : std::make_shared<KeychainCredentialStore>();
+    if (options_.settings_path.isEmpty()) {
+        const SettingsLocation location = resolve_settings_location(
+            QCoreApplication::applicationDirPath(),
+            QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation));
+        settings_path_ = location.write_path;
+        settings_read_path_ = location.read_path;
+    } else {
+        settings_path_ = options_.settings_path;
+        settings_read_path_ = options_.settings_path;
+    }
+
+    _saved_settings = _load_settings();
+    _read_settings_into_state();
+
+    server_connected = false;
+    ping_ms.reset();
+    _search_placeholder =
+        QStringLiteral("Search terms separated by ; or ENT... ctrl+ENT or ENT again to search");
+    _filter_placeholder = QStringLiteral(
+        "Filter by doc name... terms separated by ; or ENT... ctrl+ENT or ENT again to filter");
+    status_var.clear();
+    ping_var = QStringLiteral("Server Ping: \u2014 ms");
+    db_status_var = QStringLiteral("No database loaded");
+    db_status_color_key = QStringLiteral("db_stale");
+
+    queue_timer = new QTimer(this);
+    queue_timer->setInterval(POLL_INTERVAL_MS);
+    connect(queue_timer, &QTimer::timeout, this, &tolvarisGUI::_poll_tick);
+    connect(this, &tolvarisGUI::backfill_status, this, &tolvarisGUI::_set_status,
+            Qt::QueuedConnection);
+
+    _setup_theme();
+    _create_widgets();
+
+    if (!server_url.isEmpty() && !server_token.isEmpty()) {
+        // The server client reconnects from here once it exists; until then
+        // a remembered server address only keeps the local directory closed.
+    } else if (server_url.isEmpty()) {
+        const QString remembered = string_value(_saved_settings.value("directory", SettingsMap()));
+        if (!remembered.trimmed().isEmpty() && QDir(remembered.trimmed()).exists()) {
+            current_directory = remembered.trimmed();
+            dir_entry->setText(current_directory);
+            _check_db_status();
+        }
+    }
+}
+
+tolvarisGUI::~tolvarisGUI() = default;
+
+void tolvarisGUI::_read_settings_into_state() {
+    const SettingsMap& saved = _saved_settings;
+    auto get = [&saved](const char* key) { return saved.value(key, SettingsMap()); };
+
+    const QString font = string_value(get("font"));
+    FONT = AVAILABLE_FONTS.contains(font) ? font : QStringLiteral("Calibri");
+    font_var = FONT;
+
+    const QString wanted = string_value(get("processor"));
+    const bool known = wanted == QLatin1String("word") || wanted == QLatin1String("cardmirror") ||
+                       wanted == QLatin1String("both");
+    processor = known ? wanted : QStringLiteral("word");
+    processor_var = processor_label(processor);
+
+    const QString fallback_palette =
+        truth_value(get("dark_mode")) ? QStringLiteral("Catppuccin") : QStringLiteral("Classic");
+    palette_name = saved.contains("palette") ? string_value(get("palette"), fallback_palette)
+                                             : fallback_palette;
+
+    read_mode_default =
+        saved.contains("read_mode_default") && truth_value(get("read_mode_default"));
+    preview_apply_dark =
+        !saved.contains("preview_apply_dark") || truth_value(get("preview_apply_dark"));
+    const int defaults[] = {16, 13, 13, 13, 11};
+    for (std::size_t idx = 0; idx < std::size(SIZE_FIELDS); ++idx) {
+        this->*SIZE_FIELDS[idx].field = whole_number(get(SIZE_FIELDS[idx].key), defaults[idx]);
+        _size_entries[QString::fromUtf8(SIZE_FIELDS[idx].key)] =
+            QString::number(this->*SIZE_FIELDS[idx].field);
+    }
+    highlight_color = string_value(get("highlight_color"), QStringLiteral("#00FFEF"));
+    emphasis_box = !saved.contains("emphasis_box") || truth_value(get("emphasis_box"));
+    emphasis_bold = !saved.contains("emphasis_bold") || truth_value(get("emphasis_bold"));
+    hide_dupes_var = !saved.contains("hide_duplicates") || truth_value(get("hide_duplicates"));
+    read_mode_var = read_mode_default;
+    server_url = string_value(get("server_url"));
+    admin_enable_code =
+        string_value(get("admin_enable_code"), QString::fromUtf8(DEFAULT_ADMIN_ENABLE_CODE));
+    admin_disable_code =
+        string_value(get("admin_disable_code"), QString::fromUtf8(DEFAULT_ADMIN_DISABLE_CODE));
+    if (saved.contains("collection_selection")) {
+        _collection_selection = saved["collection_selection"];
+    }
+
+    // The credential store wins; a token left in a file of an earlier
+    // version is used once and disappears from the file at the next save.
+    server_token = credentials_->read_token().value_or(string_value(get("server_token")));
+}
+
+// ---- Settings file ----------------------------------------------------------------
+
+QString tolvarisGUI::_get_settings_path() const {
+    return settings_path_;
+}
+
+SettingsMap tolvarisGUI::_load_settings() const {
+    return load_settings_file(settings_read_path_);
+}
+
+void tolvarisGUI::_save_settings() {
+    SettingsMap settings = _saved_settings.is_object() ? _saved_settings : SettingsMap::object();
+    const QString directory = dir_entry != nullptr ? dir_entry->text().trimmed() : QString();
+    set_setting(settings, "directory", directory.toStdString());
+    set_setting(settings, "font", FONT.toStdString());
+    set_setting(settings, "processor", processor.toStdString());
+    for (const SizeField& size : SIZE_FIELDS) {
+        set_setting(settings, size.key, this->*size.field);
+    }
+    set_setting(settings, "server_url", server_url.toStdString());
+    set_setting(settings, "palette", palette_name.toStdString());
+    set_setting(settings, "read_mode_default", read_mode_default);
+    set_setting(settings, "preview_apply_dark", preview_apply_dark);
+    set_setting(settings, "highlight_color", highlight_color.toStdString());
+    set_setting(settings, "emphasis_box", emphasis_box);
+    set_setting(settings, "emphasis_bold", emphasis_bold);
+    set_setting(settings, "hide_duplicates", hide_dupes_var);
+    if (_collections_ready) {
+        set_setting(settings, "collection_selection", _collection_selection);
+    }
+    credentials_->write_token(server_token);
+    settings.erase("server_token");
+    _saved_settings = settings;
+    // A settings file that cannot be written is not worth a message: the new
+    // values stay in effect for this run.
+    write_settings_file(settings_path_, settings);
+}
+
+// ---- Theme and preferences ----------------------------------------------------------
+
+void tolvarisGUI::_setup_theme() {
+    const Palette& palette = palette_named(palette_name);
+    dark_mode = palette.is_dark;
+    colors = palette.colors;
+    preview_colors = (dark_mode && !preview_apply_dark)
+                         ? palette_named(QStringLiteral("Classic")).colors
+                         : colors;
+    search_highlight_colors = {QStringLiteral("#bdbdbd"), QStringLiteral("#FDE68A"),
+                               QStringLiteral("#86EFAC"), QStringLiteral("#F9A8D4"),
+                               QStringLiteral("#93C5FD"), QStringLiteral("#A1A1AA")};
+    QPalette window_palette = root->palette();
+    window_palette.setColor(QPalette::Window, QColor(color("chrome_bg")));
+    window_palette.setColor(QPalette::WindowText, QColor(color("chrome_fg")));
+    root->setPalette(window_palette);
+    root->setAutoFillBackground(true);
+}
+
+void tolvarisGUI::_change_processor(std::optional<QString> value) {
+    const QString label = value.value_or(processor_var);
+    if (label == QLatin1String("CardMirror")) {
+        processor = QStringLiteral("cardmirror");
+    } else if (label == QLatin1String("Both")) {
+        processor = QStringLiteral("both");
+    } else {
+        processor = QStringLiteral("word");
+    }
+    processor_var = processor_label(processor);
+    _update_processor_ui();
+    _save_settings();
+    QString key;
+    QString action;
+    if (processor == QLatin1String("cardmirror")) {
+        key = QStringLiteral("Ctrl+C");
+        action = QStringLiteral("copy for CardMirror");
+    } else if (processor == QLatin1String("both")) {
+        key = QStringLiteral("` or Ctrl+C");
+        action = QStringLiteral("paste to Word or copy for CardMirror");
+    } else {
+        key = QStringLiteral("`");
+        action = QStringLiteral("paste into Word");
+    }
+    _set_status(QStringLiteral("Mode: ") % processor_var %
+                QStringLiteral(". Preview a card and press ") % key % QStringLiteral(" to ") %
+                action % QStringLiteral("."));
+}
+
+void tolvarisGUI::_change_font(std::optional<QString> value) {
+    const QString name = value.value_or(font_var);
+    if (!AVAILABLE_FONTS.contains(name)) {
+        return;
+    }
+    FONT = name;
+    font_var = name;
+    if (db_status_label != nullptr) {
+        db_status_label->setFont(QFont(FONT, 9));
+    }
+    emit card_font_changed(FONT);
+    _save_settings();
+}
+
+void tolvarisGUI::_apply_size_change(const QString& attr, QString& var) {
+    int tolvarisGUI::*field = nullptr;
+    for (const SizeField& size : SIZE_FIELDS) {
+        if (attr == QLatin1String(size.key)) {
+            field = size.field;
+        }
+    }
+    if (field == nullptr) {
+        return;
+    }
+    bool ok = false;
+    const int typed = var.trimmed().toInt(&ok);
+    if (!ok) {
+        var = QString::number(this->*field);
+        return;
+    }
+    const int clamped = std::clamp(typed, 6, 48);
+    var = QString::number(clamped);
+    _size_entries[attr] = var;
+    if (clamped == this->*field) {
+        return;
+    }
+    this->*field = clamped;
+    emit preview_sizes_changed();
+    _save_settings();
+}
+
+void tolvarisGUI::_update_title() {
+    const QString mode = processor_label(processor);
+    QString target;
+    if (processor != QLatin1String("cardmirror") && active_word_doc_name.has_value()) {
+        target = QStringLiteral(" \u2192 ") % *active_word_doc_name;
+    }
+    root->setWindowTitle(QStringLiteral("Tolvaris' Library (v.") % VERSION %
+                         QStringLiteral(" BETA) \u2014 ") % mode % target);
+}
+
+// ---- Messages and state texts -------------------------------------------------------
+
+void tolvarisGUI::show_message(MessageKind kind, const QString& title, const QString& text) {
+    if (message_hook) {
+        message_hook(kind, title, text);
+        return;
+    }
+    switch (kind) {
+    case MessageKind::info:
+        QMessageBox::information(root, title, text);
+        break;
+    case MessageKind::warning:
+        QMessageBox::warning(root, title, text);
+        break;
+    case MessageKind::error:
+        QMessageBox::critical(root, title, text);
+        break;
+    }
+}
+
+bool tolvarisGUI::ask_question(const QString& title, const QString& text) {
+    if (question_hook) {
+        return question_hook(title, text);
+    }
+    return QMessageBox::question(root, title, text) == QMessageBox::Yes;
+}
+
+void tolvarisGUI::_set_status(const QString& text) {
+    status_var = text;
+    if (status_label != nullptr) {
+        status_label->setText(text);
+    }
+}
+
+void tolvarisGUI::_set_ping(const QString& text) {
+    ping_var = text;
+    if (ping_label != nullptr) {
+        ping_label->setText(text);
+    }
+}
+
+void tolvarisGUI::_set_db_status(const QString& text, const QString& color_key) {
+    db_status_var = text;
+    db_status_color_key = color_key;
+    if (db_status_label != nullptr) {
+        db_status_label->setText(text);
+        db_status_label->setStyleSheet(
+            QStringLiteral("color: %1; background: transparent;").arg(colors.value(color_key)));
+    }
+}
+
+// ---- Result queue poller ------------------------------------------------------------
+
+void tolvarisGUI::_start_polling(QueueHandler handler) {
+    ++poll_generation_;
+    poll_handler_ = std::move(handler);
+    queue_timer->start();
+}
+
+void tolvarisGUI::_stop_polling() {
+    ++poll_generation_;
+    queue_timer->stop();
+    poll_handler_ = nullptr;
+}
+
+bool tolvarisGUI::_is_polling() const {
+    return queue_timer->isActive();
+}
+
+void tolvarisGUI::_poll_tick() {
+    if (!poll_handler_) {
+        queue_timer->stop();
+        return;
+    }
+    // A handler may start another poll (a follow-up operation); that poll
+    // must survive the end of this one, hence the generation check.
+    const quint64 generation = poll_generation_;
+    const QueueHandler handler = poll_handler_;
+    for (const QueueMessage& message : result_queue->take_all()) {
+        if (handler(message)) {
+            if (generation == poll_generation_) {
+                _stop_polling();
+            }
+            return;
+        }
+        if (generation != poll_generation_) {
+            return;
+        }
+    }
+}
+
+} // namespace tolvaris

@@ -1,0 +1,283 @@
+#pragma once
+
+// The application object: owns every piece of state of the window, the
+// settings, the palette in use, the open card store and the result queue that
+// workers report through. Everything here runs on the UI thread unless a
+// member says otherwise.
+
+#include "app/palettes.h"
+#include "app/result_queue.h"
+#include "app/settings_file.h"
+#include "model/card.h"
+
+#include <QHash>
+#include <QList>
+#include <QMap>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QFrame;
+class QLabel;
+class QLineEdit;
+class QMainWindow;
+class QProgressBar;
+class QPushButton;
+class QTimer;
+class QVBoxLayout;
+class QWebEngineView;
+class QWidget;
+
+namespace tolvaris {
+
+class BookshelfCanvas;
+class CredentialStore;
+class DocumentDatabase;
+class SegmentedControl;
+
+enum class MessageKind { info, warning, error };
+
+// What the launcher or a test may change about where the application looks.
+struct GuiOptions {
+    // Settings file to use; empty: tolvaris_settings.json next to the
+    // executable, or in the user's configuration folder when that folder
+    // cannot be written.
+    QString settings_path;
+    // Where the session token lives; null: the platform's credential store.
+    std::shared_ptr<CredentialStore> credentials;
+    // Folder of shipped resources (title font, window icon); empty: none.
+    QString resource_dir;
+};
+
+class tolvarisGUI : public QObject {
+    Q_OBJECT
+
+public:
+    static const QString VERSION;
+    static const QStringList AVAILABLE_FONTS;
+    static const QString UI_FONT;
+    static const QStringList PALETTE_NAMES;
+    static constexpr int POLL_INTERVAL_MS = 100;
+
+    tolvarisGUI(QMainWindow* root, GuiOptions options = {});
+    ~tolvarisGUI() override;
+
+    // ---- Messages to the user -------------------------------------------------
+    // Every message box goes through here. Tests set `message_hook` (and
+    // `question_hook`) to see the box instead of showing it.
+    using MessageHook =
+        std::function<void(MessageKind kind, const QString& title, const QString& text)>;
+    using QuestionHook = std::function<bool(const QString& title, const QString& text)>;
+    MessageHook message_hook;
+    QuestionHook question_hook;
+    // The folder chooser of _browse_directory; tests return a path or "" (cancel).
+    std::function<QString(const QString& title, const QString& start)> directory_chooser;
+
+    void show_message(MessageKind kind, const QString& title, const QString& text);
+    [[nodiscard]] bool ask_question(const QString& title, const QString& text);
+
+    // ---- The three state texts ------------------------------------------------
+    void _set_status(const QString& text);                              // status_var
+    void _set_ping(const QString& text);                                // ping_var
+    void _set_db_status(const QString& text, const QString& color_key); // db_status_var
+
+    // ---- Result queue and its poller -------------------------------------------
+    // A handler gets each message in order and returns true when it was the
+    // final message of its operation, which ends the polling; messages after
+    // it in the same tick are dropped.
+    using QueueHandler = std::function<bool(const QueueMessage&)>;
+    // Polls every 100 ms, first 100 ms from now; replaces any running poll.
+    void _start_polling(QueueHandler handler);
+    void _stop_polling();
+    [[nodiscard]] bool _is_polling() const;
+
+    // ---- Settings and preferences -------------------------------------------------
+    [[nodiscard]] QString _get_settings_path() const;
+    [[nodiscard]] SettingsMap _load_settings() const;
+    void _save_settings();
+    void _setup_theme();
+    void _change_processor(std::optional<QString> value = std::nullopt);
+    void _change_font(std::optional<QString> value = std::nullopt);
+    void _apply_size_change(const QString& attr, QString& var);
+    void _update_title();
+    [[nodiscard]] QString color(const char* key) const { return colors.value(QLatin1String(key)); }
+
+    // ---- Window ----------------------------------------------------------------
+    void _create_widgets();
+    void _update_processor_ui();
+    void _refresh_action_buttons();
+    void _flash_copy_indicator();
+    void _set_results_ring(const QString& color);
+    void _set_preview_ring(const QString& color);
+    void _show_settings_dialog();
+    void _set_books_hover(bool hover);
+    void _toggle_all_subdbs();
+    void _draw_books();
+
+    // ---- Local library ---------------------------------------------------------
+    void _check_db_status();
+    void _start_backfill();
+    void _browse_directory();
+    void _start_db_update();
+    [[nodiscard]] bool _db_update_running() const { return db_update_running_; }
+    void _animate_progress();
+    void _stop_progress_animation();
+
+    // ---- State (UI thread only) --------------------------------------------------
+    QMainWindow* root = nullptr;
+    // Shared with workers, which may still post after the window is gone.
+    std::shared_ptr<ResultQueue> result_queue;
+    std::shared_ptr<DocumentDatabase> db; // the open local store, or null
+    QList<SearchResult> search_results;
+    std::optional<SearchResult> selected_result;
+    int selected_index = -1;
+    QStringList current_search_terms;
+    QString processor = QStringLiteral("word"); // "word", "cardmirror" or "both"
+    std::optional<QString> active_word_doc_name;
+    QList<SearchResult> cardmirror_queue;
+    QString palette_name = QStringLiteral("Classic");
+    ColorMap colors;
+    ColorMap preview_colors;
+    bool dark_mode = false;
+    QStringList search_highlight_colors;
+    QString FONT = QStringLiteral("Calibri"); // the card font
+    QString title_font = QStringLiteral("Georgia");
+    bool read_mode_default = false;
+    bool preview_apply_dark = true;
+    int size_tag = 16;
+    int size_cite = 13;
+    int size_underline = 13;
+    int size_emphasis = 13;
+    int size_normal = 11;
+    QString highlight_color = QStringLiteral("#00FFEF");
+    bool emphasis_box = true;
+    bool emphasis_bold = true;
+    QString server_url;
+    QString server_token; // kept in the credential store, never in the settings file
+    bool server_connected = false;
+    std::optional<double> ping_ms;
+    QString current_directory;
+    QString admin_enable_code;
+    QString admin_disable_code;
+    QString _search_placeholder;
+    QString _filter_placeholder;
+    SettingsMap _saved_settings;
+    bool _collections_ready = false;   // set by the collection panel once built
+    SettingsMap _collection_selection; // written by saves once _collections_ready
+
+    // Window variables.
+    QString status_var;
+    QString ping_var;
+    QString db_status_var;
+    QString db_status_color_key;
+    QString processor_var;
+    QString font_var;
+    QMap<QString, QString> _size_entries;
+    QString find_scope_var = QStringLiteral("Cards");
+    bool emph_var = true;
+    QString sort_mode_var = QStringLiteral("relevance");
+    bool hide_dupes_var = true;
+    bool case_var = false;
+    bool read_mode_var = false;
+    bool _subdbs_expanded = false;
+    bool _books_hover = false;
+    QString _selected_style_bg; // background of the selected result (flash turns it accent)
+    bool _progress_anim_running = false;
+    // Set on the UI thread, cleared by the upgrade worker when it ends.
+    std::shared_ptr<std::atomic<bool>> _backfill_running =
+        std::make_shared<std::atomic<bool>>(false);
+
+    // Widgets. Created once by _create_widgets; owned by `root`.
+    BookshelfCanvas* books_canvas = nullptr;
+    QLabel* databases_label = nullptr;
+    QPushButton* all_btn = nullptr;
+    QLabel* title_label = nullptr;
+    QLabel* ping_label = nullptr;
+    QLabel* db_status_label = nullptr;
+    QPushButton* browse_dir_btn = nullptr;   // "Folder…"
+    QPushButton* update_db_btn = nullptr;    // "Update Database"
+    QPushButton* export_cache_btn = nullptr; // not placed; switched by the admin codes
+    QPushButton* db_connect_btn = nullptr;   // "Settings"
+    QLineEdit* dir_entry = nullptr;          // not placed; the local directory in use
+    QFrame* collections_frame = nullptr;
+    QProgressBar* progress_bar = nullptr;
+    QLabel* status_label = nullptr;
+    QFrame* search_panel = nullptr;
+    QLineEdit* search_entry = nullptr;
+    QPushButton* search_btn = nullptr;
+    QPushButton* cancel_btn = nullptr;
+    QLineEdit* file_filter_entry = nullptr; // its text is file_filter_var
+    QPushButton* filter_btn = nullptr;
+    QPushButton* clear_filter_btn = nullptr;
+    SegmentedControl* _find_seg = nullptr;
+    SegmentedControl* _text_seg = nullptr;
+    SegmentedControl* _sort_seg = nullptr;
+    QFrame* results_frame = nullptr; // carries the results pane ring
+    QWidget* results_host = nullptr; // the results list goes in here
+    QVBoxLayout* results_layout = nullptr;
+    QFrame* button_bar = nullptr;
+    SegmentedControl* _read_mode_seg = nullptr;
+    QPushButton* open_doc_btn = nullptr;
+    QPushButton* paste_word_btn = nullptr;
+    QPushButton* set_active_doc_btn = nullptr;
+    QPushButton* copy_cardmirror_btn = nullptr;
+    QPushButton* cm_queue_add_btn = nullptr;
+    QPushButton* _queue_count_btn = nullptr;
+    QPushButton* copy_plain_btn = nullptr;
+    QPushButton* copy_rtf_btn = nullptr;
+    QFrame* preview_frame = nullptr; // carries the preview pane ring
+    QWebEngineView* preview_html = nullptr;
+    QTimer* queue_timer = nullptr;
+    QTimer* progress_timer = nullptr;
+
+    // ==== Search workflow, results list and preview ============================
+    // Declared and defined in tolvaris_gui_search.cpp and the results_* and
+    // preview_* files. _create_widgets calls _create_search_workflow() last,
+    // when that file is part of the build: it places the results list into
+    // results_layout, wires the search panel, the button bar and the preview,
+    // and connects selected_style_changed.
+    void _create_search_workflow();
+    // ==== end of search workflow block =========================================
+
+signals:
+    // The card font changed: the results list restyles its base text and styles.
+    void card_font_changed(const QString& font);
+    // A preview size changed: the preview renders the selected card again.
+    void preview_sizes_changed();
+    // The background of the selected result changes (copy flash, and back).
+    void selected_style_changed(const QString& color);
+    // Posted from the one-time upgrade worker, shown on the UI thread.
+    void backfill_status(const QString& text);
+
+private:
+    void _read_settings_into_state();
+    void _load_title_font_and_icon();
+    void _create_header(QVBoxLayout* outer);
+    void _create_status_bar(QVBoxLayout* outer);
+    void _create_content(QVBoxLayout* outer);
+    QWidget* _create_search_panel();
+    QWidget* _create_results_pane();
+    QWidget* _create_button_bar();
+    QWidget* _create_preview_pane();
+    void _poll_tick();
+    void _progress_tick();
+    bool _check_db_update(const QueueMessage& message);
+    void _report_store_open_failure(const QString& directory, const QString& error);
+
+    GuiOptions options_;
+    std::shared_ptr<CredentialStore> credentials_;
+    QString settings_path_;
+    QString settings_read_path_;
+    QueueHandler poll_handler_;
+    quint64 poll_generation_ = 0;
+    bool db_update_running_ = false;
+    double progress_value_ = 0.0;
+    QString pandoc_warning_; // shown after the update when pandoc drops highlights
+};
+
+} // namespace tolvaris

@@ -1,0 +1,243 @@
+// The local library: the store status check that opens the folder's store,
+// the one-time upgrade of old stores, choosing the folder, and the index
+// update with its poller and progress animation.
+
+#include "app/tolvaris_gui.h"
+
+#include "index/index_update.h"
+#include "store/document_database.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMainWindow>
+#include <QPointer>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTimer>
+
+#include <cstdio>
+#include <thread>
+
+namespace tolvaris {
+
+namespace {
+
+void console_line(const QString& line) {
+    std::printf("%s\n", line.toUtf8().constData());
+    std::fflush(stdout);
+}
+
+// Runs `show` on the UI thread if the window still exists then. Safe to call
+// from any thread: the application object outlives every window.
+void post_to_window(const QPointer<tolvarisGUI>& window, std::function<void(tolvarisGUI&)> show) {
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [window, show = std::move(show)] {
+            if (window) {
+                show(*window);
+            }
+        },
+        Qt::QueuedConnection);
+}
+
+} // namespace
+
+void tolvarisGUI::_check_db_status() {
+    if (server_connected) {
+        return;
+    }
+    const QString directory = dir_entry->text().trimmed();
+    if (directory.isEmpty() || !QFileInfo::exists(directory)) {
+        db.reset();
+        _set_db_status(QStringLiteral("No database loaded"), QStringLiteral("db_stale"));
+        return;
+    }
+    if (!DocumentDatabase::exists_in(directory)) {
+        db.reset();
+        _set_db_status(QStringLiteral("No database found \u2014 click 'Update Database' to build"),
+                       QStringLiteral("db_stale"));
+        return;
+    }
+    try {
+        auto store = std::make_shared<DocumentDatabase>(directory);
+        const int docs = store->get_cached_count();
+        const int cards = store->get_card_count();
+        db = store;
+        _set_db_status(
+            QStringLiteral("Database loaded: %1 documents, %2 cards cached").arg(docs).arg(cards),
+            QStringLiteral("db_ready"));
+    } catch (const std::exception& error) {
+        _report_store_open_failure(directory, QString::fromUtf8(error.what()));
+        return;
+    }
+    if (db->needs_backfill()) {
+        _start_backfill();
+    }
+}
+
+void tolvarisGUI::_report_store_open_failure(const QString& directory, const QString& error) {
+    // The program goes on without a store; an update or a fresh folder fixes it.
+    db.reset();
+    _set_db_status(QStringLiteral("Database could not be opened (damaged or locked)"),
+                   QStringLiteral("db_stale"));
+    console_line(QStringLiteral("[DB OPEN ERROR] ") %
+                 QDir::toNativeSeparators(
+                     QDir(directory).filePath(QString::fromUtf8(DocumentDatabase::DB_FILENAME))) %
+                 QStringLiteral(": ") % error);
+}
+
+void tolvarisGUI::_start_backfill() {
+    if (!db || _backfill_running->load()) {
+        return;
+    }
+    _backfill_running->store(true);
+    std::shared_ptr<DocumentDatabase> store = db;
+    std::shared_ptr<std::atomic<bool>> running = _backfill_running;
+    const QPointer<tolvarisGUI> window(this);
+    std::thread([store, running, window] {
+        auto show = [&window](const QString& text) {
+            post_to_window(window, [text](tolvarisGUI& gui) { gui._set_status(text); });
+        };
+        try {
+            const int changed = store->backfill_fingerprints() + store->backfill_citations();
+            if (changed > 0) {
+                show(QStringLiteral("Upgrading database (one-time)\u2026"));
+                store->rebuild_fts_index();
+                show(QStringLiteral("Database upgrade complete (%1 cards updated)").arg(changed));
+            }
+        } catch (const std::exception& error) {
+            show(QStringLiteral("Database upgrade failed: ") % QString::fromUtf8(error.what()));
+        }
+        running->store(false);
+    }).detach();
+}
+
+void tolvarisGUI::_browse_directory() {
+    const QString title = QStringLiteral("Select Directory to Search");
+    const QString start = dir_entry->text().trimmed();
+    const QString chosen = directory_chooser
+                               ? directory_chooser(title, start)
+                               : QFileDialog::getExistingDirectory(root, title, start);
+    if (chosen.isEmpty()) {
+        return;
+    }
+    dir_entry->setText(chosen);
+    current_directory = chosen;
+    _check_db_status();
+    _save_settings();
+}
+
+void tolvarisGUI::_start_db_update() {
+    if (server_connected) {
+        _set_status(QStringLiteral("Database is managed server-side"));
+        return;
+    }
+    if (db_update_running_) {
+        return;
+    }
+    if (_is_polling()) {
+        // A search is reading the queue; the two must not share it at once.
+        _set_status(QStringLiteral("Please wait for the running search to finish"));
+        return;
+    }
+    const QString directory = dir_entry->text().trimmed();
+    if (directory.isEmpty()) {
+        show_message(MessageKind::error, QStringLiteral("Error"),
+                     QStringLiteral("Please select a directory first."));
+        return;
+    }
+    if (!QFileInfo(directory).isDir()) {
+        show_message(MessageKind::error, QStringLiteral("Error"),
+                     QStringLiteral("Directory not found: ") % directory);
+        return;
+    }
+    const PandocCheck pandoc = check_pandoc();
+    if (!pandoc.ok) {
+        show_message(MessageKind::error, QStringLiteral("Pandoc Not Found"), pandoc.message);
+        return;
+    }
+    // An old pandoc still converts, but the user must know highlights are lost.
+    pandoc_warning_ = pandoc.message;
+
+    db_update_running_ = true;
+    update_db_btn->setEnabled(false);
+    search_btn->setEnabled(false);
+    progress_value_ = 0.3;
+    progress_bar->setValue(300);
+    _animate_progress();
+    _set_status(QStringLiteral("Scanning directory..."));
+
+    result_queue->clear();
+    std::shared_ptr<ResultQueue> queue = result_queue;
+    std::thread([directory, queue] {
+        try {
+            run_index_update(directory, [&queue](const UpdateMessage& message) {
+                queue->post(message.kind, message.text);
+            });
+        } catch (const std::exception& error) {
+            queue->post(QStringLiteral("db_error"), QString::fromUtf8(error.what()));
+        }
+    }).detach();
+    _start_polling([this](const QueueMessage& message) { return _check_db_update(message); });
+}
+
+bool tolvarisGUI::_check_db_update(const QueueMessage& message) {
+    if (message.kind == QLatin1String("progress")) {
+        _set_status(message.text());
+        return false;
+    }
+    const bool complete = message.kind == QLatin1String("db_complete");
+    if (!complete && message.kind != QLatin1String("db_error")) {
+        return false; // another workflow's leftover
+    }
+    progress_bar->setValue(0);
+    progress_value_ = 0.0;
+    _stop_progress_animation();
+    db_update_running_ = false;
+    update_db_btn->setEnabled(true);
+    search_btn->setEnabled(true);
+    if (complete) {
+        _set_status(pandoc_warning_.isEmpty()
+                        ? message.text()
+                        : message.text() % QStringLiteral(" ") % pandoc_warning_);
+        _check_db_status();
+        _save_settings();
+    } else {
+        _set_status(QStringLiteral("Database update failed"));
+        show_message(MessageKind::error, QStringLiteral("Database Error"),
+                     QStringLiteral("Error:\n") % message.text());
+    }
+    return true;
+}
+
+void tolvarisGUI::_animate_progress() {
+    if (progress_timer == nullptr) {
+        progress_timer = new QTimer(this);
+        progress_timer->setInterval(POLL_INTERVAL_MS);
+        connect(progress_timer, &QTimer::timeout, this, &tolvarisGUI::_progress_tick);
+    }
+    _progress_anim_running = true;
+    _progress_tick();
+    progress_timer->start();
+}
+
+void tolvarisGUI::_stop_progress_animation() {
+    _progress_anim_running = false;
+}
+
+void tolvarisGUI::_progress_tick() {
+    if (!_progress_anim_running) {
+        progress_timer->stop();
+        return;
+    }
+    progress_value_ += 0.05;
+    if (progress_value_ > 0.8) {
+        progress_value_ = 0.3;
+    }
+    progress_bar->setValue(static_cast<int>(progress_value_ * 1000.0 + 0.5));
+}
+
+} // namespace tolvaris
