@@ -40,6 +40,7 @@ const Helper kHelpers[] = {
     {"spans", spans_json},
     {"strip", [](const QString& text) { return Json(to_std(_strip_markdown_formatting(text))); }},
     {"fingerprint", [](const QString& text) { return Json(to_std(_fingerprint(text))); }},
+    {"query", run_debug_query},
 };
 
 } // namespace
@@ -49,7 +50,7 @@ int run_debug(const QStringList& args) {
     parser.setApplicationDescription(QStringLiteral("Runs one pure helper on TEXT."));
     parser.addHelpOption();
     parser.addPositionalArgument(QStringLiteral("helper"),
-                                 QStringLiteral("year, spans, strip or fingerprint"));
+                                 QStringLiteral("year, spans, strip, fingerprint or query"));
     parser.addPositionalArgument(QStringLiteral("text"), QStringLiteral("the input text"));
     if (!parser.parse(QStringList{QStringLiteral("tolvaris-cli debug")} + args))
         return usage_error(parser.errorText());

@@ -3,6 +3,8 @@
 // Each command of tolvaris-cli takes its own arguments (the words after the
 // command name) and returns the process exit code.
 
+#include "cli/cli_common.h"
+
 #include <QStringList>
 
 namespace tolvaris::cli {
@@ -12,5 +14,8 @@ int run_update(const QStringList& args);
 int run_convert(const QStringList& args);
 int run_cards(const QStringList& args);
 int run_status(const QStringList& args);
+int run_search(const QStringList& args);
+// The parse of a search-box text (debug query): groups, terms, FTS expressions.
+Json run_debug_query(const QString& box_text);
 
 } // namespace tolvaris::cli

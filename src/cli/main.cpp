@@ -22,7 +22,7 @@ struct Command {
 
 // One row per command; the synopsis lines make up --help.
 const Command kCommands[] = {
-    {"debug", "debug year|spans|strip|fingerprint TEXT   one pure helper, one JSON value",
+    {"debug", "debug year|spans|strip|fingerprint|query TEXT   one pure helper, one JSON value",
      run_debug},
     {"update", "update DIR [--workers N]                 index update with progress lines", run_update},
     {"convert", "convert FILE.docx                        repaired + converted markdown on stdout",
@@ -30,6 +30,9 @@ const Command kCommands[] = {
     {"cards", "cards FILE.md|FILE.docx [--json]         the extracted cards", run_cards},
     {"status", "status DIR [--json]                      counts, versions and collections of a store",
      run_status},
+    {"search", "search DIR [--blocks] [--all-text] [--show-duplicates] [--sort MODE] [--filter TEXT]"
+               " [--json] TEXT   card or block search, search-box text as typed",
+     run_search},
 };
 
 void print_help() {

@@ -1,0 +1,222 @@
+// tolvaris-cli search DIR TEXT: card or block search over a local store, with
+// the window's defaults (cards, "UL Only", duplicates hidden, relevance).
+// tolvaris-cli debug query TEXT: how a search-box text parses.
+
+#include "cli/cli_common.h"
+#include "cli/commands.h"
+#include "model/markdown_text.h"
+#include "search/card_search.h"
+#include "search/search_query.h"
+#include "search/search_results.h"
+#include "store/document_database.h"
+
+#include <QCommandLineParser>
+#include <QDir>
+#include <QFileInfo>
+
+namespace tolvaris::cli {
+
+namespace {
+
+struct SearchOptions {
+    QString directory;
+    QString box_text;
+    bool blocks = false;
+    bool emphasized_only = true;
+    bool hide_duplicates = true;
+    SortMode sort_mode = SortMode::Relevance;
+    QString filter;
+    bool json = false;
+};
+
+Json string_list_json(const QStringList& list) {
+    Json out = Json::array();
+    for (const QString& item : list)
+        out.push_back(to_std(item));
+    return out;
+}
+
+Json result_json(const SearchResult& r) {
+    return Json{{"file_path", to_std(r.file_path)},
+                {"file_name", to_std(r.file_name)},
+                {"directory", to_std(r.directory)},
+                {"header_level", r.header_level},
+                {"header_text", to_std(r.header_text)},
+                {"parent_header", to_std(r.parent_header)},
+                {"parent_level", r.parent_level},
+                {"h1_header", to_std(r.h1_header)},
+                {"h2_header", to_std(r.h2_header)},
+                {"citation_text", to_std(r.citation_text)},
+                {"matched_text", to_std(r.matched_text)},
+                {"line_number", r.line_number},
+                {"full_section_text", to_std(r.full_section_text)},
+                {"display_header", to_std(r.display_header)},
+                {"raw_header", to_std(r.raw_header)},
+                {"matched_terms", string_list_json(r.matched_terms)},
+                {"match_count", r.match_count},
+                {"collection", to_std(r.collection)},
+                {"fingerprint", to_std(r.fingerprint)},
+                {"duplicate_count", r.duplicate_count},
+                {"duplicate_files", string_list_json(r.duplicate_files)},
+                {"db_frequency", r.db_frequency},
+                {"citation_md", to_std(r.citation_md)},
+                {"citation_year", r.citation_year ? Json(*r.citation_year) : Json(nullptr)},
+                {"server_db_path", to_std(r.server_db_path)}};
+}
+
+// The bold pieces of the citation, as the results list shows it.
+QString short_citation(const SearchResult& result) {
+    QStringList bold;
+    for (const CitationPiece& piece : _extract_citation_spans(result))
+        if (piece.bold && !piece.text.trimmed().isEmpty())
+            bold.append(piece.text.trimmed());
+    const QString cite = bold.join(QLatin1Char(' ')).trimmed();
+    if (cite.isEmpty() && !result.citation_text.isEmpty())
+        return result.citation_text.trimmed();
+    return cite;
+}
+
+void print_result(int position, const SearchResult& r) {
+    QStringList headings;
+    for (const QString& heading : {r.h1_header, r.h2_header, r.parent_header})
+        if (!heading.isEmpty() && !headings.contains(heading))
+            headings.append(heading);
+    QString counts =
+        QStringLiteral("matches %1, frequency %2").arg(r.match_count).arg(r.db_frequency);
+    if (r.duplicate_count > 1)
+        counts += QStringLiteral(", duplicates %1 (%2)")
+                      .arg(r.duplicate_count)
+                      .arg(r.duplicate_files.join(QStringLiteral(", ")));
+    QString text = QStringLiteral("[%1] %2").arg(position).arg(r.file_name);
+    if (!r.collection.isEmpty())
+        text += QStringLiteral("  {") + r.collection + QLatin1Char('}');
+    if (!headings.isEmpty())
+        text += QStringLiteral("\n    ") + headings.join(QStringLiteral(" > "));
+    text += QStringLiteral("\n    Tag:   ") + r.raw_header;
+    text += QStringLiteral("\n    Cite:  ") + short_citation(r);
+    text += QStringLiteral("\n    Year:  ") +
+            (r.citation_year ? QString::number(*r.citation_year) : QStringLiteral("-"));
+    text += QStringLiteral("\n    Terms: ") + r.matched_terms.join(QStringLiteral(", "));
+    text += QStringLiteral("\n    ") + counts + QLatin1Char('\n');
+    print_line(text);
+}
+
+void add_search_options(QCommandLineParser& parser) {
+    parser.setApplicationDescription(
+        QStringLiteral("Searches the card store of DIR. TEXT is the search-box text: segments "
+                       "separated by ';', a segment with spaces is a phrase. Put '--' before a "
+                       "TEXT that begins with '-'."));
+    parser.addHelpOption();
+    parser.addOptions({
+        {QStringLiteral("blocks"), QStringLiteral("Search pocket, hat and block headings.")},
+        {QStringLiteral("all-text"),
+         QStringLiteral("Search tag, citation and body instead of tag and emphasized text.")},
+        {QStringLiteral("show-duplicates"), QStringLiteral("Keep cards with equal content apart.")},
+        {QStringLiteral("sort"), QStringLiteral("relevance (default), frequency or date."),
+         QStringLiteral("MODE"), QStringLiteral("relevance")},
+        {QStringLiteral("filter"),
+         QStringLiteral("Keep documents whose file name holds every word."),
+         QStringLiteral("TEXT")},
+        {QStringLiteral("json"), QStringLiteral("Print the results as JSON.")},
+    });
+    parser.addPositionalArgument(QStringLiteral("DIR"), QStringLiteral("the store directory"));
+    parser.addPositionalArgument(QStringLiteral("TEXT"), QStringLiteral("the search-box text"));
+}
+
+// Parses the command line; returns an exit code when the command ends here.
+std::optional<int> parse_search_options(const QStringList& args, SearchOptions& options) {
+    QCommandLineParser parser;
+    add_search_options(parser);
+    if (!parser.parse(QStringList{QStringLiteral("tolvaris-cli search")} + args))
+        return usage_error(parser.errorText());
+    if (parser.isSet(QStringLiteral("help"))) {
+        print_line(parser.helpText());
+        return 0;
+    }
+    const QStringList positional = parser.positionalArguments();
+    if (positional.size() != 2)
+        return usage_error(QStringLiteral("search: expected DIR and one TEXT (quote a text with "
+                                          "spaces)"));
+    options.directory = positional.at(0);
+    options.box_text = positional.at(1);
+    options.blocks = parser.isSet(QStringLiteral("blocks"));
+    options.emphasized_only = !parser.isSet(QStringLiteral("all-text"));
+    options.hide_duplicates = !parser.isSet(QStringLiteral("show-duplicates"));
+    options.json = parser.isSet(QStringLiteral("json"));
+    options.filter = parser.value(QStringLiteral("filter"));
+    const std::optional<SortMode> mode = sort_mode_from_name(parser.value(QStringLiteral("sort")));
+    if (!mode)
+        return usage_error(QStringLiteral("search: --sort takes relevance, frequency or date, "
+                                          "not '%1'")
+                               .arg(parser.value(QStringLiteral("sort"))));
+    options.sort_mode = *mode;
+    return std::nullopt;
+}
+
+QList<SearchResult> run_engine(const DocumentDatabase& db, const SearchQuery& query,
+                               const SearchOptions& options) {
+    const QList<HitRow> rows =
+        options.blocks
+            ? search_blocks(db, options.box_text.trimmed())
+            : search_cards(db, query, false, options.emphasized_only, {}, options.hide_duplicates);
+    QList<SearchResult> results = hit_rows_to_results(rows);
+    sort_results_inplace(results, options.sort_mode);
+    return apply_file_filter(results, options.filter, options.sort_mode);
+}
+
+void print_results(const QList<SearchResult>& results, const SearchOptions& options) {
+    if (options.json) {
+        Json list = Json::array();
+        for (const SearchResult& result : results)
+            list.push_back(result_json(result));
+        print_json(list);
+        return;
+    }
+    for (qsizetype idx = 0; idx < results.size(); ++idx)
+        print_result(static_cast<int>(idx + 1), results.at(idx));
+    const QString what = options.blocks ? QStringLiteral("block card") : QStringLiteral("card");
+    print_line(results.isEmpty() ? QStringLiteral("No matching %1s found.").arg(what)
+                                 : QStringLiteral("%1 %2%3")
+                                       .arg(results.size())
+                                       .arg(what)
+                                       .arg(results.size() == 1 ? QString() : QStringLiteral("s")));
+}
+
+} // namespace
+
+int run_search(const QStringList& args) {
+    SearchOptions options;
+    if (const std::optional<int> exit_code = parse_search_options(args, options))
+        return *exit_code;
+    const QString query_text = join_search_box_text(options.box_text);
+    if (query_text.isEmpty())
+        return usage_error(QStringLiteral("Please enter a search term."));
+    const SearchQuery query(query_text);
+    if (query.is_empty())
+        return usage_error(QStringLiteral("Could not parse search terms."));
+    if (!QFileInfo(options.directory).isDir())
+        return failure(QStringLiteral("Directory not found: %1").arg(options.directory));
+    if (!DocumentDatabase::exists_in(options.directory))
+        return failure(QStringLiteral("No database found in %1. Run 'tolvaris-cli update %1' "
+                                      "first.")
+                           .arg(options.directory));
+    const DocumentDatabase db(options.directory);
+    print_results(run_engine(db, query, options), options);
+    return 0;
+}
+
+Json run_debug_query(const QString& box_text) {
+    const QString query_text = join_search_box_text(box_text);
+    const SearchQuery query(query_text);
+    Json groups = Json::array();
+    for (const QStringList& group : query.or_groups())
+        groups.push_back(string_list_json(group));
+    return Json{{"query_text", to_std(query_text)},
+                {"or_groups", groups},
+                {"all_terms", string_list_json(query.all_terms())},
+                {"is_empty", query.is_empty()},
+                {"fts_expression", to_std(query.to_fts_expression(false))},
+                {"fts_expression_emphasized", to_std(query.to_fts_expression(true))}};
+}
+
+} // namespace tolvaris::cli
