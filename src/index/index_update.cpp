@@ -12,6 +12,7 @@
 #include <condition_variable>
 #include <exception>
 #include <mutex>
+#include <stdexcept>
 #include <thread>
 #include <vector>
 
@@ -131,6 +132,10 @@ void store_document(const DocxSearchEngine& engine, DocumentDatabase& db, const 
 
 void update(const QString& directory, const UpdateSink& sink, const std::atomic_bool* cancel,
             int workers) {
+    // The store would otherwise fail with SQLite's own words for a missing folder.
+    if (!QFileInfo(directory).isDir())
+        throw std::runtime_error(
+            QStringLiteral("Directory not found: %1").arg(directory).toStdString());
     DocumentDatabase db(directory);
     const DocxSearchEngine engine;
     const StaleFiles stale = db.get_stale_files(engine._find_docx_files(directory));

@@ -1,0 +1,224 @@
+// The index update end to end: real pandoc on generated documents, a real
+// store in a temporary folder.
+
+#include "docx_builder.h"
+#include "index/index_update.h"
+#include "store/document_database.h"
+#include "test_paths.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <SQLiteCpp/SQLiteCpp.h>
+#include <gtest/gtest.h>
+
+namespace tolvaris {
+namespace {
+
+using testing::DocxBuilder;
+using testing::DocxRun;
+
+// A document of `tags` cards under one pocket, hat and block.
+void write_cards(const QString& path, const QStringList& tags) {
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    DocxBuilder doc;
+    doc.heading(1, QStringLiteral("Pocket")).heading(2, QStringLiteral("Hat"));
+    doc.heading(3, QStringLiteral("Block"));
+    for (const QString& tag : tags) {
+        doc.heading(4, tag);
+        doc.paragraph(QStringLiteral("Normal"), {{QStringLiteral("Smith 19"), DocxRun::Bold},
+                                                 {QStringLiteral(" (Jane Smith, 3/4/2019)")}});
+        doc.paragraph(QStringLiteral("Normal"),
+                      {{QStringLiteral("Evidence for ") + tag + QLatin1Char(' ')},
+                       {QStringLiteral("read this"), DocxRun::Underline}});
+    }
+    ASSERT_TRUE(doc.write(path));
+}
+
+void write_without_tags(const QString& path) {
+    DocxBuilder doc;
+    doc.heading(1, QStringLiteral("Pocket only")).text(QStringLiteral("Some analysis."));
+    ASSERT_TRUE(doc.write(path));
+}
+
+void write_junk(const QString& path) {
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("this is not a word document");
+}
+
+struct UpdateRun {
+    QStringList messages; // "kind: text"
+    QStringList console;  // lines written to standard output
+    UpdateMessage last;
+};
+
+UpdateRun update(const QString& directory, int workers = 0) {
+    UpdateRun run;
+    ::testing::internal::CaptureStdout();
+    run_index_update(
+        directory,
+        [&](const UpdateMessage& message) {
+            run.messages.append(message.kind + QStringLiteral(": ") + message.text);
+            run.last = message;
+        },
+        nullptr, workers);
+    const QString console = QString::fromStdString(::testing::internal::GetCapturedStdout());
+    run.console = console.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    return run;
+}
+
+QStringList stored_tags(const QString& directory) {
+    SQLite::Database db(
+        QDir(directory).filePath(QStringLiteral("tolvaris_cache.db")).toStdString());
+    SQLite::Statement query(db, "SELECT d.file_name, c.h4_header_raw FROM cards c "
+                                "JOIN documents d ON d.file_path = c.file_path ORDER BY c.id");
+    QStringList tags;
+    while (query.executeStep())
+        tags.append(QString::fromStdString(query.getColumn(0).getString()) + QLatin1Char(':') +
+                    QString::fromStdString(query.getColumn(1).getString()));
+    return tags;
+}
+
+void set_mtime(const QString& path, const QDateTime& time) {
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(file.setFileTime(time, QFileDevice::FileModificationTime));
+}
+
+TEST(IndexUpdate, BuildsNoOpsFollowsChangesAndDeletions) {
+    QTemporaryDir dir;
+    const QString aff = dir.filePath(QStringLiteral("Aff.docx"));
+    const QString neg = dir.filePath(QStringLiteral("sub/Neg.docx"));
+    write_cards(aff, {QStringLiteral("A one"), QStringLiteral("A two")});
+    write_cards(neg, {QStringLiteral("N one"), QStringLiteral("N two"), QStringLiteral("N three")});
+
+    const UpdateRun first = update(dir.path());
+    EXPECT_EQ(
+        first.messages,
+        (QStringList{QStringLiteral("progress: Processing 1/2: Aff.docx"),
+                     QStringLiteral("progress: Processing 2/2: Neg.docx"),
+                     QStringLiteral("db_complete: Updated 2 files. 2 docs, 5 cards cached.")}));
+    EXPECT_EQ(first.last.converted, 2);
+    EXPECT_EQ(first.last.documents, 2);
+    EXPECT_EQ(first.last.cards, 5);
+    EXPECT_TRUE(first.console.isEmpty()) << first.console.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(stored_tags(dir.path()),
+              (QStringList{QStringLiteral("Aff.docx:A one"), QStringLiteral("Aff.docx:A two"),
+                           QStringLiteral("Neg.docx:N one"), QStringLiteral("Neg.docx:N two"),
+                           QStringLiteral("Neg.docx:N three")}));
+
+    const UpdateRun again = update(dir.path());
+    EXPECT_EQ(again.messages,
+              QStringList{QStringLiteral("db_complete: Database up to date (2 docs, 5 cards)")});
+
+    write_cards(aff, {QStringLiteral("A new")});
+    set_mtime(aff, QFileInfo(aff).lastModified().addSecs(-3600)); // an older time counts too
+    ASSERT_TRUE(QFile::remove(neg));
+    const UpdateRun changed = update(dir.path());
+    EXPECT_EQ(
+        changed.messages,
+        (QStringList{QStringLiteral("progress: Processing 1/1: Aff.docx"),
+                     QStringLiteral("db_complete: Updated 1 files. 1 docs, 1 cards cached.")}));
+    EXPECT_EQ(stored_tags(dir.path()), QStringList{QStringLiteral("Aff.docx:A new")});
+}
+
+TEST(IndexUpdate, DocumentsWithoutCardsAreReportedAtEveryUpdate) {
+    QTemporaryDir dir;
+    write_cards(dir.filePath(QStringLiteral("Good.docx")), {QStringLiteral("Kept")});
+    write_without_tags(dir.filePath(QStringLiteral("Notes.docx")));
+    write_junk(dir.filePath(QStringLiteral("Broken.docx")));
+
+    for (int round = 1; round <= 2; ++round) {
+        const UpdateRun run = update(dir.path());
+        const int expected = round == 1 ? 3 : 2; // Good.docx is current the second time
+        ASSERT_FALSE(run.messages.isEmpty());
+        EXPECT_EQ(run.messages.size(), expected + 1);
+        EXPECT_EQ(
+            run.messages.last(),
+            QStringLiteral("db_complete: Updated %1 files. 1 docs, 1 cards cached.").arg(expected));
+        EXPECT_TRUE(run.console.contains(QStringLiteral(
+            "[0 CARDS] Notes.docx — pandoc returned markdown but no H4 headers found")))
+            << run.console.join(QLatin1Char('\n')).toStdString();
+        EXPECT_TRUE(run.console.contains(
+            QStringLiteral("[SKIPPED] Broken.docx — pandoc returned no output")));
+        const qsizetype skipped = run.console.indexOf(
+            QStringLiteral("[SKIPPED] Broken.docx — pandoc returned no output"));
+        ASSERT_GT(skipped, 0);
+        EXPECT_TRUE(
+            run.console.at(skipped - 1).startsWith(QStringLiteral("[EXTRACT FAIL] Broken.docx: ")));
+    }
+    EXPECT_EQ(stored_tags(dir.path()), QStringList{QStringLiteral("Good.docx:Kept")});
+}
+
+TEST(IndexUpdate, MissingDirectoryIsAnError) {
+    QTemporaryDir dir;
+    const UpdateRun run = update(dir.filePath(QStringLiteral("absent/deeper")));
+    ASSERT_EQ(run.messages.size(), 1);
+    EXPECT_EQ(run.messages[0], QStringLiteral("db_error: Directory not found: ") +
+                                   dir.filePath(QStringLiteral("absent/deeper")));
+}
+
+// The rows of every card, with the folder taken out of the paths so two
+// stores built in different folders can be compared.
+QStringList card_rows(const QString& directory) {
+    SQLite::Database db(
+        QDir(directory).filePath(QStringLiteral("tolvaris_cache.db")).toStdString());
+    SQLite::Statement query(db, "SELECT * FROM cards ORDER BY id");
+    QStringList rows;
+    while (query.executeStep()) {
+        QStringList fields;
+        for (int column = 0; column < query.getColumnCount(); ++column)
+            fields.append(QString::fromStdString(query.getColumn(column).getString()));
+        rows.append(fields.join(QLatin1Char('|')).replace(directory, QStringLiteral("DIR")));
+    }
+    return rows;
+}
+
+TEST(IndexUpdate, ParallelConversionMatchesOneAtATime) {
+    QTemporaryDir serial_dir;
+    QTemporaryDir parallel_dir;
+    for (const QTemporaryDir* dir : {&serial_dir, &parallel_dir}) {
+        for (int doc_no = 1; doc_no <= 6; ++doc_no) {
+            QStringList tags;
+            for (int tag_no = 1; tag_no <= doc_no; ++tag_no)
+                tags.append(QStringLiteral("Doc %1 tag %2").arg(doc_no).arg(tag_no));
+            write_cards(dir->filePath(QStringLiteral("f%1/Doc%1.docx").arg(doc_no)), tags);
+        }
+        write_without_tags(dir->filePath(QStringLiteral("Notes.docx")));
+        write_junk(dir->filePath(QStringLiteral("Broken.docx")));
+    }
+    const UpdateRun serial = update(serial_dir.path(), 1);
+    const UpdateRun parallel = update(parallel_dir.path(), 4);
+    EXPECT_EQ(serial.messages.size(), 9);
+    EXPECT_EQ(serial.messages, parallel.messages);
+    EXPECT_EQ(serial.console, parallel.console);
+    const QStringList serial_rows = card_rows(serial_dir.path());
+    EXPECT_EQ(serial_rows.size(), 21);
+    EXPECT_EQ(serial_rows, card_rows(parallel_dir.path()));
+}
+
+TEST(PandocCheck, ReportsVersionAndHighlightSupport) {
+    const PandocCheck check = check_pandoc();
+    ASSERT_TRUE(check.ok);
+    ASSERT_FALSE(check.version.isEmpty());
+    const bool modern = check.version.section(QLatin1Char('.'), 0, 0).toInt() >= 3;
+    EXPECT_EQ(check.highlights_supported, modern);
+    EXPECT_EQ(check.message.isEmpty(), modern);
+    if (!modern) {
+        EXPECT_TRUE(
+            check.message.contains(QStringLiteral("highlighted text will not be recognised")));
+    }
+
+    QTemporaryDir empty_bin;
+    const testing::ScopedPath no_pandoc(empty_bin.path());
+    const PandocCheck missing = check_pandoc();
+    EXPECT_FALSE(missing.ok);
+    EXPECT_TRUE(missing.message.startsWith(QStringLiteral("Pandoc is required.")));
+}
+
+} // namespace
+} // namespace tolvaris
