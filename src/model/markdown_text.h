@@ -16,6 +16,7 @@ namespace tolvaris {
 // Plain text of a markdown fragment, trimmed.
 //   "**Smith 19** (Jane Smith, Title)" -> "Smith 19 (Jane Smith, Title)"
 //   "[with underline]{.underline}"     -> "with underline"
+//   "\[their\] own"                    -> "[their] own" (escaped brackets are text)
 [[nodiscard]] QString _strip_markdown_formatting(const QString& markdown);
 
 // The whole document with each wrapped paragraph joined onto one line; a
@@ -57,6 +58,7 @@ struct HeaderText {
 
 // The body paragraphs of a card: everything after the tag heading and the
 // citation paragraph(s) that match `cleaned_citation`, blank ones dropped.
+// Without a heading line there is no body.
 [[nodiscard]] QStringList _skip_header_and_citation(const QStringList& paragraphs,
                                                     const QString& cleaned_citation);
 
@@ -68,7 +70,8 @@ struct CitationPiece {
 
 // The citation of a result in bold and non-bold pieces, read from its
 // citation_md, or from its section text when that gives nothing.
-//   "**Smith 19** (Jane Smith, professor)" -> {"Smith 19", true}, {" (Jane Smith, professor)", false}
+//   "**Smith 19** (Jane Smith, professor)"
+//     -> {"Smith 19", true}, {" (Jane Smith, professor)", false}
 [[nodiscard]] QList<CitationPiece> _extract_citation_spans(const SearchResult& result);
 
 } // namespace tolvaris
