@@ -42,13 +42,16 @@ QString remove_lone_stars(const QString& text) {
     QString out;
     out.reserve(text.size());
     const qsizetype length = text.size();
-    for (qsizetype idx = 0; idx < length; ++idx) {
-        const QChar ch = text.at(idx);
-        const bool lone = ch == kStar && (idx == 0 || text.at(idx - 1) != kStar) &&
+    qsizetype copied = 0;
+    for (qsizetype idx = text.indexOf(kStar); idx >= 0; idx = text.indexOf(kStar, idx + 1)) {
+        const bool lone = (idx == 0 || text.at(idx - 1) != kStar) &&
                           (idx + 1 == length || text.at(idx + 1) != kStar);
         if (!lone)
-            out.append(ch);
+            continue;
+        out.append(QStringView(text).sliced(copied, idx - copied));
+        copied = idx + 1;
     }
+    out.append(QStringView(text).sliced(copied));
     return out;
 }
 
@@ -83,10 +86,14 @@ QString unwrap_bracket_groups(const QString& text) {
     }
     QString out;
     out.reserve(text.size());
+    qsizetype copied = 0;
     for (qsizetype idx = 0; idx < text.size(); ++idx) {
         if (!matched[static_cast<std::size_t>(idx)])
-            out.append(text.at(idx));
+            continue;
+        out.append(QStringView(text).sliced(copied, idx - copied));
+        copied = idx + 1;
     }
+    out.append(QStringView(text).sliced(copied));
     return out;
 }
 
@@ -164,14 +171,20 @@ QString citation_block_of_section(const QString& section_markdown) {
 } // namespace
 
 QString _strip_markdown_formatting(const QString& markdown) {
-    QString text = remove_brace_blocks(markdown, QLatin1Char('#'));
-    text = remove_brace_blocks(text, QLatin1Char('.'));
-    text.remove(QLatin1String("**"));
-    text = remove_lone_stars(text);
+    // Most lines lack one kind of markup or another; skip those passes.
+    QString text = markdown;
+    if (text.contains(QLatin1Char('{'))) {
+        text = remove_brace_blocks(text, QLatin1Char('#'));
+        text = remove_brace_blocks(text, QLatin1Char('.'));
+    }
+    if (text.contains(kStar)) {
+        text.remove(QLatin1String("**"));
+        text = remove_lone_stars(text);
+    }
     if (text.contains(QLatin1Char('[')))
         text = unwrap_bracket_groups(text);
-    // The escapes go last, so an escaped "*" or "[" has already been removed
-    // as markup by now.
+    // The escapes go last, so an escaped "*" has already been removed as
+    // markup by now.
     return unescape_backslashes(text).trimmed();
 }
 
@@ -263,15 +276,18 @@ QString unescape_backslashes(const QString& text) {
     QString out;
     out.reserve(text.size());
     const qsizetype length = text.size();
-    for (qsizetype idx = 0; idx < length; ++idx) {
-        const QChar ch = text.at(idx);
-        if (ch == kBackslash && idx + 1 < length && !text.at(idx + 1).isSpace()) {
-            out.append(text.at(idx + 1));
-            ++idx;
-        } else {
-            out.append(ch);
-        }
+    qsizetype copied = 0;
+    for (qsizetype idx = text.indexOf(kBackslash); idx >= 0;
+         idx = text.indexOf(kBackslash, idx + 1)) {
+        if (idx + 1 == length || text.at(idx + 1).isSpace())
+            continue;
+        // Drop the backslash; the character after it is kept and never
+        // starts an escape itself.
+        out.append(QStringView(text).sliced(copied, idx - copied));
+        copied = idx + 1;
+        ++idx;
     }
+    out.append(QStringView(text).sliced(copied));
     return out;
 }
 
