@@ -2,6 +2,7 @@
 // store in a temporary folder.
 
 #include "docx_builder.h"
+#include "index/docx_search_engine.h"
 #include "index/index_update.h"
 #include "store/document_database.h"
 #include "test_paths.h"
@@ -199,6 +200,34 @@ TEST(IndexUpdate, ParallelConversionMatchesOneAtATime) {
     const QStringList serial_rows = card_rows(serial_dir.path());
     EXPECT_EQ(serial_rows.size(), 21);
     EXPECT_EQ(serial_rows, card_rows(parallel_dir.path()));
+}
+
+TEST(IndexUpdate, SampleLibraryIndexesWithDuplicatesAndAnalytics) {
+    QTemporaryDir library;
+    const QString samples = QStringLiteral(TOLVARIS_SAMPLES_DIR);
+    QStringList copied;
+    for (const QString& path : DocxSearchEngine()._find_docx_files(samples)) {
+        const QString target = library.filePath(QDir(samples).relativeFilePath(path));
+        QDir().mkpath(QFileInfo(target).absolutePath());
+        ASSERT_TRUE(QFile::copy(path, target));
+        copied.append(target);
+    }
+    ASSERT_GE(copied.size(), 8);
+    const UpdateRun run = update(library.path());
+    EXPECT_EQ(run.last.kind, QStringLiteral("db_complete"));
+    EXPECT_EQ(run.last.documents, copied.size());
+    EXPECT_GT(run.last.cards, 200);
+    SQLite::Database db(
+        QDir(library.path()).filePath(QStringLiteral("tolvaris_cache.db")).toStdString());
+    EXPECT_GT(db.execAndGet("SELECT COUNT(*) FROM cards WHERE is_analytic = 1").getInt(), 0);
+    EXPECT_GT(
+        db.execAndGet("SELECT COUNT(*) FROM (SELECT fingerprint FROM cards WHERE body_text <> '' "
+                      "GROUP BY fingerprint HAVING COUNT(DISTINCT file_path) > 1)")
+            .getInt(),
+        0)
+        << "some cards appear in more than one file";
+    EXPECT_GT(db.execAndGet("SELECT COUNT(*) FROM cards WHERE citation_year IS NOT NULL").getInt(),
+              run.last.cards / 2);
 }
 
 TEST(PandocCheck, ReportsVersionAndHighlightSupport) {
