@@ -88,8 +88,6 @@ tolvarisGUI::tolvarisGUI(QMainWindow* main_window, GuiOptions options)
     queue_timer = new QTimer(this);
     queue_timer->setInterval(POLL_INTERVAL_MS);
     connect(queue_timer, &QTimer::timeout, this, &tolvarisGUI::_poll_tick);
-    connect(this, &tolvarisGUI::backfill_status, this, &tolvarisGUI::_set_status,
-            Qt::QueuedConnection);
 
     _setup_theme();
     _create_widgets();
@@ -326,6 +324,7 @@ void tolvarisGUI::_set_status(const QString& text) {
     if (status_label != nullptr) {
         status_label->setText(text);
     }
+    emit status_changed(text);
 }
 
 void tolvarisGUI::_set_ping(const QString& text) {

@@ -242,17 +242,92 @@ public:
     // results_layout, wires the search panel, the button bar and the preview,
     // and connects selected_style_changed.
     void _create_search_workflow();
+
+    // Search bar (tolvaris_gui_search.cpp).
+    void _on_find_scope_change(const QString& value);
+    void _on_text_scope_change(const QString& value);
+    void _on_sort_change(const QString& label);
+    void _on_search_enter();
+    void _on_filter_enter();
+    void _on_search_focus_in();
+    void _on_search_focus_out();
+    void _on_filter_focus_in();
+    void _on_filter_focus_out();
+    void _start_search();
+    // The poller's handler: true for the final message of the current search.
+    bool _check_results(const QueueMessage& message);
+    void _display_results(QList<SearchResult> results);
+    void _search_complete(bool with_clear);
+    void _cancel_search();
+    void _clear_results(bool clear_search_box = true);
+    void _sort_results_inplace(QList<SearchResult>& results) const;
+    void _resort_results();
+    void _apply_file_filter();
+    void _clear_file_filter();
+    // The filter box's text, trimmed; empty while it holds only its hint.
+    [[nodiscard]] QString _filter_text() const;
+
+    // Results list (results_gui.cpp).
+    void _render_results(const QList<SearchResult>& results);
+    void _render_block_results(const QList<SearchResult>& results);
+    void _toggle_block(int block_idx);
+    void _select_result(int index);
+    // Loads the card's section markdown if it has none yet; may stay empty.
+    QString _ensure_full_text(SearchResult& result);
+    // False, after telling the user, when a server card's text is missing.
+    bool _require_full_text(SearchResult& result);
+
+    // Preview and plain copy (preview_gui.cpp).
+    [[nodiscard]] struct PreviewSettings _preview_settings() const;
+    [[nodiscard]] QString _build_preview_html(SearchResult& result);
+    void _render_preview(SearchResult& result);
+    void _on_read_mode_seg(const QString& value);
+    void _toggle_read_mode();
+    void _apply_read_mode_ui();
+    void _toggle_read_mode_default(bool checked);
+    void _change_palette(const QString& choice);
+    void _toggle_preview_dark(bool keep_light);
+    [[nodiscard]] QString _build_plain_text() const;
+    void _copy_plain();
+
+    // Absent until a search completes; empty after a clear.
+    std::optional<QList<SearchResult>> _all_search_results;
+    std::optional<QString> _search_text_at_last_enter;
+    std::optional<QString> _filter_text_at_last_enter;
+    bool _search_cancelled = false;
+    int _last_search_db_count = 1;
+    std::shared_ptr<const class SearchQuery> current_query;
+    std::shared_ptr<class DocxSearchEngine> search_engine; // receives the search cancel
+    class ResultsView* results_view = nullptr;
+    QString _preview_document; // the page last loaded into the preview; empty when blank
+
+private:
+    // A prepared search start; called with the new search's number.
+    using SearchLauncher = std::function<void(quint64 search_number)>;
+    bool _handle_admin_code(const QString& query_text);
+    SearchLauncher _prepare_local_search(const class SearchQuery& query, const QString& box_text);
+    SearchLauncher _prepare_server_search(const class SearchQuery& query);
+    void _set_cancel_button(bool clears, bool enabled);
+    [[nodiscard]] struct ResultsRenderContext _results_context() const;
+    void _load_empty_preview();
+    void _on_preview_loaded(bool ok);
+
+    // Number of the current search; outcomes carrying another are dropped.
+    quint64 _search_number = 0;
+    bool _cancel_button_clears = false; // the cancel button reads "Clear"
+
+public:
     // ==== end of search workflow block =========================================
 
 signals:
+    // The status line got a new text.
+    void status_changed(const QString& text);
     // The card font changed: the results list restyles its base text and styles.
     void card_font_changed(const QString& font);
     // A preview size changed: the preview renders the selected card again.
     void preview_sizes_changed();
     // The background of the selected result changes (copy flash, and back).
     void selected_style_changed(const QString& color);
-    // Posted from the one-time upgrade worker, shown on the UI thread.
-    void backfill_status(const QString& text);
 
 private:
     void _read_settings_into_state();

@@ -12,7 +12,7 @@ QString button_style(const ButtonLook& look) {
     const QString disabled =
         look.disabled_fg.isEmpty() ? QStringLiteral("#A0A0A0") : look.disabled_fg;
     return QStringLiteral("QPushButton { background-color: %1; color: %2; border: none;"
-                          " border-radius: %3px; padding: 0px 6px; }"
+                          " border-radius: %3px; padding: 0px 2px; }"
                           " QPushButton:hover { background-color: %4; }"
                           " QPushButton:disabled { color: %5; }"
                           " QPushButton:focus { border: 1px solid %2; }")
@@ -48,7 +48,7 @@ SegmentedControl::SegmentedControl(const QStringList& values, const ColorMap& co
     setFixedHeight(height);
     const QString segment_style =
         QStringLiteral("QPushButton { background-color: %1; color: %2; border: none;"
-                       " border-radius: 5px; padding: 0px 4px; }"
+                       " border-radius: 5px; padding: 0px 2px; }"
                        " QPushButton:hover { background-color: %3; }"
                        " QPushButton:checked { background-color: %4; }"
                        " QPushButton:checked:hover { background-color: %5; }"

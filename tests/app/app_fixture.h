@@ -1,0 +1,78 @@
+#pragma once
+
+// A window over a settings file in a temporary folder, with the credential
+// store in memory and every message box recorded instead of shown.
+
+#include "app/credential_store.h"
+#include "app/settings_file.h"
+#include "app/tolvaris_gui.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QMainWindow>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+
+namespace tolvaris::testing {
+
+struct RecordedMessage {
+    MessageKind kind;
+    QString title;
+    QString text;
+};
+
+class AppFixture : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(temp_dir.isValid()); }
+    void TearDown() override {
+        gui = nullptr;
+        window.reset();
+    }
+
+    [[nodiscard]] QString settings_path() const {
+        return temp_dir.filePath(QStringLiteral("tolvaris_settings.json"));
+    }
+
+    void write_settings(const SettingsMap& settings) const {
+        ASSERT_TRUE(write_settings_file(settings_path(), settings));
+    }
+
+    [[nodiscard]] SettingsMap read_settings() const { return load_settings_file(settings_path()); }
+
+    // Builds the window; the settings file is whatever the test wrote.
+    tolvarisGUI& start() {
+        window = std::make_unique<QMainWindow>();
+        GuiOptions options;
+        options.settings_path = settings_path();
+        options.credentials = credentials;
+        gui = new tolvarisGUI(window.get(), options);
+        gui->message_hook = [this](MessageKind kind, const QString& title, const QString& text) {
+            messages.push_back({kind, title, text});
+        };
+        return *gui;
+    }
+
+    // Runs the event loop until `done` holds or `timeout_ms` passes.
+    static bool wait_until(const std::function<bool()>& done, int timeout_ms = 20000) {
+        QDeadlineTimer deadline(timeout_ms);
+        while (!done()) {
+            if (deadline.hasExpired()) {
+                return false;
+            }
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        }
+        return true;
+    }
+
+    QTemporaryDir temp_dir;
+    std::shared_ptr<CredentialStore> credentials = std::make_shared<MemoryCredentialStore>();
+    std::unique_ptr<QMainWindow> window;
+    tolvarisGUI* gui = nullptr; // owned by window
+    std::vector<RecordedMessage> messages;
+};
+
+} // namespace tolvaris::testing

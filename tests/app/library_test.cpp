@@ -1,0 +1,149 @@
+#include "app_fixture.h"
+
+#include "docx_builder.h"
+#include "index/index_update.h"
+#include "store/document_database.h"
+
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+
+namespace tolvaris::testing {
+namespace {
+
+class LibraryTest : public AppFixture {
+protected:
+    QString library() const { return temp_dir.filePath(QStringLiteral("library")); }
+
+    void write_documents() const {
+        ASSERT_TRUE(QDir().mkpath(library()));
+        for (const QString& name : {QStringLiteral("Aff.docx"), QStringLiteral("Neg.docx")}) {
+            DocxBuilder doc;
+            doc.heading(1, name.chopped(5) + QStringLiteral(" pocket"));
+            for (int card_idx = 1; card_idx <= 2; ++card_idx) {
+                doc.heading(4,
+                            QStringLiteral("%1 tag number %2").arg(name.chopped(5)).arg(card_idx));
+                doc.paragraph(QString(), {{QStringLiteral("Smith 19"), DocxRun::Bold},
+                                          {QStringLiteral(", professor of things")}});
+                doc.paragraph(QString(), {{QStringLiteral("Warming causes "), DocxRun::Plain},
+                                          {QStringLiteral("extinction"), DocxRun::Underline},
+                                          {QStringLiteral(" of everything we know.")}});
+            }
+            ASSERT_TRUE(doc.write(QDir(library()).filePath(name)));
+        }
+    }
+
+    // Starts an update from the window and waits for its final message.
+    void run_update(tolvarisGUI& app) {
+        app._start_db_update();
+        ASSERT_TRUE(app._db_update_running());
+        EXPECT_FALSE(app.search_btn->isEnabled()) << "no search while the update runs";
+        EXPECT_FALSE(app.update_db_btn->isEnabled());
+        ASSERT_TRUE(wait_until([&] { return !app._db_update_running(); }, 60000));
+    }
+};
+
+TEST_F(LibraryTest, UpdateBuildsTheStoreAndShowsItsCounts) {
+    write_documents();
+    write_settings(SettingsMap{{"directory", library().toStdString()}});
+    tolvarisGUI& app = start();
+    EXPECT_EQ(app.db_status_var,
+              QStringLiteral("No database found \u2014 click 'Update Database' to build"));
+
+    run_update(app);
+    EXPECT_TRUE(messages.empty()) << messages.front().text.toStdString();
+    EXPECT_TRUE(app.status_label->text().startsWith(
+        QStringLiteral("Updated 2 files. 2 docs, 4 cards cached.")))
+        << app.status_label->text().toStdString();
+    if (!check_pandoc().highlights_supported) {
+        EXPECT_TRUE(app.status_label->text().contains(QStringLiteral("drops highlighting")));
+    }
+    EXPECT_EQ(app.db_status_label->text(),
+              QStringLiteral("Database loaded: 2 documents, 4 cards cached"));
+    EXPECT_TRUE(app.db);
+    EXPECT_TRUE(app.search_btn->isEnabled());
+    EXPECT_TRUE(app.update_db_btn->isEnabled());
+    EXPECT_EQ(app.progress_bar->value(), 0);
+    EXPECT_FALSE(app._is_polling());
+    EXPECT_EQ(read_settings()["directory"], library().toStdString()) << "settings saved at the end";
+
+    run_update(app);
+    EXPECT_EQ(app.status_label->text().section(QStringLiteral(" pandoc"), 0, 0),
+              QStringLiteral("Database up to date (2 docs, 4 cards)"));
+}
+
+TEST_F(LibraryTest, PreconditionsStopTheUpdateWithTheirBoxes) {
+    tolvarisGUI& app = start();
+    app._start_db_update();
+    ASSERT_EQ(messages.size(), 1U);
+    EXPECT_EQ(messages[0].title, QStringLiteral("Error"));
+    EXPECT_EQ(messages[0].text, QStringLiteral("Please select a directory first."));
+
+    const QString missing = temp_dir.filePath(QStringLiteral("missing"));
+    app.dir_entry->setText(missing);
+    app._start_db_update();
+    ASSERT_EQ(messages.size(), 2U);
+    EXPECT_EQ(messages[1].text, QStringLiteral("Directory not found: ") + missing);
+
+    write_documents();
+    app.dir_entry->setText(library());
+    const QByteArray path = qgetenv("PATH");
+    qputenv("PATH", temp_dir.path().toUtf8());
+    app._start_db_update();
+    qputenv("PATH", path);
+    ASSERT_EQ(messages.size(), 3U);
+    EXPECT_EQ(messages[2].title, QStringLiteral("Pandoc Not Found"));
+    EXPECT_TRUE(messages[2].text.startsWith(QStringLiteral("Pandoc is required.")));
+    EXPECT_FALSE(app._db_update_running());
+    EXPECT_TRUE(app.search_btn->isEnabled());
+
+    app.server_connected = true;
+    app._start_db_update();
+    EXPECT_EQ(app.status_label->text(), QStringLiteral("Database is managed server-side"));
+    EXPECT_EQ(messages.size(), 3U);
+}
+
+TEST_F(LibraryTest, FailedUpdateEndsWithDatabaseErrorBox) {
+    write_documents();
+    QFile damaged(QDir(library()).filePath(QStringLiteral("tolvaris_cache.db")));
+    ASSERT_TRUE(damaged.open(QIODevice::WriteOnly));
+    damaged.write(QByteArray(4096, 'x'));
+    damaged.close();
+    tolvarisGUI& app = start();
+    app.dir_entry->setText(library());
+    run_update(app);
+    EXPECT_EQ(app.status_label->text(), QStringLiteral("Database update failed"));
+    ASSERT_EQ(messages.size(), 1U);
+    EXPECT_EQ(messages[0].title, QStringLiteral("Database Error"));
+    EXPECT_TRUE(messages[0].text.startsWith(QStringLiteral("Error:\n")))
+        << messages[0].text.toStdString();
+    EXPECT_GT(messages[0].text.size(), 7);
+    EXPECT_TRUE(app.search_btn->isEnabled());
+    EXPECT_TRUE(app.update_db_btn->isEnabled());
+    EXPECT_EQ(app.progress_bar->value(), 0);
+}
+
+TEST_F(LibraryTest, ChoosingAFolderOpensItsStoreAndRemembersIt) {
+    write_documents();
+    { DocumentDatabase created(library()); }
+    tolvarisGUI& app = start();
+    app.directory_chooser = [](const QString& title, const QString&) {
+        EXPECT_EQ(title, QStringLiteral("Select Directory to Search"));
+        return QString();
+    };
+    app._browse_directory();
+    EXPECT_TRUE(app.dir_entry->text().isEmpty()) << "a cancelled chooser changes nothing";
+
+    app.directory_chooser = [this](const QString&, const QString&) { return library(); };
+    app._browse_directory();
+    EXPECT_EQ(app.dir_entry->text(), library());
+    EXPECT_EQ(app.current_directory, library());
+    EXPECT_EQ(app.db_status_var, QStringLiteral("Database loaded: 0 documents, 0 cards cached"));
+    EXPECT_EQ(read_settings()["directory"], library().toStdString());
+}
+
+} // namespace
+} // namespace tolvaris::testing

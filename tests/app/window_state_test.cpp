@@ -1,0 +1,187 @@
+#include "app_fixture.h"
+
+#include "app/palettes.h"
+#include "store/document_database.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFrame>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMainWindow>
+#include <QPushButton>
+
+namespace tolvaris::testing {
+namespace {
+
+struct ButtonCase {
+    const char* name;
+    const char* processor;
+    bool selected;
+    int queued;
+    // Expected enabled state of: Send to Doc, Set, Copy (CM), + Queue (CM),
+    // queue count, Copy (RTF), Copy (Plain), Open Doc.
+    std::array<bool, 8> enabled;
+    const char* queue_text;
+};
+
+class ActionButtons : public AppFixture, public ::testing::WithParamInterface<ButtonCase> {};
+
+TEST_P(ActionButtons, FollowModeSelectionAndQueue) {
+    const ButtonCase& param = GetParam();
+    tolvarisGUI& app = start();
+    app.processor = QString::fromUtf8(param.processor);
+    if (param.selected) {
+        app.selected_result = SearchResult{};
+        app.selected_index = 0;
+    }
+    for (int card_idx = 0; card_idx < param.queued; ++card_idx) {
+        app.cardmirror_queue.append(SearchResult{});
+    }
+    app._refresh_action_buttons();
+    const std::array<QPushButton*, 8> buttons = {
+        app.paste_word_btn,   app.set_active_doc_btn, app.copy_cardmirror_btn, app.cm_queue_add_btn,
+        app._queue_count_btn, app.copy_rtf_btn,       app.copy_plain_btn,      app.open_doc_btn};
+    for (std::size_t idx = 0; idx < buttons.size(); ++idx) {
+        EXPECT_EQ(buttons[idx]->isEnabled(), param.enabled[idx])
+            << buttons[idx]->text().toStdString();
+        EXPECT_TRUE(buttons[idx]->isVisibleTo(window.get())) << "disabled buttons stay in place";
+    }
+    EXPECT_EQ(app._queue_count_btn->text(), QString::fromUtf8(param.queue_text));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ActionButtons,
+    ::testing::Values(ButtonCase{"WordNothingSelected",
+                                 "word",
+                                 false,
+                                 0,
+                                 {false, true, false, false, false, false, false, false},
+                                 "0"},
+                      ButtonCase{"WordSelected",
+                                 "word",
+                                 true,
+                                 0,
+                                 {true, true, false, false, false, true, true, true},
+                                 "0"},
+                      ButtonCase{"CardMirrorSelectedEmptyQueue",
+                                 "cardmirror",
+                                 true,
+                                 0,
+                                 {false, false, true, true, false, true, true, true},
+                                 "0"},
+                      ButtonCase{"BothSelectedTwoQueued",
+                                 "both",
+                                 true,
+                                 2,
+                                 {true, true, true, true, true, true, true, true},
+                                 "2"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(AppFixture, SwitchingToWordDisablesQueueCountButKeepsItsNumber) {
+    tolvarisGUI& app = start();
+    app.processor = QStringLiteral("cardmirror");
+    app.cardmirror_queue = {SearchResult{}, SearchResult{}, SearchResult{}};
+    app._refresh_action_buttons();
+    ASSERT_TRUE(app._queue_count_btn->isEnabled());
+    app._change_processor(QStringLiteral("Word"));
+    EXPECT_FALSE(app._queue_count_btn->isEnabled());
+    EXPECT_EQ(app._queue_count_btn->text(), QStringLiteral("3"));
+}
+
+TEST_F(AppFixture, CopyFlashRecoloursRingsWithoutMovingAnything) {
+    tolvarisGUI& app = start();
+    window->show();
+    QString seen_style;
+    QObject::connect(&app, &tolvarisGUI::selected_style_changed, &app,
+                     [&seen_style](const QString& color) { seen_style = color; });
+    const QRect results_geometry = app.results_frame->geometry();
+    app._flash_copy_indicator();
+    const QString accent = app.color("accent");
+    EXPECT_TRUE(app.results_frame->styleSheet().contains(accent));
+    EXPECT_TRUE(app.preview_frame->styleSheet().contains(accent));
+    EXPECT_EQ(seen_style, accent);
+    EXPECT_EQ(app.results_frame->geometry(), results_geometry);
+    ASSERT_TRUE(wait_until([&] { return seen_style != accent; }, 2000));
+    EXPECT_EQ(seen_style, app.color("result_selected_bg"));
+    EXPECT_TRUE(app.results_frame->styleSheet().contains(app.color("border")));
+    EXPECT_FALSE(app.preview_frame->styleSheet().contains(accent));
+}
+
+class StatusCheck : public AppFixture {
+protected:
+    QString library() {
+        const QString path = temp_dir.filePath(QStringLiteral("library"));
+        QDir().mkpath(path);
+        return path;
+    }
+};
+
+TEST_F(StatusCheck, ReportsEachStateOfTheDirectoryField) {
+    tolvarisGUI& app = start();
+    const QString stale =
+        palette_named(QStringLiteral("Classic")).colors.value(QStringLiteral("db_stale"));
+    const QString ready =
+        palette_named(QStringLiteral("Classic")).colors.value(QStringLiteral("db_ready"));
+
+    app.dir_entry->setText(QString());
+    app._check_db_status();
+    EXPECT_EQ(app.db_status_label->text(), QStringLiteral("No database loaded"));
+    EXPECT_FALSE(app.db);
+
+    app.dir_entry->setText(QStringLiteral("  ") + library() + QStringLiteral("  "));
+    app._check_db_status();
+    EXPECT_EQ(app.db_status_label->text(),
+              QStringLiteral("No database found \u2014 click 'Update Database' to build"));
+    EXPECT_TRUE(app.db_status_label->styleSheet().contains(stale));
+    EXPECT_FALSE(app.db);
+    EXPECT_FALSE(QFile::exists(QDir(library()).filePath(QStringLiteral("tolvaris_cache.db"))))
+        << "the check never creates a store";
+
+    { DocumentDatabase created(library()); }
+    app._check_db_status();
+    EXPECT_EQ(app.db_status_label->text(),
+              QStringLiteral("Database loaded: 0 documents, 0 cards cached"));
+    EXPECT_TRUE(app.db_status_label->styleSheet().contains(ready));
+    ASSERT_TRUE(app.db);
+    EXPECT_EQ(app.db->search_dir(), library());
+}
+
+TEST_F(StatusCheck, DamagedStoreLeavesTheAppRunningWithNoStore) {
+    QFile damaged(QDir(library()).filePath(QStringLiteral("tolvaris_cache.db")));
+    ASSERT_TRUE(damaged.open(QIODevice::WriteOnly));
+    damaged.write(QByteArray(4096, 'x'));
+    damaged.close();
+    write_settings(SettingsMap{{"directory", library().toStdString()}});
+
+    ::testing::internal::CaptureStdout();
+    tolvarisGUI& app = start();
+    const std::string console = ::testing::internal::GetCapturedStdout();
+    EXPECT_FALSE(app.db);
+    EXPECT_EQ(app.db_status_label->text(),
+              QStringLiteral("Database could not be opened (damaged or locked)"));
+    EXPECT_NE(console.find("[DB OPEN ERROR] "), std::string::npos) << console;
+    EXPECT_EQ(QFileInfo(damaged).size(), 4096) << "the damaged file is left as it was";
+}
+
+TEST_F(AppFixture, ScreenshotsOfEveryPalette) {
+    const QString shots = QStringLiteral(TOLVARIS_SCREENSHOT_DIR);
+    ASSERT_TRUE(QDir().mkpath(shots));
+    for (const QString& name : palette_names()) {
+        write_settings(SettingsMap{{"palette", name.toStdString()}});
+        tolvarisGUI& app = start();
+        app._set_status(QStringLiteral("Palette ") + name);
+        window->show();
+        QCoreApplication::processEvents();
+        const QString path = QDir(shots).filePath(
+            QStringLiteral("main_window_") +
+            QString(name).replace(QLatin1Char(' '), QLatin1Char('_')) + QStringLiteral(".png"));
+        QFile::remove(path);
+        EXPECT_TRUE(window->grab().save(path)) << path.toStdString();
+        EXPECT_TRUE(QFile::exists(path));
+        window.reset();
+    }
+}
+
+} // namespace
+} // namespace tolvaris::testing

@@ -1,0 +1,220 @@
+#include "app_fixture.h"
+
+#include "app/palettes.h"
+#include "app/widgets.h"
+#include "store/document_database.h"
+
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMainWindow>
+#include <QPushButton>
+
+namespace tolvaris::testing {
+namespace {
+
+using WindowTest = AppFixture;
+
+TEST_F(WindowTest, StartsWithEveryDefaultWithoutASettingsFile) {
+    tolvarisGUI& app = start();
+    EXPECT_EQ(app.palette_name, QStringLiteral("Classic"));
+    EXPECT_FALSE(app.dark_mode);
+    EXPECT_EQ(app.FONT, QStringLiteral("Calibri"));
+    EXPECT_EQ(app.processor, QStringLiteral("word"));
+    EXPECT_EQ((std::vector<int>{app.size_tag, app.size_cite, app.size_underline, app.size_emphasis,
+                                app.size_normal}),
+              (std::vector<int>{16, 13, 13, 13, 11}));
+    EXPECT_EQ(app.highlight_color, QStringLiteral("#00FFEF"));
+    EXPECT_FALSE(app.read_mode_var);
+    EXPECT_TRUE(app.hide_dupes_var);
+    EXPECT_TRUE(app.server_url.isEmpty());
+    EXPECT_TRUE(app.dir_entry->text().isEmpty());
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("Tolvaris' Library (v.6.6 BETA) \u2014 Word"));
+    EXPECT_EQ(app.ping_label->text(), QStringLiteral("Server Ping: \u2014 ms"));
+    EXPECT_EQ(app.db_status_label->text(), QStringLiteral("No database loaded"));
+    EXPECT_TRUE(app.db_status_label->styleSheet().contains(QStringLiteral("#D97706")));
+    EXPECT_TRUE(app.status_label->text().isEmpty());
+    EXPECT_EQ(app.search_entry->placeholderText(), app._search_placeholder);
+    EXPECT_EQ(app._find_seg->value(), QStringLiteral("Cards"));
+    EXPECT_EQ(app._text_seg->value(), QStringLiteral("UL Only"));
+    EXPECT_EQ(app._sort_seg->value(), QStringLiteral("Relv"));
+    EXPECT_EQ(app._read_mode_seg->value(), QStringLiteral("Off"));
+    EXPECT_FALSE(app.cancel_btn->isEnabled());
+    EXPECT_TRUE(app.update_db_btn->isEnabled());
+    EXPECT_FALSE(QFile::exists(settings_path())) << "nothing is written before the first change";
+}
+
+struct StartCase {
+    const char* name;
+    const char* settings;
+    const char* palette;   // palette_name after start
+    const char* chrome_bg; // colour actually shown
+    const char* font;
+    const char* processor;
+};
+
+class SettingsAtStart : public AppFixture, public ::testing::WithParamInterface<StartCase> {};
+
+TEST_P(SettingsAtStart, FallBackAndAreWrittenBackAsTheyShouldBe) {
+    const StartCase& param = GetParam();
+    write_settings(SettingsMap::parse(param.settings));
+    tolvarisGUI& app = start();
+    EXPECT_EQ(app.palette_name, QString::fromUtf8(param.palette));
+    EXPECT_EQ(app.color("chrome_bg"), QString::fromUtf8(param.chrome_bg));
+    EXPECT_EQ(app.FONT, QString::fromUtf8(param.font));
+    EXPECT_EQ(app.processor, QString::fromUtf8(param.processor));
+
+    app._save_settings();
+    const SettingsMap saved = read_settings();
+    EXPECT_EQ(saved["palette"], param.palette);
+    EXPECT_EQ(saved["font"], param.font);
+    EXPECT_EQ(saved["processor"], param.processor);
+    const SettingsMap original = SettingsMap::parse(param.settings);
+    if (original.contains("dark_mode")) {
+        EXPECT_EQ(saved["dark_mode"], original["dark_mode"]) << "the legacy key is carried over";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SettingsAtStart,
+    ::testing::Values(StartCase{"LegacyDarkMode", R"({"dark_mode": true})", "Catppuccin", "#1E1E2E",
+                                "Calibri", "word"},
+                      StartCase{"PaletteWinsOverDarkMode",
+                                R"({"dark_mode": true, "palette": "Ocean"})", "Ocean", "#0F2027",
+                                "Calibri", "word"},
+                      StartCase{"UnknownPaletteShowsClassicKeepsName", R"({"palette": "Neon"})",
+                                "Neon", "#F0EAD6", "Calibri", "word"},
+                      StartCase{"UnknownFont", R"({"font": "Comic Sans"})", "Classic", "#F0EAD6",
+                                "Calibri", "word"},
+                      StartCase{"KnownFont", R"({"font": "Arial", "processor": "both"})", "Classic",
+                                "#F0EAD6", "Arial", "both"},
+                      StartCase{"CapitalisedProcessor", R"({"processor": "CardMirror"})", "Classic",
+                                "#F0EAD6", "Calibri", "word"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(WindowTest, SaveKeepsUnknownKeysAndOrderAndNeverWritesTheToken) {
+    write_settings(SettingsMap::parse(
+        R"({"future_key": {"x": [1, 2]}, "palette": "Lamplight", "server_token": "secret-from-old-file",
+            "collection_selection": {"A": {"checked": true, "subs": {}}}, "size_tag": "18"})"));
+    tolvarisGUI& app = start();
+    EXPECT_EQ(app.server_token, QStringLiteral("secret-from-old-file"));
+    EXPECT_EQ(app.size_tag, 18);
+    app._save_settings();
+
+    const SettingsMap saved = read_settings();
+    std::vector<std::string> keys;
+    for (const auto& item : saved.items()) {
+        keys.push_back(item.key());
+    }
+    const std::vector<std::string> expected = {"future_key",
+                                               "palette",
+                                               "collection_selection",
+                                               "size_tag",
+                                               "directory",
+                                               "font",
+                                               "processor",
+                                               "size_cite",
+                                               "size_underline",
+                                               "size_emphasis",
+                                               "size_normal",
+                                               "server_url",
+                                               "read_mode_default",
+                                               "preview_apply_dark",
+                                               "highlight_color",
+                                               "emphasis_box",
+                                               "emphasis_bold",
+                                               "hide_duplicates"};
+    EXPECT_EQ(keys, expected);
+    EXPECT_EQ(saved["future_key"], SettingsMap::parse(R"({"x": [1, 2]})"));
+    EXPECT_EQ(saved["collection_selection"]["A"]["checked"], true);
+    EXPECT_EQ(saved["size_tag"], 18);
+    EXPECT_FALSE(saved.contains("server_token"));
+    EXPECT_EQ(credentials->read_token(), QStringLiteral("secret-from-old-file"))
+        << "the token moves to the credential store";
+}
+
+TEST_F(WindowTest, RemovedDirectoryIsNotOpenedAndIsSavedEmpty) {
+    const QString gone = temp_dir.filePath(QStringLiteral("gone"));
+    write_settings(SettingsMap{{"directory", gone.toStdString()}});
+    tolvarisGUI& app = start();
+    EXPECT_TRUE(app.dir_entry->text().isEmpty());
+    EXPECT_EQ(app.db_status_var, QStringLiteral("No database loaded"));
+    app._save_settings();
+    EXPECT_EQ(read_settings()["directory"], "");
+}
+
+TEST_F(WindowTest, ServerAddressKeepsTheRememberedDirectoryClosed) {
+    ASSERT_TRUE(QDir(temp_dir.path()).mkdir(QStringLiteral("lib")));
+    write_settings(
+        SettingsMap{{"directory", temp_dir.filePath(QStringLiteral("lib")).toStdString()},
+                    {"server_url", "http://127.0.0.1:9"}});
+    tolvarisGUI& app = start();
+    EXPECT_TRUE(app.dir_entry->text().isEmpty());
+    EXPECT_EQ(app.db_status_var, QStringLiteral("No database loaded"));
+    EXPECT_FALSE(app.update_db_btn->isEnabled());
+}
+
+struct SizeCase {
+    const char* typed;
+    const char* shown;
+    int stored;
+    bool saves;
+};
+
+class SizeChange : public AppFixture, public ::testing::WithParamInterface<SizeCase> {};
+
+TEST_P(SizeChange, ParsesClampsAndSavesOnlyRealChanges) {
+    tolvarisGUI& app = start();
+    QString entry = QString::fromUtf8(GetParam().typed);
+    app._apply_size_change(QStringLiteral("size_cite"), entry);
+    EXPECT_EQ(entry, QString::fromUtf8(GetParam().shown));
+    EXPECT_EQ(app.size_cite, GetParam().stored);
+    EXPECT_EQ(QFile::exists(settings_path()), GetParam().saves);
+    if (GetParam().saves) {
+        EXPECT_EQ(read_settings()["size_cite"], GetParam().stored);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Entries, SizeChange,
+                         ::testing::Values(SizeCase{"abc", "13", 13, false},
+                                           SizeCase{"100", "48", 48, true},
+                                           SizeCase{"3", "6", 6, true},
+                                           SizeCase{" 13 ", "13", 13, false},
+                                           SizeCase{"20", "20", 20, true}));
+
+TEST_F(WindowTest, ProcessorChangeSetsModeTitleAndStatusText) {
+    tolvarisGUI& app = start();
+    app._change_processor(QStringLiteral("Both"));
+    EXPECT_EQ(app.processor, QStringLiteral("both"));
+    EXPECT_EQ(app.status_label->text(),
+              QStringLiteral("Mode: Both. Preview a card and press ` or Ctrl+C to paste to Word or "
+                             "copy for CardMirror."));
+    app.active_word_doc_name = QStringLiteral("1AC.docx");
+    app._update_title();
+    EXPECT_EQ(window->windowTitle(),
+              QStringLiteral("Tolvaris' Library (v.6.6 BETA) \u2014 Both \u2192 1AC.docx"));
+    app._change_processor(QStringLiteral("CardMirror"));
+    EXPECT_EQ(app.status_label->text(),
+              QStringLiteral(
+                  "Mode: CardMirror. Preview a card and press Ctrl+C to copy for CardMirror."));
+    EXPECT_EQ(window->windowTitle(),
+              QStringLiteral("Tolvaris' Library (v.6.6 BETA) \u2014 CardMirror"));
+    EXPECT_EQ(read_settings()["processor"], "cardmirror");
+    app._change_processor(QStringLiteral("nonsense"));
+    EXPECT_EQ(app.processor, QStringLiteral("word"));
+}
+
+TEST_F(WindowTest, FontChangeAcceptsOnlyOfferedFonts) {
+    tolvarisGUI& app = start();
+    app._change_font(QStringLiteral("Papyrus"));
+    EXPECT_EQ(app.FONT, QStringLiteral("Calibri"));
+    EXPECT_FALSE(QFile::exists(settings_path()));
+    app._change_font(QStringLiteral("Times New Roman"));
+    EXPECT_EQ(app.FONT, QStringLiteral("Times New Roman"));
+    EXPECT_EQ(app.db_status_label->font().family(), QStringLiteral("Times New Roman"));
+    EXPECT_EQ(read_settings()["font"], "Times New Roman");
+}
+
+} // namespace
+} // namespace tolvaris::testing
