@@ -37,7 +37,18 @@ QString remove_brace_blocks(const QString& text, QChar marker) {
     return out;
 }
 
-// Deletes a single "*", one with no "*" directly before or after it.
+// Whether the character at `idx` is escaped: an odd number of backslashes
+// stands directly before it.
+bool is_escaped(const QString& text, qsizetype idx) {
+    qsizetype backslashes = 0;
+    while (idx - backslashes > 0 && text.at(idx - backslashes - 1) == kBackslash)
+        ++backslashes;
+    return backslashes % 2 == 1;
+}
+
+// Deletes a single "*", one with no "*" directly before or after it. An
+// escaped one goes with its backslash: left alone, the backslash would
+// survive before a space or escape the next character ("\*\*Name").
 QString remove_lone_stars(const QString& text) {
     QString out;
     out.reserve(text.size());
@@ -48,20 +59,12 @@ QString remove_lone_stars(const QString& text) {
                           (idx + 1 == length || text.at(idx + 1) != kStar);
         if (!lone)
             continue;
-        out.append(QStringView(text).sliced(copied, idx - copied));
+        const qsizetype drop_from = is_escaped(text, idx) ? idx - 1 : idx;
+        out.append(QStringView(text).sliced(copied, drop_from - copied));
         copied = idx + 1;
     }
     out.append(QStringView(text).sliced(copied));
     return out;
-}
-
-// Whether the character at `idx` is escaped: an odd number of backslashes
-// stands directly before it.
-bool is_escaped(const QString& text, qsizetype idx) {
-    qsizetype backslashes = 0;
-    while (idx - backslashes > 0 && text.at(idx - backslashes - 1) == kBackslash)
-        ++backslashes;
-    return backslashes % 2 == 1;
 }
 
 // Replaces bracket groups by their content, innermost first, until none is

@@ -53,8 +53,9 @@ INSTANTIATE_TEST_SUITE_P(
                       // A backslash before white space or at the end stays.
                       TextCase{"a\\ b\\", "a\\ b\\"},
                       // Escaped brackets are text; an escaped backslash escapes nothing.
-                      TextCase{"\\[their\\] own [x]", "[their] own x"},
-                      TextCase{"\\\\[x]", "\\x"}));
+                      TextCase{"\\[their\\] own [x]", "[their] own x"}, TextCase{"\\\\[x]", "\\x"},
+                      // An escaped single "*" vanishes with its backslash.
+                      TextCase{"\\*\\*Name\\* 2 \\* 3", "Name 2  3"}));
 
 // --- _normalize_paragraphs --------------------------------------------------
 
