@@ -24,9 +24,14 @@ bench: deps
 	$(MAKE) build
 	bash bench/run_all $(BUILD_DIR)
 
+SAMPLE_LIBRARY := $(CURDIR)/samples/library
+APP_SETTINGS := $(BUILD_DIR)/src/app/tolvaris_settings.json
+
 run: deps
 	$(MAKE) build
-	$(BUILD_DIR)/src/cli/tolvaris-cli --help
+	$(BUILD_DIR)/src/cli/tolvaris-cli update "$(SAMPLE_LIBRARY)"
+	@test -f "$(APP_SETTINGS)" || printf '{\n  "directory": "%s"\n}\n' "$(SAMPLE_LIBRARY)" > "$(APP_SETTINGS)"
+	$(BUILD_DIR)/src/app/tolvaris
 
 format:
 	find src tests bench -name '*.cpp' -o -name '*.h' | xargs clang-format -i

@@ -10,7 +10,7 @@
 #include <QMainWindow>
 #include <QMessageBox>
 #include <QStandardPaths>
-#include <QStyleHints>
+#include <QStyle>
 #include <QTimer>
 
 namespace tolvaris {
@@ -205,11 +205,38 @@ void tolvarisGUI::_setup_theme() {
     search_highlight_colors = {QStringLiteral("#bdbdbd"), QStringLiteral("#FDE68A"),
                                QStringLiteral("#86EFAC"), QStringLiteral("#F9A8D4"),
                                QStringLiteral("#93C5FD"), QStringLiteral("#A1A1AA")};
+    // The toolkit's own widgets (progress bar, scroll bars, dialogs) follow
+    // the appearance; Fusion is the style that honours a dark palette everywhere.
+    QApplication::setStyle(QStringLiteral("Fusion"));
+    QApplication::setPalette(dark_mode ? _toolkit_palette()
+                                       : QApplication::style()->standardPalette());
     QPalette window_palette = root->palette();
     window_palette.setColor(QPalette::Window, QColor(color("chrome_bg")));
     window_palette.setColor(QPalette::WindowText, QColor(color("chrome_fg")));
     root->setPalette(window_palette);
     root->setAutoFillBackground(true);
+}
+
+QPalette tolvarisGUI::_toolkit_palette() const {
+    QPalette palette;
+    const QColor chrome_bg(color("chrome_bg"));
+    const QColor chrome_fg(color("chrome_fg"));
+    palette.setColor(QPalette::Window, chrome_bg);
+    palette.setColor(QPalette::WindowText, chrome_fg);
+    palette.setColor(QPalette::Base, QColor(color("entry_bg")));
+    palette.setColor(QPalette::AlternateBase, QColor(color("shade_even")));
+    palette.setColor(QPalette::Text, QColor(color("entry_fg")));
+    palette.setColor(QPalette::Button, QColor(color("button_bg")));
+    palette.setColor(QPalette::ButtonText, chrome_fg);
+    palette.setColor(QPalette::ToolTipBase, QColor(color("group_bg")));
+    palette.setColor(QPalette::ToolTipText, chrome_fg);
+    palette.setColor(QPalette::PlaceholderText, QColor(color("breadcrumb_fg")));
+    palette.setColor(QPalette::Highlight, QColor(color("accent")));
+    palette.setColor(QPalette::HighlightedText, QColor(Qt::white));
+    palette.setColor(QPalette::Disabled, QPalette::ButtonText, QColor(color("breadcrumb_fg")));
+    palette.setColor(QPalette::Disabled, QPalette::WindowText, QColor(color("breadcrumb_fg")));
+    palette.setColor(QPalette::Disabled, QPalette::Text, QColor(color("breadcrumb_fg")));
+    return palette;
 }
 
 void tolvarisGUI::_change_processor(std::optional<QString> value) {

@@ -24,6 +24,7 @@
 
 class QFrame;
 class QLabel;
+class QPalette;
 class QLineEdit;
 class QMainWindow;
 class QProgressBar;
@@ -331,6 +332,7 @@ signals:
 
 private:
     void _read_settings_into_state();
+    [[nodiscard]] QPalette _toolkit_palette() const;
     void _load_title_font_and_icon();
     void _create_header(QVBoxLayout* outer);
     void _create_status_bar(QVBoxLayout* outer);
