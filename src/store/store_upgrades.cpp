@@ -5,6 +5,7 @@
 #include "store/document_database.h"
 
 #include "index/year_parse.h"
+#include "store/parallel.h"
 #include "store/sql_util.h"
 
 #include <QRegularExpression>
@@ -14,8 +15,6 @@
 #include <SQLiteCpp/Statement.h>
 #include <SQLiteCpp/Transaction.h>
 
-#include <algorithm>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -32,23 +31,10 @@ struct CitationRow {
     std::optional<int> new_year;
 };
 
-// Parsing is the cost of a re-parse; the parser is thread-safe, so large
-// stores spread it over the cores.
 void parse_years(std::vector<CitationRow>& rows) {
-    constexpr size_t kRowsPerThread = 5000;
-    const size_t cores = std::max(1u, std::thread::hardware_concurrency());
-    const size_t thread_count = std::min(cores, 1 + rows.size() / kRowsPerThread);
-    const size_t chunk = (rows.size() + thread_count - 1) / thread_count;
-    std::vector<std::thread> workers;
-    for (size_t start = 0; start < rows.size(); start += chunk) {
-        const size_t end = std::min(rows.size(), start + chunk);
-        workers.emplace_back([&rows, start, end] {
-            for (size_t row_idx = start; row_idx < end; ++row_idx)
-                rows[row_idx].new_year = _parse_citation_year(rows[row_idx].citation_md);
-        });
-    }
-    for (std::thread& worker : workers)
-        worker.join();
+    parallel_for(rows.size(), [&rows](size_t row_idx) {
+        rows[row_idx].new_year = _parse_citation_year(rows[row_idx].citation_md);
+    });
 }
 
 bool is_heading_line(const QString& line) {
@@ -146,34 +132,51 @@ bool DocumentDatabase::needs_backfill() {
     }
 }
 
+// Cards are read, computed in parallel and written a slice at a time inside
+// the one transaction, so memory stays bounded on a large store.
+constexpr int kBackfillSlice = 20000;
+
 int DocumentDatabase::backfill_fingerprints() {
     auto db = open_connection(true);
     // Taken before reading, so no card changes between the read and the write.
     SQLite::Transaction transaction(*db, SQLite::TransactionBehavior::IMMEDIATE);
     struct Row {
-        qint64 id;
+        qint64 id = 0;
+        QString body;
         QString fingerprint;
-        int word_count;
+        int word_count = 0;
     };
-    std::vector<Row> rows;
-    SQLite::Statement select(*db, "SELECT id, body_text FROM cards"
-                                  " WHERE fingerprint IS NULL OR fingerprint = ''");
-    while (select.executeStep()) {
-        const QString body = column_text(select.getColumn(1));
-        rows.push_back({select.getColumn(0).getInt64(), _fingerprint(body), card_word_count(body)});
-    }
-    if (rows.empty())
-        return 0;
+    SQLite::Statement select(*db, "SELECT id, body_text FROM cards WHERE id > ?"
+                                  " AND (fingerprint IS NULL OR fingerprint = '')"
+                                  " ORDER BY id LIMIT ?");
     SQLite::Statement update(*db, "UPDATE cards SET fingerprint = ?, word_count = ? WHERE id = ?");
     int changed = 0;
-    for (const Row& row : rows) {
-        update.reset();
-        bind_text(update, 1, row.fingerprint);
-        update.bind(2, row.word_count);
-        update.bind(3, static_cast<int64_t>(row.id));
-        update.exec();
-        // The old value was empty: any fingerprint now is a change.
-        changed += row.fingerprint.isEmpty() ? 0 : 1;
+    for (qint64 last_id = -1;;) {
+        std::vector<Row> rows;
+        select.reset();
+        select.bind(1, static_cast<int64_t>(last_id));
+        select.bind(2, kBackfillSlice);
+        while (select.executeStep())
+            rows.push_back(
+                {select.getColumn(0).getInt64(), column_text(select.getColumn(1)), {}, 0});
+        if (rows.empty())
+            break;
+        last_id = rows.back().id;
+        parallel_for(rows.size(), [&rows](size_t row_idx) {
+            Row& row = rows[row_idx];
+            row.fingerprint = _fingerprint(row.body);
+            row.word_count = card_word_count(row.body);
+        });
+        for (const Row& row : rows) {
+            update.reset();
+            bind_text(update, 1, row.fingerprint);
+            update.bind(2, row.word_count);
+            update.bind(3, static_cast<int64_t>(row.id));
+            update.exec();
+            // The old value was empty: any fingerprint now is a change. An
+            // empty body keeps the empty fingerprint.
+            changed += row.fingerprint.isEmpty() ? 0 : 1;
+        }
     }
     transaction.commit();
     return changed;
@@ -182,30 +185,43 @@ int DocumentDatabase::backfill_fingerprints() {
 int DocumentDatabase::backfill_citations() {
     auto db = open_connection(true);
     SQLite::Transaction transaction(*db, SQLite::TransactionBehavior::IMMEDIATE);
-    std::vector<CitationRow> rows;
-    SQLite::Statement select(*db, "SELECT id, section_markdown FROM cards"
-                                  " WHERE citation_md IS NULL OR citation_md = ''");
-    while (select.executeStep()) {
-        QString citation = _citation_md_from_section(column_text(select.getColumn(1)));
-        // A card that yields no citation is left alone, its year included.
-        if (!citation.isEmpty())
-            rows.push_back(
-                {select.getColumn(0).getInt64(), std::move(citation), std::nullopt, std::nullopt});
-    }
-    if (rows.empty())
-        return 0;
-    parse_years(rows);
+    SQLite::Statement select(*db, "SELECT id, section_markdown FROM cards WHERE id > ?"
+                                  " AND (citation_md IS NULL OR citation_md = '')"
+                                  " ORDER BY id LIMIT ?");
     SQLite::Statement update(*db,
                              "UPDATE cards SET citation_md = ?, citation_year = ? WHERE id = ?");
-    for (const CitationRow& row : rows) {
-        update.reset();
-        bind_text(update, 1, row.citation_md);
-        bind_year(update, 2, row.new_year);
-        update.bind(3, static_cast<int64_t>(row.id));
-        update.exec();
+    int changed = 0;
+    for (qint64 last_id = -1;;) {
+        std::vector<CitationRow> rows; // citation_md holds the section until computed
+        select.reset();
+        select.bind(1, static_cast<int64_t>(last_id));
+        select.bind(2, kBackfillSlice);
+        while (select.executeStep())
+            rows.push_back({select.getColumn(0).getInt64(), column_text(select.getColumn(1)),
+                            std::nullopt, std::nullopt});
+        if (rows.empty())
+            break;
+        last_id = rows.back().id;
+        parallel_for(rows.size(), [&rows](size_t row_idx) {
+            CitationRow& row = rows[row_idx];
+            row.citation_md = _citation_md_from_section(row.citation_md);
+            if (!row.citation_md.isEmpty())
+                row.new_year = _parse_citation_year(row.citation_md);
+        });
+        for (const CitationRow& row : rows) {
+            // A card that yields no citation is left alone, its year included.
+            if (row.citation_md.isEmpty())
+                continue;
+            update.reset();
+            bind_text(update, 1, row.citation_md);
+            bind_year(update, 2, row.new_year);
+            update.bind(3, static_cast<int64_t>(row.id));
+            update.exec();
+            ++changed;
+        }
     }
     transaction.commit();
-    return static_cast<int>(rows.size());
+    return changed;
 }
 
 } // namespace tolvaris

@@ -1,0 +1,111 @@
+// Store operations on a 200,000-card store of 2,000 documents: opening a
+// current store, the year re-parse, the two upgrade backfills and storing one
+// 200-card document. The store is generated once per run in a temporary folder.
+
+#include "store_generator.h"
+
+#include "store/document_database.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <SQLiteCpp/Database.h>
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <memory>
+
+namespace {
+
+using namespace tolvaris;
+
+struct BenchStore {
+    QTemporaryDir dir;
+    bench::GeneratedStore store;
+    QString update_target; // a real file, stored with 200 cards
+    QList<ExtractedCard> update_cards;
+};
+
+BenchStore& bench_store() {
+    static const std::unique_ptr<BenchStore> shared = [] {
+        auto made = std::make_unique<BenchStore>();
+        QElapsedTimer timer;
+        timer.start();
+        made->store = bench::generate_store(made->dir.path());
+        std::printf("generated %d cards in %d documents in %lld ms\n", made->store.cards,
+                    made->store.documents, static_cast<long long>(timer.elapsed()));
+        made->update_target = QDir(made->dir.path()).filePath(QStringLiteral("Updated.docx"));
+        QFile file(made->update_target);
+        if (file.open(QIODevice::WriteOnly))
+            file.write("stand-in document");
+        file.close();
+        made->update_cards = bench::generate_cards(7, 200);
+        return made;
+    }();
+    return *shared;
+}
+
+void run_sql(const char* sql) {
+    SQLite::Database db(QDir(bench_store().dir.path())
+                            .filePath(QLatin1String(DocumentDatabase::DB_FILENAME))
+                            .toStdString(),
+                        SQLite::OPEN_READWRITE);
+    db.exec(sql);
+}
+
+void BM_OpenCurrentStore(benchmark::State& state) {
+    const QString dir = bench_store().dir.path();
+    for (auto _ : state) {
+        DocumentDatabase db(dir);
+        benchmark::DoNotOptimize(db.db_path());
+    }
+}
+BENCHMARK(BM_OpenCurrentStore)->Unit(benchmark::kMillisecond);
+
+void BM_YearReparse(benchmark::State& state) {
+    const QString dir = bench_store().dir.path();
+    for (auto _ : state) {
+        state.PauseTiming();
+        run_sql("UPDATE metadata SET value = '5' WHERE key = 'year_logic_version'");
+        state.ResumeTiming();
+        DocumentDatabase db(dir);
+    }
+    state.counters["cards"] = bench_store().store.cards;
+}
+BENCHMARK(BM_YearReparse)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_BackfillFingerprints(benchmark::State& state) {
+    DocumentDatabase db(bench_store().dir.path());
+    for (auto _ : state) {
+        state.PauseTiming();
+        run_sql("UPDATE cards SET fingerprint = '', word_count = 0");
+        state.ResumeTiming();
+        state.counters["changed"] = db.backfill_fingerprints();
+    }
+}
+BENCHMARK(BM_BackfillFingerprints)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+void BM_BackfillCitations(benchmark::State& state) {
+    DocumentDatabase db(bench_store().dir.path());
+    for (auto _ : state) {
+        state.PauseTiming();
+        run_sql("UPDATE cards SET citation_md = '', citation_year = NULL");
+        state.ResumeTiming();
+        state.counters["changed"] = db.backfill_citations();
+    }
+}
+BENCHMARK(BM_BackfillCitations)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+void BM_UpdateFile200Cards(benchmark::State& state) {
+    DocumentDatabase db(bench_store().dir.path());
+    for (auto _ : state)
+        db.update_file(bench_store().update_target, bench_store().update_cards);
+}
+BENCHMARK(BM_UpdateFile200Cards)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+BENCHMARK_MAIN();
