@@ -51,6 +51,16 @@ int view_width(const QStyleOptionViewItem& option) {
 ResultsDelegate::ResultsDelegate(ResultsStyle style, QObject* parent)
     : QStyledItemDelegate(parent), style_(std::move(style)) {
     selected_bg_ = _color("result_selected_bg", "#DBEAFE");
+    _make_fonts();
+}
+
+void ResultsDelegate::set_card_font(const QString& family, int size_tag) {
+    style_.card_font = family;
+    style_.size_tag = size_tag;
+    _make_fonts();
+}
+
+void ResultsDelegate::_make_fonts() {
     base_font_ = make_font(style_.card_font, 10);
     header_font_ = make_font(style_.card_font, style_.size_tag, true);
     cite_font_ = make_font(style_.card_font, 11, true);
@@ -70,7 +80,7 @@ QString ResultsDelegate::_color(const char* key, const char* fallback) const {
     return value.isEmpty() ? QString::fromLatin1(fallback) : value;
 }
 
-QString ResultsDelegate::_term_color(int term_pos) const {
+QString ResultsDelegate::term_color(int term_pos) const {
     if (style_.term_colors.isEmpty())
         return QStringLiteral("#A1A1AA");
     return style_.term_colors.value(std::min<int>(term_pos, style_.term_colors.size() - 1));
@@ -288,7 +298,7 @@ void ResultsDelegate::_paint_badge(QPainter* painter, const PlacedBadge& placed)
         fg = _color("badge_parent_fg", "#FFFFFF");
         break;
     case ResultBadge::Kind::term:
-        bg = _term_color(badge.term_pos);
+        bg = term_color(badge.term_pos);
         fg = QStringLiteral("#1A1A2E");
         break;
     }

@@ -38,11 +38,15 @@ public:
                                  const QModelIndex& index) const override;
 
     void set_selected_background(const QString& color) { selected_bg_ = color; }
+    void set_card_font(const QString& family, int size_tag);
     [[nodiscard]] const ResultsStyle& style() const { return style_; }
 
     // Side of the square frequency drawing: 22 px up to two digits, 7 px more
     // for each further digit.
     [[nodiscard]] static int frequency_badge_side(int number);
+
+    // Colour of the badge of the term at `term_pos`; the last colour repeats.
+    [[nodiscard]] QString term_color(int term_pos) const;
 
     static constexpr int kSideMargin = 8;
 
@@ -75,7 +79,6 @@ private:
     [[nodiscard]] QSize _badge_size(const ResultBadge& badge, bool small) const;
     [[nodiscard]] const QFont& _badge_font(const ResultBadge& badge, bool small) const;
     [[nodiscard]] QString _color(const char* key, const char* fallback) const;
-    [[nodiscard]] QString _term_color(int term_pos) const;
 
     void _paint_entry(QPainter* painter, const QRect& rect, const ResultRow& row,
                       bool selected) const;
@@ -83,6 +86,8 @@ private:
                        bool expanded) const;
     void _paint_badge(QPainter* painter, const PlacedBadge& placed) const;
     void _paint_frequency(QPainter* painter, QPoint origin, int number, const QColor& shade) const;
+
+    void _make_fonts();
 
     ResultsStyle style_;
     QString selected_bg_;

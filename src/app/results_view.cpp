@@ -93,4 +93,10 @@ void ResultsView::set_selected_background(const QString& color) {
     viewport()->update();
 }
 
+void ResultsView::set_card_font(const QString& family, int size_tag) {
+    delegate_->set_card_font(family, size_tag);
+    scheduleDelayedItemsLayout();
+    viewport()->update();
+}
+
 } // namespace tolvaris

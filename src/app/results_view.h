@@ -29,6 +29,8 @@ public:
     void scroll_to_result(int result_index);
     // Repaints after the selected background changed (copy flash).
     void set_selected_background(const QString& color);
+    // Restyles the text after a card font change; rows are laid out again.
+    void set_card_font(const QString& family, int size_tag);
 
 signals:
     void result_clicked(int result_index);

@@ -1,0 +1,130 @@
+// The window side of the card preview: building the page for the selected
+// card from the current settings, loading it into the HTML view, read mode,
+// the two preferences that apply at the next start, and the plain copy.
+// UI thread only.
+
+#include "app/tolvaris_gui.h"
+
+#include "app/preview_html.h"
+#include "app/widgets.h"
+#include "output/plain_text.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QWebEngineView>
+
+#include <exception>
+#include <iostream>
+
+namespace tolvaris {
+
+PreviewSettings tolvarisGUI::_preview_settings() const {
+    PreviewSettings settings;
+    settings.font = FONT;
+    settings.size_tag = size_tag;
+    settings.size_cite = size_cite;
+    settings.size_underline = size_underline;
+    settings.size_emphasis = size_emphasis;
+    settings.size_normal = size_normal;
+    settings.highlight_color = highlight_color;
+    settings.emphasis_box = emphasis_box;
+    settings.emphasis_bold = emphasis_bold;
+    settings.pane_bg = preview_colors.value(QStringLiteral("pane_bg"), settings.pane_bg);
+    settings.pane_fg = preview_colors.value(QStringLiteral("pane_fg"), settings.pane_fg);
+    settings.maroon = preview_colors.value(QStringLiteral("maroon"), settings.maroon);
+    if (!search_highlight_colors.isEmpty())
+        settings.search_highlight_colors = search_highlight_colors;
+    return settings;
+}
+
+QString tolvarisGUI::_build_preview_html(SearchResult& result) {
+    _ensure_full_text(result);
+    return tolvaris::_build_preview_html(result, _preview_settings(), current_search_terms,
+                                         read_mode_var);
+}
+
+void tolvarisGUI::_render_preview(SearchResult& result) {
+    try {
+        const QString html = _build_preview_html(result);
+        _preview_document = html;
+        preview_html->setHtml(html);
+    } catch (const std::exception& error) {
+        // The view keeps what it showed before.
+        std::cout << "[PREVIEW ERROR] " << error.what() << std::endl;
+        _set_status(QStringLiteral("Preview render error: ") + QString::fromUtf8(error.what()));
+    }
+}
+
+void tolvarisGUI::_load_empty_preview() {
+    _preview_document.clear();
+    preview_html->setHtml(QString());
+}
+
+void tolvarisGUI::_on_preview_loaded(bool ok) {
+    if (!ok && !_preview_document.isEmpty())
+        _set_status(QStringLiteral("Preview render error: the page could not be loaded"));
+}
+
+// ---- Read mode -------------------------------------------------------------------
+
+void tolvarisGUI::_on_read_mode_seg(const QString& value) {
+    read_mode_var = value == QLatin1String("On");
+    _apply_read_mode_ui();
+}
+
+void tolvarisGUI::_toggle_read_mode() {
+    read_mode_var = !read_mode_var;
+    _apply_read_mode_ui();
+}
+
+void tolvarisGUI::_apply_read_mode_ui() {
+    _read_mode_seg->set_value(read_mode_var ? QStringLiteral("On") : QStringLiteral("Off"));
+    if (selected_result && !selected_result->full_section_text.isEmpty())
+        _render_preview(*selected_result);
+}
+
+void tolvarisGUI::_toggle_read_mode_default(bool checked) {
+    read_mode_default = checked;
+    _save_settings();
+    read_mode_var = read_mode_default;
+    _apply_read_mode_ui();
+}
+
+// ---- Preferences for the next start -------------------------------------------------
+
+void tolvarisGUI::_change_palette(const QString& choice) {
+    palette_name = choice;
+    _save_settings();
+    show_message(
+        MessageKind::info, QStringLiteral("Restart required"),
+        QStringLiteral("'%1' palette will apply the next time you launch TOLVARIS.").arg(choice));
+}
+
+void tolvarisGUI::_toggle_preview_dark(bool keep_light) {
+    preview_apply_dark = !keep_light;
+    _save_settings();
+    show_message(MessageKind::info, QStringLiteral("Restart required"),
+                 QStringLiteral("Preview pane appearance will update the next time you launch "
+                                "TOLVARIS."));
+}
+
+// ---- Plain copy ----------------------------------------------------------------------
+
+QString tolvarisGUI::_build_plain_text() const {
+    return tolvaris::_build_plain_text(selected_result ? &*selected_result : nullptr);
+}
+
+void tolvarisGUI::_copy_plain() {
+    if (!selected_result)
+        return;
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    if (clipboard == nullptr) {
+        show_message(MessageKind::error, QStringLiteral("Copy Error"),
+                     QStringLiteral("Could not copy:\nno clipboard is available"));
+        return;
+    }
+    clipboard->setText(_build_plain_text());
+    _set_status(QStringLiteral("Copied plain text to clipboard"));
+}
+
+} // namespace tolvaris

@@ -1,0 +1,322 @@
+#include "app_fixture.h"
+
+#include "app/results_model.h"
+#include "app/results_view.h"
+#include "app/search_workflow.h"
+#include "app/widgets.h"
+#include "store/document_database.h"
+
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+
+namespace tolvaris::testing {
+namespace {
+
+// --- the Enter rhythm on its own ----------------------------------------------------
+
+TEST(BoxEnterStep, SeparatesThenRunsOnTheUnchangedText) {
+    std::optional<QString> remembered;
+    EnterStep step = box_enter_step(QStringLiteral("nuclear"), remembered);
+    EXPECT_EQ(step.box_text, QStringLiteral("nuclear; "));
+    EXPECT_FALSE(step.run_action);
+    step = box_enter_step(QStringLiteral("nuclear; war"), remembered);
+    EXPECT_EQ(step.box_text, QStringLiteral("nuclear; war; "));
+    EXPECT_FALSE(step.run_action);
+    step = box_enter_step(step.box_text, remembered);
+    EXPECT_EQ(step.box_text, QStringLiteral("nuclear; war"));
+    EXPECT_TRUE(step.run_action);
+    EXPECT_FALSE(remembered.has_value());
+    // The next Enter separates again.
+    step = box_enter_step(step.box_text, remembered);
+    EXPECT_EQ(step.box_text, QStringLiteral("nuclear; war; "));
+}
+
+TEST(BoxEnterStep, TrailingSemicolonAndEmptyBoxGetNoSeparator) {
+    std::optional<QString> remembered;
+    EnterStep step = box_enter_step(QStringLiteral("tax; "), remembered);
+    EXPECT_EQ(step.box_text, QStringLiteral("tax; "));
+    EXPECT_FALSE(step.run_action);
+    step = box_enter_step(QStringLiteral("tax; "), remembered);
+    EXPECT_EQ(step.box_text, QStringLiteral("tax"));
+    EXPECT_TRUE(step.run_action);
+
+    step = box_enter_step(QStringLiteral("tax;"), remembered);
+    EXPECT_EQ(step.box_text, QStringLiteral("tax;"));
+    EXPECT_TRUE(box_enter_step(QStringLiteral("tax;"), remembered).run_action);
+
+    step = box_enter_step(QString(), remembered);
+    EXPECT_FALSE(step.run_action);
+    EXPECT_TRUE(box_enter_step(QString(), remembered).run_action);
+}
+
+// --- the window over a real store -----------------------------------------------------
+
+ExtractedCard make_card(const QString& tag, const QString& emphasized, const QString& body_md,
+                        const QString& h1 = QStringLiteral("Pocket"),
+                        const QString& h2 = QStringLiteral("Hat")) {
+    ExtractedCard card;
+    card.h1 = h1;
+    card.h2 = h2;
+    card.h4_raw = tag;
+    card.h4_md = tag;
+    card.citation = QStringLiteral("Smith 19 (Jane Smith, professor)");
+    card.citation_md = QStringLiteral("**Smith 19** (Jane Smith, professor)");
+    card.citation_year = 2019;
+    card.body_text = emphasized + QStringLiteral(" and more words");
+    card.emphasized_text = emphasized;
+    card.section_md = QStringLiteral("#### ") + tag +
+                      QStringLiteral("\n\n**Smith 19** (Jane Smith, professor)\n\n") + body_md +
+                      QStringLiteral("\n\nA second paragraph without any highlight.\n");
+    return card;
+}
+
+class SearchWorkflowTest : public AppFixture {
+protected:
+    QString library() const { return temp_dir.filePath(QStringLiteral("library")); }
+
+    void make_store() const {
+        ASSERT_TRUE(QDir().mkpath(library()));
+        DocumentDatabase store(library());
+        const QString aff = QDir(library()).filePath(QStringLiteral("Aff - 2AC Blocks.docx"));
+        const QString neg = QDir(library()).filePath(QStringLiteral("Neg - 1NC.docx"));
+        for (const QString& path : {aff, neg}) {
+            QFile file(path); // the store notes each document's modification time
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        }
+        store.update_file(aff, {make_card(QStringLiteral("Nuclear war causes extinction"),
+                                          QStringLiteral("nuclear war is likely"),
+                                          QStringLiteral("Plain intro [nuclear war is "
+                                                         "likely]{.mark} and [**key "
+                                                         "words**]{.mark} here."))});
+        store.update_file(neg, {make_card(QStringLiteral("Economic collapse causes war"),
+                                          QStringLiteral("collapse causes war"),
+                                          QStringLiteral("[collapse causes war]{.underline} "
+                                                         "plain text"),
+                                          QStringLiteral("Neg pocket"), QStringLiteral("DA")),
+                                make_card(QStringLiteral("Tax cuts boost growth"),
+                                          QStringLiteral("tax cuts boost growth"),
+                                          QStringLiteral("[tax cuts boost growth]{.mark}"),
+                                          QStringLiteral("Neg pocket"), QStringLiteral("DA"))});
+    }
+
+    tolvarisGUI& open_library() {
+        make_store();
+        write_settings(SettingsMap{{"directory", library().toStdString()}});
+        tolvarisGUI& app = start();
+        window->resize(1400, 800);
+        window->show();
+        return app;
+    }
+
+    static void type_and_enter(tolvarisGUI& app, const QString& text) {
+        app.search_entry->setText(app.search_entry->text() + text);
+        QTest::keyClick(app.search_entry, Qt::Key_Return);
+    }
+
+    static void search_for(tolvarisGUI& app, const QString& text) {
+        app.search_entry->setText(text);
+        QTest::keyClick(app.search_entry, Qt::Key_Return, Qt::ControlModifier);
+    }
+
+    static bool wait_for_outcome(tolvarisGUI& app) {
+        return wait_until([&app] { return app.search_btn->isEnabled() && !app._is_polling(); });
+    }
+
+    static QStringList tags(const QList<SearchResult>& results) {
+        QStringList list;
+        for (const SearchResult& result : results)
+            list << result.raw_header;
+        return list;
+    }
+};
+
+TEST_F(SearchWorkflowTest, EnterRhythmSearchesEverySegment) {
+    tolvarisGUI& app = open_library();
+    ASSERT_TRUE(app.db);
+    type_and_enter(app, QStringLiteral("nuclear"));
+    EXPECT_EQ(app.search_entry->text(), QStringLiteral("nuclear; "));
+    type_and_enter(app, QStringLiteral("war"));
+    EXPECT_FALSE(app._is_polling());
+    QTest::keyClick(app.search_entry, Qt::Key_Return);
+    EXPECT_EQ(app.search_entry->text(), QStringLiteral("nuclear; war"));
+    EXPECT_EQ(app.status_label->text(), QStringLiteral("Perusing the Library..."));
+    ASSERT_TRUE(wait_for_outcome(app));
+    EXPECT_EQ(tags(app.search_results),
+              QStringList{QStringLiteral("Nuclear war causes extinction")});
+    EXPECT_EQ(app.current_search_terms,
+              (QStringList{QStringLiteral("nuclear"), QStringLiteral("war")}));
+    EXPECT_EQ(app.status_label->text(),
+              QStringLiteral("Search complete: 1 matching cards found across 1 database"));
+    EXPECT_EQ(app.cancel_btn->text(), QStringLiteral("Clear"));
+    EXPECT_TRUE(app.cancel_btn->isEnabled());
+    EXPECT_TRUE(messages.empty());
+}
+
+TEST_F(SearchWorkflowTest, CancelledSearchNeverShowsItsOutcome) {
+    tolvarisGUI& app = open_library();
+    search_for(app, QStringLiteral("war"));
+    app._cancel_search();
+    EXPECT_EQ(app.status_label->text(), QStringLiteral("Search cancelled"));
+    EXPECT_FALSE(app.cancel_btn->isEnabled());
+    QTest::qWait(400); // long enough for the worker to post
+    EXPECT_TRUE(app.search_results.isEmpty());
+    EXPECT_EQ(app.status_label->text(), QStringLiteral("Search cancelled"));
+
+    // A cancelled search followed at once by another: only the second shows.
+    search_for(app, QStringLiteral("war"));
+    app._cancel_search();
+    search_for(app, QStringLiteral("tax"));
+    ASSERT_TRUE(wait_for_outcome(app));
+    QTest::qWait(300);
+    EXPECT_EQ(tags(app.search_results), QStringList{QStringLiteral("Tax cuts boost growth")});
+}
+
+TEST_F(SearchWorkflowTest, ClearEmptiesResultsPreviewFilterAndBox) {
+    tolvarisGUI& app = open_library();
+    search_for(app, QStringLiteral("war"));
+    ASSERT_TRUE(wait_for_outcome(app));
+    ASSERT_EQ(app.search_results.size(), 2);
+    app._select_result(0);
+    EXPECT_FALSE(app._preview_document.isEmpty());
+    app.file_filter_entry->setText(QStringLiteral("aff"));
+    app.cardmirror_queue.append(app.search_results[0]);
+    QTest::mouseClick(app.cancel_btn, Qt::LeftButton);
+    EXPECT_TRUE(app.search_results.isEmpty());
+    EXPECT_FALSE(app.selected_result.has_value());
+    EXPECT_TRUE(app._preview_document.isEmpty());
+    EXPECT_TRUE(app.file_filter_entry->text().isEmpty());
+    EXPECT_TRUE(app.search_entry->text().isEmpty());
+    EXPECT_TRUE(app.cardmirror_queue.isEmpty());
+    EXPECT_EQ(app.results_view->results_model()->rowCount(), 0);
+    EXPECT_EQ(app.status_label->text(), QStringLiteral("Cleared — ready to search"));
+    EXPECT_EQ(app.cancel_btn->text(), QStringLiteral("Cancel"));
+    EXPECT_FALSE(app.cancel_btn->isEnabled());
+}
+
+struct BoxCase {
+    const char* name;
+    const char* box_text;
+    const char* directory; // "" none, "lib" the library, "missing" a folder that does not exist,
+                           // "bare" an existing folder without a store
+    const char* title;
+    const char* text;
+};
+
+void PrintTo(const BoxCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class SearchRefusal : public SearchWorkflowTest, public ::testing::WithParamInterface<BoxCase> {};
+
+TEST_P(SearchRefusal, ShowsItsBoxAndStartsNothing) {
+    const BoxCase& c = GetParam();
+    make_store();
+    ASSERT_TRUE(QDir().mkpath(temp_dir.filePath(QStringLiteral("bare"))));
+    tolvarisGUI& app = start();
+    const QString which = QString::fromUtf8(c.directory);
+    QString directory;
+    if (which == QLatin1String("lib"))
+        directory = library();
+    else if (!which.isEmpty())
+        directory = temp_dir.filePath(which);
+    app.dir_entry->setText(directory);
+    app.current_directory = directory;
+    search_for(app, QString::fromUtf8(c.box_text));
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].title.toStdString(), std::string(c.title));
+    EXPECT_EQ(messages[0].text.toStdString(),
+              QString::fromUtf8(c.text).replace(QStringLiteral("%1"), directory).toStdString());
+    EXPECT_FALSE(app._is_polling());
+    EXPECT_TRUE(app.search_btn->isEnabled());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, SearchRefusal,
+    ::testing::Values(
+        BoxCase{"empty", "   ", "lib", "Error", "Please enter a search term."},
+        BoxCase{"hint_only",
+                "Search terms separated by ; or ENT... ctrl+ENT or ENT again to search", "lib",
+                "Error", "Please enter a search term."},
+        BoxCase{"no_terms", "AND", "lib", "Error", "Could not parse search terms."},
+        BoxCase{"no_directory", "war", "", "Error",
+                "Not connected to server and no local directory set."},
+        BoxCase{"missing_directory", "war", "missing", "Error", "Directory not found: %1"},
+        BoxCase{"no_store", "war", "bare", "No Database",
+                "No database found. Click 'Update Database' first."}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(SearchWorkflowTest, AdminCodesSwitchTheHiddenControlsWithoutSearching) {
+    tolvarisGUI& app = open_library();
+    app.update_db_btn->setEnabled(false);
+    search_for(app, app.admin_enable_code);
+    EXPECT_EQ(app.status_label->text(), QStringLiteral("Admin mode enabled"));
+    EXPECT_TRUE(app.update_db_btn->isEnabled());
+    EXPECT_TRUE(app.export_cache_btn->isEnabled());
+    EXPECT_TRUE(app.search_entry->text().isEmpty());
+    EXPECT_FALSE(app._is_polling());
+    search_for(app, app.admin_disable_code);
+    EXPECT_EQ(app.status_label->text(), QStringLiteral("Admin mode disabled"));
+    EXPECT_FALSE(app.update_db_btn->isEnabled());
+    EXPECT_TRUE(messages.empty());
+}
+
+TEST_F(SearchWorkflowTest, SortAndFilterKeepTheSelectionWithoutHighlight) {
+    tolvarisGUI& app = open_library();
+    search_for(app, QStringLiteral("war"));
+    ASSERT_TRUE(wait_for_outcome(app));
+    app._select_result(1);
+    const QString selected = app.selected_result->raw_header;
+    const QString page = app._preview_document;
+    EXPECT_EQ(app.results_view->results_model()->highlighted(), 1);
+    EXPECT_TRUE(app.copy_plain_btn->isEnabled());
+
+    app._sort_seg->segment(QStringLiteral("Date"))->click();
+    EXPECT_EQ(app.sort_mode_var, QStringLiteral("date"));
+    EXPECT_EQ(app.results_view->results_model()->highlighted(), -1);
+    EXPECT_EQ(app.selected_result->raw_header, selected);
+    EXPECT_EQ(app._preview_document, page);
+    EXPECT_TRUE(app.copy_plain_btn->isEnabled());
+
+    app.file_filter_entry->setText(QStringLiteral("aff; 2ac"));
+    QTest::keyClick(app.file_filter_entry, Qt::Key_Return, Qt::ControlModifier);
+    EXPECT_EQ(tags(app.search_results),
+              QStringList{QStringLiteral("Nuclear war causes extinction")});
+    EXPECT_EQ(app.status_label->text(),
+              QStringLiteral("Showing 1 of 2 result(s) matching 'aff; 2ac'"));
+    app.file_filter_entry->setText(QStringLiteral("zzz"));
+    app._apply_file_filter();
+    EXPECT_EQ(app.status_label->text(), QStringLiteral("Filter: 0 of 2 results match 'zzz'"));
+    QTest::mouseClick(app.clear_filter_btn, Qt::LeftButton);
+    EXPECT_EQ(app.search_results.size(), 2);
+    EXPECT_EQ(app.status_label->text(),
+              QStringLiteral("Search complete: 2 matching cards found across 1 database"));
+}
+
+TEST_F(SearchWorkflowTest, BlocksGroupAndCollapse) {
+    tolvarisGUI& app = open_library();
+    app._find_seg->segment(QStringLiteral("Blocks"))->click();
+    search_for(app, QStringLiteral("neg pocket"));
+    ASSERT_TRUE(wait_for_outcome(app));
+    EXPECT_EQ(app.status_label->text(),
+              QStringLiteral("Block search: 1 block, 2 cards across 1 database"));
+    ResultsView* view = app.results_view;
+    ASSERT_EQ(view->results_model()->rowCount(), 3);
+    app._toggle_block(0);
+    EXPECT_TRUE(view->isRowHidden(1));
+    EXPECT_TRUE(view->isRowHidden(2));
+    app._toggle_block(0);
+    EXPECT_FALSE(view->isRowHidden(1));
+
+    // The same results in card form after switching the toggle and re-sorting.
+    app._find_seg->segment(QStringLiteral("Cards"))->click();
+    app._sort_seg->segment(QStringLiteral("Freq"))->click();
+    EXPECT_EQ(view->results_model()->rowCount(), 2);
+    EXPECT_EQ(view->results_model()->row_at(0).kind, ResultRowKind::entry);
+}
+
+} // namespace
+} // namespace tolvaris::testing
