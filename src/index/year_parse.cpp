@@ -49,6 +49,22 @@ int digits_value(QStringView digits) {
     return value;
 }
 
+qsizetype code_point_count(QStringView text) {
+    qsizetype count = text.size();
+    for (qsizetype pos = 0; pos + 1 < text.size(); ++pos) {
+        if (text[pos].isHighSurrogate() && text[pos + 1].isLowSurrogate())
+            --count;
+    }
+    return count;
+}
+
+// Every year form holds a digit; a text without one is settled at once. A
+// surrogate pair may be a digit outside the BMP, so it counts as one.
+bool may_hold_digit(QStringView text) {
+    return std::any_of(text.begin(), text.end(),
+                       [](QChar ch) { return ch.isDigit() || ch.isHighSurrogate(); });
+}
+
 // Whitespace as the patterns' \s sees it (tab, line feed, vertical tab, form
 // feed, carriage return and every separator), so scans and patterns agree.
 bool is_pattern_space(QChar ch) {
@@ -61,13 +77,28 @@ bool is_pattern_space(QChar ch) {
 }
 
 // Part of a text up to its first access keyword ("accessed 5/6/2024" and
-// everything after it is never a publication date).
+// everything after it is never a publication date). Keywords count in any
+// letter case and inside longer words ("Doane" holds "doa"). A scan: the
+// caseless five-way pattern was the slowest step of the parser.
 QString before_access_keyword(const QString& text) {
-    static const QRegularExpression access_re =
-        compiled("accessed|retrieved|date of access|DOA|downloaded",
-                 QRegularExpression::CaseInsensitiveOption);
-    const QRegularExpressionMatch match = access_re.match(text);
-    return match.hasMatch() ? text.left(match.capturedStart()) : text;
+    static constexpr QStringView kKeywords[] = {u"accessed", u"retrieved", u"date of access",
+                                                u"doa", u"downloaded"};
+    const QStringView view(text);
+    for (qsizetype pos = 0; pos + 2 < view.size(); ++pos) {
+        // The first two letters of every keyword ("ac", "re", "da", "do") have
+        // no non-ASCII case variant, so an ASCII fold of them filters exactly.
+        const char16_t first = view[pos].unicode() | 0x20;
+        const char16_t second = view[pos + 1].unicode() | 0x20;
+        if (!(first == u'a' && second == u'c') && !(first == u'r' && second == u'e') &&
+            !(first == u'd' && (second == u'a' || second == u'o')))
+            continue;
+        for (QStringView keyword : kKeywords) {
+            if (pos + keyword.size() <= view.size() &&
+                view.sliced(pos, keyword.size()).compare(keyword, Qt::CaseInsensitive) == 0)
+                return text.left(pos);
+        }
+    }
+    return text;
 }
 
 bool contains_no_date_marker(const QString& text) {
@@ -83,11 +114,57 @@ int _normalize_2digit_year(QStringView digits) {
     return value <= current_two_digit_year() ? 2000 + value : 1900 + value;
 }
 
+// Deletes attribute blocks ("{.mark}", "{.underline}") and every "*", "[" and
+// "]". A "{." without a closing "}" is plain text. A scan into a buffer of the
+// input's size: this runs on every citation, and a pattern replace or
+// per-character appends cost several times as much.
 QString _strip_md_emphasis(const QString& text) {
-    static const QRegularExpression markup_re = compiled(R"(\{\.[^}]*\}|[*\[\]])");
-    QString stripped = text;
-    stripped.remove(markup_re);
+    QString stripped(text.size(), Qt::Uninitialized);
+    QChar* out = stripped.data();
+    const QChar* const begin = text.constData();
+    const QChar* const end = begin + text.size();
+    for (const QChar* in = begin; in != end; ++in) {
+        if (*in == u'*' || *in == u'[' || *in == u']')
+            continue;
+        if (*in == u'{' && in + 1 != end && in[1] == u'.') {
+            const qsizetype close = text.indexOf(u'}', (in - begin) + 2);
+            if (close >= 0) {
+                in = begin + close;
+                continue;
+            }
+        }
+        *out++ = *in;
+    }
+    stripped.truncate(out - stripped.constData());
     return stripped;
+}
+
+// Replaces every "http://" or "https://" and the non-whitespace run after it
+// by one space.
+QString without_web_addresses(const QString& text) {
+    QString result;
+    bool found_any = false;
+    qsizetype copied_up_to = 0;
+    qsizetype search_from = 0;
+    qsizetype start = 0;
+    while ((start = text.indexOf(u'h', search_from)) >= 0) {
+        const QStringView rest = QStringView(text).sliced(start);
+        if (!rest.startsWith(u"http://") && !rest.startsWith(u"https://")) {
+            search_from = start + 1;
+            continue;
+        }
+        qsizetype end = start;
+        while (end < text.size() && !is_pattern_space(text[end]))
+            ++end;
+        result += QStringView(text).sliced(copied_up_to, start - copied_up_to);
+        result += QLatin1Char(' ');
+        copied_up_to = search_from = end;
+        found_any = true;
+    }
+    if (!found_any)
+        return text;
+    result += QStringView(text).sliced(copied_up_to);
+    return result;
 }
 
 struct StrippedSegment {
@@ -95,15 +172,19 @@ struct StrippedSegment {
     QList<int> date_years; // plausible years of full dates, in text order
 };
 
+// Removes web addresses, then numeric dates, each replaced by one space, and
+// collects the plausible years of the dates.
 StrippedSegment _strip_dates_and_junk(const QString& text) {
-    static const QRegularExpression web_address_re = compiled(R"(https?://\S*)");
     // The year group is optional: a bare month-day ("3/15") is removed too, so
     // that it is never read as a year or as part of one.
     static const QRegularExpression date_re =
         compiled(R"((?<!\d)\d{1,2}[-/]\d{1,2}(?:[-/](\d{2,4}))?(?!\d))");
     StrippedSegment result;
-    QString without_addresses = text;
-    without_addresses.replace(web_address_re, QStringLiteral(" "));
+    const QString without_addresses = without_web_addresses(text);
+    if (!without_addresses.contains(u'/') && !without_addresses.contains(u'-')) {
+        result.text = without_addresses;
+        return result;
+    }
 
     result.text.reserve(without_addresses.size());
     qsizetype copied_up_to = 0;
@@ -116,8 +197,8 @@ StrippedSegment _strip_dates_and_junk(const QString& text) {
         copied_up_to = date.capturedEnd();
         if (date.hasCaptured(1)) {
             const QStringView year_group = date.capturedView(1);
-            const int year = year_group.size() == 4 ? digits_value(year_group)
-                                                    : _normalize_2digit_year(year_group);
+            const int year = code_point_count(year_group) == 4 ? digits_value(year_group)
+                                                               : _normalize_2digit_year(year_group);
             if (is_plausible_year(year))
                 result.date_years.append(year);
         }
@@ -126,13 +207,32 @@ StrippedSegment _strip_dates_and_junk(const QString& text) {
     return result;
 }
 
+// Runs of exactly four digits not preceded by "$" (money), in text order. A
+// scan: every citation with a digit comes here, often twice.
 QList<int> _four_digit_years(const QString& text) {
-    // "$1999" is money, not a year.
-    static const QRegularExpression four_digits_re = compiled(R"((?<![\d$])\d{4}(?!\d))");
     QList<int> years;
-    QRegularExpressionMatchIterator runs = four_digits_re.globalMatch(text);
-    while (runs.hasNext()) {
-        const int year = digits_value(runs.next().capturedView(0));
+    const QStringView view(text);
+    qsizetype pos = 0;
+    while (pos < view.size()) {
+        const qsizetype run_start = pos;
+        qsizetype digit_count = 0;
+        while (pos < view.size()) {
+            const bool pair = view[pos].isHighSurrogate() && pos + 1 < view.size() &&
+                              view[pos + 1].isLowSurrogate();
+            const char32_t code_point =
+                pair ? QChar::surrogateToUcs4(view[pos], view[pos + 1]) : view[pos].unicode();
+            if (!QChar::isDigit(code_point))
+                break;
+            pos += pair ? 2 : 1;
+            ++digit_count;
+        }
+        if (digit_count == 0) {
+            ++pos;
+            continue;
+        }
+        if (digit_count != 4 || (run_start > 0 && view[run_start - 1] == u'$'))
+            continue;
+        const int year = digits_value(view.sliced(run_start, pos - run_start));
         if (is_plausible_year(year))
             years.append(year);
     }
@@ -199,23 +299,32 @@ void append_author_adjacent_years(const QString& text, bool allow_single_digit, 
     }
 }
 
+// Short forms: "'19", "2k19" and a number of one or two digits after an author.
 QList<int> _two_digit_years(const QString& text, bool allow_single_digit) {
     static const QRegularExpression apostrophe_year_re = compiled(R"(['\x{2019}](\d{2})(?!\d))");
     // "Y2K" is not a year; "2k", "2k3" and "2k13" are.
     static const QRegularExpression two_k_re = compiled(R"((?<![A-Za-z0-9])2[kK](\d{0,2})(?!\d))");
     QList<int> years;
-    QRegularExpressionMatchIterator apostrophes = apostrophe_year_re.globalMatch(text);
-    while (apostrophes.hasNext())
-        years.append(_normalize_2digit_year(apostrophes.next().capturedView(1)));
-    QRegularExpressionMatchIterator two_ks = two_k_re.globalMatch(text);
-    while (two_ks.hasNext())
-        years.append(2000 + digits_value(two_ks.next().capturedView(1)));
+    if (text.contains(u'\'') || text.contains(u'\u2019')) {
+        QRegularExpressionMatchIterator apostrophes = apostrophe_year_re.globalMatch(text);
+        while (apostrophes.hasNext())
+            years.append(_normalize_2digit_year(apostrophes.next().capturedView(1)));
+    }
+    if (text.contains(u"2k") || text.contains(u"2K")) {
+        QRegularExpressionMatchIterator two_ks = two_k_re.globalMatch(text);
+        while (two_ks.hasNext())
+            years.append(2000 + digits_value(two_ks.next().capturedView(1)));
+    }
     append_author_adjacent_years(text, allow_single_digit, years);
     return years;
 }
 
-std::optional<int> _years_from_segment(const QString& text, bool allow_single_digit) {
-    const StrippedSegment segment = _strip_dates_and_junk(text);
+// Takes the segment with its web addresses and dates already removed, so that
+// a caller who needed the date years first does not strip twice.
+std::optional<int> _years_from_segment(const StrippedSegment& segment, bool allow_single_digit) {
+    if (!may_hold_digit(segment.text))
+        return segment.date_years.isEmpty() ? std::nullopt
+                                            : std::optional<int>(segment.date_years.first());
     const QList<int> four_digit = _four_digit_years(segment.text);
     if (!four_digit.isEmpty()) {
         // "Adams 2015 (..., updated 2020)": the year next to the author names the
@@ -238,13 +347,27 @@ std::optional<int> _years_from_segment(const QString& text, bool allow_single_di
     return std::nullopt;
 }
 
+std::optional<int> _years_from_segment(const QString& text, bool allow_single_digit) {
+    return _years_from_segment(_strip_dates_and_junk(text), allow_single_digit);
+}
+
+// Every shortest text of at least one character between a "**" and the next
+// "**", line breaks included. When no closing "**" follows one opening, none
+// follows any later one either, so the scan stops there.
 QStringList bold_spans(const QString& citation_md) {
-    static const QRegularExpression bold_re =
-        compiled(R"(\*\*(.+?)\*\*)", QRegularExpression::DotMatchesEverythingOption);
+    static constexpr QStringView kBold = u"**";
     QStringList spans;
-    QRegularExpressionMatchIterator matches = bold_re.globalMatch(citation_md);
-    while (matches.hasNext())
-        spans.append(matches.next().captured(1));
+    qsizetype search_from = 0;
+    while (true) {
+        const qsizetype open = citation_md.indexOf(kBold, search_from);
+        if (open < 0)
+            break;
+        const qsizetype close = citation_md.indexOf(kBold, open + 3);
+        if (close < 0)
+            break;
+        spans.append(citation_md.mid(open + 2, close - open - 2));
+        search_from = close + 2;
+    }
     return spans;
 }
 
@@ -269,7 +392,7 @@ std::optional<int> _parse_citation_year(const QString& citation_md) {
         if (const std::optional<int> year = _years_from_segment(before_access_keyword(span), true))
             return year;
     }
-    return _years_from_segment(non_access, false);
+    return _years_from_segment(dated, false);
 }
 
 int current_year() {

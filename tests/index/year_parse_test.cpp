@@ -125,6 +125,11 @@ const YearCase kEdgeCases[] = {
     {"Smith\u00a019 (Times)", 2019, "a no-break space is whitespace"},
     {"**Smith 19**\u00a0(Times, 1/2/\u0662\u0660\u0662\u0660)", 2020, "a date with Unicode digits"},
     {"**Smith\n9** (Times)", 2009, "a bold span crosses a line break"},
+    {"***Smith 9*** (Times)", 2009, "bold italic: the bold span starts inside the asterisks"},
+    {"{.x Smith 19 (Times)", 2019, "an unclosed attribute block is plain text"},
+    {"**Moss** (Report, RETRIEVED 2024)", kNoYear, "access keywords in any letter case"},
+    {"**Ward** (Blog, 1/1/\U0001D7DB\U0001D7D9)", 1931,
+     "a year group of two digits outside the BMP is a two-digit group"},
 };
 INSTANTIATE_TEST_SUITE_P(EdgeCases, CitationYear, testing::ValuesIn(kEdgeCases), row_name);
 
