@@ -152,7 +152,9 @@ void tolvarisGUI::_read_settings_into_state() {
 
     // The credential store wins; a token left in a file of an earlier
     // version is used once and disappears from the file at the next save.
-    server_token = credentials_->read_token().value_or(string_value(get("server_token")));
+    const std::optional<QString> stored = credentials_->read_token();
+    stored_token_ = stored.value_or(QString());
+    server_token = stored.value_or(string_value(get("server_token")));
 }
 
 // ---- Settings file ----------------------------------------------------------------
@@ -185,7 +187,12 @@ void tolvarisGUI::_save_settings() {
     if (_collections_ready) {
         set_setting(settings, "collection_selection", _collection_selection);
     }
-    credentials_->write_token(server_token);
+    // Every preference change saves; only a changed token needs the credential
+    // store, which may be slow or ask the user to unlock it.
+    if (server_token != stored_token_) {
+        credentials_->write_token(server_token);
+        stored_token_ = server_token;
+    }
     settings.erase("server_token");
     _saved_settings = settings;
     // A settings file that cannot be written is not worth a message: the new

@@ -348,6 +348,7 @@ private:
 
     GuiOptions options_;
     std::shared_ptr<CredentialStore> credentials_;
+    QString stored_token_; // what the credential store holds, as far as we know
     QString settings_path_;
     QString settings_read_path_;
     QueueHandler poll_handler_;

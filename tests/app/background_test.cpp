@@ -90,6 +90,22 @@ TEST_F(AppFixture, OneTimeUpgradeFillsOldCardsAndReportsOnTheStatusLine) {
                             QStringLiteral("Database upgrade complete (2 cards updated)")}));
     EXPECT_FALSE(gui->db->needs_backfill());
 
+    // A start while one runs is ignored.
+    gui->_backfill_running->store(true);
+    {
+        DocumentDatabase store(library);
+        store.open_connection(true)->exec("UPDATE cards SET fingerprint = ''");
+    }
+    statuses.clear();
+    gui->_start_backfill();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(gui->db->needs_backfill()) << "no second worker ran";
+    gui->_backfill_running->store(false);
+    gui->_start_backfill();
+    ASSERT_TRUE(
+        wait_until([&] { return !gui->_backfill_running->load() && statuses.size() >= 2; }, 10000));
+    EXPECT_EQ(statuses.back(), QStringLiteral("Database upgrade complete (1 cards updated)"));
+
     // Opening it again starts nothing.
     statuses.clear();
     gui->_check_db_status();
