@@ -62,7 +62,8 @@ QByteArray read_entry(zip_t* archive, zip_int64_t index) {
 // The prefix the document binds to the WordprocessingML namespace, read from
 // the declarations in its first 2000 characters ("w" in every Word file).
 std::string word_prefix(const QByteArray& xml) {
-    const QString head = QString::fromUtf8(xml).left(2000);
+    // 2000 characters take at most 8000 bytes of UTF-8.
+    const QString head = QString::fromUtf8(xml.left(8000)).left(2000);
     static const QRegularExpression declaration(QStringLiteral("xmlns:(\\w+)=\"([^\"]+)\""));
     for (auto match = declaration.globalMatch(head); match.hasNext();) {
         const auto found = match.next();

@@ -2,6 +2,7 @@
 
 #include "index/docx_search_engine.h"
 #include "index/year_parse.h"
+#include "test_paths.h"
 
 #include <gtest/gtest.h>
 

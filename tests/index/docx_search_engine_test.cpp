@@ -267,5 +267,48 @@ TEST(ExtractMarkdown, UnreadableDocumentFails) {
         QStringLiteral("[EXTRACT FAIL] junk.docx: pandoc exited")));
 }
 
+// A stand-in for pandoc on PATH, so the process rules can be checked quickly.
+struct FakePandocCase {
+    const char* name;
+    const char* script; // body of a shell script
+    int timeout_ms;
+    bool ok;
+    const char* result; // the output when ok, else the start of the error
+};
+
+class FakePandoc : public ::testing::TestWithParam<FakePandocCase> {};
+
+TEST_P(FakePandoc, FollowsTheProcessRules) {
+    const FakePandocCase& param = GetParam();
+    QTemporaryDir bin;
+    const QString script = bin.filePath(QStringLiteral("pandoc"));
+    touch(script, QByteArray("#!/bin/sh\n") + param.script + '\n');
+    QFile::setPermissions(script, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    const testing::ScopedPath fake(bin.path());
+    const PandocRun run = run_pandoc(QStringLiteral("/docs/A b.docx"), param.timeout_ms);
+    EXPECT_EQ(run.ok, param.ok) << run.error.toStdString();
+    if (param.ok) {
+        EXPECT_EQ(run.output, QString::fromUtf8(param.result));
+    } else {
+        EXPECT_TRUE(run.error.startsWith(QString::fromUtf8(param.result)))
+            << run.error.toStdString();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FakePandoc,
+    ::testing::Values(
+        FakePandocCase{"ExactCommandLine", "printf '%s|' \"$@\"", 5000, true,
+                       "--track-changes=accept|/docs/A b.docx|-t|markdown|"},
+        FakePandocCase{"StderrDiscarded", "echo noise >&2; printf out", 5000, true, "out"},
+        FakePandocCase{"InvalidUtf8Replaced", "printf 'a\\377b'", 5000, true,
+                       "a\xef\xbf\xbd"
+                       "b"},
+        FakePandocCase{"EmptyOutputSucceeds", "exit 0", 5000, true, ""},
+        FakePandocCase{"NonZeroExit", "printf partial; exit 3", 5000, false,
+                       "pandoc exited with status 3"},
+        FakePandocCase{"TimeLimit", "exec /bin/sleep 5", 300, false, "pandoc timed out"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 } // namespace
 } // namespace tolvaris

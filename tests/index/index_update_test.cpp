@@ -155,6 +155,25 @@ TEST(IndexUpdate, DocumentsWithoutCardsAreReportedAtEveryUpdate) {
     EXPECT_EQ(stored_tags(dir.path()), QStringList{QStringLiteral("Good.docx:Kept")});
 }
 
+TEST(IndexUpdate, CancelKeepsWhatWasStored) {
+    QTemporaryDir dir;
+    for (const char* name : {"A.docx", "B.docx", "C.docx"})
+        write_cards(dir.filePath(QString::fromUtf8(name)), {QStringLiteral("Tag")});
+    std::atomic_bool cancel{false};
+    QStringList messages;
+    run_index_update(
+        dir.path(),
+        [&](const UpdateMessage& message) {
+            messages.append(message.text);
+            cancel = true; // asked for while the first document is under way
+        },
+        &cancel, 2);
+    ASSERT_EQ(messages.size(), 2);
+    EXPECT_TRUE(messages[0].startsWith(QStringLiteral("Processing 1/3: ")));
+    EXPECT_EQ(messages[1],
+              QStringLiteral("Update cancelled after 1 of 3 files. 1 docs, 1 cards cached."));
+}
+
 TEST(IndexUpdate, MissingDirectoryIsAnError) {
     QTemporaryDir dir;
     const UpdateRun run = update(dir.filePath(QStringLiteral("absent/deeper")));
