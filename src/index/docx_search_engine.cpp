@@ -40,6 +40,15 @@ void walk(const QString& folder, QStringList& found) {
         walk(prefix + name, found);
 }
 
+void remove_copy(const QString& copy_path) {
+    // The copy sits alone in its own folder; if the file cannot be removed the
+    // folder stays, which rmdir guarantees by refusing a non-empty folder.
+    if (QFile::remove(copy_path))
+        QDir().rmdir(QFileInfo(copy_path).absolutePath());
+}
+
+} // namespace
+
 void hide_console_window([[maybe_unused]] QProcess& process) {
 #ifdef Q_OS_WIN
     process.setCreateProcessArgumentsModifier([](QProcess::CreateProcessArguments* args) {
@@ -49,15 +58,6 @@ void hide_console_window([[maybe_unused]] QProcess& process) {
     });
 #endif
 }
-
-void remove_copy(const QString& copy_path) {
-    // The copy sits alone in its own folder; if the file cannot be removed the
-    // folder stays, which rmdir guarantees by refusing a non-empty folder.
-    if (QFile::remove(copy_path))
-        QDir().rmdir(QFileInfo(copy_path).absolutePath());
-}
-
-} // namespace
 
 void print_console_line(const QString& line) {
     static std::mutex console_mutex;

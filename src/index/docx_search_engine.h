@@ -16,6 +16,8 @@
 #include <atomic>
 #include <optional>
 
+class QProcess;
+
 namespace tolvaris {
 
 class DocxSearchEngine {
@@ -71,6 +73,10 @@ public:
         return tolvaris::_strip_header_attributes(heading_text);
     }
 };
+
+// Makes a child process start without a console window on Windows, so that
+// nothing flashes on screen; does nothing elsewhere.
+void hide_console_window(QProcess& process);
 
 // Writes one console line to standard output and flushes; safe from any thread.
 void print_console_line(const QString& line);

@@ -12,6 +12,7 @@ namespace tolvaris {
 PandocCheck check_pandoc() {
     PandocCheck check;
     QProcess process;
+    hide_console_window(process);
     process.start(QStringLiteral("pandoc"), {QStringLiteral("--version")});
     const bool ran = process.waitForStarted(-1) && process.waitForFinished(-1) &&
                      process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
