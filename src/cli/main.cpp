@@ -24,7 +24,8 @@ struct Command {
 const Command kCommands[] = {
     {"debug", "debug year|spans|strip|fingerprint|query TEXT   one pure helper, one JSON value",
      run_debug},
-    {"update", "update DIR [--workers N]                 index update with progress lines", run_update},
+    {"update", "update DIR [--workers N]                 index update with progress lines",
+     run_update},
     {"convert", "convert FILE.docx                        repaired + converted markdown on stdout",
      run_convert},
     {"cards", "cards FILE.md|FILE.docx [--json]         the extracted cards", run_cards},
