@@ -108,8 +108,9 @@ void BookshelfCanvas::set_hover(bool hover) {
 }
 
 void BookshelfCanvas::paintEvent(QPaintEvent* /*event*/) {
+    // Upright shapes sit on whole pixels, as on a plain canvas; only the
+    // turned book needs smoothing.
     QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing, true);
     painter.fillRect(rect(), QColor(colors_.value(QStringLiteral("chrome_bg"))));
 
     painter.setPen(QPen(QColor(colors_.value(QStringLiteral("breadcrumb_fg"))), 2));
@@ -136,7 +137,9 @@ void BookshelfCanvas::paintEvent(QPaintEvent* /*event*/) {
             turn.translate(spine.center().x(), spine.center().y());
             turn.rotate(20);
             turn.translate(-spine.center().x(), -spine.center().y());
+            painter.setRenderHint(QPainter::Antialiasing, true);
             painter.drawPolygon(turn.map(QPolygonF(spine)));
+            painter.setRenderHint(QPainter::Antialiasing, false);
         } else {
             painter.drawRect(spine);
         }

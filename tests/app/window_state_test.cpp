@@ -1,6 +1,7 @@
 #include "app_fixture.h"
 
 #include "app/palettes.h"
+#include "app/widgets.h"
 #include "store/document_database.h"
 
 #include <QDir>
@@ -162,6 +163,42 @@ TEST_F(StatusCheck, DamagedStoreLeavesTheAppRunningWithNoStore) {
               QStringLiteral("Database could not be opened (damaged or locked)"));
     EXPECT_NE(console.find("[DB OPEN ERROR] "), std::string::npos) << console;
     EXPECT_EQ(QFileInfo(damaged).size(), 4096) << "the damaged file is left as it was";
+}
+
+TEST_F(AppFixture, ColumnsKeepTheirMinimumsAndShareExtraWidthTwoToThree) {
+    tolvarisGUI& app = start();
+    window->show();
+    QWidget* left = app.search_panel->parentWidget();
+    QWidget* right = app.button_bar->parentWidget();
+    window->resize(2400, 800);
+    QCoreApplication::processEvents();
+    EXPECT_NEAR(static_cast<double>(left->width()) / right->width(), 2.0 / 3.0, 0.02)
+        << left->width() << " / " << right->width();
+    window->resize(600, 800);
+    QCoreApplication::processEvents();
+    EXPECT_GE(left->width(), 350);
+    EXPECT_GE(right->width(), 500);
+}
+
+TEST_F(AppFixture, BookshelfDrawsFourBooksAndTheHoverFrame) {
+    tolvarisGUI& app = start();
+    window->show();
+    QCoreApplication::processEvents();
+    auto pixel = [&app](int x, int y) {
+        return app.books_canvas->grab().toImage().pixelColor(x, y).name(QColor::HexRgb).toUpper();
+    };
+    EXPECT_EQ(pixel(9, 20), QStringLiteral("#B4637A"));
+    EXPECT_EQ(pixel(18, 30), QStringLiteral("#56949F"));
+    EXPECT_EQ(pixel(27, 30), app.color("accent").toUpper());
+    EXPECT_EQ(pixel(36, 30), QStringLiteral("#907AA9"));
+    EXPECT_EQ(pixel(9, 5), app.color("chrome_bg").toUpper()) << "nothing above the first book";
+    EXPECT_EQ(pixel(2, 20), app.color("chrome_bg").toUpper());
+    app._set_books_hover(true);
+    EXPECT_EQ(pixel(2, 20), app.color("accent").toUpper());
+    // Unfolded, the third book leans right: its top-left corner is background now.
+    app._toggle_all_subdbs();
+    EXPECT_TRUE(app._subdbs_expanded);
+    EXPECT_NE(pixel(25, 12), app.color("accent").toUpper());
 }
 
 TEST_F(AppFixture, ScreenshotsOfEveryPalette) {

@@ -31,6 +31,8 @@ TEST_F(WindowTest, StartsWithEveryDefaultWithoutASettingsFile) {
     EXPECT_TRUE(app.server_url.isEmpty());
     EXPECT_TRUE(app.dir_entry->text().isEmpty());
     EXPECT_EQ(window->windowTitle(), QStringLiteral("Tolvaris' Library (v.6.6 BETA) \u2014 Word"));
+    EXPECT_EQ(app.title_label->font().family(), QStringLiteral("Georgia"))
+        << "no title font shipped";
     EXPECT_EQ(app.ping_label->text(), QStringLiteral("Server Ping: \u2014 ms"));
     EXPECT_EQ(app.db_status_label->text(), QStringLiteral("No database loaded"));
     EXPECT_TRUE(app.db_status_label->styleSheet().contains(QStringLiteral("#D97706")));
