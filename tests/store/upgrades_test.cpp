@@ -81,6 +81,21 @@ TEST_F(UpgradeTest, YearsAreRecomputedOnceWhenTheRulesChange) {
     expect_fts_intact();
 }
 
+TEST_F(UpgradeTest, FailedReparseStillOpensAndIsRetriedNextTime) {
+    store_citations({QStringLiteral("**Smith 19** (Jane Smith, professor)")});
+    raw().exec("UPDATE cards SET citation_year = NULL;"
+               "UPDATE metadata SET value = '5' WHERE key = 'year_logic_version';"
+               "CREATE TRIGGER refuse BEFORE UPDATE OF citation_year ON cards"
+               " BEGIN SELECT RAISE(ABORT, 'refused'); END");
+    EXPECT_NO_THROW(DocumentDatabase{dir()});
+    EXPECT_EQ(scalar("SELECT value FROM metadata WHERE key = 'year_logic_version'"), "5");
+    EXPECT_EQ(scalar("SELECT citation_year FROM cards"), "<null>");
+
+    raw().exec("DROP TRIGGER refuse");
+    { DocumentDatabase db(dir()); }
+    EXPECT_EQ(scalar("SELECT citation_year FROM cards"), "2019");
+}
+
 struct BackfillNeed {
     const char* name;
     const char* card_update; // applied to the one stored card
