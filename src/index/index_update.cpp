@@ -139,6 +139,8 @@ void update(const QString& directory, const UpdateSink& sink, const std::atomic_
     DocumentDatabase db(directory);
     const DocxSearchEngine engine;
     const StaleFiles stale = db.get_stale_files(engine._find_docx_files(directory));
+    // Documents imported from a cache file are not listed here: the store
+    // never drops a bare file name, which discovery cannot yield.
     if (!stale.to_drop.isEmpty())
         db.delete_files(stale.to_drop);
     const auto total = static_cast<int>(stale.to_convert.size());

@@ -174,6 +174,23 @@ TEST(IndexUpdate, CancelKeepsWhatWasStored) {
               QStringLiteral("Update cancelled after 1 of 3 files. 1 docs, 1 cards cached."));
 }
 
+TEST(IndexUpdate, SparesDocumentsImportedFromACache) {
+    QTemporaryDir dir;
+    write_cards(dir.filePath(QStringLiteral("Aff.docx")), {QStringLiteral("Tag")});
+    update(dir.path());
+    {
+        SQLite::Database db(
+            QDir(dir.path()).filePath(QStringLiteral("tolvaris_cache.db")).toStdString(),
+            SQLite::OPEN_READWRITE);
+        db.exec("INSERT INTO documents (file_path, file_name, last_modified, collection) "
+                "VALUES ('Imported.docx', 'Imported.docx', 0, 'briefs')");
+    }
+    ASSERT_TRUE(QFile::remove(dir.filePath(QStringLiteral("Aff.docx"))));
+    const UpdateRun run = update(dir.path());
+    EXPECT_EQ(run.messages,
+              QStringList{QStringLiteral("db_complete: Database up to date (1 docs, 0 cards)")});
+}
+
 TEST(IndexUpdate, MissingDirectoryIsAnError) {
     QTemporaryDir dir;
     const UpdateRun run = update(dir.filePath(QStringLiteral("absent/deeper")));
