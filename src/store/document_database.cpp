@@ -145,6 +145,17 @@ int count_rows(SQLite::Database& db, const char* sql) {
     return query.getColumn(0).getInt();
 }
 
+// Every connection of the store, the opening one included: busy time-out,
+// SQLite's default rollback journal (the file alone holds every committed
+// change, so copying it copies the store) and foreign keys left off.
+std::unique_ptr<SQLite::Database> connect(const QString& path, int flags) {
+    auto db = std::make_unique<SQLite::Database>(path.toStdString(), flags, kBusyTimeoutMs);
+    // Cache export rewrites card paths before document paths, which an
+    // enforced key would refuse; documents' cards are removed explicitly.
+    db->exec("PRAGMA foreign_keys = OFF");
+    return db;
+}
+
 // A failed rebuild leaves the index as it was; a later rebuild renews it.
 void rebuild_quietly(SQLite::Database& db) {
     db.exec("SAVEPOINT fts_rebuild");
@@ -205,18 +216,12 @@ bool DocumentDatabase::exists_in(const QString& directory) {
 }
 
 std::unique_ptr<SQLite::Database> DocumentDatabase::open_connection(bool writable) const {
-    const int flags = writable ? SQLite::OPEN_READWRITE : SQLite::OPEN_READONLY;
-    auto db = std::make_unique<SQLite::Database>(db_path_.toStdString(), flags, kBusyTimeoutMs);
-    // Cache export rewrites card paths before document paths, which an
-    // enforced key would refuse; documents' cards are removed explicitly.
-    db->exec("PRAGMA foreign_keys = OFF");
-    return db;
+    return connect(db_path_, writable ? SQLite::OPEN_READWRITE : SQLite::OPEN_READONLY);
 }
 
 void DocumentDatabase::_init_db() {
-    SQLite::Database db(db_path_.toStdString(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE,
-                        kBusyTimeoutMs);
-    db.exec("PRAGMA foreign_keys = OFF");
+    const auto connection = connect(db_path_, SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+    SQLite::Database& db = *connection;
     // IMMEDIATE takes the write lock now (waiting up to the time-out) and
     // reads the file header, so a file that is no database fails here,
     // before anything is written to it.
