@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMainWindow>
@@ -92,17 +93,23 @@ tolvarisGUI::tolvarisGUI(QMainWindow* main_window, GuiOptions options)
     _setup_theme();
     _create_widgets();
 
-    if (!server_url.isEmpty() && !server_token.isEmpty()) {
-        // The server client reconnects from here once it exists; until then
-        // a remembered server address only keeps the local directory closed.
-    } else if (server_url.isEmpty()) {
-        const QString remembered = string_value(_saved_settings.value("directory", SettingsMap()));
-        if (!remembered.trimmed().isEmpty() && QDir(remembered.trimmed()).exists()) {
-            current_directory = remembered.trimmed();
-            dir_entry->setText(current_directory);
-            _check_db_status();
-        }
+    // A known server address means server mode for this run: the server
+    // client reconnects when a token is known, and the remembered local
+    // directory stays closed either way.
+    if (server_url.isEmpty()) {
+        _open_remembered_directory();
     }
+}
+
+void tolvarisGUI::_open_remembered_directory() {
+    const QString remembered =
+        string_value(_saved_settings.value("directory", SettingsMap())).trimmed();
+    if (remembered.isEmpty() || !QFileInfo(remembered).isDir()) {
+        return;
+    }
+    current_directory = remembered;
+    dir_entry->setText(remembered);
+    _check_db_status();
 }
 
 tolvarisGUI::~tolvarisGUI() = default;

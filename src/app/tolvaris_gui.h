@@ -332,6 +332,7 @@ signals:
 
 private:
     void _read_settings_into_state();
+    void _open_remembered_directory();
     [[nodiscard]] QPalette _toolkit_palette() const;
     void _load_title_font_and_icon();
     void _create_header(QVBoxLayout* outer);

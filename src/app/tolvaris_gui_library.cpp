@@ -33,8 +33,12 @@ void console_line(const QString& line) {
 // Runs `show` on the UI thread if the window still exists then. Safe to call
 // from any thread: the application object outlives every window.
 void post_to_window(const QPointer<tolvarisGUI>& window, std::function<void(tolvarisGUI&)> show) {
+    QCoreApplication* app = QCoreApplication::instance();
+    if (app == nullptr) {
+        return; // the program is ending; nobody is left to show it to
+    }
     QMetaObject::invokeMethod(
-        QCoreApplication::instance(),
+        app,
         [window, show = std::move(show)] {
             if (window) {
                 show(*window);
