@@ -74,6 +74,11 @@ QList<Span> MarkdownSpanParser::parse() {
     brace_pos_ = -1;
     star_scan_from_ = 0;
     star_pos_ = -1;
+    // Room for a typical card paragraph, so the lists rarely regrow.
+    spans_.reserve(32);
+    span_frames_.reserve(32);
+    frames_.reserve(32);
+    open_frames_.reserve(8);
 
     _open_frame(Context::content); // the paragraph itself
     const qsizetype length = text_.size();
