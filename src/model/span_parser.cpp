@@ -93,8 +93,6 @@ QList<Span> MarkdownSpanParser::parse() {
 
 void MarkdownSpanParser::_step() {
     const qsizetype length = text_.size();
-    const Context context = frames_[open_frames_.back()].context;
-
     // Plain characters: take the whole run up to the next markup character.
     qsizetype run_end = pos_;
     while (run_end < length && !is_markup_char(text_.at(run_end)))
@@ -105,60 +103,78 @@ void MarkdownSpanParser::_step() {
         return;
     }
 
-    const QChar ch = text_.at(pos_);
-    const bool double_star = ch == kStar && pos_ + 1 < length && text_.at(pos_ + 1) == kStar;
-    const bool in_run = context == Context::bold || context == Context::italic;
-
-    if (ch == QLatin1Char('[')) {
+    const Context context = frames_[open_frames_.back()].context;
+    switch (text_.at(pos_).unicode()) {
+    case '[':
         _flush();
         ++pos_;
         _open_frame(Context::group);
-    } else if (ch == QLatin1Char(']')) {
-        if (context == Context::group) {
-            _flush();
-            _close_group();
-        } else if (in_run) {
-            // The run ends here; the bracket is read again by the enclosing context.
-            _flush();
-            open_frames_.pop_back();
-        } else {
-            buffer_.append(ch);
-            ++pos_;
-        }
-    } else if (double_star) {
-        if (context == Context::italic) {
-            buffer_.append(QLatin1String("**"));
-            pos_ += 2;
-        } else {
-            _flush();
-            pos_ += 2;
-            if (context == Context::bold)
-                open_frames_.pop_back();
-            else
-                _open_frame(Context::bold, Format::bold);
-        }
-    } else if (ch == kStar) {
-        if (context == Context::italic) {
-            _flush();
-            ++pos_;
-            open_frames_.pop_back();
-        } else if (context != Context::bold && _closing_star_after(pos_ + 1)) {
-            _flush();
-            ++pos_;
-            _open_frame(Context::italic, Format::italic);
-        } else {
-            buffer_.append(ch);
-            ++pos_;
-        }
-    } else { // '{'
-        const qsizetype attribute_end = in_run ? -1 : _attribute_end(pos_);
-        if (attribute_end >= 0) {
-            pos_ = attribute_end; // a stray attribute is dropped without effect
-        } else {
-            buffer_.append(ch);
-            ++pos_;
-        }
+        break;
+    case ']':
+        _on_close_bracket(context);
+        break;
+    case '*':
+        _on_star(context);
+        break;
+    default: // '{'
+        _on_brace(context);
+        break;
     }
+}
+
+void MarkdownSpanParser::_take_ordinary(qsizetype count) {
+    buffer_.append(QStringView(text_).sliced(pos_, count));
+    pos_ += count;
+}
+
+void MarkdownSpanParser::_on_close_bracket(Context context) {
+    if (context == Context::group) {
+        _flush();
+        _close_group();
+    } else if (context == Context::bold || context == Context::italic) {
+        // The run ends here; the bracket is read again by the enclosing context.
+        _flush();
+        open_frames_.pop_back();
+    } else {
+        _take_ordinary(1);
+    }
+}
+
+void MarkdownSpanParser::_on_star(Context context) {
+    const bool double_star = pos_ + 1 < text_.size() && text_.at(pos_ + 1) == kStar;
+    if (double_star) {
+        if (context == Context::italic) {
+            _take_ordinary(2);
+            return;
+        }
+        _flush();
+        pos_ += 2;
+        if (context == Context::bold)
+            open_frames_.pop_back();
+        else
+            _open_frame(Context::bold, Format::bold);
+    } else if (context == Context::italic) {
+        _flush();
+        ++pos_;
+        open_frames_.pop_back();
+    } else if (context != Context::bold && _closing_star_after(pos_ + 1)) {
+        _flush();
+        ++pos_;
+        _open_frame(Context::italic, Format::italic);
+    } else {
+        _take_ordinary(1);
+    }
+}
+
+void MarkdownSpanParser::_on_brace(Context context) {
+    // Inside a run "{" is plain; elsewhere a stray attribute is dropped
+    // without effect and without splitting the plain text around it.
+    const bool in_run = context == Context::bold || context == Context::italic;
+    const qsizetype attribute_end = in_run ? -1 : _attribute_end(pos_);
+    if (attribute_end >= 0)
+        pos_ = attribute_end;
+    else
+        _take_ordinary(1);
 }
 
 void MarkdownSpanParser::_close_group() {

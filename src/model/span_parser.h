@@ -82,6 +82,10 @@ private:
     };
 
     void _step();
+    void _take_ordinary(qsizetype count);
+    void _on_close_bracket(Context context);
+    void _on_star(Context context);
+    void _on_brace(Context context);
     void _close_group();
     void _open_frame(Context context, std::optional<Format> format = std::nullopt);
     void _flush();
