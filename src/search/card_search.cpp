@@ -8,7 +8,10 @@
 
 #include <QHash>
 
+#include <algorithm>
 #include <memory>
+#include <numeric>
+#include <vector>
 
 namespace tolvaris {
 
@@ -44,7 +47,7 @@ QString verification_text(SQLite::Statement& stmt, bool emphasized_only, QString
 }
 
 struct VerifiedHits {
-    QList<HitRow> hits;
+    std::vector<HitRow> hits;
     QHash<QString, qsizetype> fingerprint_pos; // folded groups: fingerprint -> hit position
 };
 
@@ -64,12 +67,12 @@ void take_candidate(SQLite::Statement& stmt, const SearchQuery& query, bool case
     if (hide_duplicates && !fingerprint.isEmpty()) {
         const auto pos = out.fingerprint_pos.constFind(fingerprint);
         if (pos != out.fingerprint_pos.cend()) {
-            HitRow& kept = out.hits[*pos];
+            HitRow& kept = out.hits[static_cast<size_t>(*pos)];
             kept.duplicate_count += 1;
             kept.duplicate_files.append(column_text(stmt.getColumn(kColFileName)));
             return;
         }
-        out.fingerprint_pos.insert(fingerprint, out.hits.size());
+        out.fingerprint_pos.insert(fingerprint, static_cast<qsizetype>(out.hits.size()));
     }
     HitRow row = read_hit_row_fields(stmt);
     row.h4_raw = tag;
@@ -82,35 +85,22 @@ void take_candidate(SQLite::Statement& stmt, const SearchQuery& query, bool case
     }
     row.matched_terms = std::move(found.terms);
     row.match_count = found.count;
-    out.hits.append(std::move(row));
+    out.hits.push_back(std::move(row));
 }
 
-void fill_db_frequency(SQLite::Database& conn, QList<HitRow>& hits) {
-    QStringList fingerprints;
-    QHash<QString, int> frequency;
-    for (const HitRow& hit : hits) {
-        if (!hit.fingerprint.isEmpty() && !frequency.contains(hit.fingerprint)) {
-            frequency.insert(hit.fingerprint, 1);
-            fingerprints.append(hit.fingerprint);
-        }
-    }
-    if (fingerprints.isEmpty())
-        return;
-    SearchTimer timer("db_frequency lookup");
-    for (qsizetype start = 0; start < fingerprints.size(); start += kFrequencyBatchSize) {
-        const QStringList batch = fingerprints.mid(start, kFrequencyBatchSize);
-        const QString sql =
-            QStringLiteral("SELECT fingerprint, COUNT(*) FROM cards WHERE fingerprint IN (") +
-            placeholders(static_cast<int>(batch.size())) + QStringLiteral(") GROUP BY fingerprint");
-        SQLite::Statement stmt(conn, sql.toStdString());
-        for (qsizetype idx = 0; idx < batch.size(); ++idx)
-            stmt.bind(static_cast<int>(idx + 1), batch.at(idx).toStdString());
-        while (stmt.executeStep())
-            frequency.insert(column_text(stmt.getColumn(0)), stmt.getColumn(1).getInt());
-    }
-    for (HitRow& hit : hits)
-        if (!hit.fingerprint.isEmpty())
-            hit.db_frequency = frequency.value(hit.fingerprint, 1);
+// The hits by match count, highest first, equal counts in rank order. Sorting
+// positions and moving each hit once is far cheaper than sorting the rows.
+QList<HitRow> by_match_count(std::vector<HitRow>& hits) {
+    std::vector<size_t> order(hits.size());
+    std::iota(order.begin(), order.end(), size_t{0});
+    std::stable_sort(order.begin(), order.end(), [&hits](size_t a, size_t b) {
+        return hits[a].match_count > hits[b].match_count;
+    });
+    QList<HitRow> sorted;
+    sorted.reserve(static_cast<qsizetype>(hits.size()));
+    for (const size_t idx : order)
+        sorted.append(std::move(hits[idx]));
+    return sorted;
 }
 
 } // namespace
@@ -171,10 +161,7 @@ QList<HitRow> search_cards(const DocumentDatabase& db, const SearchQuery& query,
     stmt.reset();
 
     fill_db_frequency(*conn, verified.hits);
-    std::stable_sort(
-        verified.hits.begin(), verified.hits.end(),
-        [](const HitRow& a, const HitRow& b) { return a.match_count > b.match_count; });
-    return std::move(verified.hits);
+    return by_match_count(verified.hits);
 }
 
 QStringList stored_collection_names(const QStringList& collections) {

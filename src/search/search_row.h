@@ -6,9 +6,12 @@
 #include "model/card.h"
 
 #include <SQLiteCpp/Column.h>
+#include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
 
 #include <QString>
+
+#include <vector>
 
 namespace tolvaris {
 
@@ -44,6 +47,10 @@ enum HitColumn {
 // Every hit-row field that is read straight from its column, except the big
 // ones a caller may already have read: the plain tag, citation and body.
 [[nodiscard]] HitRow read_hit_row_fields(SQLite::Statement& stmt);
+
+// Sets each hit's db_frequency to the number of cards of the whole store with
+// its fingerprint; a hit without one keeps 1.
+void fill_db_frequency(SQLite::Database& conn, std::vector<HitRow>& hits);
 
 // "?, ?, ?" with `count` placeholders.
 [[nodiscard]] QString placeholders(int count);

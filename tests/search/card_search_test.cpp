@@ -100,7 +100,13 @@ TEST_F(CardSearchTest, DuplicatesFoldWithStoreFrequency) {
     }
 }
 
-TEST_F(CardSearchTest, FrequenciesAcrossManyStatements) {
+// Frequencies are counted either by batches of fingerprints or, when the
+// hits cover much of the store, by one scan of the fingerprint index; the
+// filler cards decide which, and both must count the same.
+class FrequencyTest : public ::testing::TestWithParam<int> {};
+
+TEST_P(FrequencyTest, CountsEveryCardOfTheStore) {
+    TestStore store;
     // More distinct fingerprints than one frequency statement takes.
     QList<ExtractedCard> cards;
     for (int card_no = 0; card_no < 1203; ++card_no) {
@@ -108,14 +114,21 @@ TEST_F(CardSearchTest, FrequenciesAcrossManyStatements) {
         cards.append(make_card({.tag = "T", .body = body.constData(), .emphasized = "common"}));
     }
     store.add_document(q("many.docx"), cards);
-    store.add_document(
-        q("copy.docx"),
-        {make_card({.tag = "T", .body = "common word number 1100", .emphasized = ""})});
+    QList<ExtractedCard> filler;
+    for (int card_no = 0; card_no < GetParam(); ++card_no) {
+        const QByteArray body = "filler " + QByteArray::number(card_no);
+        filler.append(make_card({.tag = "F", .body = body.constData(), .emphasized = "x"}));
+    }
+    filler.append(make_card({.tag = "T", .body = "common word number 1100", .emphasized = ""}));
+    store.add_document(q("copy.docx"), filler, q("camp"));
+
     const QList<HitRow> hits = search(store, "common");
     ASSERT_EQ(hits.size(), 1203);
     for (const HitRow& hit : hits)
         EXPECT_EQ(hit.db_frequency, hit.body_text.endsWith(q(" 1100")) ? 2 : 1) << hit.body_text;
 }
+
+INSTANTIATE_TEST_SUITE_P(ScanOrBatches, FrequencyTest, ::testing::Values(0, 12000));
 
 TEST_F(CardSearchTest, OrderedByMatchCountThenRank) {
     store.add_document(q("a.docx"),

@@ -1,0 +1,201 @@
+// Card and block search over a synthetic 200,000-card store. For each query
+// the full search_cards is timed beside the bare FTS5 candidate query for the
+// same expression (same columns, same joins, every row fetched), and the
+// closing table gives both medians and their ratio.
+//
+//   search_bench [--cards N] [--store DIR] [google benchmark flags]
+
+#include "search/card_search.h"
+#include "search/search_query.h"
+#include "store_generator.h"
+
+#include <SQLiteCpp/Database.h>
+#include <SQLiteCpp/Statement.h>
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <string>
+
+using namespace tolvaris;
+
+namespace {
+
+struct CardQuery {
+    std::string name;
+    QString box_text;
+    bool emphasized_only = true;
+    bool hide_duplicates = true;
+};
+
+std::unique_ptr<QTemporaryDir> g_dir;
+std::unique_ptr<DocumentDatabase> g_db;
+
+std::vector<CardQuery> card_queries() {
+    // Ranks of the generator's vocabulary: a low rank is a common word.
+    const QString rare = bench::vocabulary_word(6000);
+    return {
+        {"common_word", QStringLiteral("war")},
+        {"rare_word", rare},
+        {"two_words", QStringLiteral("nuclear; war")},
+        {"phrase", QStringLiteral("nuclear war")},
+        {"three_segment_and", QStringLiteral("china; security; risk")},
+        {"or", QStringLiteral("taiwan;OR;korea")},
+        {"two_words_all_text", QStringLiteral("nuclear; war"), false, true},
+        {"two_words_show_duplicates", QStringLiteral("nuclear; war"), true, false},
+        {"common_word_all_text_show_duplicates", QStringLiteral("war"), false, false},
+    };
+}
+
+// The bare candidate query: what the index and the join cost before any
+// verification. Every column of every row is read, as the search reads them.
+std::size_t run_candidates(const QString& expression) {
+    const std::unique_ptr<SQLite::Database> conn = g_db->open_connection();
+    SQLite::Statement stmt(*conn, card_candidate_sql(0).toStdString());
+    stmt.bind(1, expression.toStdString());
+    std::size_t bytes = 0;
+    const int columns = stmt.getColumnCount();
+    while (stmt.executeStep())
+        for (int col = 0; col < columns; ++col) {
+            const SQLite::Column column = stmt.getColumn(col);
+            benchmark::DoNotOptimize(column.getText());
+            bytes += static_cast<std::size_t>(column.getBytes());
+        }
+    return bytes;
+}
+
+void register_card_queries() {
+    for (const CardQuery& spec : card_queries()) {
+        benchmark::RegisterBenchmark(("search_cards/" + spec.name).c_str(), [spec](benchmark::State&
+                                                                                       state) {
+            const SearchQuery query(join_search_box_text(spec.box_text));
+            std::size_t hits = 0;
+            for (auto _ : state) {
+                hits = search_cards(*g_db, query, false, spec.emphasized_only, {},
+                                    spec.hide_duplicates)
+                           .size();
+            }
+            state.counters["hits"] = static_cast<double>(hits);
+        })->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(("fts_candidates/" + spec.name).c_str(),
+                                     [spec](benchmark::State& state) {
+                                         const QString expression =
+                                             SearchQuery(join_search_box_text(spec.box_text))
+                                                 .to_fts_expression(spec.emphasized_only);
+                                         for (auto _ : state)
+                                             benchmark::DoNotOptimize(run_candidates(expression));
+                                     })
+            ->Unit(benchmark::kMillisecond);
+    }
+    const std::pair<std::string, QString> block_queries[] = {
+        {"common_word", QStringLiteral("security")}, // a pocket heading of many documents
+        {"rare_word", bench::vocabulary_word(350)},  // a block heading of a few
+    };
+    for (const auto& [name, text] : block_queries)
+        benchmark::RegisterBenchmark(("search_blocks/" + name).c_str(),
+                                     [text = text](benchmark::State& state) {
+                                         std::size_t rows = 0;
+                                         for (auto _ : state)
+                                             rows = search_blocks(*g_db, text).size();
+                                         state.counters["rows"] = static_cast<double>(rows);
+                                     })
+            ->Unit(benchmark::kMillisecond);
+}
+
+// Keeps the medians so the closing table can set each search beside its
+// candidate query.
+class MedianReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const Run& run : runs)
+            if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median")
+                medians[run.run_name.function_name] = run.GetAdjustedRealTime();
+        ConsoleReporter::ReportRuns(runs);
+    }
+    std::map<std::string, double> medians;
+};
+
+void print_table(const MedianReporter& reporter) {
+    std::printf("\n%-40s %12s %12s %7s\n", "query", "search ms", "bare FTS ms", "ratio");
+    for (const CardQuery& spec : card_queries()) {
+        const auto search = reporter.medians.find("search_cards/" + spec.name);
+        const auto bare = reporter.medians.find("fts_candidates/" + spec.name);
+        if (search == reporter.medians.end() || bare == reporter.medians.end())
+            continue;
+        std::printf("%-40s %12.2f %12.2f %7.2f\n", spec.name.c_str(), search->second, bare->second,
+                    bare->second > 0 ? search->second / bare->second : 0.0);
+    }
+    for (const char* name : {"search_blocks/common_word", "search_blocks/rare_word"}) {
+        const auto blocks = reporter.medians.find(name);
+        if (blocks != reporter.medians.end())
+            std::printf("%-40s %12.2f\n", name, blocks->second);
+    }
+}
+
+// Removes "--NAME VALUE" from the arguments and returns VALUE, or `fallback`.
+std::string take_option(int& argc, char** argv, const char* name, const std::string& fallback) {
+    for (int idx = 1; idx + 1 < argc; ++idx) {
+        if (std::strcmp(argv[idx], name) != 0)
+            continue;
+        const std::string value = argv[idx + 1];
+        for (int rest = idx; rest + 2 <= argc; ++rest)
+            argv[rest] = argv[rest + 2];
+        argc -= 2;
+        return value;
+    }
+    return fallback;
+}
+
+// A store directory given with --store is reused when it already holds a
+// store, so repeated runs skip the generation.
+QString prepare_store(const std::string& store_dir, int cards) {
+    QString directory = QString::fromStdString(store_dir);
+    if (directory.isEmpty()) {
+        g_dir = std::make_unique<QTemporaryDir>();
+        directory = g_dir->path();
+    } else {
+        QDir().mkpath(directory);
+        if (DocumentDatabase::exists_in(directory))
+            return directory;
+    }
+    bench::StoreSpec spec;
+    spec.documents = std::max(1, cards / spec.cards_per_document);
+    QElapsedTimer timer;
+    timer.start();
+    const bench::GeneratedStore store = bench::generate_store(directory, spec);
+    std::printf("store: %d cards in %d documents, generated in %.1f s\n", store.cards,
+                store.documents, static_cast<double>(timer.elapsed()) / 1000.0);
+    return directory;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    const int cards = std::stoi(take_option(argc, argv, "--cards", "200000"));
+    const std::string store_dir = take_option(argc, argv, "--store", "");
+    g_db = std::make_unique<DocumentDatabase>(prepare_store(store_dir, cards));
+    std::printf("store: %d cards\n", g_db->get_card_count());
+
+    // Defaults first, so flags given on the command line win.
+    std::string repetitions = "--benchmark_repetitions=9";
+    std::string aggregates = "--benchmark_report_aggregates_only=true";
+    std::vector<char*> args{argv[0], repetitions.data(), aggregates.data()};
+    args.insert(args.end(), argv + 1, argv + argc);
+    int bench_argc = static_cast<int>(args.size());
+    benchmark::Initialize(&bench_argc, args.data());
+    register_card_queries();
+    MedianReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    print_table(reporter);
+    benchmark::Shutdown();
+    g_db.reset();
+    g_dir.reset();
+    return 0;
+}
