@@ -2,6 +2,7 @@
 
 #include "model/markdown_text.h"
 
+#include <QHash>
 #include <QRegularExpression>
 
 #include <algorithm>
@@ -94,16 +95,29 @@ struct TermMatch {
     int term_pos;
 };
 
+// A page runs every term over every piece of text; compiling each pattern once
+// keeps selecting a long card fast. UI thread only, like the whole preview.
+const QRegularExpression& term_pattern(const QString& term) {
+    static QHash<QString, QRegularExpression> cache;
+    auto found = cache.constFind(term);
+    if (found == cache.constEnd()) {
+        if (cache.size() > 256)
+            cache.clear();
+        found = cache.insert(
+            term, QRegularExpression(QStringLiteral("\\b") + QRegularExpression::escape(term) +
+                                         QStringLiteral("\\b"),
+                                     QRegularExpression::CaseInsensitiveOption |
+                                         QRegularExpression::UseUnicodePropertiesOption));
+    }
+    return *found;
+}
+
 std::vector<TermMatch> find_term_matches(const QString& plain, const QStringList& terms) {
     std::vector<TermMatch> matches;
     for (int term_pos = 0; term_pos < terms.size(); ++term_pos) {
         if (terms[term_pos].isEmpty())
             continue;
-        const QRegularExpression pattern(QStringLiteral("\\b") +
-                                             QRegularExpression::escape(terms[term_pos]) +
-                                             QStringLiteral("\\b"),
-                                         QRegularExpression::CaseInsensitiveOption |
-                                             QRegularExpression::UseUnicodePropertiesOption);
+        const QRegularExpression& pattern = term_pattern(terms[term_pos]);
         auto it = pattern.globalMatch(plain);
         while (it.hasNext()) {
             const auto match = it.next();

@@ -314,12 +314,10 @@ int ResultsModel::row_of_result(int result_index) const {
 }
 
 void ResultsModel::set_highlighted(int result_index) {
-    const int old_row = row_of_result(highlighted_);
     highlighted_ = result_index;
-    const int new_row = row_of_result(highlighted_);
-    for (int row_idx : {old_row, new_row})
-        if (row_idx >= 0)
-            emit dataChanged(index(row_idx), index(row_idx));
+    // Not dataChanged: a list view lays out every row again on that, and the
+    // highlight changes no row's size.
+    emit highlight_changed();
 }
 
 bool ResultsModel::block_expanded(int block_index) const {

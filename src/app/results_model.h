@@ -106,6 +106,10 @@ public:
     // Flips the block; false (and nothing changes) for an index without a block.
     bool toggle_block(int block_index);
 
+signals:
+    // The highlighted entry changed; only its background is to be repainted.
+    void highlight_changed();
+
 private:
     void _reset(std::vector<ResultRow> rows, int rendered, int blocks);
 

@@ -11,7 +11,9 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTest>
+#include <QWebEngineView>
 
 namespace tolvaris::testing {
 namespace {
@@ -316,6 +318,29 @@ TEST_F(SearchWorkflowTest, BlocksGroupAndCollapse) {
     app._sort_seg->segment(QStringLiteral("Freq"))->click();
     EXPECT_EQ(view->results_model()->rowCount(), 2);
     EXPECT_EQ(view->results_model()->row_at(0).kind, ResultRowKind::entry);
+}
+
+TEST_F(SearchWorkflowTest, ScreenshotsOfCardAndBlockFormWithASelectedCard) {
+    tolvarisGUI& app = open_library();
+    const QString dir = QStringLiteral(TOLVARIS_SCREENSHOT_DIR);
+    ASSERT_TRUE(QDir().mkpath(dir));
+    auto shoot = [&](const char* name) {
+        QSignalSpy loaded(app.preview_html, &QWebEngineView::loadFinished);
+        app._select_result(0);
+        ASSERT_TRUE(loaded.wait(20000));
+        QTest::qWait(300); // the page draws after it has loaded
+        const QString path = QDir(dir).filePath(QString::fromUtf8(name));
+        ASSERT_TRUE(window->grab().save(path));
+    };
+    search_for(app, QStringLiteral("war"));
+    ASSERT_TRUE(wait_for_outcome(app));
+    shoot("search_card_form.png");
+    EXPECT_TRUE(app._preview_document.contains(QStringLiteral("search-hl-0")));
+
+    app._find_seg->segment(QStringLiteral("Blocks"))->click();
+    search_for(app, QStringLiteral("pocket"));
+    ASSERT_TRUE(wait_for_outcome(app));
+    shoot("search_block_form.png");
 }
 
 } // namespace
