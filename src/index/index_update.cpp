@@ -6,6 +6,7 @@
 #include "index/docx_search_engine.h"
 #include "store/document_database.h"
 
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QThread>
 
@@ -18,6 +19,14 @@
 
 namespace tolvaris {
 namespace {
+
+// One document as a pool worker leaves it: pandoc's result and, when that
+// was non-empty markdown, its cards. Cutting is pure, so doing it on the
+// workers changes nothing but the time the storing thread spends.
+struct ConvertedDocument {
+    DocxSearchEngine::Conversion conversion;
+    QList<ExtractedCard> cards;
+};
 
 // Converts a list of documents on a bounded pool of threads, each running one
 // pandoc process at a time. Results are taken strictly in list order; a
@@ -46,11 +55,11 @@ public:
     ConversionPool& operator=(const ConversionPool&) = delete;
 
     // Waits for the conversion of document `index`; call with 0, 1, 2, ...
-    DocxSearchEngine::Conversion take(qsizetype index) {
+    ConvertedDocument take(qsizetype index) {
         std::unique_lock lock(mutex_);
         auto& slot = results_[static_cast<size_t>(index)];
         changed_.wait(lock, [&] { return slot.has_value(); });
-        DocxSearchEngine::Conversion result = std::move(*slot);
+        ConvertedDocument result = std::move(*slot);
         slot.reset();
         consumed_ = index + 1;
         changed_.notify_all();
@@ -70,7 +79,9 @@ private:
                     return;
                 index = next_++;
             }
-            DocxSearchEngine::Conversion result = engine_._convert_document(paths_.at(index));
+            ConvertedDocument result{engine_._convert_document(paths_.at(index)), {}};
+            if (result.conversion.markdown && !result.conversion.markdown->isEmpty())
+                result.cards = engine_.extract_cards(*result.conversion.markdown);
             {
                 const std::lock_guard lock(mutex_);
                 results_[static_cast<size_t>(index)] = std::move(result);
@@ -83,10 +94,10 @@ private:
     const QStringList paths_;
     std::mutex mutex_;
     std::condition_variable changed_;
-    std::vector<std::optional<DocxSearchEngine::Conversion>> results_; // guarded by mutex_
-    qsizetype next_ = 0;                                               // guarded by mutex_
-    qsizetype consumed_ = 0;                                           // guarded by mutex_
-    bool stopping_ = false;                                            // guarded by mutex_
+    std::vector<std::optional<ConvertedDocument>> results_; // guarded by mutex_
+    qsizetype next_ = 0;                                    // guarded by mutex_
+    qsizetype consumed_ = 0;                                // guarded by mutex_
+    bool stopping_ = false;                                 // guarded by mutex_
     const qsizetype window_;
     std::vector<std::thread> threads_;
 };
@@ -109,26 +120,47 @@ void post_complete(const UpdateSink& sink, DocumentDatabase& db, const QString& 
     sink(message);
 }
 
-// Cuts and stores one converted document; console lines say why a document
-// was not stored.
-void store_document(const DocxSearchEngine& engine, DocumentDatabase& db, const QString& path,
-                    const DocxSearchEngine::Conversion& conversion) {
+// Stores one converted document; console lines say why a document was not
+// stored.
+void store_document(DocumentDatabase& db, const QString& path, const ConvertedDocument& document) {
     const QString name = QFileInfo(path).fileName();
-    for (const QString& line : conversion.console_lines)
+    for (const QString& line : document.conversion.console_lines)
         print_console_line(line);
-    if (!conversion.markdown || conversion.markdown->isEmpty()) {
+    const std::optional<QString>& markdown = document.conversion.markdown;
+    if (!markdown || markdown->isEmpty()) {
         print_console_line(QStringLiteral("[SKIPPED] %1 — pandoc returned no output").arg(name));
         return;
     }
-    const QList<ExtractedCard> cards = engine.extract_cards(*conversion.markdown);
-    if (cards.isEmpty()) {
+    if (document.cards.isEmpty()) {
         print_console_line(
             QStringLiteral("[0 CARDS] %1 — pandoc returned markdown but no H4 headers found")
                 .arg(name));
         return;
     }
-    db.update_file(path, cards);
+    db.update_file(path, document.cards);
 }
+
+// Where the update's time goes, printed as "[TIMING] ..." lines when
+// TOLVARIS_DEBUG is "1": waiting on pandoc and cutting, or storing cards.
+struct UpdateTimings {
+    QElapsedTimer total;
+    qint64 waiting_ns = 0;
+    qint64 storing_ns = 0;
+
+    UpdateTimings() { total.start(); }
+    void print() const {
+        if (qEnvironmentVariable("TOLVARIS_DEBUG") != QLatin1String("1"))
+            return;
+        const auto line = [](const char* label, qint64 ns) {
+            print_console_line(QStringLiteral("[TIMING] %1: %2ms")
+                                   .arg(QString::fromUtf8(label))
+                                   .arg(static_cast<double>(ns) / 1e6, 0, 'f', 1));
+        };
+        line("index update", total.nsecsElapsed());
+        line("index update waiting for pandoc and cutting", waiting_ns);
+        line("index update storing cards", storing_ns);
+    }
+};
 
 void update(const QString& directory, const UpdateSink& sink, const std::atomic_bool* cancel,
             int workers) {
@@ -149,6 +181,7 @@ void update(const QString& directory, const UpdateSink& sink, const std::atomic_
         return;
     }
     ConversionPool pool(engine, stale.to_convert, std::min(workers, total));
+    UpdateTimings timings;
     for (int doc_idx = 0; doc_idx < total; ++doc_idx) {
         if (cancel != nullptr && cancel->load()) {
             post_complete(
@@ -164,8 +197,15 @@ void update(const QString& directory, const UpdateSink& sink, const std::atomic_
                  .arg(doc_idx + 1)
                  .arg(total)
                  .arg(QFileInfo(path).fileName()));
-        store_document(engine, db, path, pool.take(doc_idx));
+        QElapsedTimer step;
+        step.start();
+        const ConvertedDocument conversion = pool.take(doc_idx);
+        timings.waiting_ns += step.nsecsElapsed();
+        step.restart();
+        store_document(db, path, conversion);
+        timings.storing_ns += step.nsecsElapsed();
     }
+    timings.print();
     post_complete(sink, db,
                   QStringLiteral("Updated %1 files. ").arg(total) +
                       QStringLiteral("%1 docs, %2 cards cached."),
