@@ -56,7 +56,9 @@ void print_cards(const QList<ExtractedCard>& cards) {
     int card_no = 0;
     for (const ExtractedCard& card : cards) {
         ++card_no;
-        const QString place = QStringList{card.h1, card.h2, card.h3}.join(QStringLiteral(" > "));
+        QStringList headings = {card.h1, card.h2, card.h3};
+        headings.removeAll(QString());
+        const QString place = headings.join(QStringLiteral(" > "));
         print_line(
             QStringLiteral("%1. %2%3")
                 .arg(card_no)
