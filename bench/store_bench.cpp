@@ -77,6 +77,19 @@ void BM_YearReparse(benchmark::State& state) {
 }
 BENCHMARK(BM_YearReparse)->Unit(benchmark::kMillisecond)->Iterations(3);
 
+// The worst case: every stored year differs from what the rules now give.
+void BM_YearReparseEveryYearChanged(benchmark::State& state) {
+    const QString dir = bench_store().dir.path();
+    for (auto _ : state) {
+        state.PauseTiming();
+        run_sql("UPDATE cards SET citation_year = NULL;"
+                "UPDATE metadata SET value = '5' WHERE key = 'year_logic_version'");
+        state.ResumeTiming();
+        DocumentDatabase db(dir);
+    }
+}
+BENCHMARK(BM_YearReparseEveryYearChanged)->Unit(benchmark::kMillisecond)->Iterations(2);
+
 void BM_BackfillFingerprints(benchmark::State& state) {
     DocumentDatabase db(bench_store().dir.path());
     for (auto _ : state) {

@@ -37,6 +37,14 @@ void parse_years(std::vector<CitationRow>& rows) {
     });
 }
 
+// Bulk updates touch rows on nearly every page of cards; with the default
+// page cache SQLite spills dirty pages to the file mid-transaction, syncing
+// the journal each time. A larger cache for this connection (freed when it
+// closes) lets the write happen once, at commit.
+void allow_large_write(SQLite::Database& db) {
+    db.exec("PRAGMA cache_size = -262144");
+}
+
 bool is_heading_line(const QString& line) {
     static const QRegularExpression heading(QStringLiteral("^#{1,6}\\s"));
     return heading.match(line).hasMatch();
@@ -100,6 +108,7 @@ void DocumentDatabase::_reparse_years(SQLite::Database& db) {
             rows.push_back({select.getColumn(0).getInt64(), column_text(select.getColumn(1)),
                             column_year(select.getColumn(2)), std::nullopt});
         parse_years(rows);
+        allow_large_write(db);
         SQLite::Statement update(db, "UPDATE cards SET citation_year = ? WHERE id = ?");
         for (const CitationRow& row : rows) {
             if (row.new_year == row.old_year)
@@ -140,6 +149,7 @@ int DocumentDatabase::backfill_fingerprints() {
     auto db = open_connection(true);
     // Taken before reading, so no card changes between the read and the write.
     SQLite::Transaction transaction(*db, SQLite::TransactionBehavior::IMMEDIATE);
+    allow_large_write(*db);
     struct Row {
         qint64 id = 0;
         QString body;
@@ -185,6 +195,7 @@ int DocumentDatabase::backfill_fingerprints() {
 int DocumentDatabase::backfill_citations() {
     auto db = open_connection(true);
     SQLite::Transaction transaction(*db, SQLite::TransactionBehavior::IMMEDIATE);
+    allow_large_write(*db);
     SQLite::Statement select(*db, "SELECT id, section_markdown FROM cards WHERE id > ?"
                                   " AND (citation_md IS NULL OR citation_md = '')"
                                   " ORDER BY id LIMIT ?");
