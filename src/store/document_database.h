@@ -4,7 +4,9 @@
 // of .docx documents it indexes. The object holds no open connection: every
 // operation opens its own (busy time-out 5 s), commits its changes together and
 // closes it before returning, so one object may be used from any thread.
-// Store errors are thrown as SQLite::Exception (a std::runtime_error).
+// Store errors are thrown as SQLite::Exception (a std::runtime_error); the
+// constructor turns them into StoreOpenError, and update_file throws a plain
+// std::runtime_error when the document cannot be read.
 
 #include "model/card.h"
 
