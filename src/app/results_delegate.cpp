@@ -226,8 +226,10 @@ void ResultsDelegate::_paint_entry(QPainter* painter, const QRect& rect, const R
     // The separator above an entry is not shaded but belongs to its selection.
     const QRect separator(rect.left(), rect.top(), rect.width(), layout.separator_height);
     const QRect body = rect.adjusted(0, layout.separator_height, 0, 0);
+    // Card form: the separator above belongs to the entry's selection; in
+    // block form it belongs to the block.
     if (selected)
-        painter->fillRect(rect, QColor(selected_bg_));
+        painter->fillRect(block_form ? body : rect, QColor(selected_bg_));
     else
         painter->fillRect(body, shade);
     const QPoint origin(rect.left() + kSideMargin, rect.top());

@@ -6,8 +6,10 @@
 #include "app/widgets.h"
 #include "store/document_database.h"
 
+#include <QClipboard>
 #include <QDir>
 #include <QFile>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -307,17 +309,89 @@ TEST_F(SearchWorkflowTest, BlocksGroupAndCollapse) {
               QStringLiteral("Block search: 1 block, 2 cards across 1 database"));
     ResultsView* view = app.results_view;
     ASSERT_EQ(view->results_model()->rowCount(), 3);
-    app._toggle_block(0);
+    // A click on the heading collapses the block; the pointer over it is a hand.
+    const QPoint heading = view->visualRect(view->results_model()->index(0)).center();
+    QTest::mouseMove(view->viewport(), heading);
+    EXPECT_EQ(view->viewport()->cursor().shape(), Qt::PointingHandCursor);
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, heading);
     EXPECT_TRUE(view->isRowHidden(1));
     EXPECT_TRUE(view->isRowHidden(2));
+    EXPECT_TRUE(view->results_model()
+                    ->data(view->results_model()->index(0), Qt::DisplayRole)
+                    .toString()
+                    .contains(QStringLiteral("▸ Neg pocket")));
     app._toggle_block(0);
     EXPECT_FALSE(view->isRowHidden(1));
+    // A click on an entry selects it.
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {},
+                      view->visualRect(view->results_model()->index(2)).center());
+    EXPECT_EQ(app.selected_index, 1);
+    QTest::mouseMove(view->viewport(), view->visualRect(view->results_model()->index(2)).center());
+    EXPECT_EQ(view->viewport()->cursor().shape(), Qt::ArrowCursor);
 
     // The same results in card form after switching the toggle and re-sorting.
     app._find_seg->segment(QStringLiteral("Cards"))->click();
     app._sort_seg->segment(QStringLiteral("Freq"))->click();
     EXPECT_EQ(view->results_model()->rowCount(), 2);
     EXPECT_EQ(view->results_model()->row_at(0).kind, ResultRowKind::entry);
+}
+
+TEST_F(SearchWorkflowTest, WorkerFailureShowsSearchError) {
+    tolvarisGUI& app = open_library();
+    ASSERT_TRUE(app.db);
+    ASSERT_TRUE(QFile::remove(QDir(library()).filePath(QStringLiteral("tolvaris_cache.db"))));
+    search_for(app, QStringLiteral("war"));
+    ASSERT_TRUE(wait_for_outcome(app));
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].title, QStringLiteral("Search Error"));
+    EXPECT_TRUE(messages[0].text.startsWith(QStringLiteral("An error occurred:\n")));
+    EXPECT_GT(messages[0].text.size(), QStringLiteral("An error occurred:\n").size());
+    EXPECT_EQ(app.cancel_btn->text(), QStringLiteral("Cancel"));
+    EXPECT_FALSE(app.cancel_btn->isEnabled());
+    EXPECT_TRUE(app.search_results.isEmpty());
+}
+
+TEST_F(SearchWorkflowTest, ReadModeAndPlainCopyWorkOnTheSelectedCard) {
+    tolvarisGUI& app = open_library();
+    search_for(app, QStringLiteral("nuclear"));
+    ASSERT_TRUE(wait_for_outcome(app));
+    app._select_result(0);
+    EXPECT_FALSE(app._preview_document.contains(QStringLiteral("<body class=\"read-mode\">")));
+    app._read_mode_seg->segment(QStringLiteral("On"))->click();
+    EXPECT_TRUE(app.read_mode_var);
+    EXPECT_TRUE(app._preview_document.contains(QStringLiteral("<body class=\"read-mode\">")));
+
+    // The settings default switches the live mode too, and is saved.
+    app._toggle_read_mode_default(false);
+    EXPECT_FALSE(app.read_mode_var);
+    EXPECT_EQ(app._read_mode_seg->value(), QStringLiteral("Off"));
+    EXPECT_FALSE(app._preview_document.contains(QStringLiteral("<body class=\"read-mode\">")));
+    EXPECT_FALSE(read_settings().value("read_mode_default", true));
+
+    QTest::mouseClick(app.copy_plain_btn, Qt::LeftButton);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(),
+              QStringLiteral("Nuclear war causes extinction\nSmith 19 (Jane Smith, professor)\n\n"
+                             "Plain intro nuclear war is likely and key words here.\n"
+                             "A second paragraph without any highlight."));
+    EXPECT_EQ(app.status_label->text(), QStringLiteral("Copied plain text to clipboard"));
+}
+
+TEST_F(SearchWorkflowTest, PalettePreferencesWaitForTheNextStart) {
+    tolvarisGUI& app = open_library();
+    const ColorMap before = app.preview_colors;
+    app._change_palette(QStringLiteral("Ocean"));
+    app._toggle_preview_dark(true);
+    EXPECT_EQ(app.preview_colors, before);
+    ASSERT_EQ(messages.size(), 2u);
+    EXPECT_EQ(messages[0].title, QStringLiteral("Restart required"));
+    EXPECT_EQ(messages[0].text,
+              QStringLiteral("'Ocean' palette will apply the next time you launch TOLVARIS."));
+    EXPECT_EQ(
+        messages[1].text,
+        QStringLiteral("Preview pane appearance will update the next time you launch TOLVARIS."));
+    const SettingsMap saved = read_settings();
+    EXPECT_EQ(saved.value("palette", std::string()), "Ocean");
+    EXPECT_FALSE(saved.value("preview_apply_dark", true));
 }
 
 TEST_F(SearchWorkflowTest, ScreenshotsOfCardAndBlockFormWithASelectedCard) {
