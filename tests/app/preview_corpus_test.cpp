@@ -1,0 +1,88 @@
+// Every card of the real documents through the preview page builder, in both
+// read modes: the page must stay well formed whatever the card holds.
+
+#include "app/preview_html.h"
+#include "index/docx_search_engine.h"
+
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+
+#include <gtest/gtest.h>
+
+namespace tolvaris {
+namespace {
+
+QString corpus_dir() {
+    const QString from_env = qEnvironmentVariable("TOLVARIS_CORPUS");
+    if (!from_env.isEmpty())
+        return from_env;
+#ifdef TOLVARIS_CORPUS_DIR
+    return QStringLiteral(TOLVARIS_CORPUS_DIR);
+#else
+    return {};
+#endif
+}
+
+SearchResult result_of(const ExtractedCard& card) {
+    SearchResult result;
+    result.display_header = card.h4_md;
+    result.citation_text = card.citation;
+    result.citation_md = card.citation_md;
+    result.full_section_text = card.section_md;
+    return result;
+}
+
+// Tags we write, and nothing else: card text can never open an element.
+void expect_well_formed(const QString& html, const QString& where) {
+    static const QRegularExpression tag(QStringLiteral("<(/?)([a-zA-Z0-9!]+)"));
+    static const QStringList allowed = {QStringLiteral("!DOCTYPE"), QStringLiteral("html"),
+                                        QStringLiteral("head"),     QStringLiteral("style"),
+                                        QStringLiteral("body"),     QStringLiteral("h4"),
+                                        QStringLiteral("p"),        QStringLiteral("span")};
+    int open_spans = 0;
+    auto it = tag.globalMatch(html);
+    while (it.hasNext()) {
+        const auto match = it.next();
+        ASSERT_TRUE(allowed.contains(match.captured(2)))
+            << where.toStdString() << ": <" << match.captured(2).toStdString();
+        if (match.captured(2) == QLatin1String("span"))
+            open_spans += match.captured(1).isEmpty() ? 1 : -1;
+        ASSERT_GE(open_spans, 0) << where.toStdString();
+    }
+    EXPECT_EQ(open_spans, 0) << where.toStdString();
+}
+
+TEST(PreviewCorpus, EveryRealCardGivesAWellFormedPage) {
+    const QString dir = corpus_dir();
+    if (dir.isEmpty() || !QDir(dir).exists())
+        GTEST_SKIP() << "the real documents are not present (TOLVARIS_CORPUS / ../shared/corpus)";
+    const QStringList files = QDir(dir).entryList({QStringLiteral("*.p310.md")}, QDir::Files);
+    ASSERT_FALSE(files.isEmpty());
+    const DocxSearchEngine engine;
+    const QStringList terms = {QStringLiteral("the"), QStringLiteral("nuclear"),
+                               QStringLiteral("U.S."), QStringLiteral("war")};
+    int cards = 0;
+    int with_highlight = 0;
+    for (const QString& name : files) {
+        QFile file(QDir(dir).filePath(name));
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        for (const ExtractedCard& card : engine.extract_cards(QString::fromUtf8(file.readAll()))) {
+            const SearchResult result = result_of(card);
+            const QString where = name + QStringLiteral(": ") + card.h4_raw;
+            for (bool read_mode : {false, true})
+                expect_well_formed(_build_preview_html(result, {}, terms, read_mode), where);
+            const QString read = _build_preview_html(result, {}, {}, true);
+            if (read.contains(QLatin1String("<body class=\"read-mode\">"))) {
+                ++with_highlight;
+                EXPECT_TRUE(read.contains(QLatin1String("pmd-highlight"))) << where.toStdString();
+            }
+            ++cards;
+        }
+    }
+    EXPECT_GT(cards, 100);
+    EXPECT_GT(with_highlight, 0);
+}
+
+} // namespace
+} // namespace tolvaris
