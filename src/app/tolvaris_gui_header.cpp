@@ -166,6 +166,8 @@ void tolvarisGUI::_create_header(QVBoxLayout* outer) {
     db_status_label =
         make_label(db_status_var, QFont(UI_FONT, 9), color("db_stale"), bg, state_block);
     db_status_label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    ping_label->setMinimumWidth(60);
+    db_status_label->setMinimumWidth(60);
     state_layout->addWidget(ping_label);
     state_layout->addWidget(db_status_label);
     bar->addWidget(state_block);
@@ -205,6 +207,8 @@ void tolvarisGUI::_create_status_bar(QVBoxLayout* outer) {
     status_label =
         make_label(status_var, QFont(FONT, 10), color("chrome_fg"), color("chrome_bg"), status_bar);
     status_label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    // A long message is cut at the left edge rather than widening the window.
+    status_label->setMinimumWidth(80);
     layout->addWidget(status_label);
     outer->addWidget(status_bar);
 }

@@ -178,6 +178,16 @@ TEST_F(AppFixture, ColumnsKeepTheirMinimumsAndShareExtraWidthTwoToThree) {
     QCoreApplication::processEvents();
     EXPECT_GE(left->width(), 350);
     EXPECT_GE(right->width(), 500);
+
+    // Long state texts never push the window wider.
+    window->resize(1400, 800);
+    QCoreApplication::processEvents();
+    app._set_status(QString(400, QLatin1Char('s')));
+    app._set_db_status(QStringLiteral("Connected to https://") + QString(300, QLatin1Char('u')),
+                       QStringLiteral("db_ready"));
+    QCoreApplication::processEvents();
+    EXPECT_LE(window->minimumSizeHint().width(), 1400);
+    EXPECT_EQ(window->width(), 1400);
 }
 
 TEST_F(AppFixture, BookshelfDrawsFourBooksAndTheHoverFrame) {
