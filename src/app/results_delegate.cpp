@@ -173,6 +173,17 @@ ResultsDelegate::HeaderLayout ResultsDelegate::_layout_header(const ResultRow& r
     return layout;
 }
 
+bool ResultsDelegate::is_over_heading_badge(const ResultRow& row, const QRect& row_rect,
+                                            const QPoint& pos) const {
+    if (row.kind != ResultRowKind::block_header)
+        return false;
+    const HeaderLayout layout = _layout_header(row, row_rect.width());
+    const QPoint origin(row_rect.left() + kSideMargin, row_rect.top());
+    return std::any_of(layout.badges.begin(), layout.badges.end(), [&](const PlacedBadge& placed) {
+        return placed.rect.translated(origin).contains(pos);
+    });
+}
+
 QSize ResultsDelegate::sizeHint(const QStyleOptionViewItem& option,
                                 const QModelIndex& index) const {
     const auto* model = qobject_cast<const ResultsModel*>(index.model());

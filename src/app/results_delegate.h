@@ -45,6 +45,11 @@ public:
     // for each further digit.
     [[nodiscard]] static int frequency_badge_side(int number);
 
+    // True when `pos` (viewport coordinates) is over one of the badges of the
+    // block heading painted in `row_rect`; those badges take no clicks.
+    [[nodiscard]] bool is_over_heading_badge(const ResultRow& row, const QRect& row_rect,
+                                             const QPoint& pos) const;
+
     // Colour of the badge of the term at `term_pos`; the last colour repeats.
     [[nodiscard]] QString term_color(int term_pos) const;
 

@@ -32,13 +32,15 @@ ResultsView::ResultsView(ResultsStyle style, QWidget* parent)
 }
 
 void ResultsView::mousePressEvent(QMouseEvent* event) {
-    const QModelIndex index = indexAt(event->position().toPoint());
+    const QPoint pos = event->position().toPoint();
+    const QModelIndex index = indexAt(pos);
     if (event->button() == Qt::LeftButton && index.isValid()) {
-        const auto kind = static_cast<ResultRowKind>(index.data(ResultsModel::KindRole).toInt());
-        if (kind == ResultRowKind::entry)
-            emit result_clicked(index.data(ResultsModel::ResultIndexRole).toInt());
-        else if (kind == ResultRowKind::block_header)
-            emit block_clicked(index.data(ResultsModel::BlockIndexRole).toInt());
+        const ResultRow& row = model_->row_at(index.row());
+        if (row.kind == ResultRowKind::entry)
+            emit result_clicked(row.result_index);
+        else if (row.kind == ResultRowKind::block_header &&
+                 !delegate_->is_over_heading_badge(row, visualRect(index), pos))
+            emit block_clicked(row.block_index);
     }
     // The list is read-only: no press reaches the view's own selection handling.
     event->accept();
@@ -46,9 +48,11 @@ void ResultsView::mousePressEvent(QMouseEvent* event) {
 
 bool ResultsView::_is_header_at(const QPoint& pos) const {
     const QModelIndex index = indexAt(pos);
-    return index.isValid() &&
-           static_cast<ResultRowKind>(index.data(ResultsModel::KindRole).toInt()) ==
-               ResultRowKind::block_header;
+    if (!index.isValid())
+        return false;
+    const ResultRow& row = model_->row_at(index.row());
+    return row.kind == ResultRowKind::block_header &&
+           !delegate_->is_over_heading_badge(row, visualRect(index), pos);
 }
 
 void ResultsView::mouseMoveEvent(QMouseEvent* event) {
@@ -85,8 +89,15 @@ void ResultsView::show_all_rows() {
 
 void ResultsView::scroll_to_result(int result_index) {
     const int row = model_->row_of_result(result_index);
-    if (row >= 0 && !isRowHidden(row))
-        scrollTo(model_->index(row), QAbstractItemView::EnsureVisible);
+    if (row < 0 || isRowHidden(row))
+        return;
+    const QModelIndex index = model_->index(row);
+    const QRect rect = visualRect(index);
+    if (rect.top() >= 0 && rect.top() < viewport()->height())
+        return; // its start is already in view
+    // An entry taller than the list shows its start rather than its end.
+    scrollTo(index, rect.height() > viewport()->height() ? QAbstractItemView::PositionAtTop
+                                                         : QAbstractItemView::EnsureVisible);
 }
 
 void ResultsView::set_selected_background(const QString& color) {

@@ -1,5 +1,6 @@
 #include "app/results_delegate.h"
 #include "app/results_model.h"
+#include "app/results_view.h"
 
 #include <gtest/gtest.h>
 
@@ -225,6 +226,20 @@ TEST(ResultsModelState, ARenderingForgetsTheHighlightedEntry) {
     (void)model.render_cards(cards(5), {});
     EXPECT_EQ(model.highlighted(), -1);
     EXPECT_FALSE(model.data(model.index(3), ResultsModel::SelectedRole).toBool());
+}
+
+TEST(ResultsViewScroll, SelectedEntryStartComesIntoView) {
+    ResultsView view{ResultsStyle()};
+    view.resize(400, 300);
+    view.show();
+    (void)view.results_model()->render_cards(cards(300), {});
+    view.doItemsLayout();
+    for (int entry : {250, 3, 299}) {
+        view.scroll_to_result(entry);
+        const QRect rect = view.visualRect(view.results_model()->index(entry));
+        EXPECT_GE(rect.top(), 0) << entry;
+        EXPECT_LT(rect.top(), view.viewport()->height()) << entry;
+    }
 }
 
 } // namespace

@@ -313,6 +313,11 @@ TEST_F(SearchWorkflowTest, BlocksGroupAndCollapse) {
     const QPoint heading = view->visualRect(view->results_model()->index(0)).center();
     QTest::mouseMove(view->viewport(), heading);
     EXPECT_EQ(view->viewport()->cursor().shape(), Qt::PointingHandCursor);
+    // Its document badge takes no click.
+    const QPoint badge = view->visualRect(view->results_model()->index(0)).topLeft() +
+                         QPoint(ResultsDelegate::kSideMargin + 20, 12);
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, badge);
+    EXPECT_FALSE(view->isRowHidden(1));
     QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, heading);
     EXPECT_TRUE(view->isRowHidden(1));
     EXPECT_TRUE(view->isRowHidden(2));
