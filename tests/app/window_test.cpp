@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMainWindow>
@@ -94,6 +95,15 @@ INSTANTIATE_TEST_SUITE_P(
                       StartCase{"CapitalisedProcessor", R"({"processor": "CardMirror"})", "Classic",
                                 "#F0EAD6", "Calibri", "word"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(WindowTest, KeepPreviewLightGivesClassicPreviewUnderADarkPalette) {
+    write_settings(SettingsMap{{"palette", "Ocean"}, {"preview_apply_dark", false}});
+    tolvarisGUI& app = start();
+    EXPECT_TRUE(app.dark_mode);
+    EXPECT_EQ(app.color("pane_bg"), QStringLiteral("#0A1A24"));
+    EXPECT_EQ(app.preview_colors.value(QStringLiteral("pane_bg")), QStringLiteral("#FAFAFA"));
+    EXPECT_TRUE(app.preview_frame->styleSheet().contains(QStringLiteral("#FAFAFA")));
+}
 
 TEST_F(WindowTest, SaveKeepsUnknownKeysAndOrderAndNeverWritesTheToken) {
     write_settings(SettingsMap::parse(
