@@ -18,6 +18,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -27,6 +28,10 @@
 using namespace tolvaris;
 
 namespace {
+
+double min_of(const std::vector<double>& values) {
+    return values.empty() ? 0.0 : *std::min_element(values.begin(), values.end());
+}
 
 struct CardQuery {
     std::string name;
@@ -73,17 +78,20 @@ std::size_t run_candidates(const QString& expression) {
 
 void register_card_queries() {
     for (const CardQuery& spec : card_queries()) {
-        benchmark::RegisterBenchmark(("search_cards/" + spec.name).c_str(), [spec](benchmark::State&
-                                                                                       state) {
-            const SearchQuery query(join_search_box_text(spec.box_text));
-            std::size_t hits = 0;
-            for (auto _ : state) {
-                hits = search_cards(*g_db, query, false, spec.emphasized_only, {},
-                                    spec.hide_duplicates)
-                           .size();
-            }
-            state.counters["hits"] = static_cast<double>(hits);
-        })->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(
+            ("search_cards/" + spec.name).c_str(),
+            [spec](benchmark::State& state) {
+                const SearchQuery query(join_search_box_text(spec.box_text));
+                std::size_t hits = 0;
+                for (auto _ : state) {
+                    hits = search_cards(*g_db, query, false, spec.emphasized_only, {},
+                                        spec.hide_duplicates)
+                               .size();
+                }
+                state.counters["hits"] = static_cast<double>(hits);
+            })
+            ->Unit(benchmark::kMillisecond)
+            ->ComputeStatistics("min", min_of);
         benchmark::RegisterBenchmark(("fts_candidates/" + spec.name).c_str(),
                                      [spec](benchmark::State& state) {
                                          const QString expression =
@@ -92,7 +100,8 @@ void register_card_queries() {
                                          for (auto _ : state)
                                              benchmark::DoNotOptimize(run_candidates(expression));
                                      })
-            ->Unit(benchmark::kMillisecond);
+            ->Unit(benchmark::kMillisecond)
+            ->ComputeStatistics("min", min_of);
     }
     const std::pair<std::string, QString> block_queries[] = {
         {"common_word", QStringLiteral("security")}, // a pocket heading of many documents
@@ -106,7 +115,8 @@ void register_card_queries() {
                                              rows = search_blocks(*g_db, text).size();
                                          state.counters["rows"] = static_cast<double>(rows);
                                      })
-            ->Unit(benchmark::kMillisecond);
+            ->Unit(benchmark::kMillisecond)
+            ->ComputeStatistics("min", min_of);
 }
 
 // Keeps the medians so the closing table can set each search beside its
@@ -117,26 +127,39 @@ public:
         for (const Run& run : runs)
             if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median")
                 medians[run.run_name.function_name] = run.GetAdjustedRealTime();
+            else if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "min")
+                minimums[run.run_name.function_name] = run.GetAdjustedRealTime();
         ConsoleReporter::ReportRuns(runs);
     }
     std::map<std::string, double> medians;
+    std::map<std::string, double> minimums; // steadier than the median on a busy machine
 };
 
+double lookup(const std::map<std::string, double>& values, const std::string& name) {
+    const auto found = values.find(name);
+    return found == values.end() ? 0.0 : found->second;
+}
+
 void print_table(const MedianReporter& reporter) {
-    std::printf("\n%-40s %12s %12s %7s\n", "query", "search ms", "bare FTS ms", "ratio");
+    std::printf("\n%-38s %10s %10s %6s   %10s %10s %6s\n", "query", "median ms", "bare ms", "ratio",
+                "min ms", "bare min", "ratio");
     for (const CardQuery& spec : card_queries()) {
-        const auto search = reporter.medians.find("search_cards/" + spec.name);
-        const auto bare = reporter.medians.find("fts_candidates/" + spec.name);
-        if (search == reporter.medians.end() || bare == reporter.medians.end())
+        const std::string search = "search_cards/" + spec.name;
+        const std::string bare = "fts_candidates/" + spec.name;
+        if (!reporter.medians.count(search) || !reporter.medians.count(bare))
             continue;
-        std::printf("%-40s %12.2f %12.2f %7.2f\n", spec.name.c_str(), search->second, bare->second,
-                    bare->second > 0 ? search->second / bare->second : 0.0);
+        const double med = lookup(reporter.medians, search);
+        const double bare_med = lookup(reporter.medians, bare);
+        const double low = lookup(reporter.minimums, search);
+        const double bare_low = lookup(reporter.minimums, bare);
+        std::printf("%-38s %10.2f %10.2f %6.2f   %10.2f %10.2f %6.2f\n", spec.name.c_str(), med,
+                    bare_med, bare_med > 0 ? med / bare_med : 0.0, low, bare_low,
+                    bare_low > 0 ? low / bare_low : 0.0);
     }
-    for (const char* name : {"search_blocks/common_word", "search_blocks/rare_word"}) {
-        const auto blocks = reporter.medians.find(name);
-        if (blocks != reporter.medians.end())
-            std::printf("%-40s %12.2f\n", name, blocks->second);
-    }
+    for (const char* name : {"search_blocks/common_word", "search_blocks/rare_word"})
+        if (reporter.medians.count(name))
+            std::printf("%-38s %10.2f %10s %6s   %10.2f\n", name, lookup(reporter.medians, name),
+                        "", "", lookup(reporter.minimums, name));
 }
 
 // Removes "--NAME VALUE" from the arguments and returns VALUE, or `fallback`.

@@ -78,8 +78,9 @@ std::string json_array_text(const QStringList& values) {
 
 QList<HitRow> read_block_rows(SQLite::Statement& stmt, const QStringList& words) {
     QList<HitRow> rows;
+    HitRowReader reader;
     while (stmt.executeStep()) {
-        HitRow row = read_hit_row_fields(stmt);
+        HitRow row = reader.read_fields(stmt);
         row.h4_raw = column_text(stmt.getColumn(kColTagRaw));
         row.citation = column_text(stmt.getColumn(kColCitation));
         row.body_text = column_text(stmt.getColumn(kColBody));

@@ -6,11 +6,13 @@
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
 
-#include <QHash>
+#include <QElapsedTimer>
 
 #include <algorithm>
 #include <memory>
 #include <numeric>
+#include <optional>
+#include <unordered_map>
 #include <vector>
 
 namespace tolvaris {
@@ -46,36 +48,28 @@ QString verification_text(SQLite::Statement& stmt, bool emphasized_only, QString
     return tag + QLatin1Char(' ') + citation + QLatin1Char(' ') + body;
 }
 
-struct VerifiedHits {
-    std::vector<HitRow> hits;
-    QHash<QString, qsizetype> fingerprint_pos; // folded groups: fingerprint -> hit position
+// A verified candidate with what ranks it: the bm25 score (lower is better)
+// and the card id, which orders equal scores.
+struct Verified {
+    HitRow row;
+    double score = 0;
 };
 
-// Verifies one candidate row and keeps it, folds it into an earlier hit, or
-// drops it.
-void take_candidate(SQLite::Statement& stmt, const SearchQuery& query, bool case_sensitive,
-                    bool emphasized_only, bool hide_duplicates, VerifiedHits& out) {
+// Verifies one candidate row; returns it as a hit when the query holds.
+std::optional<Verified> verify_candidate(SQLite::Statement& stmt, HitRowReader& reader,
+                                         const SearchQuery& query, bool case_sensitive,
+                                         bool emphasized_only) {
     // An unemphasized card is never a hit; testing it first spares the matching.
     if (blank_emphasis(stmt.getColumn(kColEmphasized)))
-        return;
+        return std::nullopt;
     QString tag, citation, body;
     const QString text = verification_text(stmt, emphasized_only, tag, citation, body);
     TermOccurrences found = query.count_occurrences(text, case_sensitive);
     if (found.terms.isEmpty())
-        return;
-    const QString fingerprint = column_text(stmt.getColumn(kColFingerprint));
-    if (hide_duplicates && !fingerprint.isEmpty()) {
-        const auto pos = out.fingerprint_pos.constFind(fingerprint);
-        if (pos != out.fingerprint_pos.cend()) {
-            HitRow& kept = out.hits[static_cast<size_t>(*pos)];
-            kept.duplicate_count += 1;
-            kept.duplicate_files.append(column_text(stmt.getColumn(kColFileName)));
-            return;
-        }
-        out.fingerprint_pos.insert(fingerprint, static_cast<qsizetype>(out.hits.size()));
-    }
-    HitRow row = read_hit_row_fields(stmt);
-    row.h4_raw = tag;
+        return std::nullopt;
+    Verified hit{reader.read_fields(stmt), stmt.getColumn(kScoreColumn).getDouble()};
+    HitRow& row = hit.row;
+    row.h4_raw = std::move(tag);
     if (emphasized_only) {
         row.citation = column_text(stmt.getColumn(kColCitation));
         row.body_text = column_text(stmt.getColumn(kColBody));
@@ -85,7 +79,42 @@ void take_candidate(SQLite::Statement& stmt, const SearchQuery& query, bool case
     }
     row.matched_terms = std::move(found.terms);
     row.match_count = found.count;
-    out.hits.push_back(std::move(row));
+    return hit;
+}
+
+// Positions of the hits in rank order: best score first, equal scores by id.
+std::vector<size_t> rank_order(const std::vector<Verified>& hits) {
+    std::vector<size_t> order(hits.size());
+    std::iota(order.begin(), order.end(), size_t{0});
+    std::sort(order.begin(), order.end(), [&hits](size_t a, size_t b) {
+        if (hits[a].score != hits[b].score)
+            return hits[a].score < hits[b].score;
+        return hits[a].row.id < hits[b].row.id;
+    });
+    return order;
+}
+
+// Folds hits with one fingerprint into the best-ranked of them; returns the
+// kept hits in rank order.
+std::vector<HitRow> fold_duplicates(std::vector<Verified>& hits, const std::vector<size_t>& order,
+                                    bool hide_duplicates) {
+    std::vector<HitRow> kept;
+    kept.reserve(hits.size());
+    std::unordered_map<QString, size_t, FastStringHash> kept_pos;
+    for (const size_t idx : order) {
+        HitRow& row = hits[idx].row;
+        if (hide_duplicates && !row.fingerprint.isEmpty()) {
+            const auto [found, inserted] = kept_pos.try_emplace(row.fingerprint, kept.size());
+            if (!inserted) {
+                HitRow& first = kept[found->second];
+                first.duplicate_count += 1;
+                first.duplicate_files.append(row.file_name);
+                continue;
+            }
+        }
+        kept.push_back(std::move(row));
+    }
+    return kept;
 }
 
 // The hits by match count, highest first, equal counts in rank order. Sorting
@@ -103,9 +132,7 @@ QList<HitRow> by_match_count(std::vector<HitRow>& hits) {
     return sorted;
 }
 
-} // namespace
-
-QString card_candidate_sql(int collection_count) {
+QString candidate_sql(int collection_count, bool ranked) {
     QString sql = QStringLiteral("SELECT ") + hit_columns_sql() +
                   QStringLiteral(", bm25(cards_fts) AS score"
                                  " FROM cards_fts"
@@ -115,7 +142,55 @@ QString card_candidate_sql(int collection_count) {
     if (collection_count > 0)
         sql += QStringLiteral(" AND COALESCE(c.collection, '') IN (") +
                placeholders(collection_count) + QLatin1Char(')');
-    return sql + QStringLiteral(" ORDER BY score, c.id");
+    if (ranked)
+        sql += QStringLiteral(" ORDER BY score, c.id");
+    return sql;
+}
+
+void report_fts_error(const SQLite::Exception& error, const QString& expression) {
+    search_debug_line(QStringLiteral("[FTS5 ERROR] ") + QString::fromUtf8(error.what()) +
+                      QStringLiteral(" for expr: ") + expression);
+}
+
+// Runs the candidate query and verifies every row; nullopt when the store
+// refuses or fails the query. The time spent inside the store is added to
+// `store_ns`.
+std::optional<std::vector<Verified>>
+verified_candidates(SQLite::Database& conn, const QString& expression, const QStringList& names,
+                    const SearchQuery& query, bool case_sensitive, bool emphasized_only,
+                    qint64& store_ns) {
+    std::vector<Verified> hits;
+    HitRowReader reader;
+    QElapsedTimer timer;
+    try {
+        timer.start();
+        SQLite::Statement stmt(conn,
+                               candidate_sql(static_cast<int>(names.size()), false).toStdString());
+        stmt.bind(1, expression.toStdString());
+        for (qsizetype idx = 0; idx < names.size(); ++idx)
+            stmt.bind(static_cast<int>(idx + 2), names.at(idx).toStdString());
+        while (true) {
+            timer.start();
+            const bool has_row = stmt.executeStep();
+            store_ns += timer.nsecsElapsed();
+            if (!has_row)
+                break;
+            if (std::optional<Verified> hit =
+                    verify_candidate(stmt, reader, query, case_sensitive, emphasized_only))
+                hits.push_back(std::move(*hit));
+        }
+    } catch (const SQLite::Exception& error) {
+        store_ns += timer.nsecsElapsed();
+        report_fts_error(error, expression);
+        return std::nullopt;
+    }
+    return hits;
+}
+
+} // namespace
+
+QString card_candidate_sql(int collection_count) {
+    return candidate_sql(collection_count, true);
 }
 
 QList<HitRow> search_cards(const DocumentDatabase& db, const SearchQuery& query,
@@ -125,43 +200,26 @@ QList<HitRow> search_cards(const DocumentDatabase& db, const SearchQuery& query,
     const QString expression = query.to_fts_expression(emphasized_only);
     if (expression.isEmpty())
         return {};
+    QElapsedTimer construction_timer;
+    construction_timer.start();
     const std::unique_ptr<SQLite::Database> conn = db.open_connection();
-    const QStringList names = stored_collection_names(collections);
-
-    VerifiedHits verified;
-    std::optional<SQLite::Statement> stmt;
-    bool has_row = false;
-    try {
-        // The rank sort makes the first step run the whole match and join.
-        SearchTimer fts_timer("FTS5 query");
-        stmt.emplace(*conn, card_candidate_sql(static_cast<int>(names.size())).toStdString());
-        stmt->bind(1, expression.toStdString());
-        for (qsizetype idx = 0; idx < names.size(); ++idx)
-            stmt->bind(static_cast<int>(idx + 2), names.at(idx).toStdString());
-        has_row = stmt->executeStep();
-    } catch (const SQLite::Exception& error) {
-        search_debug_line(QStringLiteral("[FTS5 ERROR] ") + QString::fromUtf8(error.what()) +
-                          QStringLiteral(" for expr: ") + expression);
+    qint64 store_ns = 0;
+    // The candidates are read in index order and ranked here: sorting the
+    // verified hits costs far less than having the store sort every
+    // candidate row with its full text.
+    std::optional<std::vector<Verified>> candidates =
+        verified_candidates(*conn, expression, stored_collection_names(collections), query,
+                            case_sensitive, emphasized_only, store_ns);
+    print_timing("FTS5 query", store_ns);
+    if (!candidates)
         return {};
-    }
-
-    SearchTimer build_timer("result construction");
-    try {
-        while (has_row) {
-            take_candidate(*stmt, query, case_sensitive, emphasized_only, hide_duplicates,
-                           verified);
-            has_row = stmt->executeStep();
-        }
-    } catch (const SQLite::Exception& error) {
-        // A failure while stepping is the candidate query failing, not a partial result.
-        search_debug_line(QStringLiteral("[FTS5 ERROR] ") + QString::fromUtf8(error.what()) +
-                          QStringLiteral(" for expr: ") + expression);
-        return {};
-    }
-    stmt.reset();
-
-    fill_db_frequency(*conn, verified.hits);
-    return by_match_count(verified.hits);
+    std::vector<HitRow> kept =
+        fold_duplicates(*candidates, rank_order(*candidates), hide_duplicates);
+    candidates.reset();
+    fill_db_frequency(*conn, kept);
+    QList<HitRow> hits = by_match_count(kept);
+    print_timing("result construction", construction_timer.nsecsElapsed() - store_ns);
+    return hits;
 }
 
 QStringList stored_collection_names(const QStringList& collections) {

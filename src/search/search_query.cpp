@@ -1,12 +1,10 @@
 #include "search/search_query.h"
 
-#include <QSet>
+#include <QRegularExpression>
 
 namespace tolvaris {
 
 namespace {
-
-constexpr auto kWordClass = "[\\p{L}\\p{N}_]";
 
 // Operator words count only as whole words, in any letter case. The
 // boundaries are spelled out rather than written as \b so that they follow the
@@ -58,47 +56,6 @@ QString restore_phrases(const QString& piece, const QStringList& phrases) {
     }
     out += QStringView(piece).mid(last_end);
     return out;
-}
-
-char32_t first_code_point(const QString& text) {
-    if (text.size() >= 2 && text.at(0).isHighSurrogate() && text.at(1).isLowSurrogate())
-        return QChar::surrogateToUcs4(text.at(0), text.at(1));
-    return text.at(0).unicode();
-}
-
-char32_t last_code_point(const QString& text) {
-    const qsizetype n = text.size();
-    if (n >= 2 && text.at(n - 2).isHighSurrogate() && text.at(n - 1).isLowSurrogate())
-        return QChar::surrogateToUcs4(text.at(n - 2), text.at(n - 1));
-    return text.at(n - 1).unicode();
-}
-
-// A word boundary sits where exactly one side is a word character, so the
-// side outside the term must be the opposite kind of its edge character.
-QRegularExpression compile_matcher(const QString& term, bool case_sensitive) {
-    const QString word_class = QLatin1String(kWordClass);
-    const QString before = is_word_char(first_code_point(term))
-                               ? QStringLiteral("(?<!") + word_class + QLatin1Char(')')
-                               : QStringLiteral("(?<=") + word_class + QLatin1Char(')');
-    const QString after = is_word_char(last_code_point(term))
-                              ? QStringLiteral("(?!") + word_class + QLatin1Char(')')
-                              : QStringLiteral("(?=") + word_class + QLatin1Char(')');
-    QRegularExpression::PatternOptions options = QRegularExpression::UseUnicodePropertiesOption;
-    if (!case_sensitive)
-        options |= QRegularExpression::CaseInsensitiveOption;
-    QRegularExpression re(before + QRegularExpression::escape(term) + after, options);
-    re.optimize();
-    return re;
-}
-
-int count_matches(const QRegularExpression& matcher, const QString& text) {
-    int count = 0;
-    QRegularExpressionMatchIterator it = matcher.globalMatch(text);
-    while (it.hasNext()) {
-        it.next();
-        ++count;
-    }
-    return count;
 }
 
 // The FTS5 tokenizer splits at every character that is not a letter or a
@@ -199,22 +156,22 @@ void SearchQuery::_parse() {
     }
 }
 
-const std::vector<QRegularExpression>& SearchQuery::_matchers(bool case_sensitive) const {
+const std::vector<TermMatcher>& SearchQuery::_matchers(bool case_sensitive) const {
     const int slot = case_sensitive ? 1 : 0;
     if (!matchers_built_[slot]) {
         matchers_[slot].reserve(static_cast<size_t>(all_terms_.size()));
         for (const QString& term : all_terms_)
-            matchers_[slot].push_back(compile_matcher(term, case_sensitive));
+            matchers_[slot].emplace_back(term, case_sensitive);
         matchers_built_[slot] = true;
     }
     return matchers_[slot];
 }
 
 TermOccurrences SearchQuery::count_occurrences(const QString& text, bool case_sensitive) const {
-    const std::vector<QRegularExpression>& matchers = _matchers(case_sensitive);
+    const std::vector<TermMatcher>& matchers = _matchers(case_sensitive);
     std::vector<int> counts(matchers.size(), 0);
     for (size_t term_idx = 0; term_idx < matchers.size(); ++term_idx)
-        counts[term_idx] = count_matches(matchers[term_idx], text);
+        counts[term_idx] = matchers[term_idx].count_in(text);
 
     bool satisfied = false;
     for (const std::vector<int>& group : group_term_idx_) {

@@ -11,8 +11,9 @@
 // boundary before its first and after its last character. Word characters are
 // Unicode letters, numbers and the underscore.
 
+#include "search/term_matcher.h"
 #include <QList>
-#include <QRegularExpression>
+
 #include <QString>
 #include <QStringList>
 
@@ -66,7 +67,7 @@ public:
 
 private:
     void _parse();
-    const std::vector<QRegularExpression>& _matchers(bool case_sensitive) const;
+    const std::vector<TermMatcher>& _matchers(bool case_sensitive) const;
 
     QString raw_;
     QList<QStringList> or_groups_;
@@ -75,7 +76,7 @@ private:
     std::vector<std::vector<int>> group_term_idx_;
     // One compiled matcher per entry of all_terms_, per case flag; built on
     // first use and reused for every candidate of a search.
-    mutable std::vector<QRegularExpression> matchers_[2];
+    mutable std::vector<TermMatcher> matchers_[2];
     mutable bool matchers_built_[2] = {false, false};
 };
 

@@ -9,14 +9,24 @@ QString hit_columns_sql() {
                           " c.citation_md, c.citation_year");
 }
 
-HitRow read_hit_row_fields(SQLite::Statement& stmt) {
+QString RepeatedText::read(const SQLite::Column& column) {
+    const char* bytes = column.getText();
+    const auto size = static_cast<size_t>(column.getBytes());
+    if (size != last_bytes_.size() || last_bytes_.compare(0, size, bytes, size) != 0) {
+        last_bytes_.assign(bytes, size);
+        last_ = QString::fromUtf8(bytes, static_cast<qsizetype>(size));
+    }
+    return last_;
+}
+
+HitRow HitRowReader::read_fields(SQLite::Statement& stmt) {
     HitRow row;
     row.id = stmt.getColumn(kColId).getInt64();
-    row.file_path = column_text(stmt.getColumn(kColFilePath));
-    row.file_name = column_text(stmt.getColumn(kColFileName));
-    row.h1 = column_text(stmt.getColumn(kColH1));
-    row.h2 = column_text(stmt.getColumn(kColH2));
-    row.h3 = column_text(stmt.getColumn(kColH3));
+    row.file_path = file_path_.read(stmt.getColumn(kColFilePath));
+    row.file_name = file_name_.read(stmt.getColumn(kColFileName));
+    row.h1 = h1_.read(stmt.getColumn(kColH1));
+    row.h2 = h2_.read(stmt.getColumn(kColH2));
+    row.h3 = h3_.read(stmt.getColumn(kColH3));
     row.h4_md = column_text(stmt.getColumn(kColTagMd));
     row.is_analytic = stmt.getColumn(kColAnalytic).getInt() != 0;
     row.citation_md = column_text(stmt.getColumn(kColCitationMd));
@@ -24,7 +34,7 @@ HitRow read_hit_row_fields(SQLite::Statement& stmt) {
     if (!year.isNull())
         row.citation_year = year.getInt();
     row.fingerprint = column_text(stmt.getColumn(kColFingerprint));
-    row.collection = column_text(stmt.getColumn(kColCollection));
+    row.collection = collection_.read(stmt.getColumn(kColCollection));
     return row;
 }
 

@@ -11,6 +11,9 @@
 
 #include <QString>
 
+#include <functional>
+#include <string>
+#include <string_view>
 #include <vector>
 
 namespace tolvaris {
@@ -44,13 +47,42 @@ enum HitColumn {
     return QString::fromUtf8(column.getText(), column.getBytes());
 }
 
-// Every hit-row field that is read straight from its column, except the big
-// ones a caller may already have read: the plain tag, citation and body.
-[[nodiscard]] HitRow read_hit_row_fields(SQLite::Statement& stmt);
+// A text column whose value often repeats from one row to the next (the
+// document and its headings, as rows come grouped by document): the repeated
+// value shares the previous row's string instead of allocating its own.
+class RepeatedText {
+public:
+    [[nodiscard]] QString read(const SQLite::Column& column);
+
+private:
+    std::string last_bytes_;
+    QString last_;
+};
+
+// Reads hit rows out of one statement, sharing repeated document and heading
+// texts between rows.
+class HitRowReader {
+public:
+    // Every hit-row field that is read straight from its column, except the
+    // big ones a caller may already have read: the plain tag, citation and body.
+    [[nodiscard]] HitRow read_fields(SQLite::Statement& stmt);
+
+private:
+    RepeatedText file_path_, file_name_, h1_, h2_, h3_, collection_;
+};
 
 // Sets each hit's db_frequency to the number of cards of the whole store with
 // its fingerprint; a hit without one keeps 1.
 void fill_db_frequency(SQLite::Database& conn, std::vector<HitRow>& hits);
+
+// A quick hash for short keys such as fingerprints; qHash of a QString is a
+// keyed hash, several times slower for the many lookups of one search.
+struct FastStringHash {
+    size_t operator()(const QString& text) const noexcept {
+        return std::hash<std::u16string_view>()(std::u16string_view(
+            reinterpret_cast<const char16_t*>(text.constData()), static_cast<size_t>(text.size())));
+    }
+};
 
 // "?, ?, ?" with `count` placeholders.
 [[nodiscard]] QString placeholders(int count);

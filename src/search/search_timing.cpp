@@ -15,10 +15,14 @@ SearchTimer::SearchTimer(const char* label) : label_(label) {
 }
 
 SearchTimer::~SearchTimer() {
+    if (search_debug_enabled())
+        print_timing(label_, timer_.nsecsElapsed());
+}
+
+void print_timing(const char* label, qint64 nanoseconds) {
     if (!search_debug_enabled())
         return;
-    const double ms = static_cast<double>(timer_.nsecsElapsed()) / 1e6;
-    std::printf("[TIMING] %s: %.1fms\n", label_, ms);
+    std::printf("[TIMING] %s: %.1fms\n", label, static_cast<double>(nanoseconds) / 1e6);
     std::fflush(stdout);
 }
 

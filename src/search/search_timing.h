@@ -24,6 +24,10 @@ private:
     QElapsedTimer timer_;
 };
 
+// Prints "[TIMING] {label}: {ms}ms" for a duration measured elsewhere, when
+// debug output is on.
+void print_timing(const char* label, qint64 nanoseconds);
+
 // Writes one diagnostic line to standard output when debug output is on.
 void search_debug_line(const QString& line);
 

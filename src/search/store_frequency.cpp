@@ -7,8 +7,6 @@
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
 
-#include <QHash>
-
 #include <cstdint>
 #include <optional>
 #include <unordered_map>
@@ -45,8 +43,10 @@ std::optional<std::uint64_t> pack(const QString& fingerprint) {
     return pack(fingerprint.utf16(), fingerprint.size());
 }
 
+using FrequencyMap = std::unordered_map<QString, int, FastStringHash>;
+
 void count_in_batches(SQLite::Database& conn, const QStringList& fingerprints,
-                      QHash<QString, int>& frequency) {
+                      FrequencyMap& frequency) {
     for (qsizetype start = 0; start < fingerprints.size(); start += kFrequencyBatchSize) {
         const QStringList batch = fingerprints.mid(start, kFrequencyBatchSize);
         const QString sql =
@@ -56,7 +56,7 @@ void count_in_batches(SQLite::Database& conn, const QStringList& fingerprints,
         for (qsizetype idx = 0; idx < batch.size(); ++idx)
             stmt.bind(static_cast<int>(idx + 1), batch.at(idx).toStdString());
         while (stmt.executeStep())
-            frequency.insert(column_text(stmt.getColumn(0)), stmt.getColumn(1).getInt());
+            frequency[column_text(stmt.getColumn(0))] = stmt.getColumn(1).getInt();
     }
 }
 
@@ -98,13 +98,11 @@ bool scan_is_cheaper(SQLite::Database& conn, const QStringList& fingerprints) {
 
 void fill_db_frequency(SQLite::Database& conn, std::vector<HitRow>& hits) {
     QStringList fingerprints;
-    QHash<QString, int> frequency;
-    for (const HitRow& hit : hits) {
-        if (!hit.fingerprint.isEmpty() && !frequency.contains(hit.fingerprint)) {
-            frequency.insert(hit.fingerprint, 1);
+    FrequencyMap frequency;
+    frequency.reserve(hits.size());
+    for (const HitRow& hit : hits)
+        if (!hit.fingerprint.isEmpty() && frequency.try_emplace(hit.fingerprint, 1).second)
             fingerprints.append(hit.fingerprint);
-        }
-    }
     if (fingerprints.isEmpty())
         return;
     SearchTimer timer("db_frequency lookup");
@@ -115,10 +113,13 @@ void fill_db_frequency(SQLite::Database& conn, std::vector<HitRow>& hits) {
                 hit.db_frequency = counts.at(*pack(hit.fingerprint));
         return;
     }
+    // In index order, each batch reads a run of neighbouring index pages
+    // instead of pages all over the index.
+    fingerprints.sort();
     count_in_batches(conn, fingerprints, frequency);
     for (HitRow& hit : hits)
         if (!hit.fingerprint.isEmpty())
-            hit.db_frequency = frequency.value(hit.fingerprint, 1);
+            hit.db_frequency = frequency.at(hit.fingerprint);
 }
 
 } // namespace tolvaris

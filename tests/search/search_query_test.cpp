@@ -215,7 +215,13 @@ INSTANTIATE_TEST_SUITE_P(
         VerifyCase{"&", "R&D", false, terms({"&"}), 1}, VerifyCase{"C++", "C++ code", false, {}, 0},
         VerifyCase{"C++", "C++x", false, terms({"C++"}), 1},
         VerifyCase{"a.b", "a.bc a.b", false, terms({"a.b"}), 1},
-        VerifyCase{"(x)", "f(x)y", false, terms({"(x)"}), 1}, VerifyCase{"tax", "", false, {}, 0}));
+        VerifyCase{"(x)", "f(x)y", false, terms({"(x)"}), 1}, VerifyCase{"tax", "", false, {}, 0},
+        // A refused position does not hide a later one that overlaps it.
+        VerifyCase{"aa", "aaa aa", false, terms({"aa"}), 1},
+        // Letters outside the basic plane are word characters too.
+        VerifyCase{"x", "\U0001D400x x", false, terms({"x"}), 1},
+        VerifyCase{"\U0001D400", "\U0001D400 \U0001D400\U0001D400", false, terms({"\U0001D400"}),
+                   1}));
 
 TEST(SearchQueryVerify, EmptyQueryMatchesNothing) {
     const SearchQuery query(q("OR"));
