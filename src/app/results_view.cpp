@@ -34,6 +34,7 @@ ResultsView::ResultsView(ResultsStyle style, QWidget* parent)
 void ResultsView::mousePressEvent(QMouseEvent* event) {
     const QPoint pos = event->position().toPoint();
     const QModelIndex index = indexAt(pos);
+    setFocus(Qt::MouseFocusReason); // keyboard shortcuts of the list need it
     if (event->button() == Qt::LeftButton && index.isValid()) {
         const ResultRow& row = model_->row_at(index.row());
         if (row.kind == ResultRowKind::entry)
