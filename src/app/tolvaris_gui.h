@@ -125,6 +125,10 @@ public:
     void _start_backfill();
     void _browse_directory();
     void _start_db_update();
+    // Enables "Folder…" and "Update Database" exactly while not connected to a
+    // library server; the server connection calls it after connecting and
+    // disconnecting.
+    void _update_local_controls();
     [[nodiscard]] bool _db_update_running() const { return db_update_running_; }
     void _animate_progress();
     void _stop_progress_animation();

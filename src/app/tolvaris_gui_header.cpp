@@ -149,9 +149,7 @@ void tolvarisGUI::_create_header(QVBoxLayout* outer) {
     update_db_btn->setToolTip(QStringLiteral("Index new and changed documents of the folder"));
     connect(browse_dir_btn, &QPushButton::clicked, this, &tolvarisGUI::_browse_directory);
     connect(update_db_btn, &QPushButton::clicked, this, &tolvarisGUI::_start_db_update);
-    const bool local_mode = server_url.isEmpty();
-    browse_dir_btn->setEnabled(local_mode);
-    update_db_btn->setEnabled(local_mode);
+    _update_local_controls();
     bar->addWidget(browse_dir_btn);
     bar->addSpacing(4);
     bar->addWidget(update_db_btn);
@@ -211,6 +209,14 @@ void tolvarisGUI::_create_status_bar(QVBoxLayout* outer) {
     status_label->setMinimumWidth(80);
     layout->addWidget(status_label);
     outer->addWidget(status_bar);
+}
+
+void tolvarisGUI::_update_local_controls() {
+    // Not connected is local mode, also when a server address is remembered
+    // but its reconnection has not succeeded.
+    const bool local_mode = !server_connected;
+    browse_dir_btn->setEnabled(local_mode);
+    update_db_btn->setEnabled(local_mode);
 }
 
 void tolvarisGUI::_draw_books() {

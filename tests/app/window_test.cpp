@@ -164,7 +164,12 @@ TEST_F(WindowTest, ServerAddressKeepsTheRememberedDirectoryClosed) {
     tolvarisGUI& app = start();
     EXPECT_TRUE(app.dir_entry->text().isEmpty());
     EXPECT_EQ(app.db_status_var, QStringLiteral("No database loaded"));
+    EXPECT_TRUE(app.update_db_btn->isEnabled())
+        << "not connected yet: the local library stays usable";
+    app.server_connected = true;
+    app._update_local_controls();
     EXPECT_FALSE(app.update_db_btn->isEnabled());
+    EXPECT_FALSE(app.browse_dir_btn->isEnabled());
 }
 
 struct SizeCase {
