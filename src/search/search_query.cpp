@@ -58,23 +58,43 @@ QString restore_phrases(const QString& piece, const QStringList& phrases) {
     return out;
 }
 
-// The FTS5 tokenizer splits at every character that is not a letter or a
-// number (the underscore included), so index tokens are cut the same way: a
-// token the index cannot hold would make the expression miss real matches.
+// The characters the store's FTS5 tokenizer keeps inside tokens: letters,
+// numbers, private-use characters (symbol fonts put their glyphs there) and
+// combining accents (which it then removes, so "e" + U+0301 meets "e").
+bool is_index_token_char(char32_t code_point) {
+    if (QChar::isLetterOrNumber(code_point))
+        return true;
+    const QChar::Category category = QChar::category(code_point);
+    return category == QChar::Other_PrivateUse || category == QChar::Mark_NonSpacing;
+}
+
+// A token of accents alone is empty to the index and would match nothing.
+bool holds_base_char(const QString& token) {
+    for (const uint code_point : token.toUcs4())
+        if (QChar::category(static_cast<char32_t>(code_point)) != QChar::Mark_NonSpacing)
+            return true;
+    return false;
+}
+
+// The FTS5 tokenizer splits at every other character, the underscore
+// included, so the expression's tokens are cut the same way: a token the index
+// never holds would make the expression miss cards the verifier accepts.
 QStringList index_tokens(const QString& term) {
     QStringList tokens;
     QString current;
-    const QList<uint> code_points = term.toUcs4();
-    for (const uint code_point : code_points) {
-        if (QChar::isLetterOrNumber(static_cast<char32_t>(code_point))) {
-            current += QString::fromUcs4(reinterpret_cast<const char32_t*>(&code_point), 1);
-        } else if (!current.isEmpty()) {
+    const auto finish_token = [&tokens, &current] {
+        if (holds_base_char(current))
             tokens.append(current);
-            current.clear();
-        }
+        current.clear();
+    };
+    for (const uint code_point : term.toUcs4()) {
+        if (is_index_token_char(static_cast<char32_t>(code_point)))
+            current += QString::fromUcs4(reinterpret_cast<const char32_t*>(&code_point), 1);
+        else if (!current.isEmpty())
+            finish_token();
     }
     if (!current.isEmpty())
-        tokens.append(current);
+        finish_token();
     return tokens;
 }
 

@@ -219,6 +219,21 @@ TEST_F(CardSearchTest, CardsWithoutDocumentRowAreNoCandidates) {
     EXPECT_EQ(tags(search(store, "tax")), QStringList{q("Here")});
 }
 
+TEST_F(CardSearchTest, ExpressionTokensMeetTheIndexTokens) {
+    // Underscores split index tokens; private-use characters and combining
+    // accents stay inside them. Each card is found only if the expression
+    // cuts its tokens the same way.
+    store.add_document(
+        q("a.docx"),
+        {make_card({.tag = "Under", .body = "the foo_bar rule _ x", .emphasized = "x"}),
+         make_card({.tag = "Symbol", .body = "a\uE000b", .emphasized = "x"}),
+         make_card({.tag = "Accent", .body = "l'e\u0301tat", .emphasized = "x"})});
+    EXPECT_EQ(tags(search(store, "foo_bar")), QStringList{q("Under")});
+    EXPECT_EQ(tags(search(store, "_; x")), QStringList{q("Under")});
+    EXPECT_EQ(tags(search(store, "a\uE000b")), QStringList{q("Symbol")});
+    EXPECT_EQ(tags(search(store, "e\u0301tat")), QStringList{q("Accent")});
+}
+
 // Search-box text that looks like FTS5 syntax gives a correct or an empty
 // result, never an error.
 struct SyntaxCase {

@@ -126,6 +126,11 @@ INSTANTIATE_TEST_SUITE_P(
         // The index splits at underscores, so the expression does too.
         ParseCase{"x_y", {terms({"x_y"})}, terms({"x_y"}), "(\"x\" AND \"y\")"},
         ParseCase{"_ AND x", {terms({"_", "x"})}, terms({"_", "x"}), "\"x\""},
+        // Private-use characters stay inside index tokens, as the index keeps them.
+        ParseCase{"a\uE000b", {terms({"a\uE000b"})}, terms({"a\uE000b"}), "\"a\uE000b\""},
+        // So do combining accents, which the index folds away with the accent.
+        ParseCase{"e\u0301tat", {terms({"e\u0301tat"})}, terms({"e\u0301tat"}), "\"e\u0301tat\""},
+        ParseCase{"\u0301 x", {terms({"\u0301", "x"})}, terms({"\u0301", "x"}), "\"x\""},
         ParseCase{"Économie", {terms({"Économie"})}, terms({"Économie"}), "\"Économie\""}));
 
 // Text that looks like FTS5 syntax only ever reaches the index as quoted words.
