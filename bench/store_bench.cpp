@@ -48,12 +48,20 @@ BenchStore& bench_store() {
     return *shared;
 }
 
+SQLite::Database raw_store() {
+    return SQLite::Database(QDir(bench_store().dir.path())
+                                .filePath(QLatin1String(DocumentDatabase::DB_FILENAME))
+                                .toStdString(),
+                            SQLite::OPEN_READWRITE);
+}
+
 void run_sql(const char* sql) {
-    SQLite::Database db(QDir(bench_store().dir.path())
-                            .filePath(QLatin1String(DocumentDatabase::DB_FILENAME))
-                            .toStdString(),
-                        SQLite::OPEN_READWRITE);
-    db.exec(sql);
+    raw_store().exec(sql);
+}
+
+// Checks that a timed run did its work, outside the timing.
+double count_of(const char* sql) {
+    return raw_store().execAndGet(sql).getDouble();
 }
 
 void BM_OpenCurrentStore(benchmark::State& state) {
@@ -87,6 +95,8 @@ void BM_YearReparseEveryYearChanged(benchmark::State& state) {
         state.ResumeTiming();
         DocumentDatabase db(dir);
     }
+    state.counters["years_left_null"] =
+        count_of("SELECT COUNT(*) FROM cards WHERE citation_year IS NULL");
 }
 BENCHMARK(BM_YearReparseEveryYearChanged)->Unit(benchmark::kMillisecond)->Iterations(2);
 

@@ -96,6 +96,7 @@ private:
     void _init_db();
     static bool _migrate_schema(SQLite::Database& db, int stored_version);
     static void _reparse_years(SQLite::Database& db);
+    static void _write_reparsed_years(SQLite::Database& db);
 
     QString search_dir_;
     QString db_path_;

@@ -93,36 +93,51 @@ QString _citation_md_from_section(const QString& section_markdown) {
 }
 
 void DocumentDatabase::_reparse_years(SQLite::Database& db) {
-    // Errors skip the re-parse without a message: the version key stays, so
-    // the next opening tries again.
+    // Errors skip the re-parse without a message: its writes are undone and
+    // the version key stays, so the next opening tries again.
+    db.exec("SAVEPOINT year_reparse");
     try {
-        SQLite::Statement version(db, "SELECT value FROM metadata WHERE key = ?");
-        version.bind(1, "year_logic_version");
-        const int stored = version.executeStep() ? column_text(version.getColumn(0)).toInt() : 0;
-        if (stored >= YEAR_LOGIC_VERSION)
-            return;
-        std::vector<CitationRow> rows;
-        SQLite::Statement select(db, "SELECT id, citation_md, citation_year FROM cards"
-                                     " WHERE citation_md IS NOT NULL AND citation_md != ''");
-        while (select.executeStep())
-            rows.push_back({select.getColumn(0).getInt64(), column_text(select.getColumn(1)),
-                            column_year(select.getColumn(2)), std::nullopt});
-        parse_years(rows);
-        allow_large_write(db);
-        SQLite::Statement update(db, "UPDATE cards SET citation_year = ? WHERE id = ?");
-        for (const CitationRow& row : rows) {
-            if (row.new_year == row.old_year)
-                continue;
-            update.reset();
-            bind_year(update, 1, row.new_year);
-            update.bind(2, static_cast<int64_t>(row.id));
-            update.exec();
+        int stored = 0;
+        {
+            // Finished before the writes, so no read is left open beside them.
+            SQLite::Statement version(db, "SELECT value FROM metadata WHERE key = ?");
+            version.bind(1, "year_logic_version");
+            if (version.executeStep())
+                stored = column_text(version.getColumn(0)).toInt();
         }
-        SQLite::Statement write(db, "INSERT OR REPLACE INTO metadata (key, value) VALUES (?, ?)");
-        write.bind(1, "year_logic_version");
-        write.bind(2, std::to_string(YEAR_LOGIC_VERSION));
-        write.exec();
+        if (stored < YEAR_LOGIC_VERSION) {
+            _write_reparsed_years(db);
+            SQLite::Statement write(db, "INSERT OR REPLACE INTO metadata (key, value)"
+                                        " VALUES (?, ?)");
+            write.bind(1, "year_logic_version");
+            write.bind(2, std::to_string(YEAR_LOGIC_VERSION));
+            write.exec();
+        }
+        db.exec("RELEASE year_reparse");
     } catch (const SQLite::Exception&) {
+        db.exec("ROLLBACK TO year_reparse");
+        db.exec("RELEASE year_reparse");
+    }
+}
+
+void DocumentDatabase::_write_reparsed_years(SQLite::Database& db) {
+    std::vector<CitationRow> rows;
+    SQLite::Statement select(db, "SELECT id, citation_md, citation_year FROM cards"
+                                 " WHERE citation_md IS NOT NULL AND citation_md != ''");
+    while (select.executeStep())
+        rows.push_back({select.getColumn(0).getInt64(), column_text(select.getColumn(1)),
+                        column_year(select.getColumn(2)), std::nullopt});
+    parse_years(rows);
+    std::erase_if(rows, [](const CitationRow& row) { return row.new_year == row.old_year; });
+    if (rows.empty())
+        return;
+    allow_large_write(db);
+    SQLite::Statement update(db, "UPDATE cards SET citation_year = ? WHERE id = ?");
+    for (const CitationRow& row : rows) {
+        update.reset();
+        bind_year(update, 1, row.new_year);
+        update.bind(2, static_cast<int64_t>(row.id));
+        update.exec();
     }
 }
 

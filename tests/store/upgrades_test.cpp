@@ -81,6 +81,20 @@ TEST_F(UpgradeTest, YearsAreRecomputedOnceWhenTheRulesChange) {
     expect_fts_intact();
 }
 
+TEST_F(UpgradeTest, ReparseOfManyCitationsSetsEveryYear) {
+    store_citations({});
+    // Enough cards that the parsing is spread over several threads.
+    raw().exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 25000)"
+               " INSERT INTO cards (file_path, citation_md) SELECT 'a.docx',"
+               " '**Smith 19** (Jane Smith, professor)' FROM n;"
+               "UPDATE metadata SET value = '5' WHERE key = 'year_logic_version'");
+    { DocumentDatabase db(dir()); }
+    EXPECT_EQ(scalar("SELECT COUNT(*) FROM cards WHERE citation_year = 2019"), "25000");
+    EXPECT_EQ(scalar("SELECT value FROM metadata WHERE key = 'year_logic_version'"),
+              std::to_string(YEAR_LOGIC_VERSION));
+    expect_fts_intact();
+}
+
 TEST_F(UpgradeTest, FailedReparseStillOpensAndIsRetriedNextTime) {
     store_citations({QStringLiteral("**Smith 19** (Jane Smith, professor)")});
     raw().exec("UPDATE cards SET citation_year = NULL;"
