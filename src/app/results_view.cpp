@@ -1,6 +1,7 @@
 #include "app/results_view.h"
 
 #include <QMouseEvent>
+#include <QPalette>
 #include <QScrollBar>
 
 namespace tolvaris {
@@ -24,8 +25,14 @@ ResultsView::ResultsView(ResultsStyle style, QWidget* parent)
     const ResultsStyle& s = delegate_->style();
     const QString bg = s.colors.value(QStringLiteral("pane_bg"), QStringLiteral("#FAFAFA"));
     const QString fg = s.colors.value(QStringLiteral("pane_fg"), QStringLiteral("#070606"));
-    setStyleSheet(
-        QStringLiteral("QListView { background: %1; color: %2; border: none; }").arg(bg, fg));
+    // A palette rather than a style sheet, so the scroll bar keeps the
+    // application's own look.
+    QPalette colours = palette();
+    colours.setColor(QPalette::Base, QColor(bg));
+    colours.setColor(QPalette::Window, QColor(bg));
+    colours.setColor(QPalette::Text, QColor(fg));
+    setPalette(colours);
+    viewport()->setAutoFillBackground(true);
     viewport()->setCursor(Qt::ArrowCursor);
     // One wheel notch moves about one text line, as over any other list.
     verticalScrollBar()->setSingleStep(20);

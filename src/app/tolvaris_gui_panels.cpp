@@ -182,7 +182,9 @@ QWidget* tolvarisGUI::_create_results_pane() {
     auto* layout = new QVBoxLayout(results_frame);
     layout->setContentsMargins(2, 2, 2, 2);
     results_host = new QWidget(results_frame);
-    results_host->setStyleSheet(QStringLiteral("background-color: %1;").arg(color("pane_bg")));
+    results_host->setObjectName(QStringLiteral("results_host"));
+    results_host->setStyleSheet(
+        QStringLiteral("#results_host { background-color: %1; }").arg(color("pane_bg")));
     results_layout = new QVBoxLayout(results_host);
     results_layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(results_host);

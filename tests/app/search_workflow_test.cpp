@@ -414,12 +414,41 @@ TEST_F(SearchWorkflowTest, ScreenshotsOfCardAndBlockFormWithASelectedCard) {
     search_for(app, QStringLiteral("war"));
     ASSERT_TRUE(wait_for_outcome(app));
     shoot("search_card_form.png");
+
+    // The filter keeps its words through a change of sort order.
+    app.file_filter_entry->setText(QStringLiteral("neg"));
+    app._apply_file_filter();
+    app._sort_seg->segment(QStringLiteral("Freq"))->click();
+    EXPECT_EQ(tags(app.search_results),
+              QStringList{QStringLiteral("Economic collapse causes war")});
+    app._clear_file_filter();
     EXPECT_TRUE(app._preview_document.contains(QStringLiteral("search-hl-0")));
 
     app._find_seg->segment(QStringLiteral("Blocks"))->click();
     search_for(app, QStringLiteral("pocket"));
     ASSERT_TRUE(wait_for_outcome(app));
     shoot("search_block_form.png");
+}
+
+TEST_F(SearchWorkflowTest, ScreenshotInADarkPalette) {
+    make_store();
+    write_settings(SettingsMap{{"directory", library().toStdString()}, {"palette", "Catppuccin"}});
+    tolvarisGUI& app = start();
+    window->resize(1400, 800);
+    window->show();
+    search_for(app, QStringLiteral("war; tax"));
+    ASSERT_TRUE(wait_for_outcome(app));
+    search_for(app, QStringLiteral("war"));
+    ASSERT_TRUE(wait_for_outcome(app));
+    QSignalSpy loaded(app.preview_html, &QWebEngineView::loadFinished);
+    app._select_result(1);
+    ASSERT_TRUE(loaded.wait(20000));
+    QTest::qWait(300);
+    const QString dir = QStringLiteral(TOLVARIS_SCREENSHOT_DIR);
+    ASSERT_TRUE(QDir().mkpath(dir));
+    ASSERT_TRUE(
+        window->grab().save(QDir(dir).filePath(QStringLiteral("search_card_form_dark.png"))));
+    EXPECT_TRUE(app._preview_document.contains(QStringLiteral("background: #181825")));
 }
 
 } // namespace
