@@ -27,6 +27,7 @@
 namespace tolvaris {
 
 void tolvarisGUI::_create_search_workflow() {
+    search_engine = std::make_shared<DocxSearchEngine>();
     ResultsStyle style;
     style.card_font = FONT;
     style.ui_font = UI_FONT;

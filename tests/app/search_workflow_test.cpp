@@ -4,6 +4,7 @@
 #include "app/results_view.h"
 #include "app/search_workflow.h"
 #include "app/widgets.h"
+#include "index/docx_search_engine.h"
 #include "store/document_database.h"
 
 #include <QClipboard>
@@ -166,6 +167,7 @@ TEST_F(SearchWorkflowTest, CancelledSearchNeverShowsItsOutcome) {
     app._cancel_search();
     EXPECT_EQ(app.status_label->text(), QStringLiteral("Search cancelled"));
     EXPECT_FALSE(app.cancel_btn->isEnabled());
+    EXPECT_TRUE(app.search_engine->cancel_flag) << "the index builder hears of the cancel";
     QTest::qWait(400); // long enough for the worker to post
     EXPECT_TRUE(app.search_results.isEmpty());
     EXPECT_EQ(app.status_label->text(), QStringLiteral("Search cancelled"));
