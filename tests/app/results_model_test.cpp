@@ -2,6 +2,10 @@
 #include "app/results_model.h"
 #include "app/results_view.h"
 
+#include <QCoreApplication>
+#include <QScrollBar>
+#include <QWheelEvent>
+
 #include <gtest/gtest.h>
 
 namespace tolvaris {
@@ -240,6 +244,20 @@ TEST(ResultsViewScroll, SelectedEntryStartComesIntoView) {
         EXPECT_GE(rect.top(), 0) << entry;
         EXPECT_LT(rect.top(), view.viewport()->height()) << entry;
     }
+}
+
+TEST(ResultsViewScroll, WheelOverABadgeScrollsTheList) {
+    ResultsView view{ResultsStyle()};
+    view.resize(400, 300);
+    view.show();
+    (void)view.results_model()->render_cards(cards(50), {});
+    view.doItemsLayout();
+    // The first entry's document badge sits at the start of its badge line.
+    const QPointF badge(ResultsDelegate::kSideMargin + 10, 8);
+    QWheelEvent turn(badge, view.viewport()->mapToGlobal(badge), QPoint(), QPoint(0, -120),
+                     Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(view.viewport(), &turn);
+    EXPECT_GT(view.verticalScrollBar()->value(), 0);
 }
 
 } // namespace
