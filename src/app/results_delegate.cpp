@@ -58,6 +58,7 @@ void ResultsDelegate::set_card_font(const QString& family, int size_tag) {
     style_.card_font = family;
     style_.size_tag = size_tag;
     _make_fonts();
+    clear_size_cache();
 }
 
 void ResultsDelegate::_make_fonts() {
@@ -190,17 +191,24 @@ QSize ResultsDelegate::sizeHint(const QStyleOptionViewItem& option,
     if (model == nullptr)
         return QStyledItemDelegate::sizeHint(option, index);
     const int width = view_width(option);
+    const auto cached = height_of_row_.constFind(index.row());
+    if (cached != height_of_row_.constEnd() && cached->first == width)
+        return {width, cached->second};
     const ResultRow& row = model->row_at(index.row());
+    int height = 0;
     switch (row.kind) {
     case ResultRowKind::message:
-        return {width,
-                kMessageTop + wrapped_height(base_font_, width - 2 * kSideMargin, row.message)};
+        height = kMessageTop + wrapped_height(base_font_, width - 2 * kSideMargin, row.message);
+        break;
     case ResultRowKind::block_header:
-        return {width, _layout_header(row, width).height};
+        height = _layout_header(row, width).height;
+        break;
     case ResultRowKind::entry:
-        return {width, _layout_entry(row, width, row.block_index >= 0).height};
+        height = _layout_entry(row, width, row.block_index >= 0).height;
+        break;
     }
-    return {width, 0};
+    height_of_row_.insert(index.row(), {width, height});
+    return {width, height};
 }
 
 void ResultsDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,

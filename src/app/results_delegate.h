@@ -10,6 +10,7 @@
 
 #include <QFont>
 #include <QFontMetrics>
+#include <QHash>
 #include <QRect>
 #include <QStyledItemDelegate>
 
@@ -39,6 +40,8 @@ public:
 
     void set_selected_background(const QString& color) { selected_bg_ = color; }
     void set_card_font(const QString& family, int size_tag);
+    // Forgets the row heights measured so far; called when the rows change.
+    void clear_size_cache() { height_of_row_.clear(); }
     [[nodiscard]] const ResultsStyle& style() const { return style_; }
 
     // Side of the square frequency drawing: 22 px up to two digits, 7 px more
@@ -98,6 +101,9 @@ private:
     QString selected_bg_;
     QFont base_font_, header_font_, cite_font_, block_font_;
     QFont badge_font_12_, badge_font_13_, badge_font_11_;
+    // Row -> (width, height): a layout asks for every row's size, and wrapped
+    // text is costly to measure. Valid until the rows or fonts change.
+    mutable QHash<int, std::pair<int, int>> height_of_row_;
 };
 
 } // namespace tolvaris

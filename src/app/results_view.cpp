@@ -10,6 +10,8 @@ ResultsView::ResultsView(ResultsStyle style, QWidget* parent)
     : QListView(parent), model_(new ResultsModel(this)),
       delegate_(new ResultsDelegate(std::move(style), this)) {
     setModel(model_);
+    connect(model_, &QAbstractItemModel::modelAboutToBeReset, delegate_,
+            [this] { delegate_->clear_size_cache(); });
     connect(model_, &ResultsModel::highlight_changed, viewport(), [this] { viewport()->update(); });
     setItemDelegate(delegate_);
     setSelectionMode(QAbstractItemView::NoSelection);
