@@ -12,7 +12,6 @@
 #include <memory>
 #include <numeric>
 #include <optional>
-#include <unordered_map>
 #include <vector>
 
 namespace tolvaris {
@@ -95,25 +94,42 @@ std::vector<size_t> rank_order(const std::vector<Verified>& hits) {
 }
 
 // Folds hits with one fingerprint into the best-ranked of them; returns the
-// kept hits in rank order.
+// kept hits in rank order. Grouping by sorting positions avoids a hash entry
+// per hit.
 std::vector<HitRow> fold_duplicates(std::vector<Verified>& hits, const std::vector<size_t>& order,
                                     bool hide_duplicates) {
-    std::vector<HitRow> kept;
-    kept.reserve(hits.size());
-    std::unordered_map<QString, size_t, FastStringHash> kept_pos;
-    for (const size_t idx : order) {
-        HitRow& row = hits[idx].row;
-        if (hide_duplicates && !row.fingerprint.isEmpty()) {
-            const auto [found, inserted] = kept_pos.try_emplace(row.fingerprint, kept.size());
-            if (!inserted) {
-                HitRow& first = kept[found->second];
-                first.duplicate_count += 1;
-                first.duplicate_files.append(row.file_name);
+    std::vector<char> dropped(hits.size(), 0);
+    if (hide_duplicates) {
+        std::vector<size_t> rank_of(hits.size());
+        for (size_t rank = 0; rank < order.size(); ++rank)
+            rank_of[order[rank]] = rank;
+        std::vector<size_t> by_fingerprint;
+        for (size_t idx = 0; idx < hits.size(); ++idx)
+            if (!hits[idx].row.fingerprint.isEmpty())
+                by_fingerprint.push_back(idx);
+        std::sort(by_fingerprint.begin(), by_fingerprint.end(), [&](size_t a, size_t b) {
+            const int cmp =
+                QStringView(hits[a].row.fingerprint).compare(QStringView(hits[b].row.fingerprint));
+            return cmp != 0 ? cmp < 0 : rank_of[a] < rank_of[b];
+        });
+        size_t first = 0;
+        for (size_t pos = 1; pos < by_fingerprint.size(); ++pos) {
+            HitRow& keeper = hits[by_fingerprint[first]].row;
+            const HitRow& other = hits[by_fingerprint[pos]].row;
+            if (other.fingerprint != keeper.fingerprint) {
+                first = pos;
                 continue;
             }
+            keeper.duplicate_count += 1;
+            keeper.duplicate_files.append(other.file_name);
+            dropped[by_fingerprint[pos]] = 1;
         }
-        kept.push_back(std::move(row));
     }
+    std::vector<HitRow> kept;
+    kept.reserve(hits.size());
+    for (const size_t idx : order)
+        if (!dropped[idx])
+            kept.push_back(std::move(hits[idx].row));
     return kept;
 }
 

@@ -181,7 +181,7 @@ const std::vector<TermMatcher>& SearchQuery::_matchers(bool case_sensitive) cons
     if (!matchers_built_[slot]) {
         matchers_[slot].reserve(static_cast<size_t>(all_terms_.size()));
         for (const QString& term : all_terms_)
-            matchers_[slot].emplace_back(term, case_sensitive);
+            matchers_[slot].emplace_back(case_sensitive ? term : case_fold(term));
         matchers_built_[slot] = true;
     }
     return matchers_[slot];
@@ -189,9 +189,13 @@ const std::vector<TermMatcher>& SearchQuery::_matchers(bool case_sensitive) cons
 
 TermOccurrences SearchQuery::count_occurrences(const QString& text, bool case_sensitive) const {
     const std::vector<TermMatcher>& matchers = _matchers(case_sensitive);
+    // Folding the text once is much cheaper than comparing without case for
+    // every term over a long card body.
+    const QString folded = case_sensitive ? QString() : case_fold(text);
+    const QStringView subject = case_sensitive ? QStringView(text) : QStringView(folded);
     std::vector<int> counts(matchers.size(), 0);
     for (size_t term_idx = 0; term_idx < matchers.size(); ++term_idx)
-        counts[term_idx] = matchers[term_idx].count_in(text);
+        counts[term_idx] = matchers[term_idx].count_in(subject);
 
     bool satisfied = false;
     for (const std::vector<int>& group : group_term_idx_) {

@@ -11,9 +11,7 @@
 
 #include <QString>
 
-#include <functional>
 #include <string>
-#include <string_view>
 #include <vector>
 
 namespace tolvaris {
@@ -74,15 +72,6 @@ private:
 // Sets each hit's db_frequency to the number of cards of the whole store with
 // its fingerprint; a hit without one keeps 1.
 void fill_db_frequency(SQLite::Database& conn, std::vector<HitRow>& hits);
-
-// A quick hash for short keys such as fingerprints; qHash of a QString is a
-// keyed hash, several times slower for the many lookups of one search.
-struct FastStringHash {
-    size_t operator()(const QString& text) const noexcept {
-        return std::hash<std::u16string_view>()(std::u16string_view(
-            reinterpret_cast<const char16_t*>(text.constData()), static_cast<size_t>(text.size())));
-    }
-};
 
 // "?, ?, ?" with `count` placeholders.
 [[nodiscard]] QString placeholders(int count);

@@ -7,9 +7,9 @@
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
 
+#include <algorithm>
 #include <cstdint>
-#include <optional>
-#include <unordered_map>
+#include <vector>
 
 namespace tolvaris {
 
@@ -19,107 +19,91 @@ namespace {
 // entries; past that share of the store a single ordered scan is cheaper.
 constexpr std::int64_t kSeekCostInEntries = 8;
 
-// A fingerprint as written by the store (16 lower-case hex digits) packed into
-// 64 bits, so the scan can compare without building a string per entry.
-template <typename Char> std::optional<std::uint64_t> pack(const Char* digits, qsizetype size) {
-    if (size != 16)
-        return std::nullopt;
-    std::uint64_t value = 0;
-    for (qsizetype pos = 0; pos < size; ++pos) {
-        const auto ch = static_cast<char32_t>(digits[pos]);
-        std::uint64_t nibble = 0;
-        if (ch >= U'0' && ch <= U'9')
-            nibble = ch - U'0';
-        else if (ch >= U'a' && ch <= U'f')
-            nibble = ch - U'a' + 10;
-        else
-            return std::nullopt;
-        value = value << 4 | nibble;
-    }
-    return value;
+struct Repeated {
+    QString fingerprint;
+    int count = 0;
+};
+
+bool fingerprint_less(QStringView a, QStringView b) {
+    return a.compare(b) < 0;
 }
 
-std::optional<std::uint64_t> pack(const QString& fingerprint) {
-    return pack(fingerprint.utf16(), fingerprint.size());
+// Only fingerprints held by more than one card come back: a hit's own
+// fingerprint is in the store, so one not among them occurs exactly once.
+void read_repeated(SQLite::Statement& stmt, std::vector<Repeated>& out) {
+    while (stmt.executeStep())
+        out.push_back({column_text(stmt.getColumn(0)), stmt.getColumn(1).getInt()});
 }
 
-using FrequencyMap = std::unordered_map<QString, int, FastStringHash>;
-
-void count_in_batches(SQLite::Database& conn, const QStringList& fingerprints,
-                      FrequencyMap& frequency) {
-    for (qsizetype start = 0; start < fingerprints.size(); start += kFrequencyBatchSize) {
-        const QStringList batch = fingerprints.mid(start, kFrequencyBatchSize);
+void count_in_batches(SQLite::Database& conn, const std::vector<QStringView>& fingerprints,
+                      std::vector<Repeated>& out) {
+    const auto total = static_cast<qsizetype>(fingerprints.size());
+    for (qsizetype start = 0; start < total; start += kFrequencyBatchSize) {
+        const qsizetype size = std::min<qsizetype>(kFrequencyBatchSize, total - start);
         const QString sql =
             QStringLiteral("SELECT fingerprint, COUNT(*) FROM cards WHERE fingerprint IN (") +
-            placeholders(static_cast<int>(batch.size())) + QStringLiteral(") GROUP BY fingerprint");
+            placeholders(static_cast<int>(size)) +
+            QStringLiteral(") GROUP BY fingerprint HAVING COUNT(*) > 1");
         SQLite::Statement stmt(conn, sql.toStdString());
-        for (qsizetype idx = 0; idx < batch.size(); ++idx)
-            stmt.bind(static_cast<int>(idx + 1), batch.at(idx).toStdString());
-        while (stmt.executeStep())
-            frequency[column_text(stmt.getColumn(0))] = stmt.getColumn(1).getInt();
+        for (qsizetype idx = 0; idx < size; ++idx)
+            stmt.bind(static_cast<int>(idx + 1),
+                      fingerprints[static_cast<size_t>(start + idx)].toString().toStdString());
+        read_repeated(stmt, out);
     }
 }
 
-// One pass over the fingerprint index, keeping the counts of the wanted ones.
-std::unordered_map<std::uint64_t, int> count_by_scan(SQLite::Database& conn,
-                                                     const QStringList& fingerprints) {
-    std::unordered_map<std::uint64_t, int> wanted;
-    wanted.reserve(static_cast<size_t>(fingerprints.size()));
-    for (const QString& fingerprint : fingerprints)
-        wanted.emplace(*pack(fingerprint), 1);
-    // Grouping reads the fingerprint index in order, without sorting. Every
-    // wanted fingerprint belongs to a hit, so one missing from the repeated
-    // ones occurs exactly once.
+void count_by_scan(SQLite::Database& conn, std::vector<Repeated>& out) {
+    // Grouping reads the fingerprint index in order, without sorting.
     SQLite::Statement stmt(conn, "SELECT fingerprint, COUNT(*) FROM cards WHERE fingerprint > ''"
                                  " GROUP BY fingerprint HAVING COUNT(*) > 1");
-    while (stmt.executeStep()) {
-        const SQLite::Column column = stmt.getColumn(0);
-        const std::optional<std::uint64_t> key = pack(column.getText(), column.getBytes());
-        if (!key)
-            continue;
-        const auto found = wanted.find(*key);
-        if (found != wanted.end())
-            found->second = stmt.getColumn(1).getInt();
-    }
-    return wanted;
+    read_repeated(stmt, out);
 }
 
-bool scan_is_cheaper(SQLite::Database& conn, const QStringList& fingerprints) {
-    for (const QString& fingerprint : fingerprints)
-        if (!pack(fingerprint))
-            return false;
+bool scan_is_cheaper(SQLite::Database& conn, size_t distinct) {
     // Ids are never reused, so the largest id bounds the number of cards.
     const std::int64_t max_id =
         conn.execAndGet("SELECT COALESCE(MAX(id), 0) FROM cards").getInt64();
-    return static_cast<std::int64_t>(fingerprints.size()) * kSeekCostInEntries > max_id;
+    return static_cast<std::int64_t>(distinct) * kSeekCostInEntries > max_id;
 }
 
 } // namespace
 
 void fill_db_frequency(SQLite::Database& conn, std::vector<HitRow>& hits) {
-    QStringList fingerprints;
-    FrequencyMap frequency;
-    frequency.reserve(hits.size());
-    for (const HitRow& hit : hits)
-        if (!hit.fingerprint.isEmpty() && frequency.try_emplace(hit.fingerprint, 1).second)
-            fingerprints.append(hit.fingerprint);
-    if (fingerprints.isEmpty())
+    // Positions of the hits with a fingerprint, in fingerprint order: the
+    // distinct list for the store and the merge with its answer both follow.
+    std::vector<size_t> by_fingerprint;
+    for (size_t idx = 0; idx < hits.size(); ++idx)
+        if (!hits[idx].fingerprint.isEmpty())
+            by_fingerprint.push_back(idx);
+    if (by_fingerprint.empty())
         return;
     SearchTimer timer("db_frequency lookup");
-    if (scan_is_cheaper(conn, fingerprints)) {
-        const std::unordered_map<std::uint64_t, int> counts = count_by_scan(conn, fingerprints);
-        for (HitRow& hit : hits)
-            if (!hit.fingerprint.isEmpty())
-                hit.db_frequency = counts.at(*pack(hit.fingerprint));
-        return;
+    std::sort(by_fingerprint.begin(), by_fingerprint.end(), [&hits](size_t a, size_t b) {
+        return fingerprint_less(hits[a].fingerprint, hits[b].fingerprint);
+    });
+    std::vector<QStringView> distinct;
+    for (const size_t idx : by_fingerprint)
+        if (distinct.empty() || distinct.back() != QStringView(hits[idx].fingerprint))
+            distinct.emplace_back(hits[idx].fingerprint);
+
+    std::vector<Repeated> repeated;
+    if (scan_is_cheaper(conn, distinct.size()))
+        count_by_scan(conn, repeated);
+    else
+        count_in_batches(conn, distinct, repeated);
+    // The store's order is by UTF-8 bytes; sort again by the order used here.
+    std::sort(repeated.begin(), repeated.end(), [](const Repeated& a, const Repeated& b) {
+        return fingerprint_less(a.fingerprint, b.fingerprint);
+    });
+
+    auto next = repeated.cbegin();
+    for (const size_t idx : by_fingerprint) {
+        HitRow& hit = hits[idx];
+        while (next != repeated.cend() && fingerprint_less(next->fingerprint, hit.fingerprint))
+            ++next;
+        hit.db_frequency =
+            next != repeated.cend() && next->fingerprint == hit.fingerprint ? next->count : 1;
     }
-    // In index order, each batch reads a run of neighbouring index pages
-    // instead of pages all over the index.
-    fingerprints.sort();
-    count_in_batches(conn, fingerprints, frequency);
-    for (HitRow& hit : hits)
-        if (!hit.fingerprint.isEmpty())
-            hit.db_frequency = frequency.at(hit.fingerprint);
 }
 
 } // namespace tolvaris
