@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace tolvaris {
@@ -35,16 +36,28 @@ void read_repeated(SQLite::Statement& stmt, std::vector<Repeated>& out) {
         out.push_back({column_text(stmt.getColumn(0)), stmt.getColumn(1).getInt()});
 }
 
+std::unique_ptr<SQLite::Statement> batch_statement(SQLite::Database& conn, qsizetype size) {
+    const QString sql =
+        QStringLiteral("SELECT fingerprint, COUNT(*) FROM cards WHERE fingerprint IN (") +
+        placeholders(static_cast<int>(size)) +
+        QStringLiteral(") GROUP BY fingerprint HAVING COUNT(*) > 1");
+    return std::make_unique<SQLite::Statement>(conn, sql.toStdString());
+}
+
 void count_in_batches(SQLite::Database& conn, const std::vector<QStringView>& fingerprints,
                       std::vector<Repeated>& out) {
     const auto total = static_cast<qsizetype>(fingerprints.size());
+    // Every full batch reuses one prepared statement; only the last differs.
+    std::unique_ptr<SQLite::Statement> full;
     for (qsizetype start = 0; start < total; start += kFrequencyBatchSize) {
         const qsizetype size = std::min<qsizetype>(kFrequencyBatchSize, total - start);
-        const QString sql =
-            QStringLiteral("SELECT fingerprint, COUNT(*) FROM cards WHERE fingerprint IN (") +
-            placeholders(static_cast<int>(size)) +
-            QStringLiteral(") GROUP BY fingerprint HAVING COUNT(*) > 1");
-        SQLite::Statement stmt(conn, sql.toStdString());
+        std::unique_ptr<SQLite::Statement> partial;
+        if (size == kFrequencyBatchSize && !full)
+            full = batch_statement(conn, size);
+        else if (size < kFrequencyBatchSize)
+            partial = batch_statement(conn, size);
+        SQLite::Statement& stmt = partial ? *partial : *full;
+        stmt.reset();
         for (qsizetype idx = 0; idx < size; ++idx)
             stmt.bind(static_cast<int>(idx + 1),
                       fingerprints[static_cast<size_t>(start + idx)].toString().toStdString());
