@@ -40,8 +40,10 @@ inline constexpr int kBlockSearchLimit = 1000;
 // limit on statement parameters.
 inline constexpr int kFrequencyBatchSize = 500;
 
-// The candidate query of card search: the expression is parameter 1, then one
-// parameter per collection name. Exposed so benchmarks time the same SQL.
+// The candidate query of card search in rank order (bm25, then id): the
+// expression is parameter 1, then one parameter per collection name. The
+// search itself runs it without the ORDER BY and ranks only the verified hits;
+// benchmarks time this form as the cost of the index and the joins alone.
 [[nodiscard]] QString card_candidate_sql(int collection_count);
 
 // Collection names as stored: "(default)" becomes the empty name.
