@@ -33,13 +33,18 @@ TEST(Fingerprint, NormalisationOrderMatters) {
               _fingerprint(QStringLiteral("the usled plan")));
     // Punctuation alone between spaces leaves two spaces behind.
     EXPECT_NE(_fingerprint(QStringLiteral("a - b")), _fingerprint(QStringLiteral("a b")));
+    // Full lower-casing turns U+0130 into "i" and a combining dot, which is dropped.
+    EXPECT_EQ(_fingerprint(QString::fromUtf8("\u0130stanbul")),
+              _fingerprint(QStringLiteral("istanbul")));
 }
 
 TEST(Fingerprint, OnlyFirst2000NormalisedCharactersCount) {
     const QString prefix = QString(1999, QLatin1Char('x'));
     // Punctuation removed before the cut does not count towards the 2000.
-    EXPECT_EQ(_fingerprint(prefix + QStringLiteral("!!ab")), _fingerprint(prefix + QStringLiteral("ac")));
-    EXPECT_NE(_fingerprint(prefix + QStringLiteral("ab")), _fingerprint(prefix + QStringLiteral("cb")));
+    EXPECT_EQ(_fingerprint(prefix + QStringLiteral("!!ab")),
+              _fingerprint(prefix + QStringLiteral("ac")));
+    EXPECT_NE(_fingerprint(prefix + QStringLiteral("ab")),
+              _fingerprint(prefix + QStringLiteral("cb")));
 }
 
 TEST(Fingerprint, CharactersBeyondBmpCountOnce) {
@@ -49,8 +54,10 @@ TEST(Fingerprint, CharactersBeyondBmpCountOnce) {
     QString letters;
     for (int idx = 0; idx < 1999; ++idx)
         letters += QString::fromUcs4(U"\U00010428");
-    EXPECT_NE(_fingerprint(letters + QStringLiteral("a")), _fingerprint(letters + QStringLiteral("b")));
-    EXPECT_EQ(_fingerprint(letters + QStringLiteral("ab")), _fingerprint(letters + QStringLiteral("ac")));
+    EXPECT_NE(_fingerprint(letters + QStringLiteral("a")),
+              _fingerprint(letters + QStringLiteral("b")));
+    EXPECT_EQ(_fingerprint(letters + QStringLiteral("ab")),
+              _fingerprint(letters + QStringLiteral("ac")));
 }
 
 TEST(WordCount, CountsWhiteSpaceSeparatedWords) {
