@@ -55,7 +55,7 @@ CLAIMS = ["{a} {v} {o}", "without reform, {a} {v} {o}", "the evidence shows {a} 
           "{a} quietly {v} {o}", "every model agrees {a} {v} {o}"]
 FILLER = ["Researchers tracked outcomes across several regions over a decade.",
           "The data set covers both early adopters and late movers.",
-          "Critics dispute the baseline, but the trend holds under every specification.",
+          "Critics dispute the baseline, but the trend holds under every model tested.",
           "Officials interviewed for the study described the same pattern.",
           "These findings survive controls for income, density and climate.",
           "Earlier estimates understated the effect by roughly a third.",
