@@ -9,6 +9,7 @@
 #include <QElapsedTimer>
 
 #include <algorithm>
+#include <deque>
 #include <memory>
 #include <numeric>
 #include <optional>
@@ -37,16 +38,6 @@ bool blank_emphasis(const SQLite::Column& column) {
     return true;
 }
 
-QString verification_text(SQLite::Statement& stmt, bool emphasized_only, QString& tag,
-                          QString& citation, QString& body) {
-    tag = column_text(stmt.getColumn(kColTagRaw));
-    if (emphasized_only)
-        return tag + QLatin1Char(' ') + column_text(stmt.getColumn(kColEmphasized));
-    citation = column_text(stmt.getColumn(kColCitation));
-    body = column_text(stmt.getColumn(kColBody));
-    return tag + QLatin1Char(' ') + citation + QLatin1Char(' ') + body;
-}
-
 // A verified candidate with what ranks it: the bm25 score (lower is better)
 // and the card id, which orders equal scores.
 struct Verified {
@@ -61,9 +52,19 @@ std::optional<Verified> verify_candidate(SQLite::Statement& stmt, HitRowReader& 
     // An unemphasized card is never a hit; testing it first spares the matching.
     if (blank_emphasis(stmt.getColumn(kColEmphasized)))
         return std::nullopt;
-    QString tag, citation, body;
-    const QString text = verification_text(stmt, emphasized_only, tag, citation, body);
-    TermOccurrences found = query.count_occurrences(text, case_sensitive);
+    // The verification text: the tag, a space and the emphasized text, or the
+    // tag, citation and body joined by spaces.
+    QString tag = column_text(stmt.getColumn(kColTagRaw));
+    QString citation, body;
+    TermOccurrences found;
+    if (emphasized_only) {
+        found = query.count_occurrences_in_joined(
+            {tag, column_text(stmt.getColumn(kColEmphasized))}, case_sensitive);
+    } else {
+        citation = column_text(stmt.getColumn(kColCitation));
+        body = column_text(stmt.getColumn(kColBody));
+        found = query.count_occurrences_in_joined({tag, citation, body}, case_sensitive);
+    }
     if (found.terms.isEmpty())
         return std::nullopt;
     Verified hit{reader.read_fields(stmt), stmt.getColumn(kScoreColumn).getDouble()};
@@ -82,7 +83,7 @@ std::optional<Verified> verify_candidate(SQLite::Statement& stmt, HitRowReader& 
 }
 
 // Positions of the hits in rank order: best score first, equal scores by id.
-std::vector<size_t> rank_order(const std::vector<Verified>& hits) {
+std::vector<size_t> rank_order(const std::deque<Verified>& hits) {
     std::vector<size_t> order(hits.size());
     std::iota(order.begin(), order.end(), size_t{0});
     std::sort(order.begin(), order.end(), [&hits](size_t a, size_t b) {
@@ -96,7 +97,7 @@ std::vector<size_t> rank_order(const std::vector<Verified>& hits) {
 // Folds hits with one fingerprint into the best-ranked of them; returns the
 // kept hits in rank order. Grouping by sorting positions avoids a hash entry
 // per hit.
-std::vector<HitRow> fold_duplicates(std::vector<Verified>& hits, const std::vector<size_t>& order,
+std::vector<HitRow> fold_duplicates(std::deque<Verified>& hits, const std::vector<size_t>& order,
                                     bool hide_duplicates) {
     std::vector<char> dropped(hits.size(), 0);
     if (hide_duplicates) {
@@ -171,11 +172,11 @@ void report_fts_error(const SQLite::Exception& error, const QString& expression)
 // Runs the candidate query and verifies every row; nullopt when the store
 // refuses or fails the query. The time spent inside the store is added to
 // `store_ns`.
-std::optional<std::vector<Verified>>
+std::optional<std::deque<Verified>>
 verified_candidates(SQLite::Database& conn, const QString& expression, const QStringList& names,
                     const SearchQuery& query, bool case_sensitive, bool emphasized_only,
                     qint64& store_ns) {
-    std::vector<Verified> hits;
+    std::deque<Verified> hits;
     HitRowReader reader;
     QElapsedTimer timer;
     try {
@@ -223,7 +224,7 @@ QList<HitRow> search_cards(const DocumentDatabase& db, const SearchQuery& query,
     // The candidates are read in index order and ranked here: sorting the
     // verified hits costs far less than having the store sort every
     // candidate row with its full text.
-    std::optional<std::vector<Verified>> candidates =
+    std::optional<std::deque<Verified>> candidates =
         verified_candidates(*conn, expression, stored_collection_names(collections), query,
                             case_sensitive, emphasized_only, store_ns);
     print_timing("FTS5 query", store_ns);

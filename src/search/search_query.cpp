@@ -188,11 +188,35 @@ const std::vector<TermMatcher>& SearchQuery::_matchers(bool case_sensitive) cons
 }
 
 TermOccurrences SearchQuery::count_occurrences(const QString& text, bool case_sensitive) const {
-    const std::vector<TermMatcher>& matchers = _matchers(case_sensitive);
+    return count_occurrences_in_joined({QStringView(text)}, case_sensitive);
+}
+
+TermOccurrences SearchQuery::count_occurrences_in_joined(std::initializer_list<QStringView> parts,
+                                                         bool case_sensitive) const {
+    if (case_sensitive && parts.size() == 1)
+        return _count(*parts.begin(), true);
     // Folding the text once is much cheaper than comparing without case for
     // every term over a long card body.
-    const QString folded = case_sensitive ? QString() : case_fold(text);
-    const QStringView subject = case_sensitive ? QStringView(text) : QStringView(folded);
+    qsizetype size = 0;
+    for (const QStringView part : parts)
+        size += part.size() + 1;
+    QString subject;
+    subject.reserve(size);
+    bool first = true;
+    for (const QStringView part : parts) {
+        if (!first)
+            subject.append(QLatin1Char(' '));
+        first = false;
+        if (case_sensitive)
+            subject.append(part);
+        else
+            append_case_folded(subject, part);
+    }
+    return _count(subject, case_sensitive);
+}
+
+TermOccurrences SearchQuery::_count(QStringView subject, bool case_sensitive) const {
+    const std::vector<TermMatcher>& matchers = _matchers(case_sensitive);
     std::vector<int> counts(matchers.size(), 0);
     for (size_t term_idx = 0; term_idx < matchers.size(); ++term_idx)
         counts[term_idx] = matchers[term_idx].count_in(subject);

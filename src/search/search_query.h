@@ -17,6 +17,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <initializer_list>
 #include <vector>
 
 namespace tolvaris {
@@ -58,6 +59,11 @@ public:
     // found term (also of unsatisfied groups) and the total count.
     [[nodiscard]] TermOccurrences count_occurrences(const QString& text,
                                                     bool case_sensitive = false) const;
+    // The same over `parts` joined by single spaces, without building the
+    // joined text first (card search joins a card's tag, citation and body).
+    [[nodiscard]] TermOccurrences
+    count_occurrences_in_joined(std::initializer_list<QStringView> parts,
+                                bool case_sensitive = false) const;
 
     // An FTS5 MATCH expression that accepts at least every card the query can
     // match, or empty text when no term yields an index token. Each token is a
@@ -68,6 +74,7 @@ public:
 private:
     void _parse();
     const std::vector<TermMatcher>& _matchers(bool case_sensitive) const;
+    [[nodiscard]] TermOccurrences _count(QStringView subject, bool case_sensitive) const;
 
     QString raw_;
     QList<QStringList> or_groups_;

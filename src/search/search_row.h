@@ -12,6 +12,7 @@
 #include <QString>
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tolvaris {
@@ -72,6 +73,12 @@ private:
 // Sets each hit's db_frequency to the number of cards of the whole store with
 // its fingerprint; a hit without one keeps 1.
 void fill_db_frequency(SQLite::Database& conn, std::vector<HitRow>& hits);
+
+// A string as a standard view, for sorting many short keys: its plain
+// code-unit comparison is much quicker than QString's general one.
+[[nodiscard]] inline std::u16string_view plain_view(const QString& text) {
+    return {reinterpret_cast<const char16_t*>(text.constData()), static_cast<size_t>(text.size())};
+}
 
 // "?, ?, ?" with `count` placeholders.
 [[nodiscard]] QString placeholders(int count);

@@ -25,8 +25,8 @@ struct Repeated {
     int count = 0;
 };
 
-bool fingerprint_less(QStringView a, QStringView b) {
-    return a.compare(b) < 0;
+bool fingerprint_less(const QString& a, const QString& b) {
+    return plain_view(a) < plain_view(b);
 }
 
 // Only fingerprints held by more than one card come back: a hit's own

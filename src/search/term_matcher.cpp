@@ -22,11 +22,12 @@ char32_t code_point_before(QStringView text, qsizetype pos) {
 
 } // namespace
 
-QString case_fold(QStringView text) {
-    QString folded(text.size(), Qt::Uninitialized);
-    const char16_t* src = text.utf16();
-    char16_t* dst = reinterpret_cast<char16_t*>(folded.data());
+void append_case_folded(QString& out, QStringView text) {
+    const qsizetype start = out.size();
     const qsizetype size = text.size();
+    out.resize(start + size);
+    const char16_t* src = text.utf16();
+    char16_t* dst = reinterpret_cast<char16_t*>(out.data()) + start;
     for (qsizetype pos = 0; pos < size; ++pos) {
         const char16_t unit = src[pos];
         if (unit < 0x80) {
@@ -41,6 +42,11 @@ QString case_fold(QStringView text) {
             dst[pos] = QChar::toCaseFolded(unit);
         }
     }
+}
+
+QString case_fold(QStringView text) {
+    QString folded;
+    append_case_folded(folded, text);
     return folded;
 }
 

@@ -17,6 +17,8 @@ namespace tolvaris {
 // keeps every position of the original. ASCII takes a fast path: card text is
 // mostly ASCII, and this runs over every candidate's full text.
 [[nodiscard]] QString case_fold(QStringView text);
+// Appends the case-folded `text` to `out`.
+void append_case_folded(QString& out, QStringView text);
 
 class TermMatcher {
 public:

@@ -245,3 +245,19 @@ TEST(SearchQueryVerify, MatchersAreCachedPerCaseFlag) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(SearchQueryVerify, JoinedPartsMatchAsOneText) {
+    const SearchQuery query(q("\"Nuclear war\" OR \"x y\""));
+    for (const bool case_sensitive : {false, true}) {
+        const TermOccurrences joined = query.count_occurrences_in_joined(
+            {u"the Nuclear", u"war and x", u"", u"y"}, case_sensitive);
+        EXPECT_EQ(joined, query.count_occurrences(q("the Nuclear war and x  y"), case_sensitive));
+        EXPECT_EQ(joined.terms, terms({"Nuclear war"})) << case_sensitive;
+    }
+    EXPECT_EQ(query.count_occurrences_in_joined({u"nuclear", u"WAR"}).count, 1);
+    EXPECT_EQ(query.count_occurrences_in_joined({u"nuclear", u"WAR"}, true).count, 0);
+}
+
+} // namespace
