@@ -2,6 +2,9 @@
 
 #include "search/search_query.h"
 
+#include <cstdint>
+#include <cstring>
+
 namespace tolvaris {
 
 namespace {
@@ -22,6 +25,22 @@ char32_t code_point_before(QStringView text, qsizetype pos) {
 
 } // namespace
 
+// Lower-cases four ASCII code units at once; false when any is not ASCII.
+bool fold_ascii_quad(const char16_t* src, char16_t* dst) {
+    std::uint64_t quad;
+    std::memcpy(&quad, src, sizeof quad);
+    constexpr std::uint64_t kLanes = 0x0001000100010001ull;
+    if (quad & (0xFF80 * kLanes))
+        return false;
+    // Per lane: 0x80 set when the unit is at least 'A', and when above 'Z'.
+    const std::uint64_t from_a = quad + (0x80 - 'A') * kLanes;
+    const std::uint64_t past_z = quad + (0x80 - 'Z' - 1) * kLanes;
+    const std::uint64_t upper = from_a & ~past_z & (0x80 * kLanes);
+    quad |= upper >> 2; // 0x80 >> 2 == 0x20, the case bit
+    std::memcpy(dst, &quad, sizeof quad);
+    return true;
+}
+
 void append_case_folded(QString& out, QStringView text) {
     const qsizetype start = out.size();
     const qsizetype size = text.size();
@@ -29,6 +48,10 @@ void append_case_folded(QString& out, QStringView text) {
     const char16_t* src = text.utf16();
     char16_t* dst = reinterpret_cast<char16_t*>(out.data()) + start;
     for (qsizetype pos = 0; pos < size; ++pos) {
+        if (pos + 4 <= size && fold_ascii_quad(src + pos, dst + pos)) {
+            pos += 3;
+            continue;
+        }
         const char16_t unit = src[pos];
         if (unit < 0x80) {
             dst[pos] = unit >= u'A' && unit <= u'Z' ? static_cast<char16_t>(unit + 32) : unit;
