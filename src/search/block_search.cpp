@@ -37,18 +37,36 @@ bool heading_matches(const QString& heading, const QStringList& words, bool case
                        [&subject](const QString& word) { return subject.contains(word); });
 }
 
+// Seeks to the next distinct value of a heading index before a full scan of
+// the rest takes over: few distinct values (pockets, hats) cost a few seeks,
+// many (blocks of a large store) cost one scan, never more than both.
+constexpr int kDistinctSeekLimit = 2000;
+
 // The heading test runs over the distinct values, not over every card.
 QStringList matching_headings(SQLite::Database& conn, const char* column, const QStringList& words,
                               bool case_sensitive) {
-    const std::string sql =
-        std::string("SELECT DISTINCT ") + column + " FROM cards WHERE " + column + " != ''";
-    SQLite::Statement stmt(conn, sql);
+    const std::string name(column);
+    SQLite::Statement next_value(conn,
+                                 "SELECT MIN(" + name + ") FROM cards WHERE " + name + " > ?");
     QStringList matches;
-    while (stmt.executeStep()) {
-        const QString heading = column_text(stmt.getColumn(0));
+    const auto test = [&](const QString& heading) {
         if (heading_matches(heading, words, case_sensitive))
             matches.append(heading);
+    };
+    std::string last; // the empty heading never matches and is skipped
+    for (int seek = 0; seek < kDistinctSeekLimit; ++seek) {
+        next_value.reset();
+        next_value.bind(1, last);
+        if (!next_value.executeStep() || next_value.getColumn(0).isNull())
+            return matches;
+        const SQLite::Column value = next_value.getColumn(0);
+        last.assign(value.getText(), static_cast<size_t>(value.getBytes()));
+        test(QString::fromUtf8(last.data(), static_cast<qsizetype>(last.size())));
     }
+    SQLite::Statement rest(conn, "SELECT DISTINCT " + name + " FROM cards WHERE " + name + " > ?");
+    rest.bind(1, last);
+    while (rest.executeStep())
+        test(column_text(rest.getColumn(0)));
     return matches;
 }
 

@@ -95,12 +95,15 @@ TEST_F(BlockSearchTest, CollectionsRestrictTheCards) {
 
 TEST(BlockSearchLimit, BroadWordReturnsExactlyTheLimit) {
     TestStore store;
-    // More matching headings than a statement takes parameters, and more cards
-    // than the limit.
+    // More distinct headings than the reader seeks one by one before it scans
+    // the rest, more than a statement takes parameters, and more cards than
+    // the limit. "Zulu" sorts after every "Block" heading, so only the scan
+    // of the rest can find it.
     QList<ExtractedCard> cards;
     QList<QByteArray> headings;
-    for (int card_no = 0; card_no < 1500; ++card_no)
+    for (int card_no = 0; card_no < 2500; ++card_no)
         headings.append("Block heading " + QByteArray::number(card_no));
+    headings.append("Zulu heading");
     for (const QByteArray& heading : headings)
         cards.append(make_card({.tag = "T", .h3 = heading.constData()}));
     store.add_document(q("a.docx"), cards);
@@ -109,6 +112,9 @@ TEST(BlockSearchLimit, BroadWordReturnsExactlyTheLimit) {
     EXPECT_EQ(hits.first().h3, q("Block heading 0"));
     EXPECT_EQ(hits.at(1).h3, q("Block heading 1"));
     EXPECT_EQ(hits.at(2).h3, q("Block heading 10")); // text order of the heading
+    const QList<HitRow> last = search_blocks(store.db(), q("zulu"));
+    ASSERT_EQ(last.size(), 1);
+    EXPECT_EQ(last.first().h3, q("Zulu heading"));
 }
 
 } // namespace
