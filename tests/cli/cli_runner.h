@@ -1,0 +1,59 @@
+#pragma once
+
+// Runs the built tolvaris-cli as a child process and helps read what it
+// printed.
+
+#include <QString>
+#include <QStringList>
+
+#include <nlohmann/json.hpp>
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+// Readable QString values in test failure messages.
+inline void PrintTo(const QString& text, std::ostream* out) {
+    *out << '"' << text.toStdString() << '"';
+}
+
+namespace tolvaris::cli_testing {
+
+using Json = nlohmann::ordered_json;
+
+struct CliRun {
+    int exit_code = -1; // -1 when the program crashed or did not finish
+    QString out;
+    QString err;
+
+    [[nodiscard]] QStringList out_lines() const;
+    [[nodiscard]] QStringList err_lines() const;
+    // Standard output as one JSON value; a test failure (and null) when it is
+    // not exactly one JSON value.
+    [[nodiscard]] Json json() const;
+};
+
+// Runs tolvaris-cli with `args`, in `work_dir` when given.
+CliRun run_cli(const QStringList& args, const QString& work_dir = {});
+
+// Member names of a JSON object, in the order they were written.
+std::vector<std::string> keys_of(const Json& object);
+
+// The failure shape every command shares: nothing on standard output, and
+// on standard error one "tolvaris-cli: ..." line holding `message`, followed
+// at most by the pointer to --help; no trace, no abort message.
+void expect_one_line_error(const CliRun& run, const QString& message);
+
+// Writes a document of one pocket, hat and block with one card per tag; each
+// card cites "Smith 19" (3/4/2019) and underlines "read this".
+void write_cards_docx(const QString& path, const QStringList& tags);
+
+// A folder with two documents, Aff.docx and Neg.docx, indexed by
+// `tolvaris-cli update`. Aff holds the tags kAffTags, Neg kNegTags.
+inline const QStringList kAffTags = {QStringLiteral("Nuclear war causes extinction"),
+                                     QStringLiteral("Tax cuts spur growth")};
+inline const QStringList kNegTags = {QStringLiteral("Warming is slow"),
+                                     QStringLiteral("Nuclear deterrence holds")};
+void build_library(const QString& directory);
+
+} // namespace tolvaris::cli_testing

@@ -1,0 +1,149 @@
+// update DIR, cards FILE: the index builder from the command line, with real
+// pandoc on generated documents.
+
+#include "cli_runner.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace tolvaris::cli_testing {
+namespace {
+
+QStringList lines_starting(const QStringList& lines, const QString& prefix) {
+    QStringList found;
+    for (const QString& line : lines)
+        if (line.startsWith(prefix))
+            found.append(line);
+    return found;
+}
+
+TEST(UpdateCommand, ReportsEachDocumentInOrderThenTheCounts) {
+    const QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    write_cards_docx(dir.filePath(QStringLiteral("Aff.docx")), {QStringLiteral("One")});
+    write_cards_docx(dir.filePath(QStringLiteral("Neg.docx")),
+                     {QStringLiteral("Two"), QStringLiteral("Three")});
+
+    const CliRun first = run_cli({QStringLiteral("update"), dir.path()});
+    ASSERT_EQ(first.exit_code, 0) << first.err.toStdString();
+    const QStringList lines = first.out_lines();
+    const QStringList progress = lines_starting(lines, QStringLiteral("Processing "));
+    ASSERT_EQ(progress.size(), 2) << first.out.toStdString();
+    EXPECT_TRUE(progress.at(0).startsWith(QLatin1String("Processing 1/2: ")));
+    EXPECT_TRUE(progress.at(1).startsWith(QLatin1String("Processing 2/2: ")));
+    QStringList names = {progress.at(0).mid(16), progress.at(1).mid(16)};
+    names.sort();
+    EXPECT_EQ(names, (QStringList{QStringLiteral("Aff.docx"), QStringLiteral("Neg.docx")}));
+    EXPECT_EQ(lines.last(), QStringLiteral("Updated 2 files. 2 docs, 3 cards cached."));
+    EXPECT_TRUE(QDir(dir.path()).exists(QStringLiteral("tolvaris_cache.db")));
+
+    // Nothing changed: no conversion, the counts at once.
+    const CliRun second = run_cli({QStringLiteral("update"), dir.path()});
+    ASSERT_EQ(second.exit_code, 0) << second.err.toStdString();
+    EXPECT_TRUE(lines_starting(second.out_lines(), QStringLiteral("Processing ")).isEmpty());
+    EXPECT_EQ(second.out_lines().last(), QStringLiteral("Database up to date (2 docs, 3 cards)"));
+}
+
+TEST(UpdateCommand, DamagedStoreFailsAndIsLeftAlone) {
+    const QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    write_cards_docx(dir.filePath(QStringLiteral("Aff.docx")), {QStringLiteral("One")});
+    const QString db_path = dir.filePath(QStringLiteral("tolvaris_cache.db"));
+    QFile db(db_path);
+    ASSERT_TRUE(db.open(QIODevice::WriteOnly));
+    const QByteArray junk(4096, '\x5a');
+    db.write(junk);
+    db.close();
+
+    const CliRun run = run_cli({QStringLiteral("update"), dir.path()});
+    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_TRUE(run.err.contains(QLatin1String("Database update failed: ")))
+        << run.err.toStdString();
+    ASSERT_TRUE(db.open(QIODevice::ReadOnly));
+    EXPECT_EQ(db.readAll(), junk);
+}
+
+// The section markdown of two cards as pandoc writes them for a Verbatim
+// document.
+const char kMarkdown[] = "# Pocket\n\n## Hat\n\n### Block\n\n"
+                         "#### Warming is *slow*\n\n"
+                         "**Smith 19** (Jane Smith, 3/4/2019)\n\n"
+                         "Evidence that [read this]{.underline} matters\n\n"
+                         "#### Analysis without a citation {.analytic}\n\n"
+                         "Our own reasoning.\n";
+
+class CardsCommand : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(dir_.isValid());
+        QFile file(md_path());
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(kMarkdown);
+    }
+    QString md_path() const { return dir_.filePath(QStringLiteral("Aff.md")); }
+
+    QTemporaryDir dir_;
+};
+
+TEST_F(CardsCommand, JsonRecordsCarryTheCardFieldsInOrder) {
+    const CliRun run = run_cli({QStringLiteral("cards"), md_path(), QStringLiteral("--json")});
+    ASSERT_EQ(run.exit_code, 0) << run.err.toStdString();
+    const Json cards = run.json();
+    ASSERT_TRUE(cards.is_array());
+    ASSERT_EQ(cards.size(), 2u) << run.out.toStdString();
+    const std::vector<std::string> order = {"h1",
+                                            "h2",
+                                            "h3",
+                                            "h4_raw",
+                                            "h4_md",
+                                            "is_analytic",
+                                            "citation",
+                                            "citation_md",
+                                            "citation_year",
+                                            "body_text",
+                                            "emphasized_text",
+                                            "section_md"};
+    for (const Json& card : cards)
+        EXPECT_EQ(keys_of(card), order);
+    const Json& first = cards[0];
+    EXPECT_EQ(first["h1"], "Pocket");
+    EXPECT_EQ(first["h3"], "Block");
+    EXPECT_EQ(first["h4_raw"], "Warming is slow");
+    EXPECT_EQ(first["h4_md"], "Warming is *slow*");
+    EXPECT_EQ(first["is_analytic"], false);
+    EXPECT_EQ(first["citation_md"], "**Smith 19** (Jane Smith, 3/4/2019)");
+    EXPECT_EQ(first["citation_year"], 2019);
+    EXPECT_EQ(first["emphasized_text"], "read this");
+    EXPECT_EQ(cards[1]["h4_raw"], "Analysis without a citation");
+    EXPECT_EQ(cards[1]["is_analytic"], true);
+    EXPECT_TRUE(cards[1]["citation_year"].is_null());
+}
+
+TEST_F(CardsCommand, TextListsCardsAndCount) {
+    const CliRun run = run_cli({QStringLiteral("cards"), md_path()});
+    ASSERT_EQ(run.exit_code, 0) << run.err.toStdString();
+    const QStringList lines = run.out_lines();
+    ASSERT_FALSE(lines.isEmpty());
+    EXPECT_EQ(lines.first(), QStringLiteral("1. Warming is slow"));
+    EXPECT_TRUE(lines.contains(QStringLiteral("   in: Pocket > Hat > Block")));
+    EXPECT_EQ(lines.last(), QStringLiteral("2 cards"));
+}
+
+// A .docx goes through pandoc first; the tags come out as written.
+TEST_F(CardsCommand, ReadsADocxThroughPandoc) {
+    const QString path = dir_.filePath(QStringLiteral("Neg.docx"));
+    write_cards_docx(path, kNegTags);
+    const CliRun run = run_cli({QStringLiteral("cards"), path, QStringLiteral("--json")});
+    ASSERT_EQ(run.exit_code, 0) << run.err.toStdString();
+    const Json cards = run.json();
+    ASSERT_EQ(cards.size(), 2u);
+    EXPECT_EQ(cards[0]["h4_raw"], kNegTags.at(0).toStdString());
+    EXPECT_EQ(cards[1]["h4_raw"], kNegTags.at(1).toStdString());
+    EXPECT_EQ(cards[1]["citation_year"], 2019);
+}
+
+} // namespace
+} // namespace tolvaris::cli_testing

@@ -1,0 +1,129 @@
+// search DIR TEXT over a store built by update.
+
+#include "cli_runner.h"
+
+#include <QDir>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace tolvaris::cli_testing {
+namespace {
+
+class SearchCommand : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        dir_ = std::make_unique<QTemporaryDir>();
+        ASSERT_TRUE(dir_->isValid());
+        build_library(dir_->path());
+    }
+    static void TearDownTestSuite() { dir_.reset(); }
+    void SetUp() override {
+        if (!QDir(dir_->path()).exists(QStringLiteral("tolvaris_cache.db")))
+            GTEST_SKIP() << "the library could not be built";
+    }
+
+    static CliRun search(const QStringList& options_and_text) {
+        return run_cli(QStringList{QStringLiteral("search"), dir_->path()} + options_and_text);
+    }
+    // The tags of a --json search, in result order.
+    static std::vector<std::string> tags_of(const CliRun& run) {
+        std::vector<std::string> tags;
+        const Json results = run.json();
+        for (const Json& result : results)
+            tags.push_back(result.value("raw_header", std::string()));
+        return tags;
+    }
+
+    static inline std::unique_ptr<QTemporaryDir> dir_;
+};
+
+TEST_F(SearchCommand, FindsCardsAndSaysHowMany) {
+    const CliRun run = search({QStringLiteral("nuclear")});
+    ASSERT_EQ(run.exit_code, 0) << run.err.toStdString();
+    EXPECT_TRUE(run.err.isEmpty()) << run.err.toStdString();
+    EXPECT_TRUE(run.out.contains(QLatin1String("Tag:   Nuclear war causes extinction")));
+    EXPECT_TRUE(run.out.contains(QLatin1String("Tag:   Nuclear deterrence holds")));
+    EXPECT_TRUE(run.out.contains(QLatin1String("Cite:  Smith 19")));
+    EXPECT_EQ(run.out_lines().last(), QStringLiteral("2 cards"));
+
+    const CliRun none = search({QStringLiteral("zeppelin")});
+    ASSERT_EQ(none.exit_code, 0) << none.err.toStdString();
+    EXPECT_EQ(none.out_lines(), QStringList{QStringLiteral("No matching cards found.")});
+}
+
+TEST_F(SearchCommand, JsonRecordsCarryTheResultFieldsInOrder) {
+    const CliRun run = search({QStringLiteral("--json"), QStringLiteral("tax;growth")});
+    ASSERT_EQ(run.exit_code, 0) << run.err.toStdString();
+    const Json results = run.json();
+    ASSERT_EQ(results.size(), 1u) << run.out.toStdString();
+    const Json& hit = results[0];
+    EXPECT_EQ(keys_of(hit),
+              (std::vector<std::string>{
+                  "file_path",         "file_name",      "directory",    "header_level",
+                  "header_text",       "parent_header",  "parent_level", "h1_header",
+                  "h2_header",         "citation_text",  "matched_text", "line_number",
+                  "full_section_text", "display_header", "raw_header",   "matched_terms",
+                  "match_count",       "collection",     "fingerprint",  "duplicate_count",
+                  "duplicate_files",   "db_frequency",   "citation_md",  "citation_year",
+                  "server_db_path"}));
+    EXPECT_EQ(hit["file_name"], "Aff.docx");
+    EXPECT_EQ(hit["raw_header"], "Tax cuts spur growth");
+    EXPECT_EQ(hit["parent_header"], "Block");
+    EXPECT_EQ(hit["matched_terms"], Json::parse(R"(["tax","growth"])"));
+    EXPECT_EQ(hit["citation_year"], 2019);
+    EXPECT_EQ(hit["server_db_path"], "");
+    EXPECT_EQ(hit["fingerprint"].get<std::string>().size(), 16u);
+}
+
+TEST_F(SearchCommand, FilterKeepsNamedDocuments) {
+    const CliRun run = search({QStringLiteral("--json"), QStringLiteral("--filter"),
+                               QStringLiteral("neg"), QStringLiteral("nuclear")});
+    ASSERT_EQ(run.exit_code, 0) << run.err.toStdString();
+    EXPECT_EQ(tags_of(run), std::vector<std::string>{"Nuclear deterrence holds"});
+}
+
+// The tag and the underlined text are searched unless --all-text is given;
+// "Evidence for" stands only in the plain body.
+TEST_F(SearchCommand, AllTextReachesThePlainBody) {
+    const CliRun tag_only = search({QStringLiteral("--json"), QStringLiteral("evidence")});
+    ASSERT_EQ(tag_only.exit_code, 0) << tag_only.err.toStdString();
+    EXPECT_TRUE(tags_of(tag_only).empty());
+    const CliRun all = search(
+        {QStringLiteral("--json"), QStringLiteral("--all-text"), QStringLiteral("evidence")});
+    ASSERT_EQ(all.exit_code, 0) << all.err.toStdString();
+    EXPECT_EQ(tags_of(all).size(), 4u);
+}
+
+// Search-box text reaches the store only as quoted tokens: characters that
+// are FTS5 syntax are searched as text (or dropped) and never make the store
+// report a syntax error.
+class SearchSyntaxTest : public SearchCommand, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(SearchSyntaxTest, IsTextNotSyntax) {
+    const CliRun run =
+        search({QStringLiteral("--json"), QStringLiteral("--"), QString::fromUtf8(GetParam())});
+    EXPECT_EQ(run.exit_code, 0) << run.err.toStdString();
+    EXPECT_TRUE(run.err.isEmpty()) << run.err.toStdString();
+    EXPECT_TRUE(run.json().is_array()) << run.out.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Fts5Syntax, SearchSyntaxTest,
+                         ::testing::Values("\"", "\"nuclear", "NEAR(", "NEAR(nuclear war, 2)", "*",
+                                           "nucl*", "^nuclear", "-war", "war:", "h1_header:war",
+                                           "(", ")", "{h1_header}", "nuclear NOT war", "&", "'",
+                                           "+", "a\"b\"c"));
+
+TEST_F(SearchCommand, QuotedSyntaxStillFindsTheWords) {
+    const CliRun run = search({QStringLiteral("--json"), QStringLiteral("NEAR(nuclear")});
+    ASSERT_EQ(run.exit_code, 0) << run.err.toStdString();
+    EXPECT_TRUE(tags_of(run).empty()) << "NEAR is a word here, and no card has it";
+    const CliRun star = search({QStringLiteral("--json"), QStringLiteral("nuclear*")});
+    ASSERT_EQ(star.exit_code, 0) << star.err.toStdString();
+    EXPECT_TRUE(tags_of(star).empty()) << "the verifier wants the star itself after the word";
+}
+
+} // namespace
+} // namespace tolvaris::cli_testing

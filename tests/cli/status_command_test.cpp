@@ -1,0 +1,102 @@
+// status DIR: reads a store and never creates or changes one.
+
+#include "cli_runner.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace tolvaris::cli_testing {
+namespace {
+
+TEST(StatusCommand, FolderWithoutStoreFailsAndCreatesNone) {
+    const QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    for (const QStringList& extra : {QStringList{}, QStringList{QStringLiteral("--json")}}) {
+        const CliRun run = run_cli(QStringList{QStringLiteral("status"), dir.path()} + extra);
+        EXPECT_EQ(run.exit_code, 1);
+        expect_one_line_error(run, QStringLiteral("no card store in "));
+    }
+    EXPECT_TRUE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty());
+}
+
+TEST(StatusCommand, DamagedStoreFailsAndIsLeftUnchanged) {
+    const QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString db_path = dir.filePath(QStringLiteral("tolvaris_cache.db"));
+    QByteArray junk;
+    for (int i = 0; i < 8192; ++i) // fixed "random" bytes, so a failure repeats
+        junk.append(static_cast<char>((i * 2654435761u) >> 13));
+    {
+        QFile db(db_path);
+        ASSERT_TRUE(db.open(QIODevice::WriteOnly));
+        db.write(junk);
+    }
+    const CliRun run = run_cli({QStringLiteral("status"), dir.path()});
+    EXPECT_EQ(run.exit_code, 1);
+    expect_one_line_error(run, QStringLiteral("not a usable card store"));
+    QFile db(db_path);
+    ASSERT_TRUE(db.open(QIODevice::ReadOnly));
+    EXPECT_EQ(db.readAll(), junk);
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 1)
+        << "no journal or other file left beside the store";
+}
+
+class StatusOfLibrary : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        dir_ = std::make_unique<QTemporaryDir>();
+        ASSERT_TRUE(dir_->isValid());
+        build_library(dir_->path());
+    }
+    static void TearDownTestSuite() { dir_.reset(); }
+    void SetUp() override {
+        if (!QDir(dir_->path()).exists(QStringLiteral("tolvaris_cache.db")))
+            GTEST_SKIP() << "the library could not be built";
+    }
+
+    static inline std::unique_ptr<QTemporaryDir> dir_;
+};
+
+TEST_F(StatusOfLibrary, PrintsTheCounts) {
+    const CliRun run = run_cli({QStringLiteral("status"), dir_->path()});
+    ASSERT_EQ(run.exit_code, 0) << run.err.toStdString();
+    const QStringList lines = run.out_lines();
+    EXPECT_TRUE(lines.contains(QStringLiteral("Documents: 2"))) << run.out.toStdString();
+    EXPECT_TRUE(lines.contains(QStringLiteral("Cards: 4"))) << run.out.toStdString();
+    EXPECT_TRUE(lines.contains(QStringLiteral("One-time upgrade needed: no")));
+}
+
+TEST_F(StatusOfLibrary, JsonHoldsTheSameInMemberOrder) {
+    const QString db_path = QDir(dir_->path()).filePath(QStringLiteral("tolvaris_cache.db"));
+    QFile db(db_path);
+    ASSERT_TRUE(db.open(QIODevice::ReadOnly));
+    const QByteArray before = QCryptographicHash::hash(db.readAll(), QCryptographicHash::Sha256);
+    db.close();
+
+    const CliRun run = run_cli({QStringLiteral("status"), dir_->path(), QStringLiteral("--json")});
+    ASSERT_EQ(run.exit_code, 0) << run.err.toStdString();
+    const Json status = run.json();
+    EXPECT_EQ(keys_of(status),
+              (std::vector<std::string>{"db_path", "documents", "cards", "schema_version",
+                                        "year_logic_version", "needs_backfill", "collections"}));
+    EXPECT_EQ(status["db_path"], db_path.toStdString());
+    EXPECT_EQ(status["documents"], 2);
+    EXPECT_EQ(status["cards"], 4);
+    EXPECT_TRUE(status["schema_version"].is_number_integer());
+    EXPECT_TRUE(status["year_logic_version"].is_number_integer());
+    EXPECT_EQ(status["needs_backfill"], false);
+    ASSERT_TRUE(status["collections"].is_array());
+
+    // Reading a current store writes nothing.
+    ASSERT_TRUE(db.open(QIODevice::ReadOnly));
+    EXPECT_EQ(QCryptographicHash::hash(db.readAll(), QCryptographicHash::Sha256), before);
+}
+
+} // namespace
+} // namespace tolvaris::cli_testing

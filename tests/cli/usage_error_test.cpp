@@ -1,0 +1,88 @@
+// Bad command lines and missing inputs: a non-zero exit (2 for the command
+// line, 1 for a failed operation) and one line on standard error.
+
+#include "cli_runner.h"
+
+#include <QDir>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace tolvaris::cli_testing {
+namespace {
+
+struct ErrorCase {
+    const char* name;
+    std::vector<const char*>
+        args; // "{dir}": an empty folder; "{missing}": a path that is not there
+    int exit_code;
+    const char* message;
+};
+
+void PrintTo(const ErrorCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class CommandLineErrorTest : public ::testing::TestWithParam<ErrorCase> {};
+
+TEST_P(CommandLineErrorTest, ExitsWithOneLineMessage) {
+    const ErrorCase& c = GetParam();
+    const QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    QStringList args;
+    for (const char* arg : c.args) {
+        QString text = QString::fromUtf8(arg);
+        text.replace(QLatin1String("{dir}"), dir.path());
+        text.replace(QLatin1String("{missing}"), dir.filePath(QStringLiteral("missing")));
+        args.append(text);
+    }
+    const CliRun run = run_cli(args);
+    EXPECT_EQ(run.exit_code, c.exit_code) << run.err.toStdString();
+    expect_one_line_error(run, QString::fromUtf8(c.message));
+    // A failed command leaves no store behind.
+    EXPECT_FALSE(QDir(dir.path()).exists(QStringLiteral("tolvaris_cache.db")));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Commands, CommandLineErrorTest,
+    ::testing::Values(
+        ErrorCase{"NoCommand", {}, 2, "missing command"},
+        ErrorCase{"UnknownCommand", {"frobnicate"}, 2, "unknown command 'frobnicate'"},
+        ErrorCase{"DebugNoHelper", {"debug"}, 2, "missing helper name"},
+        ErrorCase{"DebugUnknownHelper", {"debug", "colour", "x"}, 2, "unknown helper 'colour'"},
+        ErrorCase{"DebugMissingText", {"debug", "year"}, 2, "expected exactly one TEXT"},
+        ErrorCase{"DebugTwoTexts", {"debug", "strip", "a", "b"}, 2, "expected exactly one TEXT"},
+        ErrorCase{"UnknownOption", {"status", "--colour", "{dir}"}, 2, "colour"},
+        ErrorCase{"StatusNoDir", {"status"}, 2, "exactly one DIR"},
+        ErrorCase{"StatusMissingDir", {"status", "{missing}"}, 1, "is not a directory"},
+        ErrorCase{"UpdateMissingDir", {"update", "{missing}"}, 1, "Directory not found: "},
+        ErrorCase{"UpdateBadWorkers",
+                  {"update", "{dir}", "--workers", "many"},
+                  2,
+                  "--workers takes a whole number"},
+        ErrorCase{"CardsMissingFile", {"cards", "{missing}.md"}, 1, "File not found: "},
+        ErrorCase{"ConvertMissingFile", {"convert", "{missing}.docx"}, 1, "File not found: "},
+        ErrorCase{"SearchNoText", {"search", "{dir}"}, 2, "expected DIR and one TEXT"},
+        ErrorCase{"SearchBlankText", {"search", "{dir}", " ; ;"}, 2, "Please enter a search term."},
+        ErrorCase{"SearchOperatorsOnly",
+                  {"search", "{dir}", "and;OR"},
+                  2,
+                  "Could not parse search terms."},
+        ErrorCase{"SearchBadSort",
+                  {"search", "{dir}", "--sort", "alphabet", "tax"},
+                  2,
+                  "--sort takes relevance, frequency or date"},
+        ErrorCase{"SearchMissingDir", {"search", "{missing}", "tax"}, 1, "Directory not found: "},
+        ErrorCase{"SearchNoStore", {"search", "{dir}", "tax"}, 1, "No database found in "}),
+    [](const ::testing::TestParamInfo<ErrorCase>& info) { return std::string(info.param.name); });
+
+TEST(Help, ListsEveryCommand) {
+    const CliRun run = run_cli({QStringLiteral("--help")});
+    ASSERT_EQ(run.exit_code, 0);
+    for (const char* command : {"debug", "update", "convert", "cards", "status", "search"})
+        EXPECT_TRUE(run.out.contains(QStringLiteral("\n  ") + QString::fromUtf8(command)))
+            << command;
+}
+
+} // namespace
+} // namespace tolvaris::cli_testing
