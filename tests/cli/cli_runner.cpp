@@ -35,8 +35,9 @@ Json CliRun::json() const {
     }
 }
 
-CliRun run_cli(const QStringList& args, const QString& work_dir) {
+CliRun run_cli(const QStringList& args, const QString& work_dir, const QProcessEnvironment& env) {
     QProcess process;
+    process.setProcessEnvironment(env);
     if (!work_dir.isEmpty())
         process.setWorkingDirectory(work_dir);
     process.start(QStringLiteral(TOLVARIS_CLI_PATH), args);

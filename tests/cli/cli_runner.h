@@ -3,6 +3,7 @@
 // Runs the built tolvaris-cli as a child process and helps read what it
 // printed.
 
+#include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
 
@@ -33,8 +34,10 @@ struct CliRun {
     [[nodiscard]] Json json() const;
 };
 
-// Runs tolvaris-cli with `args`, in `work_dir` when given.
-CliRun run_cli(const QStringList& args, const QString& work_dir = {});
+// Runs tolvaris-cli with `args`, in `work_dir` when given, with `env` (this
+// process's environment by default).
+CliRun run_cli(const QStringList& args, const QString& work_dir = {},
+               const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment());
 
 // Member names of a JSON object, in the order they were written.
 std::vector<std::string> keys_of(const Json& object);

@@ -5,6 +5,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QProcessEnvironment>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -47,23 +49,39 @@ TEST(UpdateCommand, ReportsEachDocumentInOrderThenTheCounts) {
     EXPECT_EQ(second.out_lines().last(), QStringLiteral("Database up to date (2 docs, 3 cards)"));
 }
 
-TEST(UpdateCommand, DamagedStoreFailsAndIsLeftAlone) {
+TEST(UpdateCommand, WithoutPandocSaysSoAndWritesNothing) {
+    const QTemporaryDir dir;
+    const QTemporaryDir empty_path;
+    ASSERT_TRUE(dir.isValid() && empty_path.isValid());
+    write_cards_docx(dir.filePath(QStringLiteral("Aff.docx")), {QStringLiteral("One")});
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("PATH"), empty_path.path());
+    const CliRun run = run_cli({QStringLiteral("update"), dir.path()}, {}, env);
+    EXPECT_EQ(run.exit_code, 1);
+    expect_one_line_error(run, QStringLiteral("Pandoc is required."));
+    EXPECT_FALSE(QDir(dir.path()).exists(QStringLiteral("tolvaris_cache.db")));
+}
+
+TEST(ConvertCommand, PrintsTheMarkdownOfADocument) {
     const QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
-    write_cards_docx(dir.filePath(QStringLiteral("Aff.docx")), {QStringLiteral("One")});
-    const QString db_path = dir.filePath(QStringLiteral("tolvaris_cache.db"));
-    QFile db(db_path);
-    ASSERT_TRUE(db.open(QIODevice::WriteOnly));
-    const QByteArray junk(4096, '\x5a');
-    db.write(junk);
-    db.close();
+    const QString path = dir.filePath(QStringLiteral("Aff.docx"));
+    write_cards_docx(path, {QStringLiteral("Warming is slow")});
+    const CliRun run = run_cli({QStringLiteral("convert"), path});
+    ASSERT_EQ(run.exit_code, 0) << run.err.toStdString();
+    EXPECT_TRUE(run.out.contains(QLatin1String("\n#### Warming is slow"))) << run.out.toStdString();
+    EXPECT_TRUE(run.out.contains(QLatin1String("**Smith 19**"))) << run.out.toStdString();
 
-    const CliRun run = run_cli({QStringLiteral("update"), dir.path()});
-    EXPECT_EQ(run.exit_code, 1);
-    EXPECT_TRUE(run.err.contains(QLatin1String("Database update failed: ")))
-        << run.err.toStdString();
-    ASSERT_TRUE(db.open(QIODevice::ReadOnly));
-    EXPECT_EQ(db.readAll(), junk);
+    // Not a document: a clear failure, not empty output reported as success.
+    const QString junk = dir.filePath(QStringLiteral("Junk.docx"));
+    QFile file(junk);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("this is not a word document");
+    file.close();
+    const CliRun bad = run_cli({QStringLiteral("convert"), junk});
+    EXPECT_EQ(bad.exit_code, 1);
+    EXPECT_TRUE(bad.err.contains(QLatin1String("pandoc could not convert")))
+        << bad.err.toStdString();
 }
 
 // The section markdown of two cards as pandoc writes them for a Verbatim
@@ -143,6 +161,26 @@ TEST_F(CardsCommand, ReadsADocxThroughPandoc) {
     EXPECT_EQ(cards[0]["h4_raw"], kNegTags.at(0).toStdString());
     EXPECT_EQ(cards[1]["h4_raw"], kNegTags.at(1).toStdString());
     EXPECT_EQ(cards[1]["citation_year"], 2019);
+}
+
+// Real evidence: curly quotes, escapes and long bodies still come out as one
+// valid JSON array with as many records as the text listing counts.
+TEST(CardsCorpus, RealDocumentGivesValidJsonRecords) {
+    const QString from_env = qEnvironmentVariable("TOLVARIS_CORPUS");
+    const QDir corpus(from_env.isEmpty() ? QStringLiteral(TOLVARIS_CORPUS_DIR) : from_env);
+    const QString path = corpus.filePath(QStringLiteral("real-23.p310.md"));
+    if (!QFileInfo::exists(path))
+        GTEST_SKIP() << "no evidence corpus at " << corpus.path().toStdString();
+    const CliRun json = run_cli({QStringLiteral("cards"), path, QStringLiteral("--json")});
+    ASSERT_EQ(json.exit_code, 0) << json.err.toStdString();
+    const Json cards = json.json();
+    ASSERT_TRUE(cards.is_array());
+    EXPECT_GT(cards.size(), 10u);
+    for (const Json& card : cards)
+        ASSERT_EQ(keys_of(card).size(), 12u);
+    const CliRun text = run_cli({QStringLiteral("cards"), path});
+    ASSERT_EQ(text.exit_code, 0) << text.err.toStdString();
+    EXPECT_EQ(text.out_lines().last(), QStringLiteral("%1 cards").arg(cards.size()));
 }
 
 } // namespace

@@ -25,27 +25,42 @@ TEST(StatusCommand, FolderWithoutStoreFailsAndCreatesNone) {
     EXPECT_TRUE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty());
 }
 
-TEST(StatusCommand, DamagedStoreFailsAndIsLeftUnchanged) {
+// Every command that opens a store refuses one that is not a store, and
+// neither repairs nor replaces it: the user may still rescue the file.
+class DamagedStoreTest : public ::testing::TestWithParam<QStringList> {};
+
+TEST_P(DamagedStoreTest, FailsAndLeavesTheFileUnchanged) {
     const QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
+    write_cards_docx(dir.filePath(QStringLiteral("Aff.docx")), {QStringLiteral("One")});
     const QString db_path = dir.filePath(QStringLiteral("tolvaris_cache.db"));
     QByteArray junk;
-    for (int i = 0; i < 8192; ++i) // fixed "random" bytes, so a failure repeats
+    for (unsigned i = 0; i < 8192; ++i) // fixed "random" bytes, so a failure repeats
         junk.append(static_cast<char>((i * 2654435761u) >> 13));
     {
         QFile db(db_path);
         ASSERT_TRUE(db.open(QIODevice::WriteOnly));
         db.write(junk);
     }
-    const CliRun run = run_cli({QStringLiteral("status"), dir.path()});
+    const QStringList args = GetParam();
+    const CliRun run = run_cli(QStringList{args.first(), dir.path()} + args.mid(1));
     EXPECT_EQ(run.exit_code, 1);
-    expect_one_line_error(run, QStringLiteral("not a usable card store"));
+    EXPECT_TRUE(run.err_lines().size() == 1 &&
+                run.err.contains(QLatin1String("not a usable card store")))
+        << run.err.toStdString();
     QFile db(db_path);
     ASSERT_TRUE(db.open(QIODevice::ReadOnly));
     EXPECT_EQ(db.readAll(), junk);
-    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 1)
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 2)
         << "no journal or other file left beside the store";
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Commands, DamagedStoreTest,
+    ::testing::Values(QStringList{QStringLiteral("status")},
+                      QStringList{QStringLiteral("status"), QStringLiteral("--json")},
+                      QStringList{QStringLiteral("search"), QStringLiteral("one")},
+                      QStringList{QStringLiteral("update")}));
 
 class StatusOfLibrary : public ::testing::Test {
 protected:
