@@ -10,6 +10,8 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <SQLiteCpp/SQLiteCpp.h>
+
 namespace tolvaris::cli {
 
 namespace {
@@ -29,6 +31,21 @@ std::optional<int> metadata_number(DocumentDatabase& db, const char* key) {
     bool ok = false;
     const int value = text ? text->toInt(&ok) : 0;
     return ok ? std::optional<int>(value) : std::nullopt;
+}
+
+// False when SQLite reads the file but finds neither table a store has ever
+// had: an empty file or another program's database. Opening it as a store
+// would write a whole store layout into it. Files SQLite cannot read at all
+// are left to the store, which reports them.
+bool may_hold_store(const QString& db_path) {
+    try {
+        SQLite::Database db(to_std(db_path), SQLite::OPEN_READONLY, 5000);
+        SQLite::Statement query(db, "SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' "
+                                    "AND name IN ('documents', 'cards')");
+        return !query.executeStep() || query.getColumn(0).getInt() > 0;
+    } catch (const SQLite::Exception&) {
+        return true;
+    }
 }
 
 Json optional_json(std::optional<int> value) {
@@ -98,6 +115,11 @@ int run_status(const QStringList& args) {
         return failure(QStringLiteral("status: no card store in %1 (no %2 there); "
                                       "'tolvaris-cli update %1' builds one")
                            .arg(directory, QLatin1String(DocumentDatabase::DB_FILENAME)));
+    const QString db_path =
+        QDir(directory).filePath(QString::fromUtf8(DocumentDatabase::DB_FILENAME));
+    if (!may_hold_store(db_path))
+        return failure(QStringLiteral("status: %1 holds no card store; the file was left unchanged")
+                           .arg(db_path));
 
     DocumentDatabase db(directory);
     StoreStatus status;

@@ -7,6 +7,8 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <SQLiteCpp/SQLiteCpp.h>
+
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -61,6 +63,36 @@ INSTANTIATE_TEST_SUITE_P(
                       QStringList{QStringLiteral("status"), QStringLiteral("--json")},
                       QStringList{QStringLiteral("search"), QStringLiteral("one")},
                       QStringList{QStringLiteral("update")}));
+
+// A file that SQLite reads but that holds no store (an empty file, another
+// program's database) is not turned into one by a command that only reports.
+TEST(StatusCommand, FileWithoutStoreTablesIsReportedNotConverted) {
+    const QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString db_path = dir.filePath(QStringLiteral("tolvaris_cache.db"));
+    for (const bool foreign : {false, true}) {
+        QFile::remove(db_path);
+        if (foreign) {
+            SQLite::Database other(db_path.toStdString(),
+                                   SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+            other.exec("CREATE TABLE notes(text TEXT); INSERT INTO notes VALUES('mine')");
+        } else {
+            QFile empty(db_path);
+            ASSERT_TRUE(empty.open(QIODevice::WriteOnly));
+        }
+        QFile file(db_path);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        const QByteArray before = file.readAll();
+        file.close();
+
+        const CliRun run = run_cli({QStringLiteral("status"), dir.path()});
+        EXPECT_EQ(run.exit_code, 1) << (foreign ? "other database" : "empty file");
+        expect_one_line_error(run, QStringLiteral("holds no card store"));
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_EQ(file.readAll(), before) << (foreign ? "other database" : "empty file");
+        file.close();
+    }
+}
 
 class StatusOfLibrary : public ::testing::Test {
 protected:
