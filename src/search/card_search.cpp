@@ -9,6 +9,7 @@
 #include <QElapsedTimer>
 
 #include <algorithm>
+#include <cstdint>
 #include <deque>
 #include <memory>
 #include <numeric>
@@ -38,17 +39,25 @@ bool blank_emphasis(const SQLite::Column& column) {
     return true;
 }
 
-// A verified candidate with what ranks it: the bm25 score (lower is better)
-// and the card id, which orders equal scores.
+// The verified candidates. The rows stay where they were built (a deque never
+// moves them); ranking, folding and ordering work on small keys beside them,
+// and each row moves once, into the result.
 struct Verified {
-    HitRow row;
-    double score = 0;
+    std::deque<HitRow> rows;
+    // The bm25 score (lower is better) and the card id, which orders equal
+    // scores; `idx` is the row's position in `rows`.
+    struct Rank {
+        double score;
+        qint64 id;
+        std::uint32_t idx;
+    };
+    std::vector<Rank> ranks;
 };
 
 // Verifies one candidate row; returns it as a hit when the query holds.
-std::optional<Verified> verify_candidate(SQLite::Statement& stmt, HitRowReader& reader,
-                                         const SearchQuery& query, bool case_sensitive,
-                                         bool emphasized_only) {
+std::optional<HitRow> verify_candidate(SQLite::Statement& stmt, HitRowReader& reader,
+                                       const SearchQuery& query, bool case_sensitive,
+                                       bool emphasized_only) {
     // An unemphasized card is never a hit; testing it first spares the matching.
     if (blank_emphasis(stmt.getColumn(kColEmphasized)))
         return std::nullopt;
@@ -67,8 +76,7 @@ std::optional<Verified> verify_candidate(SQLite::Statement& stmt, HitRowReader& 
     }
     if (found.terms.isEmpty())
         return std::nullopt;
-    Verified hit{reader.read_fields(stmt), stmt.getColumn(kScoreColumn).getDouble()};
-    HitRow& row = hit.row;
+    HitRow row = reader.read_fields(stmt);
     row.h4_raw = std::move(tag);
     if (emphasized_only) {
         row.citation = column_text(stmt.getColumn(kColCitation));
@@ -79,73 +87,77 @@ std::optional<Verified> verify_candidate(SQLite::Statement& stmt, HitRowReader& 
     }
     row.matched_terms = std::move(found.terms);
     row.match_count = found.count;
-    return hit;
+    return row;
 }
 
 // Positions of the hits in rank order: best score first, equal scores by id.
-std::vector<size_t> rank_order(const std::deque<Verified>& hits) {
-    std::vector<size_t> order(hits.size());
-    std::iota(order.begin(), order.end(), size_t{0});
-    std::sort(order.begin(), order.end(), [&hits](size_t a, size_t b) {
-        if (hits[a].score != hits[b].score)
-            return hits[a].score < hits[b].score;
-        return hits[a].row.id < hits[b].row.id;
+std::vector<std::uint32_t> rank_order(std::vector<Verified::Rank>& ranks) {
+    std::sort(ranks.begin(), ranks.end(), [](const Verified::Rank& a, const Verified::Rank& b) {
+        if (a.score != b.score)
+            return a.score < b.score;
+        return a.id < b.id;
     });
+    std::vector<std::uint32_t> order;
+    order.reserve(ranks.size());
+    for (const Verified::Rank& rank : ranks)
+        order.push_back(rank.idx);
     return order;
 }
 
-// Folds hits with one fingerprint into the best-ranked of them; returns the
-// kept hits in rank order. Grouping by sorting positions avoids a hash entry
-// per hit.
-std::vector<HitRow> fold_duplicates(std::deque<Verified>& hits, const std::vector<size_t>& order,
-                                    bool hide_duplicates) {
-    std::vector<char> dropped(hits.size(), 0);
-    if (hide_duplicates) {
-        std::vector<size_t> rank_of(hits.size());
-        for (size_t rank = 0; rank < order.size(); ++rank)
-            rank_of[order[rank]] = rank;
-        std::vector<size_t> by_fingerprint;
-        for (size_t idx = 0; idx < hits.size(); ++idx)
-            if (!hits[idx].row.fingerprint.isEmpty())
-                by_fingerprint.push_back(idx);
-        std::sort(by_fingerprint.begin(), by_fingerprint.end(), [&](size_t a, size_t b) {
-            const int cmp =
-                QStringView(hits[a].row.fingerprint).compare(QStringView(hits[b].row.fingerprint));
-            return cmp != 0 ? cmp < 0 : rank_of[a] < rank_of[b];
-        });
-        size_t first = 0;
-        for (size_t pos = 1; pos < by_fingerprint.size(); ++pos) {
-            HitRow& keeper = hits[by_fingerprint[first]].row;
-            const HitRow& other = hits[by_fingerprint[pos]].row;
-            if (other.fingerprint != keeper.fingerprint) {
-                first = pos;
-                continue;
-            }
-            keeper.duplicate_count += 1;
-            keeper.duplicate_files.append(other.file_name);
-            dropped[by_fingerprint[pos]] = 1;
-        }
+// Keys of the hits that carry a fingerprint, sorted by fingerprint and, within
+// one fingerprint, by rank. Duplicate folding and the store frequency both
+// walk this one order.
+std::vector<FingerprintKey> fingerprint_keys(std::deque<HitRow>& rows,
+                                             const std::vector<std::uint32_t>& order) {
+    std::vector<FingerprintKey> keys;
+    keys.reserve(order.size());
+    for (size_t rank = 0; rank < order.size(); ++rank) {
+        HitRow& row = rows[order[rank]];
+        if (!row.fingerprint.isEmpty())
+            keys.emplace_back(row, static_cast<std::uint32_t>(rank));
     }
-    std::vector<HitRow> kept;
-    kept.reserve(hits.size());
-    for (const size_t idx : order)
-        if (!dropped[idx])
-            kept.push_back(std::move(hits[idx].row));
-    return kept;
+    std::sort(keys.begin(), keys.end());
+    return keys;
 }
 
-// The hits by match count, highest first, equal counts in rank order. Sorting
-// positions and moving each hit once is far cheaper than sorting the rows.
-QList<HitRow> by_match_count(std::vector<HitRow>& hits) {
-    std::vector<size_t> order(hits.size());
-    std::iota(order.begin(), order.end(), size_t{0});
-    std::stable_sort(order.begin(), order.end(), [&hits](size_t a, size_t b) {
-        return hits[a].match_count > hits[b].match_count;
-    });
+// Folds every later-ranked hit of a fingerprint into the best-ranked one;
+// returns a flag per rank position, set for the folded-away hits.
+std::vector<char> fold_duplicates(const std::vector<FingerprintKey>& keys, size_t hit_count) {
+    std::vector<char> dropped(hit_count, 0);
+    size_t first = 0;
+    for (size_t pos = 1; pos < keys.size(); ++pos) {
+        if (keys[pos].text != keys[first].text) {
+            first = pos;
+            continue;
+        }
+        HitRow& keeper = *keys[first].row;
+        keeper.duplicate_count += 1;
+        keeper.duplicate_files.append(keys[pos].row->file_name);
+        dropped[keys[pos].rank] = 1;
+    }
+    return dropped;
+}
+
+// The kept hits by match count, highest first, equal counts in rank order.
+// Sorting small keys and moving each row once is far cheaper than sorting
+// the rows.
+QList<HitRow> by_match_count(std::deque<HitRow>& rows, const std::vector<std::uint32_t>& order,
+                             const std::vector<char>& dropped) {
+    struct Count {
+        int match_count;
+        std::uint32_t idx;
+    };
+    std::vector<Count> counts;
+    counts.reserve(order.size());
+    for (size_t rank = 0; rank < order.size(); ++rank)
+        if (!dropped[rank])
+            counts.push_back({rows[order[rank]].match_count, order[rank]});
+    std::stable_sort(counts.begin(), counts.end(),
+                     [](const Count& a, const Count& b) { return a.match_count > b.match_count; });
     QList<HitRow> sorted;
-    sorted.reserve(static_cast<qsizetype>(hits.size()));
-    for (const size_t idx : order)
-        sorted.append(std::move(hits[idx]));
+    sorted.reserve(static_cast<qsizetype>(counts.size()));
+    for (const Count& count : counts)
+        sorted.append(std::move(rows[count.idx]));
     return sorted;
 }
 
@@ -172,11 +184,11 @@ void report_fts_error(const SQLite::Exception& error, const QString& expression)
 // Runs the candidate query and verifies every row; nullopt when the store
 // refuses or fails the query. The time spent inside the store is added to
 // `store_ns`.
-std::optional<std::deque<Verified>>
-verified_candidates(SQLite::Database& conn, const QString& expression, const QStringList& names,
-                    const SearchQuery& query, bool case_sensitive, bool emphasized_only,
-                    qint64& store_ns) {
-    std::deque<Verified> hits;
+std::optional<Verified> verified_candidates(SQLite::Database& conn, const QString& expression,
+                                            const QStringList& names, const SearchQuery& query,
+                                            bool case_sensitive, bool emphasized_only,
+                                            qint64& store_ns) {
+    Verified hits;
     HitRowReader reader;
     QElapsedTimer timer;
     try {
@@ -192,9 +204,12 @@ verified_candidates(SQLite::Database& conn, const QString& expression, const QSt
             store_ns += timer.nsecsElapsed();
             if (!has_row)
                 break;
-            if (std::optional<Verified> hit =
-                    verify_candidate(stmt, reader, query, case_sensitive, emphasized_only))
-                hits.push_back(std::move(*hit));
+            if (std::optional<HitRow> row =
+                    verify_candidate(stmt, reader, query, case_sensitive, emphasized_only)) {
+                hits.ranks.push_back({stmt.getColumn(kScoreColumn).getDouble(), row->id,
+                                      static_cast<std::uint32_t>(hits.rows.size())});
+                hits.rows.push_back(std::move(*row));
+            }
         }
     } catch (const SQLite::Exception& error) {
         store_ns += timer.nsecsElapsed();
@@ -224,17 +239,20 @@ QList<HitRow> search_cards(const DocumentDatabase& db, const SearchQuery& query,
     // The candidates are read in index order and ranked here: sorting the
     // verified hits costs far less than having the store sort every
     // candidate row with its full text.
-    std::optional<std::deque<Verified>> candidates =
+    std::optional<Verified> candidates =
         verified_candidates(*conn, expression, stored_collection_names(collections), query,
                             case_sensitive, emphasized_only, store_ns);
     print_timing("FTS5 query", store_ns);
     if (!candidates)
         return {};
-    std::vector<HitRow> kept =
-        fold_duplicates(*candidates, rank_order(*candidates), hide_duplicates);
-    candidates.reset();
-    fill_db_frequency(*conn, kept);
-    QList<HitRow> hits = by_match_count(kept);
+    const std::vector<std::uint32_t> order = rank_order(candidates->ranks);
+    const std::vector<FingerprintKey> keys = fingerprint_keys(candidates->rows, order);
+    const std::vector<char> dropped =
+        hide_duplicates ? fold_duplicates(keys, order.size()) : std::vector<char>(order.size(), 0);
+    // Folded-away hits get a frequency too; sparing them would cost a
+    // second list of keys.
+    fill_db_frequency(*conn, keys);
+    QList<HitRow> hits = by_match_count(candidates->rows, order, dropped);
     print_timing("result construction", construction_timer.nsecsElapsed() - store_ns);
     return hits;
 }

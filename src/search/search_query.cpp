@@ -1,6 +1,7 @@
 #include "search/search_query.h"
 
 #include <QRegularExpression>
+#include <QVarLengthArray>
 
 namespace tolvaris {
 
@@ -200,7 +201,11 @@ TermOccurrences SearchQuery::count_occurrences_in_joined(std::initializer_list<Q
     qsizetype size = 0;
     for (const QStringView part : parts)
         size += part.size() + 1;
-    QString subject;
+    // One buffer per thread serves every candidate of a search: allocating
+    // and freeing a body-sized string per card showed up beside the matching.
+    // Shrinking its size keeps the capacity.
+    thread_local QString subject;
+    subject.resize(0);
     subject.reserve(size);
     bool first = true;
     for (const QStringView part : parts) {
@@ -217,15 +222,15 @@ TermOccurrences SearchQuery::count_occurrences_in_joined(std::initializer_list<Q
 
 TermOccurrences SearchQuery::_count(QStringView subject, bool case_sensitive) const {
     const std::vector<TermMatcher>& matchers = _matchers(case_sensitive);
-    std::vector<int> counts(matchers.size(), 0);
+    QVarLengthArray<int, 16> counts(static_cast<qsizetype>(matchers.size()), 0);
     for (size_t term_idx = 0; term_idx < matchers.size(); ++term_idx)
-        counts[term_idx] = matchers[term_idx].count_in(subject);
+        counts[static_cast<qsizetype>(term_idx)] = matchers[term_idx].count_in(subject);
 
     bool satisfied = false;
     for (const std::vector<int>& group : group_term_idx_) {
         bool all_found = true;
         for (const int term_idx : group)
-            all_found = all_found && counts[static_cast<size_t>(term_idx)] > 0;
+            all_found = all_found && counts[term_idx] > 0;
         if (all_found) {
             satisfied = true;
             break;
@@ -234,10 +239,10 @@ TermOccurrences SearchQuery::_count(QStringView subject, bool case_sensitive) co
     TermOccurrences result;
     if (!satisfied)
         return result;
-    for (size_t term_idx = 0; term_idx < counts.size(); ++term_idx) {
+    for (qsizetype term_idx = 0; term_idx < counts.size(); ++term_idx) {
         if (counts[term_idx] == 0)
             continue;
-        result.terms.append(all_terms_.at(static_cast<qsizetype>(term_idx)));
+        result.terms.append(all_terms_.at(term_idx));
         result.count += counts[term_idx];
     }
     return result;

@@ -38,6 +38,14 @@ HitRow HitRowReader::read_fields(SQLite::Statement& stmt) {
     return row;
 }
 
+FingerprintKey::FingerprintKey(HitRow& hit, std::uint32_t hit_rank)
+    : text(plain_view(hit.fingerprint)), rank(hit_rank), row(&hit) {
+    // Shorter texts pad with zero, the lowest unit, so a text still sorts
+    // before its extensions.
+    for (size_t pos = 0; pos < 4; ++pos)
+        prefix = (prefix << 16) | (pos < text.size() ? text[pos] : 0u);
+}
+
 QString placeholders(int count) {
     QString list;
     list.reserve(count * 3);

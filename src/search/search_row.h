@@ -11,6 +11,7 @@
 
 #include <QString>
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -70,15 +71,39 @@ private:
     RepeatedText file_path_, file_name_, h1_, h2_, h3_, collection_;
 };
 
-// Sets each hit's db_frequency to the number of cards of the whole store with
-// its fingerprint; a hit without one keeps 1.
-void fill_db_frequency(SQLite::Database& conn, std::vector<HitRow>& hits);
-
 // A string as a standard view, for sorting many short keys: its plain
 // code-unit comparison is much quicker than QString's general one.
 [[nodiscard]] inline std::u16string_view plain_view(const QString& text) {
     return {reinterpret_cast<const char16_t*>(text.constData()), static_cast<size_t>(text.size())};
 }
+
+// A hit's fingerprint as a sort key. Sorting tens of thousands of hits by
+// fingerprint through the rows themselves misses the cache on every
+// comparison; the key carries the first four code units packed into one
+// integer (first unit highest, so integer order is code-unit order) and
+// reaches the text only when those agree.
+struct FingerprintKey {
+    std::uint64_t prefix = 0;
+    std::u16string_view text;
+    std::uint32_t rank = 0; // the hit's position in rank order
+    HitRow* row = nullptr;
+
+    FingerprintKey(HitRow& hit, std::uint32_t hit_rank);
+};
+
+// Code-unit order of the fingerprints, equal ones by rank.
+[[nodiscard]] inline bool operator<(const FingerprintKey& a, const FingerprintKey& b) {
+    if (a.prefix != b.prefix)
+        return a.prefix < b.prefix;
+    if (const int cmp = a.text.compare(b.text); cmp != 0)
+        return cmp < 0;
+    return a.rank < b.rank;
+}
+
+// Sets the db_frequency of every hit in `sorted` (keys of hits with a
+// fingerprint, in key order) to the number of cards of the whole store with
+// its fingerprint. Hits without a fingerprint have no key and keep 1.
+void fill_db_frequency(SQLite::Database& conn, const std::vector<FingerprintKey>& sorted);
 
 // "?, ?, ?" with `count` placeholders.
 [[nodiscard]] QString placeholders(int count);

@@ -81,23 +81,15 @@ bool scan_is_cheaper(SQLite::Database& conn, size_t distinct) {
 
 } // namespace
 
-void fill_db_frequency(SQLite::Database& conn, std::vector<HitRow>& hits) {
-    // Positions of the hits with a fingerprint, in fingerprint order: the
-    // distinct list for the store and the merge with its answer both follow.
-    std::vector<size_t> by_fingerprint;
-    for (size_t idx = 0; idx < hits.size(); ++idx)
-        if (!hits[idx].fingerprint.isEmpty())
-            by_fingerprint.push_back(idx);
-    if (by_fingerprint.empty())
+void fill_db_frequency(SQLite::Database& conn, const std::vector<FingerprintKey>& sorted) {
+    if (sorted.empty())
         return;
     SearchTimer timer("db_frequency lookup");
-    std::sort(by_fingerprint.begin(), by_fingerprint.end(), [&hits](size_t a, size_t b) {
-        return fingerprint_less(hits[a].fingerprint, hits[b].fingerprint);
-    });
     std::vector<QStringView> distinct;
-    for (const size_t idx : by_fingerprint)
-        if (distinct.empty() || distinct.back() != QStringView(hits[idx].fingerprint))
-            distinct.emplace_back(hits[idx].fingerprint);
+    for (size_t pos = 0; pos < sorted.size(); ++pos)
+        if (pos == 0 || sorted[pos - 1].text != sorted[pos].text)
+            distinct.emplace_back(sorted[pos].text.data(),
+                                  static_cast<qsizetype>(sorted[pos].text.size()));
 
     std::vector<Repeated> repeated;
     if (scan_is_cheaper(conn, distinct.size()))
@@ -110,12 +102,11 @@ void fill_db_frequency(SQLite::Database& conn, std::vector<HitRow>& hits) {
     });
 
     auto next = repeated.cbegin();
-    for (const size_t idx : by_fingerprint) {
-        HitRow& hit = hits[idx];
-        while (next != repeated.cend() && fingerprint_less(next->fingerprint, hit.fingerprint))
+    for (const FingerprintKey& key : sorted) {
+        while (next != repeated.cend() && plain_view(next->fingerprint) < key.text)
             ++next;
-        hit.db_frequency =
-            next != repeated.cend() && next->fingerprint == hit.fingerprint ? next->count : 1;
+        key.row->db_frequency =
+            next != repeated.cend() && plain_view(next->fingerprint) == key.text ? next->count : 1;
     }
 }
 
