@@ -52,11 +52,13 @@ void expect_one_line_error(const CliRun& run, const QString& message);
 void write_cards_docx(const QString& path, const QStringList& tags);
 
 // A folder with two documents, Aff.docx and Neg.docx, indexed by
-// `tolvaris-cli update`. Aff holds the tags kAffTags, Neg kNegTags.
+// `tolvaris-cli update`. Aff holds the tags kAffTags, Neg kNegTags; the
+// extinction card stands in both, word for word.
 inline const QStringList kAffTags = {QStringLiteral("Nuclear war causes extinction"),
                                      QStringLiteral("Tax cuts spur growth")};
 inline const QStringList kNegTags = {QStringLiteral("Warming is slow"),
-                                     QStringLiteral("Nuclear deterrence holds")};
+                                     QStringLiteral("Nuclear deterrence holds"),
+                                     QStringLiteral("Nuclear war causes extinction")};
 void build_library(const QString& directory);
 
 } // namespace tolvaris::cli_testing

@@ -157,7 +157,7 @@ TEST_F(CardsCommand, ReadsADocxThroughPandoc) {
     const CliRun run = run_cli({QStringLiteral("cards"), path, QStringLiteral("--json")});
     ASSERT_EQ(run.exit_code, 0) << run.err.toStdString();
     const Json cards = run.json();
-    ASSERT_EQ(cards.size(), 2u);
+    ASSERT_EQ(cards.size(), 3u);
     EXPECT_EQ(cards[0]["h4_raw"], kNegTags.at(0).toStdString());
     EXPECT_EQ(cards[1]["h4_raw"], kNegTags.at(1).toStdString());
     EXPECT_EQ(cards[1]["citation_year"], 2019);

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 
 namespace tolvaris::cli_testing {
@@ -41,17 +42,50 @@ protected:
 };
 
 TEST_F(SearchCommand, FindsCardsAndSaysHowMany) {
-    const CliRun run = search({QStringLiteral("nuclear")});
+    const CliRun run = search({QStringLiteral("deterrence")});
     ASSERT_EQ(run.exit_code, 0) << run.err.toStdString();
     EXPECT_TRUE(run.err.isEmpty()) << run.err.toStdString();
-    EXPECT_TRUE(run.out.contains(QLatin1String("Tag:   Nuclear war causes extinction")));
-    EXPECT_TRUE(run.out.contains(QLatin1String("Tag:   Nuclear deterrence holds")));
-    EXPECT_TRUE(run.out.contains(QLatin1String("Cite:  Smith 19")));
-    EXPECT_EQ(run.out_lines().last(), QStringLiteral("2 cards"));
+    const QStringList lines = run.out_lines();
+    EXPECT_EQ(lines, (QStringList{
+                         QStringLiteral("[1] Neg.docx"), QStringLiteral("    Pocket > Hat > Block"),
+                         QStringLiteral("    Tag:   Nuclear deterrence holds"),
+                         QStringLiteral("    Cite:  Smith 19"), QStringLiteral("    Year:  2019"),
+                         QStringLiteral("    Terms: deterrence"),
+                         QStringLiteral("    matches 1, frequency 1"), QStringLiteral("1 card")}));
 
     const CliRun none = search({QStringLiteral("zeppelin")});
     ASSERT_EQ(none.exit_code, 0) << none.err.toStdString();
     EXPECT_EQ(none.out_lines(), QStringList{QStringLiteral("No matching cards found.")});
+}
+
+// The extinction card stands in both documents: one hit that names both,
+// unless duplicates are to be kept apart.
+TEST_F(SearchCommand, FoldsDuplicatesUnlessAskedNotTo) {
+    const CliRun folded = search({QStringLiteral("extinction")});
+    ASSERT_EQ(folded.exit_code, 0) << folded.err.toStdString();
+    EXPECT_TRUE(folded.out.contains(QLatin1String("duplicates 2 ("))) << folded.out.toStdString();
+    EXPECT_EQ(folded.out_lines().last(), QStringLiteral("1 card"));
+
+    const CliRun kept = search({QStringLiteral("--show-duplicates"), QStringLiteral("--json"),
+                                QStringLiteral("extinction")});
+    ASSERT_EQ(kept.exit_code, 0) << kept.err.toStdString();
+    const Json results = kept.json();
+    ASSERT_EQ(results.size(), 2u) << kept.out.toStdString();
+    EXPECT_NE(results[0]["file_name"], results[1]["file_name"]);
+    for (const Json& result : results) {
+        EXPECT_EQ(result["duplicate_count"], 1);
+        EXPECT_EQ(result["db_frequency"], 2);
+    }
+}
+
+// Block search matches the pocket, hat and block headings, not the tags.
+TEST_F(SearchCommand, BlocksFindsCardsUnderAHeading) {
+    const CliRun run = search({QStringLiteral("--blocks"), QStringLiteral("hat")});
+    ASSERT_EQ(run.exit_code, 0) << run.err.toStdString();
+    EXPECT_EQ(run.out_lines().last(), QStringLiteral("5 block cards"));
+    const CliRun tag = search({QStringLiteral("--blocks"), QStringLiteral("deterrence")});
+    ASSERT_EQ(tag.exit_code, 0) << tag.err.toStdString();
+    EXPECT_EQ(tag.out_lines(), QStringList{QStringLiteral("No matching block cards found.")});
 }
 
 TEST_F(SearchCommand, JsonRecordsCarryTheResultFieldsInOrder) {
@@ -79,10 +113,18 @@ TEST_F(SearchCommand, JsonRecordsCarryTheResultFieldsInOrder) {
 }
 
 TEST_F(SearchCommand, FilterKeepsNamedDocuments) {
-    const CliRun run = search({QStringLiteral("--json"), QStringLiteral("--filter"),
-                               QStringLiteral("neg"), QStringLiteral("nuclear")});
+    const CliRun run =
+        search({QStringLiteral("--json"), QStringLiteral("--show-duplicates"),
+                QStringLiteral("--filter"), QStringLiteral("NEG;docx"), QStringLiteral("nuclear")});
     ASSERT_EQ(run.exit_code, 0) << run.err.toStdString();
-    EXPECT_EQ(tags_of(run), std::vector<std::string>{"Nuclear deterrence holds"});
+    std::vector<std::string> tags = tags_of(run);
+    std::sort(tags.begin(), tags.end());
+    EXPECT_EQ(tags, (std::vector<std::string>{"Nuclear deterrence holds",
+                                              "Nuclear war causes extinction"}));
+    const CliRun nothing =
+        search({QStringLiteral("--filter"), QStringLiteral("2ac"), QStringLiteral("nuclear")});
+    ASSERT_EQ(nothing.exit_code, 0) << nothing.err.toStdString();
+    EXPECT_EQ(nothing.out_lines().last(), QStringLiteral("No matching cards found."));
 }
 
 // The tag and the underlined text are searched unless --all-text is given;
@@ -94,7 +136,7 @@ TEST_F(SearchCommand, AllTextReachesThePlainBody) {
     const CliRun all = search(
         {QStringLiteral("--json"), QStringLiteral("--all-text"), QStringLiteral("evidence")});
     ASSERT_EQ(all.exit_code, 0) << all.err.toStdString();
-    EXPECT_EQ(tags_of(all).size(), 4u);
+    EXPECT_EQ(tags_of(all).size(), 4u) << "five cards, two of them equal";
 }
 
 // Search-box text reaches the store only as quoted tokens: characters that

@@ -115,7 +115,7 @@ TEST_F(StatusOfLibrary, PrintsTheCounts) {
     ASSERT_EQ(run.exit_code, 0) << run.err.toStdString();
     const QStringList lines = run.out_lines();
     EXPECT_TRUE(lines.contains(QStringLiteral("Documents: 2"))) << run.out.toStdString();
-    EXPECT_TRUE(lines.contains(QStringLiteral("Cards: 4"))) << run.out.toStdString();
+    EXPECT_TRUE(lines.contains(QStringLiteral("Cards: 5"))) << run.out.toStdString();
     EXPECT_TRUE(lines.contains(QStringLiteral("One-time upgrade needed: no")));
 }
 
@@ -134,7 +134,7 @@ TEST_F(StatusOfLibrary, JsonHoldsTheSameInMemberOrder) {
                                         "year_logic_version", "needs_backfill", "collections"}));
     EXPECT_EQ(status["db_path"], db_path.toStdString());
     EXPECT_EQ(status["documents"], 2);
-    EXPECT_EQ(status["cards"], 4);
+    EXPECT_EQ(status["cards"], 5);
     EXPECT_TRUE(status["schema_version"].is_number_integer());
     EXPECT_TRUE(status["year_logic_version"].is_number_integer());
     EXPECT_EQ(status["needs_backfill"], false);
