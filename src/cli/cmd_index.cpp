@@ -85,7 +85,7 @@ int run_update(const QStringList& args) {
                               QStringLiteral("the folder of .docx documents"));
     if (const int* code = std::get_if<int>(&parsed))
         return *code;
-    const QString directory = std::get<QStringList>(parsed).first().trimmed();
+    const QString directory = std::get<QStringList>(parsed).first();
     bool numeric = true;
     const int worker_count = parser.isSet(workers) ? parser.value(workers).toInt(&numeric) : 0;
     if (!numeric || worker_count < 0)

@@ -49,6 +49,19 @@ TEST(UpdateCommand, ReportsEachDocumentInOrderThenTheCounts) {
     EXPECT_EQ(second.out_lines().last(), QStringLiteral("Database up to date (2 docs, 3 cards)"));
 }
 
+// The folder is the argument as given: a name with a trailing space is
+// another folder than the one without it.
+TEST(UpdateCommand, TakesTheFolderNameAsGiven) {
+    const QTemporaryDir root;
+    ASSERT_TRUE(root.isValid());
+    const QString spaced = root.filePath(QStringLiteral("Evidence "));
+    write_cards_docx(QDir(spaced).filePath(QStringLiteral("Aff.docx")), {QStringLiteral("One")});
+    const CliRun run = run_cli({QStringLiteral("update"), spaced});
+    ASSERT_EQ(run.exit_code, 0) << run.err.toStdString();
+    EXPECT_TRUE(QDir(spaced).exists(QStringLiteral("tolvaris_cache.db")));
+    EXPECT_FALSE(QDir(root.path()).exists(QStringLiteral("Evidence")));
+}
+
 TEST(UpdateCommand, WithoutPandocSaysSoAndWritesNothing) {
     const QTemporaryDir dir;
     const QTemporaryDir empty_path;
