@@ -2,19 +2,55 @@
 
 #include <cstdio>
 
+// dup, dup2, fileno and fdopen: POSIX, and in <io.h> on Windows.
+#ifdef _WIN32
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
+
 namespace tolvaris::cli {
 
-void print_line(const QString& line) {
+namespace {
+
+// Where print_json writes: standard output, or its saved descriptor once
+// reserve_stdout_for_json has pointed descriptor 1 at standard error.
+std::FILE* json_out = nullptr;
+
+void write_line(std::FILE* out, const QString& line) {
     const QByteArray bytes = line.toUtf8();
-    std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stdout);
-    std::fputc('\n', stdout);
-    std::fflush(stdout);
+    std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), out);
+    std::fputc('\n', out);
+    std::fflush(out);
+}
+
+} // namespace
+
+void print_line(const QString& line) {
+    write_line(stdout, line);
 }
 
 void print_json(const Json& value) {
     // Invalid UTF-8 cannot occur in text that came from QString, but replace
     // rather than throw should it ever happen.
-    print_line(from_std(value.dump(2, ' ', false, Json::error_handler_t::replace)));
+    write_line(json_out ? json_out : stdout,
+               from_std(value.dump(2, ' ', false, Json::error_handler_t::replace)));
+}
+
+void reserve_stdout_for_json() {
+    if (json_out)
+        return;
+    std::fflush(stdout);
+    const int saved = dup(fileno(stdout));
+    std::FILE* out = saved >= 0 ? fdopen(saved, "w") : nullptr;
+    // Without a second descriptor, leave everything on standard output.
+    if (!out)
+        return;
+    if (dup2(fileno(stderr), fileno(stdout)) < 0) {
+        std::fclose(out);
+        return;
+    }
+    json_out = out;
 }
 
 int usage_error(const QString& message) {

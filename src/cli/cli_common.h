@@ -24,6 +24,11 @@ inline constexpr int kExitUsage = 2;
 // appear as they happen when the output is piped.
 void print_line(const QString& line);
 void print_json(const Json& value);
+// The engine writes its console lines ("[TIMING] ...", "[EXTRACT FAIL] ...")
+// to standard output. A command that prints JSON calls this before it runs
+// the engine: those lines then go to standard error, and standard output
+// carries print_json's value alone, so scripts can parse it.
+void reserve_stdout_for_json();
 
 // Prints "tolvaris-cli: MESSAGE" and a hint to standard error; returns 2.
 int usage_error(const QString& message);

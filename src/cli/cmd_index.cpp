@@ -145,6 +145,8 @@ int run_cards(const QStringList& args) {
     const QString path = std::get<QStringList>(parsed).first();
     if (!QFileInfo(path).isFile())
         return failure(QStringLiteral("File not found: %1").arg(path));
+    if (parser.isSet(json))
+        reserve_stdout_for_json();
     const DocxSearchEngine engine;
     QString markdown;
     if (path.endsWith(QLatin1String(".docx"), Qt::CaseInsensitive)) {

@@ -188,6 +188,8 @@ int run_search(const QStringList& args) {
     SearchOptions options;
     if (const std::optional<int> exit_code = parse_search_options(args, options))
         return *exit_code;
+    if (options.json)
+        reserve_stdout_for_json();
     const QString query_text = join_search_box_text(options.box_text);
     if (query_text.isEmpty())
         return usage_error(QStringLiteral("Please enter a search term."));

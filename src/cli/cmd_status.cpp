@@ -121,6 +121,8 @@ int run_status(const QStringList& args) {
         return failure(QStringLiteral("status: %1 holds no card store; the file was left unchanged")
                            .arg(db_path));
 
+    if (parser.isSet(QStringLiteral("json")))
+        reserve_stdout_for_json();
     DocumentDatabase db(directory);
     StoreStatus status;
     status.db_path = db.db_path();

@@ -3,12 +3,14 @@
 #include "cli_runner.h"
 
 #include <QDir>
+#include <QProcessEnvironment>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <memory>
+#include <utility>
 
 namespace tolvaris::cli_testing {
 namespace {
@@ -137,6 +139,28 @@ TEST_F(SearchCommand, AllTextReachesThePlainBody) {
         {QStringLiteral("--json"), QStringLiteral("--all-text"), QStringLiteral("evidence")});
     ASSERT_EQ(all.exit_code, 0) << all.err.toStdString();
     EXPECT_EQ(tags_of(all).size(), 4u) << "five cards, two of them equal";
+}
+
+// With diagnostics switched on, the timing lines still appear, but on
+// standard error: standard output of --json is the JSON value alone, so a
+// script can parse it.
+TEST_F(SearchCommand, DiagnosticsStayOutOfJson) {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("TOLVARIS_DEBUG"), QStringLiteral("1"));
+    // A card search and a block search, each with hits.
+    const std::pair<QString, QString> searches[] = {
+        {QStringLiteral("--all-text"), QStringLiteral("nuclear")},
+        {QStringLiteral("--blocks"), QStringLiteral("hat")}};
+    for (const auto& [mode, text] : searches) {
+        const CliRun run =
+            run_cli({QStringLiteral("search"), dir_->path(), mode, QStringLiteral("--json"), text},
+                    {}, env);
+        ASSERT_EQ(run.exit_code, 0) << run.err.toStdString();
+        EXPECT_FALSE(run.json().empty()) << mode.toStdString();
+        if (mode == QLatin1String("--all-text")) {
+            EXPECT_TRUE(run.err.contains(QLatin1String("[TIMING] "))) << run.err.toStdString();
+        }
+    }
 }
 
 // Search-box text reaches the store only as quoted tokens: characters that
