@@ -1,5 +1,7 @@
 #include "cli/cli_common.h"
 
+#include <QCoreApplication>
+
 #include <cstdio>
 
 // dup, dup2, fileno and fdopen: POSIX, and in <io.h> on Windows.
@@ -51,6 +53,14 @@ void reserve_stdout_for_json() {
         return;
     }
     json_out = out;
+}
+
+void print_command_help(const QCommandLineParser& parser, const QString& command) {
+    QString text = parser.helpText();
+    const QString usage = QStringLiteral("Usage: ") + QCoreApplication::arguments().value(0);
+    if (text.startsWith(usage))
+        text.replace(0, usage.size(), QStringLiteral("Usage: tolvaris-cli ") + command);
+    print_line(text);
 }
 
 int usage_error(const QString& message) {

@@ -2,6 +2,7 @@
 
 // Shared plumbing of tolvaris-cli commands: output, errors and JSON text.
 
+#include <QCommandLineParser>
 #include <QString>
 #include <QStringList>
 
@@ -29,6 +30,10 @@ void print_json(const Json& value);
 // the engine: those lines then go to standard error, and standard output
 // carries print_json's value alone, so scripts can parse it.
 void reserve_stdout_for_json();
+// Prints a command's help. QCommandLineParser's usage line names the program
+// by the path it was started with and leaves out the command; this one reads
+// "Usage: tolvaris-cli COMMAND [options] ...".
+void print_command_help(const QCommandLineParser& parser, const QString& command);
 
 // Prints "tolvaris-cli: MESSAGE" and a hint to standard error; returns 2.
 int usage_error(const QString& message);

@@ -55,7 +55,7 @@ int run_debug(const QStringList& args) {
     if (!parser.parse(QStringList{QStringLiteral("tolvaris-cli debug")} + args))
         return usage_error(parser.errorText());
     if (parser.isSet(QStringLiteral("help"))) {
-        print_line(parser.helpText());
+        print_command_help(parser, QStringLiteral("debug"));
         return 0;
     }
     const QStringList positional = parser.positionalArguments();

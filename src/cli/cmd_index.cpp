@@ -26,7 +26,7 @@ std::variant<QStringList, int> parse(QCommandLineParser& parser, const QString& 
     if (!parser.parse(QStringList{QStringLiteral("tolvaris-cli ") + command} + args))
         return usage_error(parser.errorText());
     if (parser.isSet(QStringLiteral("help"))) {
-        print_line(parser.helpText());
+        print_command_help(parser, command);
         return 0;
     }
     const QStringList values = parser.positionalArguments();

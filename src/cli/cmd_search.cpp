@@ -130,7 +130,7 @@ std::optional<int> parse_search_options(const QStringList& args, SearchOptions& 
     if (!parser.parse(QStringList{QStringLiteral("tolvaris-cli search")} + args))
         return usage_error(parser.errorText());
     if (parser.isSet(QStringLiteral("help"))) {
-        print_line(parser.helpText());
+        print_command_help(parser, QStringLiteral("search"));
         return 0;
     }
     const QStringList positional = parser.positionalArguments();

@@ -102,7 +102,7 @@ int run_status(const QStringList& args) {
     if (!parser.parse(QStringList{QStringLiteral("tolvaris-cli status")} + args))
         return usage_error(parser.errorText());
     if (parser.isSet(QStringLiteral("help"))) {
-        print_line(parser.helpText());
+        print_command_help(parser, QStringLiteral("status"));
         return 0;
     }
     const QStringList positional = parser.positionalArguments();

@@ -76,12 +76,28 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"SearchNoStore", {"search", "{dir}", "tax"}, 1, "No database found in "}),
     [](const ::testing::TestParamInfo<ErrorCase>& info) { return std::string(info.param.name); });
 
+const char* const kCommands[] = {"debug", "update", "convert", "cards", "status", "search"};
+
 TEST(Help, ListsEveryCommand) {
     const CliRun run = run_cli({QStringLiteral("--help")});
     ASSERT_EQ(run.exit_code, 0);
-    for (const char* command : {"debug", "update", "convert", "cards", "status", "search"})
+    for (const char* command : kCommands)
         EXPECT_TRUE(run.out.contains(QStringLiteral("\n  ") + QString::fromUtf8(command)))
             << command;
+}
+
+// Each command's own help names the program and the command the way a user
+// types them.
+TEST(Help, CommandHelpShowsHowToCallIt) {
+    for (const char* command : kCommands) {
+        const QString name = QString::fromUtf8(command);
+        const CliRun run = run_cli({name, QStringLiteral("--help")});
+        ASSERT_EQ(run.exit_code, 0) << command;
+        ASSERT_FALSE(run.out_lines().isEmpty()) << command;
+        EXPECT_TRUE(run.out_lines().first().startsWith(QStringLiteral("Usage: tolvaris-cli ") +
+                                                       name + QLatin1Char(' ')))
+            << run.out_lines().first().toStdString();
+    }
 }
 
 } // namespace
