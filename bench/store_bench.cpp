@@ -1,6 +1,9 @@
 // Store operations on a 200,000-card store of 2,000 documents: opening a
 // current store, the year re-parse, the two upgrade backfills and storing one
-// 200-card document. The store is generated once per run in a temporary folder.
+// 200-card document. The store is generated once per run in a temporary folder,
+// or kept in a folder of one's choosing so later runs skip the generation:
+//
+//   TOLVARIS_BENCH_STORE=/tmp/store200k store_bench --benchmark_filter=UpdateFile
 
 #include "store_generator.h"
 
@@ -22,21 +25,52 @@ namespace {
 
 using namespace tolvaris;
 
+// The folder of the generated store: a temporary one, or the one named by
+// TOLVARIS_BENCH_STORE, which keeps the store between runs.
+class StoreFolder {
+public:
+    StoreFolder() : kept_(qEnvironmentVariable("TOLVARIS_BENCH_STORE")) {
+        if (!kept_.isEmpty())
+            QDir().mkpath(kept_);
+    }
+    [[nodiscard]] QString path() const { return kept_.isEmpty() ? temporary_.path() : kept_; }
+    [[nodiscard]] bool holds_store() const { return DocumentDatabase::exists_in(path()); }
+
+private:
+    QString kept_;
+    QTemporaryDir temporary_;
+};
+
 struct BenchStore {
-    QTemporaryDir dir;
+    StoreFolder dir;
     bench::GeneratedStore store;
     QString update_target; // a real file, stored with 200 cards
     QList<ExtractedCard> update_cards;
 };
+
+SQLite::Database raw_store_at(const QString& dir) {
+    return SQLite::Database(
+        QDir(dir).filePath(QLatin1String(DocumentDatabase::DB_FILENAME)).toStdString(),
+        SQLite::OPEN_READWRITE);
+}
 
 BenchStore& bench_store() {
     static const std::unique_ptr<BenchStore> shared = [] {
         auto made = std::make_unique<BenchStore>();
         QElapsedTimer timer;
         timer.start();
-        made->store = bench::generate_store(made->dir.path());
-        std::printf("generated %d cards in %d documents in %lld ms\n", made->store.cards,
-                    made->store.documents, static_cast<long long>(timer.elapsed()));
+        if (made->dir.holds_store()) {
+            auto db = raw_store_at(made->dir.path());
+            made->store.directory = made->dir.path();
+            made->store.documents = db.execAndGet("SELECT COUNT(*) FROM documents").getInt();
+            made->store.cards = db.execAndGet("SELECT COUNT(*) FROM cards").getInt();
+            std::printf("reusing %d cards in %d documents\n", made->store.cards,
+                        made->store.documents);
+        } else {
+            made->store = bench::generate_store(made->dir.path());
+            std::printf("generated %d cards in %d documents in %lld ms\n", made->store.cards,
+                        made->store.documents, static_cast<long long>(timer.elapsed()));
+        }
         made->update_target = QDir(made->dir.path()).filePath(QStringLiteral("Updated.docx"));
         QFile file(made->update_target);
         if (file.open(QIODevice::WriteOnly))
@@ -49,10 +83,7 @@ BenchStore& bench_store() {
 }
 
 SQLite::Database raw_store() {
-    return SQLite::Database(QDir(bench_store().dir.path())
-                                .filePath(QLatin1String(DocumentDatabase::DB_FILENAME))
-                                .toStdString(),
-                            SQLite::OPEN_READWRITE);
+    return raw_store_at(bench_store().dir.path());
 }
 
 void run_sql(const char* sql) {

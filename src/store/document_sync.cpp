@@ -13,7 +13,10 @@
 #include <SQLiteCpp/Statement.h>
 #include <SQLiteCpp/Transaction.h>
 
+#include <sqlite3.h>
+
 #include <algorithm>
+#include <string>
 
 namespace tolvaris {
 
@@ -42,32 +45,73 @@ void delete_document_rows(SQLite::Statement& delete_cards, SQLite::Statement& de
 const char* const kDeleteCardsOfFile = "DELETE FROM cards WHERE file_path = ?";
 const char* const kDeleteDocument = "DELETE FROM documents WHERE file_path = ?";
 
-const char* const kInsertCard =
-    "INSERT INTO cards (file_path, h1_header, h2_header, h3_header, h4_header_raw,"
-    " h4_header_md, is_analytic, citation_text, citation_md, citation_year, body_text,"
-    " emphasized_text, section_markdown, fingerprint, collection, word_count)"
-    " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
+constexpr int kCardColumns = 16;
+// Cards per INSERT statement. Every statement that fires the full-text
+// trigger opens a statement savepoint, and FTS5 writes its pending terms out
+// as a new index segment at each one; one statement per card therefore left
+// a segment per card for the automatic merges to fold together, the bulk of
+// the time spent storing a document. A typical document fits one batch.
+constexpr int kCardsPerInsert = 200;
 
-void insert_card(SQLite::Statement& insert, const QString& file_path, const ExtractedCard& card,
-                 const QString& collection) {
-    insert.reset();
-    bind_text(insert, 1, file_path);
-    bind_text(insert, 2, card.h1);
-    bind_text(insert, 3, card.h2);
-    bind_text(insert, 4, card.h3);
-    bind_text(insert, 5, card.h4_raw);
-    bind_text(insert, 6, card.h4_md);
-    insert.bind(7, card.is_analytic ? 1 : 0);
-    bind_text(insert, 8, card.citation);
-    bind_text(insert, 9, card.citation_md);
-    bind_year(insert, 10, card.citation_year);
-    bind_text(insert, 11, card.body_text);
-    bind_text(insert, 12, card.emphasized_text);
-    bind_text(insert, 13, card.section_md);
-    bind_text(insert, 14, _fingerprint(card.body_text));
-    bind_text(insert, 15, collection);
-    insert.bind(16, card_word_count(card.body_text));
-    insert.exec();
+std::string insert_cards_sql(int rows) {
+    std::string sql = "INSERT INTO cards (file_path, h1_header, h2_header, h3_header,"
+                      " h4_header_raw, h4_header_md, is_analytic, citation_text, citation_md,"
+                      " citation_year, body_text, emphasized_text, section_markdown,"
+                      " fingerprint, collection, word_count) VALUES ";
+    const std::string row = "(" + placeholders(kCardColumns).toStdString() + ")";
+    for (int row_idx = 0; row_idx < rows; ++row_idx)
+        sql += (row_idx == 0 ? "" : ", ") + row;
+    return sql;
+}
+
+// Binds one card to the sixteen parameters that follow `first` - 1.
+void bind_card(SQLite::Statement& insert, int first, const QString& file_path,
+               const ExtractedCard& card, const QString& collection) {
+    bind_text(insert, first, file_path);
+    bind_text(insert, first + 1, card.h1);
+    bind_text(insert, first + 2, card.h2);
+    bind_text(insert, first + 3, card.h3);
+    bind_text(insert, first + 4, card.h4_raw);
+    bind_text(insert, first + 5, card.h4_md);
+    insert.bind(first + 6, card.is_analytic ? 1 : 0);
+    bind_text(insert, first + 7, card.citation);
+    bind_text(insert, first + 8, card.citation_md);
+    bind_year(insert, first + 9, card.citation_year);
+    bind_text(insert, first + 10, card.body_text);
+    bind_text(insert, first + 11, card.emphasized_text);
+    bind_text(insert, first + 12, card.section_md);
+    bind_text(insert, first + 13, _fingerprint(card.body_text));
+    bind_text(insert, first + 14, collection);
+    insert.bind(first + 15, card_word_count(card.body_text));
+}
+
+// Inserts the cards in the order given (ids follow that order: rows of one
+// multi-row INSERT are written first to last), in batches of one reused
+// statement plus one for the remainder.
+void insert_cards(SQLite::Database& db, const QString& file_path, const QList<ExtractedCard>& cards,
+                  const QString& collection) {
+    // A library built with a lower parameter limit gets smaller batches.
+    const int per_insert =
+        std::clamp(sqlite3_limit(db.getHandle(), SQLITE_LIMIT_VARIABLE_NUMBER, -1) / kCardColumns,
+                   1, kCardsPerInsert);
+    const auto full_batches = static_cast<int>(cards.size() / per_insert);
+    const auto remainder = static_cast<int>(cards.size() % per_insert);
+    qsizetype next = 0;
+    const auto run_batch = [&](SQLite::Statement& insert, int rows) {
+        insert.reset();
+        for (int row_idx = 0; row_idx < rows; ++row_idx, ++next)
+            bind_card(insert, row_idx * kCardColumns + 1, file_path, cards.at(next), collection);
+        insert.exec();
+    };
+    if (full_batches > 0) {
+        SQLite::Statement insert(db, insert_cards_sql(per_insert));
+        for (int batch_idx = 0; batch_idx < full_batches; ++batch_idx)
+            run_batch(insert, per_insert);
+    }
+    if (remainder > 0) {
+        SQLite::Statement insert(db, insert_cards_sql(remainder));
+        run_batch(insert, remainder);
+    }
 }
 
 } // namespace
@@ -128,9 +172,7 @@ void DocumentDatabase::update_file(const QString& file_path, const QList<Extract
     bind_text(insert_document, 4, collection);
     insert_document.exec();
 
-    SQLite::Statement insert(*db, kInsertCard);
-    for (const ExtractedCard& card : cards)
-        insert_card(insert, file_path, card, collection);
+    insert_cards(*db, file_path, cards, collection);
     transaction.commit();
 }
 
