@@ -156,7 +156,9 @@ int run_cards(const QStringList& args) {
         markdown = *converted;
     } else {
         QFile file(path);
-        if (!file.open(QIODevice::ReadOnly))
+        // Text mode: markdown saved on Windows ends its lines with CR LF,
+        // and a CR left in would end up inside citations and sections.
+        if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
             return failure(QStringLiteral("Cannot read %1: %2").arg(path, file.errorString()));
         markdown = QString::fromUtf8(file.readAll());
     }

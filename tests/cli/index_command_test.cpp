@@ -163,6 +163,20 @@ TEST_F(CardsCommand, TextListsCardsAndCount) {
     EXPECT_EQ(lines.last(), QStringLiteral("2 cards"));
 }
 
+// Markdown saved on Windows ends its lines with CR LF; the cards are the
+// same as from the same text with LF.
+TEST_F(CardsCommand, WindowsLineEndingsGiveTheSameCards) {
+    const QString crlf_path = dir_.filePath(QStringLiteral("Windows.md"));
+    QFile file(crlf_path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(QByteArray(kMarkdown).replace("\n", "\r\n"));
+    file.close();
+    const CliRun lf = run_cli({QStringLiteral("cards"), md_path(), QStringLiteral("--json")});
+    const CliRun crlf = run_cli({QStringLiteral("cards"), crlf_path, QStringLiteral("--json")});
+    ASSERT_EQ(crlf.exit_code, 0) << crlf.err.toStdString();
+    EXPECT_EQ(crlf.json(), lf.json());
+}
+
 // A .docx goes through pandoc first; the tags come out as written.
 TEST_F(CardsCommand, ReadsADocxThroughPandoc) {
     const QString path = dir_.filePath(QStringLiteral("Neg.docx"));
