@@ -42,6 +42,14 @@ void delete_document_rows(SQLite::Statement& delete_cards, SQLite::Statement& de
     }
 }
 
+// Replacing a document touches every card index and the full-text segments;
+// with the default 2 MB cache the changed pages overflow it, and each spill
+// syncs the journal before writing to the database, an fsync on top of the
+// commit's. The cache grows only as far as the pages a transaction touches.
+void hold_dirty_pages(SQLite::Database& db) {
+    db.exec("PRAGMA cache_size = -65536"); // KiB
+}
+
 const char* const kDeleteCardsOfFile = "DELETE FROM cards WHERE file_path = ?";
 const char* const kDeleteDocument = "DELETE FROM documents WHERE file_path = ?";
 
@@ -159,6 +167,7 @@ void DocumentDatabase::update_file(const QString& file_path, const QList<Extract
                 .arg(file_path)
                 .toStdString());
     auto db = open_connection(true);
+    hold_dirty_pages(*db);
     SQLite::Transaction transaction(*db, SQLite::TransactionBehavior::IMMEDIATE);
     SQLite::Statement delete_cards(*db, kDeleteCardsOfFile);
     SQLite::Statement delete_document(*db, kDeleteDocument);
@@ -180,6 +189,7 @@ void DocumentDatabase::delete_files(const QStringList& file_paths) {
     if (file_paths.isEmpty())
         return;
     auto db = open_connection(true);
+    hold_dirty_pages(*db);
     SQLite::Transaction transaction(*db, SQLite::TransactionBehavior::IMMEDIATE);
     SQLite::Statement delete_cards(*db, kDeleteCardsOfFile);
     SQLite::Statement delete_document(*db, kDeleteDocument);
