@@ -11,6 +11,7 @@
 
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
+#include <sqlite3.h>
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -60,7 +61,9 @@ std::vector<CardQuery> card_queries() {
 }
 
 // The bare candidate query: what the index and the join cost before any
-// verification. Every column of every row is read, as the search reads them.
+// verification. Every column of every row is read, each in its stored type as
+// the search reads it: reading the numbers as text would charge the baseline
+// with conversions the search never makes.
 std::size_t run_candidates(const QString& expression) {
     const std::unique_ptr<SQLite::Database> conn = g_db->open_connection();
     SQLite::Statement stmt(*conn, card_candidate_sql(0).toStdString());
@@ -70,8 +73,19 @@ std::size_t run_candidates(const QString& expression) {
     while (stmt.executeStep())
         for (int col = 0; col < columns; ++col) {
             const SQLite::Column column = stmt.getColumn(col);
-            benchmark::DoNotOptimize(column.getText());
-            bytes += static_cast<std::size_t>(column.getBytes());
+            switch (column.getType()) {
+            case SQLITE_INTEGER:
+                benchmark::DoNotOptimize(column.getInt64());
+                break;
+            case SQLITE_FLOAT:
+                benchmark::DoNotOptimize(column.getDouble());
+                break;
+            case SQLITE_NULL:
+                break;
+            default:
+                benchmark::DoNotOptimize(column.getText());
+                bytes += static_cast<std::size_t>(column.getBytes());
+            }
         }
     return bytes;
 }
