@@ -165,15 +165,23 @@ TEST_F(SearchCommand, DiagnosticsStayOutOfJson) {
 
 // Search-box text reaches the store only as quoted tokens: characters that
 // are FTS5 syntax are searched as text (or dropped) and never make the store
-// report a syntax error.
+// refuse the query. A refused query gives no results either, so the test
+// turns diagnostics on, which report a refusal as "[FTS5 ERROR] ...".
 class SearchSyntaxTest : public SearchCommand, public ::testing::WithParamInterface<const char*> {};
 
 TEST_P(SearchSyntaxTest, IsTextNotSyntax) {
-    const CliRun run =
-        search({QStringLiteral("--json"), QStringLiteral("--"), QString::fromUtf8(GetParam())});
-    EXPECT_EQ(run.exit_code, 0) << run.err.toStdString();
-    EXPECT_TRUE(run.err.isEmpty()) << run.err.toStdString();
-    EXPECT_TRUE(run.json().is_array()) << run.out.toStdString();
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("TOLVARIS_DEBUG"), QStringLiteral("1"));
+    // Tag and emphasized text (the default), and every text of a card.
+    for (const QStringList& scope : {QStringList{}, QStringList{QStringLiteral("--all-text")}}) {
+        const CliRun run =
+            run_cli(QStringList{QStringLiteral("search"), dir_->path(), QStringLiteral("--json")} +
+                        scope + QStringList{QStringLiteral("--"), QString::fromUtf8(GetParam())},
+                    {}, env);
+        EXPECT_EQ(run.exit_code, 0) << run.err.toStdString();
+        EXPECT_FALSE(run.err.contains(QLatin1String("ERROR"))) << run.err.toStdString();
+        EXPECT_TRUE(run.json().is_array()) << run.out.toStdString();
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Fts5Syntax, SearchSyntaxTest,
