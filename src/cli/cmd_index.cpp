@@ -7,6 +7,7 @@
 #include "index/index_update.h"
 
 #include <QCommandLineParser>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
@@ -85,7 +86,10 @@ int run_update(const QStringList& args) {
                               QStringLiteral("the folder of .docx documents"));
     if (const int* code = std::get_if<int>(&parsed))
         return *code;
-    const QString directory = std::get<QStringList>(parsed).first();
+    // Stored paths are formed from the folder's path text, so a relative DIR is
+    // made absolute: the window names the same folder by its absolute path, and
+    // the same documents must not be indexed a second time under another form.
+    const QString directory = QDir(std::get<QStringList>(parsed).first()).absolutePath();
     bool numeric = true;
     const int worker_count = parser.isSet(workers) ? parser.value(workers).toInt(&numeric) : 0;
     if (!numeric || worker_count < 0)
