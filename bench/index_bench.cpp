@@ -4,6 +4,7 @@
 //
 //   index_bench                       # both worker counts
 //   TOLVARIS_BENCH_DOCS=50 index_bench  # a smaller corpus for a quick look
+//   index_bench --benchmark_filter='Only'  # cutting and storing alone
 
 #include "docx_builder.h"
 #include "index/docx_search_engine.h"
@@ -104,15 +105,34 @@ double pandoc_only_seconds(const QStringList& paths, int workers) {
     return timer.nsecsElapsed() / 1e9;
 }
 
+// pandoc's markdown of every document, converted once on all cores for the
+// benchmarks that time the engine alone.
+const QList<QString>& converted_markdown() {
+    static const QList<QString> markdown = [] {
+        const QStringList& paths = corpus().paths;
+        QList<QString> made(paths.size());
+        std::atomic<qsizetype> next{0};
+        std::vector<std::thread> threads;
+        for (int worker_idx = 0; worker_idx < default_update_workers(); ++worker_idx) {
+            threads.emplace_back([&] {
+                for (qsizetype index = next++; index < paths.size(); index = next++)
+                    made[index] = run_pandoc(paths.at(index)).output;
+            });
+        }
+        for (std::thread& thread : threads)
+            thread.join();
+        return made;
+    }();
+    return markdown;
+}
+
 // Wall time of the engine's own work on every document (cutting cards and
 // storing them one document per transaction) with pandoc's output at hand.
 double engine_only_seconds() {
     static const double seconds = [] {
         Corpus& docs = corpus();
         const DocxSearchEngine engine;
-        QList<QString> markdown;
-        for (const QString& path : docs.paths)
-            markdown.append(run_pandoc(path).output);
+        const QList<QString>& markdown = converted_markdown();
         QTemporaryDir store_dir;
         QElapsedTimer timer;
         timer.start();
@@ -163,15 +183,35 @@ void BM_IndexFromScratch(benchmark::State& state) {
 void BM_ExtractOnly(benchmark::State& state) {
     Corpus& docs = corpus();
     const DocxSearchEngine engine;
-    QList<QString> markdown;
-    for (const QString& path : docs.paths)
-        markdown.append(run_pandoc(path).output);
+    const QList<QString>& markdown = converted_markdown();
     for (auto _ : state) {
         for (const QString& text : markdown)
             benchmark::DoNotOptimize(engine.extract_cards(text));
     }
     state.counters["docs_per_s"] = benchmark::Counter(
         static_cast<double>(docs.paths.size()), benchmark::Counter::kIsIterationInvariantRate);
+}
+
+// Storing alone: every document's cards into a new store, one transaction
+// per document, as the update's consumer thread does.
+void BM_StoreOnly(benchmark::State& state) {
+    Corpus& docs = corpus();
+    const DocxSearchEngine engine;
+    QList<QList<ExtractedCard>> cards;
+    for (const QString& text : converted_markdown())
+        cards.append(engine.extract_cards(text));
+    double seconds = 0;
+    for (auto _ : state) {
+        QTemporaryDir store_dir;
+        DocumentDatabase db(store_dir.path());
+        QElapsedTimer timer;
+        timer.start();
+        for (qsizetype doc_idx = 0; doc_idx < docs.paths.size(); ++doc_idx)
+            db.update_file(docs.paths.at(doc_idx), cards.at(doc_idx));
+        seconds = timer.nsecsElapsed() / 1e9;
+        state.SetIterationTime(seconds);
+    }
+    state.counters["ms_per_doc"] = 1e3 * seconds / static_cast<double>(docs.paths.size());
 }
 
 BENCHMARK(BM_IndexFromScratch)
@@ -181,6 +221,7 @@ BENCHMARK(BM_IndexFromScratch)
     ->UseManualTime()
     ->Unit(benchmark::kSecond);
 BENCHMARK(BM_ExtractOnly)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_StoreOnly)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 
 } // namespace
 
