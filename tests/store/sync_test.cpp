@@ -96,6 +96,44 @@ TEST_F(SyncTest, StoringAgainReplacesTheCardsUnderNewIds) {
     expect_fts_intact();
 }
 
+// Cards are written in multi-row batches; around the batch size every card must
+// still land once, in document order, with its own words in the full-text index.
+class BatchSizeTest : public StoreTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(BatchSizeTest, EveryCardIsStoredOnceInDocumentOrder) {
+    const int card_total = GetParam();
+    DocumentDatabase db(dir());
+    const QString doc = write_doc(QStringLiteral("big.docx"));
+    QList<ExtractedCard> cards;
+    for (int card_idx = 0; card_idx < card_total; ++card_idx) {
+        ExtractedCard card = make_card(QStringLiteral("Tag %1").arg(card_idx),
+                                       QStringLiteral("body word%1 shared").arg(card_idx));
+        if (card_idx % 2 == 0)
+            card.citation_year = 2000 + card_idx % 20;
+        cards.append(card);
+    }
+    for (int round = 0; round < 2; ++round) {
+        db.update_file(doc, cards);
+        ASSERT_EQ(db.get_card_count(), card_total);
+        const std::vector<std::string> tags =
+            strings("SELECT h4_header_raw FROM cards ORDER BY id");
+        for (int card_idx = 0; card_idx < card_total; ++card_idx)
+            ASSERT_EQ(tags[static_cast<size_t>(card_idx)], "Tag " + std::to_string(card_idx));
+        EXPECT_EQ(fts_ids("shared").size(), static_cast<size_t>(card_total));
+        if (card_total > 0) {
+            const std::string last = "word" + std::to_string(card_total - 1);
+            EXPECT_EQ(fts_ids(last).size(), 1u);
+            EXPECT_EQ(scalar("SELECT COUNT(*) FROM cards WHERE citation_year IS NULL"),
+                      std::to_string(card_total / 2));
+            EXPECT_EQ(scalar("SELECT citation_year FROM cards ORDER BY id LIMIT 1"), "2000");
+        }
+        expect_fts_intact();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(AroundTheBatch, BatchSizeTest,
+                         ::testing::Values(0, 1, 199, 200, 201, 450));
+
 TEST_F(SyncTest, FailedStoreLeavesThePreviousCardsExactlyAsTheyWere) {
     DocumentDatabase db(dir());
     const QString doc = write_doc(QStringLiteral("a.docx"));
