@@ -66,9 +66,14 @@ std::string insert_cards_sql(int rows) {
                       " h4_header_raw, h4_header_md, is_analytic, citation_text, citation_md,"
                       " citation_year, body_text, emphasized_text, section_markdown,"
                       " fingerprint, collection, word_count) VALUES ";
-    const std::string row = "(" + placeholders(kCardColumns).toStdString() + ")";
-    for (int row_idx = 0; row_idx < rows; ++row_idx)
-        sql += (row_idx == 0 ? "" : ", ") + row;
+    const std::string row = placeholders(kCardColumns).toStdString();
+    for (int row_idx = 0; row_idx < rows; ++row_idx) {
+        if (row_idx > 0)
+            sql += ", ";
+        sql += '(';
+        sql += row;
+        sql += ')';
+    }
     return sql;
 }
 
