@@ -60,9 +60,10 @@ QString unescape_references(const QString& html) {
     return plain;
 }
 
-// The stretches between and inside matches are escaped more strictly than the
-// input was, quotes included.
-QString escape_strict(QStringView text) {
+// Escapes the characters that would open markup; with `quotes` also the two
+// quote characters. The stretches between and inside search-term matches are
+// escaped with quotes, more strictly than the card text was.
+QString escape_html(QStringView text, bool quotes) {
     QString out;
     out.reserve(text.size());
     for (QChar ch : text) {
@@ -77,16 +78,20 @@ QString escape_strict(QStringView text) {
             out += QLatin1String("&gt;");
             break;
         case '"':
-            out += QLatin1String("&quot;");
+            out += quotes ? QLatin1String("&quot;") : QLatin1String("\"");
             break;
         case '\'':
-            out += QLatin1String("&#x27;");
+            out += quotes ? QLatin1String("&#x27;") : QLatin1String("'");
             break;
         default:
             out += ch;
         }
     }
     return out;
+}
+
+QString escape_strict(QStringView text) {
+    return escape_html(text, true);
 }
 
 struct TermMatch {
@@ -166,24 +171,7 @@ QString pt(int size) {
 } // namespace
 
 QString escape_preview_text(const QString& text) {
-    QString out;
-    out.reserve(text.size());
-    for (QChar ch : text) {
-        switch (ch.unicode()) {
-        case '&':
-            out += QLatin1String("&amp;");
-            break;
-        case '<':
-            out += QLatin1String("&lt;");
-            break;
-        case '>':
-            out += QLatin1String("&gt;");
-            break;
-        default:
-            out += ch;
-        }
-    }
-    return out;
+    return escape_html(text, false);
 }
 
 QString _apply_search_highlight_html(const QString& escaped_text, const QStringList& terms) {
