@@ -77,20 +77,7 @@ void expect_one_line_error(const CliRun& run, const QString& message) {
 }
 
 void write_cards_docx(const QString& path, const QStringList& tags) {
-    using testing::DocxRun;
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    testing::DocxBuilder doc;
-    doc.heading(1, QStringLiteral("Pocket")).heading(2, QStringLiteral("Hat"));
-    doc.heading(3, QStringLiteral("Block"));
-    for (const QString& tag : tags) {
-        doc.heading(4, tag);
-        doc.paragraph(QStringLiteral("Normal"), {{QStringLiteral("Smith 19"), DocxRun::Bold},
-                                                 {QStringLiteral(" (Jane Smith, 3/4/2019)")}});
-        doc.paragraph(QStringLiteral("Normal"),
-                      {{QStringLiteral("Evidence for ") + tag + QLatin1Char(' ')},
-                       {QStringLiteral("read this"), DocxRun::Underline}});
-    }
-    ASSERT_TRUE(doc.write(path)) << path.toStdString();
+    ASSERT_TRUE(testing::write_cards_document(path, tags)) << path.toStdString();
 }
 
 void build_library(const QString& directory) {

@@ -3,11 +3,17 @@
 // Runs the built tolvaris-cli as a child process and helps read what it
 // printed.
 
+#include <QDir>
 #include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
 
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+
+#include <memory>
 
 #include <ostream>
 #include <string>
@@ -60,5 +66,23 @@ inline const QStringList kNegTags = {QStringLiteral("Warming is slow"),
                                      QStringLiteral("Nuclear deterrence holds"),
                                      QStringLiteral("Nuclear war causes extinction")};
 void build_library(const QString& directory);
+
+// A suite over one library built by `build_library` once for all its tests;
+// the tests skip when it could not be built (no pandoc, say).
+class BuiltLibraryTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        dir_ = std::make_unique<QTemporaryDir>();
+        ASSERT_TRUE(dir_->isValid());
+        build_library(dir_->path());
+    }
+    static void TearDownTestSuite() { dir_.reset(); }
+    void SetUp() override {
+        if (!QDir(dir_->path()).exists(QStringLiteral("tolvaris_cache.db")))
+            GTEST_SKIP() << "the library could not be built";
+    }
+
+    static inline std::unique_ptr<QTemporaryDir> dir_;
+};
 
 } // namespace tolvaris::cli_testing

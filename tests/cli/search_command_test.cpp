@@ -15,19 +15,8 @@
 namespace tolvaris::cli_testing {
 namespace {
 
-class SearchCommand : public ::testing::Test {
+class SearchCommand : public BuiltLibraryTest {
 protected:
-    static void SetUpTestSuite() {
-        dir_ = std::make_unique<QTemporaryDir>();
-        ASSERT_TRUE(dir_->isValid());
-        build_library(dir_->path());
-    }
-    static void TearDownTestSuite() { dir_.reset(); }
-    void SetUp() override {
-        if (!QDir(dir_->path()).exists(QStringLiteral("tolvaris_cache.db")))
-            GTEST_SKIP() << "the library could not be built";
-    }
-
     static CliRun search(const QStringList& options_and_text) {
         return run_cli(QStringList{QStringLiteral("search"), dir_->path()} + options_and_text);
     }
@@ -39,8 +28,6 @@ protected:
             tags.push_back(result.value("raw_header", std::string()));
         return tags;
     }
-
-    static inline std::unique_ptr<QTemporaryDir> dir_;
 };
 
 TEST_F(SearchCommand, FindsCardsAndSaysHowMany) {

@@ -94,20 +94,8 @@ TEST(StatusCommand, FileWithoutStoreTablesIsReportedNotConverted) {
     }
 }
 
-class StatusOfLibrary : public ::testing::Test {
+class StatusOfLibrary : public BuiltLibraryTest {
 protected:
-    static void SetUpTestSuite() {
-        dir_ = std::make_unique<QTemporaryDir>();
-        ASSERT_TRUE(dir_->isValid());
-        build_library(dir_->path());
-    }
-    static void TearDownTestSuite() { dir_.reset(); }
-    void SetUp() override {
-        if (!QDir(dir_->path()).exists(QStringLiteral("tolvaris_cache.db")))
-            GTEST_SKIP() << "the library could not be built";
-    }
-
-    static inline std::unique_ptr<QTemporaryDir> dir_;
 };
 
 TEST_F(StatusOfLibrary, PrintsTheCounts) {

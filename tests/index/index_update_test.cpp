@@ -20,23 +20,9 @@ namespace tolvaris {
 namespace {
 
 using testing::DocxBuilder;
-using testing::DocxRun;
 
-// A document of `tags` cards under one pocket, hat and block.
 void write_cards(const QString& path, const QStringList& tags) {
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    DocxBuilder doc;
-    doc.heading(1, QStringLiteral("Pocket")).heading(2, QStringLiteral("Hat"));
-    doc.heading(3, QStringLiteral("Block"));
-    for (const QString& tag : tags) {
-        doc.heading(4, tag);
-        doc.paragraph(QStringLiteral("Normal"), {{QStringLiteral("Smith 19"), DocxRun::Bold},
-                                                 {QStringLiteral(" (Jane Smith, 3/4/2019)")}});
-        doc.paragraph(QStringLiteral("Normal"),
-                      {{QStringLiteral("Evidence for ") + tag + QLatin1Char(' ')},
-                       {QStringLiteral("read this"), DocxRun::Underline}});
-    }
-    ASSERT_TRUE(doc.write(path));
+    ASSERT_TRUE(testing::write_cards_document(path, tags)) << path.toStdString();
 }
 
 void write_without_tags(const QString& path) {

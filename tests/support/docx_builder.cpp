@@ -1,6 +1,8 @@
 #include "docx_builder.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QStringList>
 
 #include <zip.h>
@@ -194,6 +196,22 @@ bool write_zip(const QString& path, const QList<std::pair<QString, QByteArray>>&
         return false;
     }
     return true;
+}
+
+bool write_cards_document(const QString& path, const QStringList& tags) {
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    DocxBuilder doc;
+    doc.heading(1, QStringLiteral("Pocket")).heading(2, QStringLiteral("Hat"));
+    doc.heading(3, QStringLiteral("Block"));
+    for (const QString& tag : tags) {
+        doc.heading(4, tag);
+        doc.paragraph(QStringLiteral("Normal"), {{QStringLiteral("Smith 19"), DocxRun::Bold},
+                                                 {QStringLiteral(" (Jane Smith, 3/4/2019)")}});
+        doc.paragraph(QStringLiteral("Normal"),
+                      {{QStringLiteral("Evidence for ") + tag + QLatin1Char(' ')},
+                       {QStringLiteral("read this"), DocxRun::Underline}});
+    }
+    return doc.write(path);
 }
 
 } // namespace tolvaris::testing

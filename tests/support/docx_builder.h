@@ -74,4 +74,9 @@ private:
 bool write_zip(const QString& path, const QList<std::pair<QString, QByteArray>>& entries,
                const QStringList& stored = {}, long long mtime = 1577880000);
 
+// A document of one card per tag under one pocket, hat and block: each card
+// cites "Smith 19" (Jane Smith, 3/4/2019) in bold and underlines "read this".
+// Creates the folders on the way. False on failure.
+bool write_cards_document(const QString& path, const QStringList& tags);
+
 } // namespace tolvaris::testing
