@@ -98,6 +98,16 @@ void ServerClient::set_ping_sink(std::function<void(int)> sink) {
     ping_sink_ = std::move(sink);
 }
 
+void ServerClient::set_ca_file(const QString& ca_file) {
+    const std::lock_guard lock(mutex_);
+    ca_file_ = ca_file;
+}
+
+QString ServerClient::_ca_file() const {
+    const std::lock_guard lock(mutex_);
+    return ca_file_;
+}
+
 void ServerClient::_record_ping(double ping_ms) {
     std::function<void(int)> sink;
     {
@@ -127,6 +137,7 @@ LoginOutcome ServerClient::_connect_to_server(const QString& base_url, const QSt
         request.body = json_request_body(
             ClientJson{{"username", username.toStdString()}, {"password", password.toStdString()}});
         request.timeout_ms = timeouts_.login_ms;
+        request.ca_file = _ca_file();
         const HttpReply reply = send_http_request(request);
         if (reply.status < 200 || reply.status > 299)
             throw HttpError(reply.status);
@@ -163,6 +174,7 @@ ApiReply ServerClient::_api_request(const QString& endpoint, const QString& meth
     if (!data.is_null() && !data.empty())
         request.body = json_request_body(data);
     request.timeout_ms = timeouts_.request_ms;
+    request.ca_file = _ca_file();
     const HttpReply reply = send_http_request(request);
     if (reply.status < 200 || reply.status > 299)
         throw HttpError(reply.status);
@@ -220,6 +232,7 @@ QByteArray ServerClient::download_document(const QString& file_path) {
     request.url = url + QStringLiteral("/api/doc?path=") + percent_encode_all(file_path);
     request.headers.append({QByteArrayLiteral("Authorization"), "Bearer " + token.toUtf8()});
     request.timeout_ms = timeouts_.request_ms;
+    request.ca_file = _ca_file();
     request.max_reply_bytes = kMaxDocumentBytes;
     HttpReply reply = send_http_request(request);
     if (reply.status < 200 || reply.status > 299)

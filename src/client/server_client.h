@@ -115,6 +115,11 @@ public:
     void set_server_connected(bool connected);
     [[nodiscard]] std::optional<double> last_ping_ms() const;
 
+    // Certificates (PEM) to trust for an https server, instead of the system's:
+    // for a team whose server has a certificate of its own authority. Empty
+    // (the default): the system's certificate store.
+    void set_ca_file(const QString& ca_file);
+
     // Called with the rounded ping after every successful login and
     // _api_request, on the thread that made the request (a window posts it
     // on to its UI thread). Set it before requests start.
@@ -164,6 +169,7 @@ public:
 
 private:
     [[nodiscard]] std::pair<QString, QString> _session_or_throw() const;
+    [[nodiscard]] QString _ca_file() const;
     void _record_ping(double ping_ms);
 
     ClientTimeouts timeouts_;
@@ -173,6 +179,7 @@ private:
     bool server_connected_ = false;
     std::optional<double> ping_ms_;
     std::function<void(int)> ping_sink_;
+    QString ca_file_;
 };
 
 // Pure helpers, exposed for the window and for tests.
