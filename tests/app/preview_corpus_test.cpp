@@ -3,8 +3,8 @@
 
 #include "app/preview_html.h"
 #include "corpus.h"
-#include "qt_print.h"
 #include "index/docx_search_engine.h"
+#include "qt_print.h"
 
 #include <QDir>
 #include <QFile>

@@ -195,7 +195,8 @@ TEST_F(CardsCommand, ReadsADocxThroughPandoc) {
 TEST(CardsCorpus, RealDocumentGivesValidJsonRecords) {
     if (tolvaris::testing::corpus_dir().isEmpty())
         GTEST_SKIP() << tolvaris::testing::corpus_skip_message();
-    const QString path = QDir(tolvaris::testing::corpus_dir()).filePath(QStringLiteral("real-23.p310.md"));
+    const QString path =
+        QDir(tolvaris::testing::corpus_dir()).filePath(QStringLiteral("real-23.p310.md"));
     if (!QFileInfo::exists(path))
         GTEST_SKIP() << "no real-23.p310.md in " << tolvaris::testing::corpus_dir();
     const CliRun json = run_cli({QStringLiteral("cards"), path, QStringLiteral("--json")});
