@@ -1,12 +1,10 @@
 #include "client/server_client.h"
 
 #include "client/http_request.h"
-
-#include <QDebug>
+#include "model/diagnostics.h"
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 
 namespace tolvaris {
 
@@ -27,13 +25,6 @@ ClientJson parse_reply(const QByteArray& body) {
     } catch (const ClientJson::exception& error) {
         throw ReplyError(std::string("Malformed server reply: ") + error.what());
     }
-}
-
-void console_line(const QString& line) {
-    const QByteArray bytes = line.toUtf8();
-    std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stdout);
-    std::fputc('\n', stdout);
-    std::fflush(stdout);
 }
 
 QString text_member(const ClientJson& object, const char* key) {

@@ -1,8 +1,8 @@
 #include "server/search_service.h"
 
+#include "model/diagnostics.h"
 #include "search/card_search.h"
 #include "search/search_query.h"
-#include "search/search_timing.h"
 
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
@@ -116,7 +116,7 @@ void order_rows(std::vector<RowRef>& refs, RowOrder order) {
 } // namespace
 
 std::string run_search(const LibraryCatalog& catalog, const SearchJob& job) {
-    const SearchTimer total_timer("server search total");
+    const ScopeTimer total_timer("server search total");
     std::vector<DbHits> hits(job.databases.size());
     std::atomic<size_t> next{0};
     auto work = [&] {
@@ -147,7 +147,7 @@ std::string run_search(const LibraryCatalog& catalog, const SearchJob& job) {
     order_rows(refs, job.order);
     if (refs.size() > static_cast<size_t>(job.max_results))
         refs.resize(static_cast<size_t>(job.max_results));
-    const SearchTimer rows_timer("server search rows");
+    const ScopeTimer rows_timer("server search rows");
     std::string rows = "[";
     rows.reserve(refs.size() * 700);
     for (size_t idx = 0; idx < refs.size(); ++idx) {
