@@ -215,6 +215,13 @@ std::map<CardKey, QString> ServerClient::_fetch_cards_server(const QList<CardKey
     return texts;
 }
 
+QString ServerClient::fetch_section_markdown(const SearchResult& result) {
+    const CardKey key{result.server_db_path, result.line_number};
+    const std::map<CardKey, QString> texts = _fetch_cards_server({key});
+    const auto found = texts.find(key);
+    return found == texts.end() ? QString() : found->second;
+}
+
 QByteArray ServerClient::download_document(const QString& file_path) {
     if (!file_path.endsWith(QStringLiteral(".docx"), Qt::CaseInsensitive))
         throw ReplyError("Only .docx documents can be downloaded: " + file_path.toStdString());
@@ -229,6 +236,13 @@ QByteArray ServerClient::download_document(const QString& file_path) {
     if (reply.status < 200 || reply.status > 299)
         throw HttpError(reply.status);
     return std::move(reply.body);
+}
+
+QString normalize_server_url(const QString& typed) {
+    QString url = typed.trimmed();
+    while (url.endsWith(QLatin1Char('/')))
+        url.chop(1);
+    return url;
 }
 
 QString percent_encode_all(const QString& text) {

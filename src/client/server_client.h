@@ -152,6 +152,10 @@ public:
     // empty map.
     [[nodiscard]] std::map<CardKey, QString> _fetch_cards_server(const QList<CardKey>& cards);
 
+    // The section markdown of one server result (one card request); empty
+    // when it has no database or id, or on any failure (logged as above).
+    [[nodiscard]] QString fetch_section_markdown(const SearchResult& result);
+
     // POST /api/search, then the rows as SearchResult records (duplicates
     // folded, frequencies fixed) with the top cards of each ordering
     // prefetched. Never throws.
@@ -183,6 +187,10 @@ private:
 };
 
 // Pure helpers, exposed for the window and for tests.
+
+// A typed server address as the session keeps it: trimmed of white space,
+// then of every trailing "/": " https://lib.example.org// " -> "https://lib.example.org".
+[[nodiscard]] QString normalize_server_url(const QString& typed);
 
 // Every character except ASCII letters, digits, "_", ".", "-" and "~" as "%XX"
 // per UTF-8 byte, upper-case hex: "a b/c" -> "a%20b%2Fc".
