@@ -35,16 +35,6 @@ constexpr SizeRow SIZE_ROWS[] = {{"size_tag", "TAG"},
                                  {"size_emphasis", "EMPH"},
                                  {"size_normal", "NORM"}};
 
-QString processor_label(const QString& processor) {
-    if (processor == QLatin1String("cardmirror")) {
-        return QStringLiteral("CardMirror");
-    }
-    if (processor == QLatin1String("both")) {
-        return QStringLiteral("Both");
-    }
-    return QStringLiteral("Word");
-}
-
 } // namespace
 
 QString default_server_url(const SettingsMap& settings) {

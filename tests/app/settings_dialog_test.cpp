@@ -191,7 +191,7 @@ TEST_F(SettingsDialogTest, PreferenceControlsChangeAndSaveAtOnce) {
     EXPECT_EQ(gui->size_normal, 6);
 
     emit settings.processor_menu()->textActivated(QStringLiteral("CardMirror"));
-    EXPECT_EQ(gui->processor, QStringLiteral("cardmirror"));
+    EXPECT_EQ(gui->processor, ProcessorMode::cardmirror);
     emit settings.font_menu()->textActivated(QStringLiteral("Times New Roman"));
     EXPECT_EQ(gui->FONT, QStringLiteral("Times New Roman"));
     emit settings.palette_menu()->textActivated(QStringLiteral("Redvane"));
