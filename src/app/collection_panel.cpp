@@ -10,19 +10,10 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
-#include <stdexcept>
 
 namespace tolvaris {
 
 namespace {
-
-qint64 count_value(const SettingsMap& object, const char* key) {
-    const auto found = object.find(key);
-    if (found == object.end() || !found->is_number()) {
-        return 0;
-    }
-    return static_cast<qint64>(found->get<double>());
-}
 
 bool is_category(const QString& name) {
     const QString upper = name.toUpper();
@@ -39,43 +30,6 @@ std::pair<QString, QString> split_name(const QString& name) {
 }
 
 } // namespace
-
-CollectionsReply collections_from_json(const SettingsMap& reply) {
-    if (!reply.is_object()) {
-        throw std::runtime_error("the collections reply is not a JSON object");
-    }
-    CollectionsReply collections;
-    for (auto it = reply.begin(); it != reply.end(); ++it) {
-        ServerCollection collection;
-        collection.name = QString::fromStdString(it.key());
-        const SettingsMap& value = it.value();
-        if (value.is_object()) {
-            const auto order = value.find("sort_order");
-            if (order != value.end() && order->is_number()) {
-                collection.sort_order = order->get<double>();
-            }
-            collection.doc_count = count_value(value, "doc_count");
-            collection.card_count = count_value(value, "card_count");
-            const auto databases = value.find("databases");
-            if (databases != value.end() && databases->is_array()) {
-                for (const SettingsMap& entry : *databases) {
-                    if (!entry.is_object() || !entry.value("name", SettingsMap()).is_string() ||
-                        !entry.value("rel_path", SettingsMap()).is_string()) {
-                        continue;
-                    }
-                    ServerDatabase database;
-                    database.name = string_value(entry["name"]);
-                    database.rel_path = string_value(entry["rel_path"]);
-                    database.doc_count = count_value(entry, "doc_count");
-                    database.card_count = count_value(entry, "card_count");
-                    collection.databases.append(database);
-                }
-            }
-        }
-        collections.append(collection);
-    }
-    return collections;
-}
 
 CollectionsReply ordered_collections(const CollectionsReply& reply) {
     CollectionsReply ordered = reply;

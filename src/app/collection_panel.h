@@ -14,6 +14,7 @@
 
 #include "app/palettes.h"
 #include "app/settings_file.h"
+#include "client/server_client.h"
 
 #include <QHash>
 #include <QList>
@@ -31,31 +32,8 @@ class QPushButton;
 
 namespace tolvaris {
 
-struct ServerDatabase {
-    QString name;     // unique within its collection; "prefix/topic" or a plain name
-    QString rel_path; // what a search sends
-    qint64 doc_count = 0;
-    qint64 card_count = 0;
-};
-
-struct ServerCollection {
-    QString name;
-    double sort_order = 9999;        // 9999 when the server gives none
-    QList<ServerDatabase> databases; // in the server's order
-    // Counted only for a collection without databases.
-    qint64 doc_count = 0;
-    qint64 card_count = 0;
-};
-
-// The collections of a "/api/collections" reply, in the reply's order.
+// The collections of a "/api/collections" reply.
 using CollectionsReply = QList<ServerCollection>;
-
-// Reads a collections reply: an object mapping each collection name to its
-// description. Missing counts are 0, a missing "sort_order" is 9999, a
-// missing "databases" list means none; a database without a text "name" or
-// "rel_path" is left out. Throws std::runtime_error when the reply is not an
-// object.
-[[nodiscard]] CollectionsReply collections_from_json(const SettingsMap& reply);
 
 // The display order: by sort order, then by name regardless of case.
 [[nodiscard]] CollectionsReply ordered_collections(const CollectionsReply& reply);
@@ -66,7 +44,7 @@ class CollectionPanel : public QWidget {
 public:
     CollectionPanel(const ColorMap& colors, const QString& ui_font, QWidget* parent = nullptr);
 
-    // Replaces the whole panel with `reply`, restores the ticks from
+    // Replaces the whole panel with `reply` (in any order), restores the ticks from
     // `saved_selection` (the "collection_selection" setting), marks the panel
     // ready and reports the status, which asks the window to save.
     void populate(const CollectionsReply& reply, const SettingsMap& saved_selection);

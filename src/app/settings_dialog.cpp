@@ -441,7 +441,7 @@ QWidget* SettingsDialog::_build_how_to_tab() {
     how_to_->setReadOnly(true);
     how_to_->setLineWrapMode(QTextEdit::WidgetWidth);
     how_to_->setFrameShape(QFrame::NoFrame);
-    how_to_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    how_to_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     how_to_->setFont(QFont(gui_.FONT, 10));
     how_to_->setStyleSheet(QStringLiteral("QTextEdit { background-color: %1; color: %2;"
                                           " border: none; padding: 12px 14px; }")

@@ -69,7 +69,7 @@ TEST_P(CollectionPanelCases, TicksCountsColoursAndSavedSelection) {
                          status_key = key;
                      });
     const SettingsMap saved = *param.saved ? SettingsMap::parse(param.saved) : SettingsMap();
-    panel.populate(collections_from_json(SettingsMap::parse(param.reply)), saved);
+    panel.populate(parse_collections(SettingsMap::parse(param.reply)), saved);
     EXPECT_TRUE(panel.ready());
     EXPECT_EQ(saves, 1) << "the end of a load saves once";
 
@@ -276,21 +276,9 @@ INSTANTIATE_TEST_SUITE_P(
                       "Whole": {"checked": false, "subs": {}}})"}),
     [](const ::testing::TestParamInfo<PanelCase>& info) { return std::string(info.param.name); });
 
-TEST(CollectionsReply, ReadsMissingMembersAsDefaultsAndRefusesANonObject) {
-    const CollectionsReply reply = collections_from_json(SettingsMap::parse(R"({
-      "A": {"databases": [{"name": "x", "rel_path": "a/x"}, {"name": "no path"}, 7]},
-      "B": "not an object"})"));
-    ASSERT_EQ(reply.size(), 2);
-    EXPECT_EQ(reply[0].sort_order, 9999);
-    ASSERT_EQ(reply[0].databases.size(), 1) << "databases without a path are left out";
-    EXPECT_EQ(reply[0].databases[0].doc_count, 0);
-    EXPECT_TRUE(reply[1].databases.isEmpty());
-    EXPECT_THROW((void)collections_from_json(SettingsMap::parse("[1, 2]")), std::runtime_error);
-}
-
 TEST(CollectionPanelLayout, ColumnsKeepTheirWidthWhenFoldedAndReloadKeepsTheFold) {
     CollectionPanel panel(classic(), QStringLiteral("Segoe UI"));
-    panel.populate(collections_from_json(SettingsMap::parse(NDT_REPLY)), SettingsMap());
+    panel.populate(parse_collections(SettingsMap::parse(NDT_REPLY)), SettingsMap());
     panel.resize(1200, 200);
     panel.show();
     QCoreApplication::processEvents();
@@ -317,7 +305,7 @@ TEST(CollectionPanelLayout, ColumnsKeepTheirWidthWhenFoldedAndReloadKeepsTheFold
     EXPECT_EQ(x_of(second_cell) - x_of(first_cell), folded_step);
     EXPECT_EQ(x_of(other_button), folded_other) << "unfolding never moves the next collection";
 
-    panel.populate(collections_from_json(SettingsMap::parse(NDT_REPLY)), SettingsMap());
+    panel.populate(parse_collections(SettingsMap::parse(NDT_REPLY)), SettingsMap());
     QCoreApplication::processEvents();
     EXPECT_TRUE(panel.subdbs_expanded());
     EXPECT_TRUE(panel.column(QStringLiteral("NDT/Misc"))->isVisible())
