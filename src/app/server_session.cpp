@@ -4,6 +4,7 @@
 #include "app/document_download.h"
 #include "app/tolvaris_gui.h"
 #include "client/server_client.h"
+#include "model/diagnostics.h"
 
 #include <QCoreApplication>
 #include <QDesktopServices>
@@ -12,7 +13,6 @@
 #include <QPointer>
 
 #include <exception>
-#include <iostream>
 #include <thread>
 
 namespace tolvaris {
@@ -234,7 +234,7 @@ void ServerSession::_populate_collections() {
 void ServerSession::_apply_collections(const CollectionsOutcome& outcome) {
     if (!outcome.ok) {
         // The panel and the status label keep what they showed.
-        std::cout << "[COLLECTIONS ERROR] " << outcome.error.toStdString() << std::endl;
+        console_line(QStringLiteral("[COLLECTIONS ERROR] ") + outcome.error);
         return;
     }
     gui_.collection_panel().populate(
