@@ -408,7 +408,9 @@ void SettingsDialog::do_connect() {
     }
     _set_connection_status(QStringLiteral("Connecting..."), QStringLiteral("chrome_fg"));
     connecting_ = true;
+    // One login at a time, and no logout half-way through one.
     connect_btn_->setEnabled(false);
+    disconnect_btn_->setEnabled(false);
     // The dialog may be closed while the login runs.
     QPointer<SettingsDialog> self(this);
     session_->connect_to_server(url, username, password, [self](bool ok, const QString& message) {
@@ -417,6 +419,7 @@ void SettingsDialog::do_connect() {
         }
         self->connecting_ = false;
         self->connect_btn_->setEnabled(true);
+        self->disconnect_btn_->setEnabled(true);
         if (ok) {
             self->_set_connection_status(QStringLiteral("Connected \u2014 ") + message,
                                          QStringLiteral("db_ready"));
@@ -428,6 +431,9 @@ void SettingsDialog::do_connect() {
 }
 
 void SettingsDialog::do_disconnect() {
+    if (connecting_) {
+        return;
+    }
     if (session_ != nullptr) {
         session_->disconnect_from_server();
     }

@@ -259,6 +259,7 @@ TEST_F(SettingsDialogTest, ConnectChecksFieldsAndShowsEachOutcome) {
     EXPECT_EQ(settings.connection_status_color_key(), QStringLiteral("chrome_fg"));
     settings.connect_button()->click();
     EXPECT_EQ(session.logins.size(), 1U) << "one login at a time";
+    EXPECT_FALSE(settings.disconnect_button()->isEnabled()) << "no logout during a login";
 
     session.answer(false, QStringLiteral("Invalid username or password"));
     EXPECT_EQ(settings.connection_status_text(),
