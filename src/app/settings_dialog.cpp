@@ -2,6 +2,7 @@
 
 #include "app/tolvaris_gui.h"
 #include "app/widgets.h"
+#include "client/server_client.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -395,10 +396,7 @@ void SettingsDialog::do_connect() {
     if (connecting_ || session_ == nullptr) {
         return;
     }
-    QString url = url_field_->text().trimmed();
-    while (url.endsWith(QLatin1Char('/'))) {
-        url.chop(1);
-    }
+    const QString url = normalize_server_url(url_field_->text());
     const QString username = username_field_->text().trimmed();
     const QString password = password_field_->text(); // sent exactly as typed
     if (url.isEmpty() || username.isEmpty() || password.isEmpty()) {
