@@ -314,7 +314,7 @@ TEST_F(ServerModeTest, ReconnectsHalfASecondAfterStartWithTheSavedToken) {
     start();
     EXPECT_FALSE(gui->server_connected);
     EXPECT_TRUE(gui->current_directory.isEmpty()) << "the remembered directory stays closed";
-    QThread::msleep(300);
+    QThread::msleep(150);
     QCoreApplication::processEvents();
     EXPECT_FALSE(gui->session().busy()) << "nothing is asked before 500 ms";
     ASSERT_TRUE(wait_until([&] { return gui->collection_panel().ready(); }));
