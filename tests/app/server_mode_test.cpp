@@ -443,6 +443,11 @@ TEST_F(ServerModeTest, SearchesTheTickedDatabasesWithTheTopCardsPrefetchedInOneR
     search(QStringLiteral("nuclear"));
     EXPECT_EQ(gui->search_results.size(), 3);
     EXPECT_EQ(gui->_last_search_db_count, 2);
+
+    // "All" ticks everything again while some collection is off.
+    gui->header().all_button()->click();
+    EXPECT_EQ(gui->_get_selected_db_paths().size(), 3);
+    EXPECT_EQ(gui->db_status_var, QStringLiteral("3 files, 5 cards"));
 }
 
 TEST_F(ServerModeTest, SelectingACardFetchesItsTextAndAMissingTextRefusesOutput) {
@@ -558,11 +563,15 @@ TEST_F(ServerModeTest, ScreenshotsOfTheConnectedWindow) {
     QTest::qWait(200); // let the compositor draw the page before grabbing it
     for (const char* name : {"main_window_connected_folded", "main_window_connected_unfolded"}) {
         QCoreApplication::processEvents();
+        EXPECT_EQ(gui->collection_panel().column(QStringLiteral("Other"))->isVisible(),
+                  gui->_subdbs_expanded);
         const QString path = QDir(shots).filePath(QString::fromUtf8(name) + QStringLiteral(".png"));
         QFile::remove(path);
         EXPECT_TRUE(window->grab().save(path)) << path.toStdString();
         gui->_toggle_all_subdbs();
     }
+    EXPECT_FALSE(gui->collection_panel().column(QStringLiteral("Other"))->isVisible())
+        << "folded again after two clicks on the bookshelf";
 }
 
 } // namespace
