@@ -5,8 +5,8 @@
 //
 //   ui_bench [google benchmark flags]
 
-#include "app/preview_html.h"
 #include "app/results_view.h"
+#include "output/preview_html.h"
 #include "store/document_database.h"
 
 #include <QApplication>

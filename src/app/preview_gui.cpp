@@ -5,9 +5,9 @@
 
 #include "app/tolvaris_gui.h"
 
-#include "app/preview_html.h"
 #include "app/widgets.h"
 #include "output/plain_text.h"
+#include "output/preview_html.h"
 
 #include <QClipboard>
 #include <QGuiApplication>

@@ -1,8 +1,8 @@
 // Every card of the real documents through the preview page builder, in both
 // read modes: the page must stay well formed whatever the card holds.
 
-#include "app/preview_html.h"
 #include "index/docx_search_engine.h"
+#include "output/preview_html.h"
 
 #include <QDir>
 #include <QFile>

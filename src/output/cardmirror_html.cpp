@@ -1,0 +1,103 @@
+#include "output/cardmirror_html.h"
+
+#include "model/markdown_text.h"
+#include "output/card_walk.h"
+#include "output/html_text.h"
+
+#include <QStringList>
+#include <QUuid>
+
+namespace tolvaris {
+
+namespace {
+
+QString wrap(QLatin1String open_tag, const QString& inner) {
+    return open_tag + inner + QLatin1String("</span>");
+}
+
+// The first wrapper ends up innermost: highlight, then emphasis, then underline.
+QString body_piece(const Span& span) {
+    const FormatSet formats = span.formats;
+    const bool mark = formats.has(Format::mark);
+    const bool emphasis = formats.has(Format::bold) || formats.has(Format::italic);
+    const bool underline = formats.has(Format::underline);
+    QString html = escape_html_text(span.text);
+    if (mark)
+        html = wrap(QLatin1String("<span class=\"pmd-highlight\" data-highlight=\"yellow\" "
+                                  "data-highlight-band=\"light\">"),
+                    html);
+    if (emphasis)
+        html = wrap(QLatin1String("<span class=\"pmd-emphasis\">"), html);
+    if (underline)
+        html = wrap(QLatin1String("<span class=\"pmd-underline\">"), html);
+    if (!mark && !emphasis && !underline) // plain text is set at 8 points
+        html = wrap(QLatin1String("<span data-half-points=\"16\">"), html);
+    return html;
+}
+
+QString citation_line(const QList<CitationPiece>& pieces) {
+    QString html = QStringLiteral("<p class=\"pmd-cite-para\">");
+    for (const CitationPiece& piece : pieces) {
+        if (piece.bold)
+            html += wrap(QLatin1String("<span class=\"pmd-cite\">"), escape_html_text(piece.text));
+        else
+            html += escape_html_text(piece.text);
+    }
+    return html + QStringLiteral("</p>");
+}
+
+QByteArray ten_digits(qsizetype value) {
+    return QByteArray::number(static_cast<qint64>(value)).rightJustified(10, '0');
+}
+
+} // namespace
+
+QString _build_cardmirror_card_html(const SearchResult& result, bool first) {
+    QStringList lines;
+    lines.append(first ? QStringLiteral("<div class=\"pmd-card\" data-pm-slice=\"0 0 []\">")
+                       : QStringLiteral("<div class=\"pmd-card\">"));
+    lines.append(QStringLiteral("<h4 class=\"pmd-tag\" data-id=\"") +
+                 QUuid::createUuid().toString(QUuid::WithoutBraces) + QStringLiteral("\">") +
+                 escape_html_text(_strip_markdown_formatting(result.display_header)) +
+                 QStringLiteral("</h4>"));
+    if (const auto pieces = read_card_citation(result))
+        lines.append(citation_line(*pieces));
+    for (const QList<Span>& paragraph : read_card_body(result).paragraphs) {
+        QString line = QStringLiteral("<p class=\"pmd-card-body\">");
+        for (const Span& span : paragraph)
+            line += body_piece(span);
+        lines.append(line + QStringLiteral("</p>"));
+    }
+    lines.append(QStringLiteral("</div>"));
+    return lines.join(QLatin1Char('\n'));
+}
+
+QString build_cardmirror_html(const QList<SearchResult>& cards) {
+    QStringList parts;
+    parts.reserve(cards.size());
+    for (qsizetype card_idx = 0; card_idx < cards.size(); ++card_idx)
+        parts.append(_build_cardmirror_card_html(cards[card_idx], card_idx == 0));
+    return parts.join(QLatin1Char('\n'));
+}
+
+QByteArray build_cf_html(const QString& fragment) {
+    static const QByteArray kBefore = QByteArrayLiteral("<html><body><!--StartFragment-->");
+    static const QByteArray kAfter = QByteArrayLiteral("<!--EndFragment--></body></html>");
+    constexpr qsizetype kHeaderLength = 105;
+    const QByteArray fragment_bytes = fragment.toUtf8();
+    const qsizetype start_fragment = kHeaderLength + kBefore.size();
+    const qsizetype end_fragment = start_fragment + fragment_bytes.size();
+    const qsizetype end_html = end_fragment + kAfter.size();
+    QByteArray payload;
+    payload.reserve(end_html);
+    payload += QByteArrayLiteral("Version:0.9\r\nStartHTML:") + ten_digits(kHeaderLength) +
+               QByteArrayLiteral("\r\nEndHTML:") + ten_digits(end_html) +
+               QByteArrayLiteral("\r\nStartFragment:") + ten_digits(start_fragment) +
+               QByteArrayLiteral("\r\nEndFragment:") + ten_digits(end_fragment) +
+               QByteArrayLiteral("\r\n");
+    Q_ASSERT(payload.size() == kHeaderLength);
+    payload += kBefore + fragment_bytes + kAfter;
+    return payload;
+}
+
+} // namespace tolvaris
