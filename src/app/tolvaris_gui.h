@@ -30,6 +30,8 @@ namespace tolvaris {
 
 class ButtonBar;
 class CredentialStore;
+class OutputActions;
+class RichClipboard;
 class DocumentDatabase;
 class DocxSearchEngine;
 class HeaderBar;
@@ -51,6 +53,9 @@ struct GuiOptions {
     std::shared_ptr<CredentialStore> credentials;
     // Folder of shipped resources (title font, window icon); empty: none.
     QString resource_dir;
+    // Hands a document to the system's default application ("Open Doc");
+    // empty: QDesktopServices::openUrl.
+    std::function<bool(const class QUrl&)> open_url;
 };
 
 // The window composes its components (header, status bar, search bar,
@@ -78,6 +83,8 @@ public:
     [[nodiscard]] ResultsPane& results_pane() const { return *results_pane_; }
     [[nodiscard]] ButtonBar& button_bar() const { return *button_bar_; }
     [[nodiscard]] PreviewPane& preview_pane() const { return *preview_pane_; }
+    // "Copy (RTF)", the CardMirror copies and queue, Ctrl+C, "Open Doc".
+    [[nodiscard]] OutputActions& output_actions() const { return *output_actions_; }
 
     // ---- Messages to the user -------------------------------------------------
     // Every message box goes through here. Tests set `message_hook` (and
@@ -280,6 +287,7 @@ private:
     SearchLauncher _prepare_server_search(const SearchQuery& query);
     [[nodiscard]] struct ResultsRenderContext _results_context() const;
     void _connect_components();
+    void _create_output_actions(); // output_gui.cpp
     void _read_settings_into_state();
     void _open_remembered_directory();
     [[nodiscard]] QPalette _toolkit_palette() const;
@@ -309,6 +317,8 @@ private:
     ResultsPane* results_pane_ = nullptr;
     ButtonBar* button_bar_ = nullptr;
     PreviewPane* preview_pane_ = nullptr;
+    RichClipboard* rich_clipboard_ = nullptr;
+    OutputActions* output_actions_ = nullptr;
 };
 
 } // namespace tolvaris

@@ -100,4 +100,15 @@ QByteArray build_cf_html(const QString& fragment) {
     return payload;
 }
 
+QString build_clipboard_html(const QString& fragment) {
+    return QStringLiteral("<html><head><meta charset=\"utf-8\"><style>\n"
+                          ".pmd-tag { font-weight: bold; }\n"
+                          ".pmd-cite { font-weight: bold; }\n"
+                          ".pmd-underline { text-decoration: underline; }\n"
+                          ".pmd-emphasis { font-weight: bold; text-decoration: underline; }\n"
+                          ".pmd-highlight { background-color: #00FFEF; }\n"
+                          "</style></head><body>") +
+           fragment + QStringLiteral("</body></html>");
+}
+
 } // namespace tolvaris

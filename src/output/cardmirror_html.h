@@ -32,4 +32,10 @@ namespace tolvaris {
 // EndHTML is EndFragment + 32.
 [[nodiscard]] QByteArray build_cf_html(const QString& fragment);
 
+// A whole HTML document around a fragment, for clipboards that carry plain
+// "text/html": a style sheet gives the CardMirror classes their look, so a
+// word processor or a browser editor pastes the cards formatted, while
+// CardMirror itself still reads the classes of the unchanged fragment.
+[[nodiscard]] QString build_clipboard_html(const QString& fragment);
+
 } // namespace tolvaris
