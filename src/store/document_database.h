@@ -36,6 +36,12 @@ struct StaleFiles {
     QStringList to_drop;    // stored paths that were not found
 };
 
+struct StoredCardText {
+    QString file_path;
+    QString h4_raw;
+    QString section_markdown;
+};
+
 struct CollectionInfo {
     QString name; // "(default)" for the empty collection name
     int documents = 0;
@@ -52,6 +58,13 @@ public:
     // an older layout up to date (tables, column migrations, indexes, FTS
     // table, triggers, year re-parse), all in one transaction.
     explicit DocumentDatabase(const QString& directory);
+
+    // Opens the existing store of `directory` without writing to it: no file
+    // is created, no layout brought up to date, no year re-parsed. For
+    // readers that must leave the store as it is, such as a server over a
+    // read-only library. Throws StoreOpenError when the file is missing, is
+    // no card store, or has another schema version.
+    [[nodiscard]] static DocumentDatabase open_read_only(const QString& directory);
 
     // True when `directory` holds a tolvaris_cache.db (never creates one).
     [[nodiscard]] static bool exists_in(const QString& directory);
@@ -82,6 +95,11 @@ public:
                      const QString& collection = QString());
     void delete_files(const QStringList& file_paths);
     [[nodiscard]] QString get_section_markdown(qint64 card_id);
+    // The card's document, plain tag and section markdown; absent when no
+    // card has that id. Lets a caller check that an id still names the card
+    // it found: ids of a re-indexed document are not given again, and every
+    // store numbers its cards from 1.
+    [[nodiscard]] std::optional<StoredCardText> get_card_text(qint64 card_id);
 
     // Collections.
     [[nodiscard]] QList<CollectionInfo> list_collections();
@@ -93,6 +111,8 @@ public:
     int backfill_citations();
 
 private:
+    struct NoInit {};
+    DocumentDatabase(const QString& directory, NoInit);
     void _init_db();
     static bool _migrate_schema(SQLite::Database& db, int stored_version);
     static void _reparse_years(SQLite::Database& db);
