@@ -7,6 +7,8 @@
 #include <QStringList>
 #include <QUuid>
 
+#include <algorithm>
+
 namespace tolvaris {
 
 namespace {
@@ -15,24 +17,26 @@ QString wrap(QLatin1String open_tag, const QString& inner) {
     return open_tag + inner + QLatin1String("</span>");
 }
 
-// The first wrapper ends up innermost: highlight, then emphasis, then underline.
-QString body_piece(const Span& span) {
+// Appends one body span; the first wrapper is innermost: highlight, then
+// emphasis, then underline.
+void append_body_piece(QString& line, const Span& span) {
     const FormatSet formats = span.formats;
     const bool mark = formats.has(Format::mark);
     const bool emphasis = formats.has(Format::bold) || formats.has(Format::italic);
     const bool underline = formats.has(Format::underline);
-    QString html = escape_html_text(span.text);
-    if (mark)
-        html = wrap(QLatin1String("<span class=\"pmd-highlight\" data-highlight=\"yellow\" "
-                                  "data-highlight-band=\"light\">"),
-                    html);
-    if (emphasis)
-        html = wrap(QLatin1String("<span class=\"pmd-emphasis\">"), html);
+    const int wrappers = int(mark) + int(emphasis) + int(underline);
     if (underline)
-        html = wrap(QLatin1String("<span class=\"pmd-underline\">"), html);
-    if (!mark && !emphasis && !underline) // plain text is set at 8 points
-        html = wrap(QLatin1String("<span data-half-points=\"16\">"), html);
-    return html;
+        line += QLatin1String("<span class=\"pmd-underline\">");
+    if (emphasis)
+        line += QLatin1String("<span class=\"pmd-emphasis\">");
+    if (mark)
+        line += QLatin1String("<span class=\"pmd-highlight\" data-highlight=\"yellow\" "
+                              "data-highlight-band=\"light\">");
+    if (wrappers == 0) // plain text is set at 8 points
+        line += QLatin1String("<span data-half-points=\"16\">");
+    line += escape_html_text(span.text);
+    for (int idx = 0; idx < std::max(wrappers, 1); ++idx)
+        line += QLatin1String("</span>");
 }
 
 QString citation_line(const QList<CitationPiece>& pieces) {
@@ -63,10 +67,13 @@ QString _build_cardmirror_card_html(const SearchResult& result, bool first) {
     if (const auto pieces = read_card_citation(result))
         lines.append(citation_line(*pieces));
     for (const QList<Span>& paragraph : read_card_body(result).paragraphs) {
-        QString line = QStringLiteral("<p class=\"pmd-card-body\">");
+        QString line;
+        line.reserve(256 + 96 * paragraph.size());
+        line += QLatin1String("<p class=\"pmd-card-body\">");
         for (const Span& span : paragraph)
-            line += body_piece(span);
-        lines.append(line + QStringLiteral("</p>"));
+            append_body_piece(line, span);
+        line += QLatin1String("</p>");
+        lines.append(line);
     }
     lines.append(QStringLiteral("</div>"));
     return lines.join(QLatin1Char('\n'));
