@@ -498,6 +498,25 @@ TEST_F(OutputWindow, CtrlCInTheListAndThePreviewQueuesUntilTheResultsAreCleared)
     EXPECT_TRUE(gui->cardmirror_queue.isEmpty());
 }
 
+TEST_F(OutputWindow, QueueEmptiesWhenTheApplicationLosesTheFocus) {
+    window->activateWindow();
+    if (!QTest::qWaitForWindowActive(window.get()))
+        GTEST_SKIP() << "the window cannot be activated on this platform";
+    gui->results_pane().view()->setFocus();
+    ASSERT_EQ(QApplication::focusWidget(), gui->results_pane().view());
+    QTest::keyClick(gui->results_pane().view(), Qt::Key_C, Qt::ControlModifier);
+    ASSERT_EQ(queue_count(), QStringLiteral("1"));
+    // Focus moving inside the window keeps the queue.
+    gui->search_bar().search_box()->setFocus();
+    QTest::qWait(120);
+    EXPECT_EQ(queue_count(), QStringLiteral("1"));
+    // Focus leaving the application empties it, a moment later.
+    QApplication::focusWidget()->clearFocus();
+    EXPECT_EQ(queue_count(), QStringLiteral("1"));
+    QTest::qWait(120);
+    EXPECT_EQ(queue_count(), QStringLiteral("0"));
+}
+
 TEST_F(OutputWindow, WordModeKeepsTheQueueOutOfCtrlC) {
     gui->_change_processor(QStringLiteral("Word"));
     QTest::keyClick(gui->results_pane().view(), Qt::Key_C, Qt::ControlModifier);
