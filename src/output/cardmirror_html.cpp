@@ -4,10 +4,12 @@
 #include "output/card_walk.h"
 #include "output/html_text.h"
 
+#include <QStringEncoder>
 #include <QStringList>
 #include <QUuid>
 
 #include <algorithm>
+#include <cstring>
 
 namespace tolvaris {
 
@@ -34,7 +36,7 @@ void append_body_piece(QString& line, const Span& span) {
                               "data-highlight-band=\"light\">");
     if (wrappers == 0) // plain text is set at 8 points
         line += QLatin1String("<span data-half-points=\"16\">");
-    line += escape_html_text(span.text);
+    append_html_text(line, span.text);
     for (int idx = 0; idx < std::max(wrappers, 1); ++idx)
         line += QLatin1String("</span>");
 }
@@ -88,22 +90,32 @@ QString build_cardmirror_html(const QList<SearchResult>& cards) {
 }
 
 QByteArray build_cf_html(const QString& fragment) {
-    static const QByteArray kBefore = QByteArrayLiteral("<html><body><!--StartFragment-->");
-    static const QByteArray kAfter = QByteArrayLiteral("<!--EndFragment--></body></html>");
+    static constexpr char kBefore[] = "<html><body><!--StartFragment-->";
+    static constexpr char kAfter[] = "<!--EndFragment--></body></html>";
     constexpr qsizetype kHeaderLength = 105;
-    const QByteArray fragment_bytes = fragment.toUtf8();
-    const qsizetype start_fragment = kHeaderLength + kBefore.size();
-    const qsizetype end_fragment = start_fragment + fragment_bytes.size();
-    const qsizetype end_html = end_fragment + kAfter.size();
-    QByteArray payload;
-    payload.reserve(end_html);
-    payload += QByteArrayLiteral("Version:0.9\r\nStartHTML:") + ten_digits(kHeaderLength) +
-               QByteArrayLiteral("\r\nEndHTML:") + ten_digits(end_html) +
-               QByteArrayLiteral("\r\nStartFragment:") + ten_digits(start_fragment) +
-               QByteArrayLiteral("\r\nEndFragment:") + ten_digits(end_fragment) +
-               QByteArrayLiteral("\r\n");
-    Q_ASSERT(payload.size() == kHeaderLength);
-    payload += kBefore + fragment_bytes + kAfter;
+    constexpr qsizetype kBeforeLength = sizeof(kBefore) - 1;
+    constexpr qsizetype kAfterLength = sizeof(kAfter) - 1;
+    // The fragment is encoded straight into the payload: a queue of long
+    // cards is megabytes, and every extra copy shows.
+    QStringEncoder utf8(QStringEncoder::Utf8);
+    QByteArray payload(kHeaderLength + kBeforeLength + utf8.requiredSpace(fragment.size()) +
+                           kAfterLength,
+                       Qt::Uninitialized);
+    char* const fragment_begin = payload.data() + kHeaderLength + kBeforeLength;
+    std::memcpy(payload.data() + kHeaderLength, kBefore, kBeforeLength);
+    char* const fragment_end = utf8.appendToBuffer(fragment_begin, fragment);
+    std::memcpy(fragment_end, kAfter, kAfterLength);
+    const qsizetype start_fragment = kHeaderLength + kBeforeLength;
+    const qsizetype end_fragment = fragment_end - payload.data();
+    const qsizetype end_html = end_fragment + kAfterLength;
+    payload.truncate(end_html);
+    const QByteArray header = QByteArrayLiteral("Version:0.9\r\nStartHTML:") +
+                              ten_digits(kHeaderLength) + QByteArrayLiteral("\r\nEndHTML:") +
+                              ten_digits(end_html) + QByteArrayLiteral("\r\nStartFragment:") +
+                              ten_digits(start_fragment) + QByteArrayLiteral("\r\nEndFragment:") +
+                              ten_digits(end_fragment) + QByteArrayLiteral("\r\n");
+    Q_ASSERT(header.size() == kHeaderLength);
+    std::memcpy(payload.data(), header.constData(), kHeaderLength);
     return payload;
 }
 

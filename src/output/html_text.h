@@ -12,6 +12,9 @@ namespace tolvaris {
 //   "Tag & <More> \"q\"" -> "Tag &amp; &lt;More&gt; \"q\""
 [[nodiscard]] QString escape_html_text(QStringView text);
 
+// escape_html_text appended to `out`, without a string of its own.
+void append_html_text(QString& out, QStringView text);
+
 // As escape_html_text, and the double and single quote too.
 [[nodiscard]] QString escape_html_strict(QStringView text);
 
