@@ -9,6 +9,7 @@
 #include "app/preview_pane.h"
 #include "app/results_pane.h"
 #include "app/rich_clipboard.h"
+#include "app/server_session.h"
 
 #include <QGuiApplication>
 #include <QPushButton>
@@ -34,6 +35,9 @@ void tolvarisGUI::_create_output_actions() {
     context.flash_copy_indicator = [this] { _flash_copy_indicator(); };
     context.queue_changed = [this] { _refresh_action_buttons(); };
     context.open_url = options_.open_url;
+    context.download_from_server = [this](const SearchResult& card) {
+        session_->_download_document(card);
+    };
     context.queue = &cardmirror_queue;
     output_actions_ = new OutputActions(std::move(context), rich_clipboard_, this);
 
