@@ -406,6 +406,32 @@ TEST_F(ServerModeTest, DisconnectForgetsAddressAndToken) {
     EXPECT_FALSE(gui->server_connected);
 }
 
+// Runs only inside the private keyring session of the tolvaris_app_keyring test.
+TEST_F(ServerModeTest, KeyringKeepsTheLoginTokenAcrossARestartUntilDisconnect) {
+    if (qEnvironmentVariable("TOLVARIS_KEYRING_TEST") != QLatin1String("1")) {
+        GTEST_SKIP() << "needs the private keyring session of the tolvaris_app_keyring test";
+    }
+    credentials = std::make_shared<KeychainCredentialStore>(10000);
+    start();
+    log_in(server_->url());
+    ASSERT_TRUE(gui->server_connected);
+    const QString token = gui->server_token;
+    window.reset();
+
+    credentials = std::make_shared<KeychainCredentialStore>(10000);
+    start();
+    EXPECT_EQ(gui->server_token, token) << "read back from the keyring";
+    ASSERT_TRUE(wait_until([&] { return gui->collection_panel().ready(); }));
+    EXPECT_TRUE(gui->server_connected);
+    QFile file(settings_path());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_FALSE(file.readAll().contains(token.toUtf8()));
+
+    gui->_show_settings_dialog();
+    gui->settings_dialog()->disconnect_button()->click();
+    EXPECT_FALSE(KeychainCredentialStore(10000).read_token().has_value());
+}
+
 TEST_F(ServerModeTest, SearchesTheTickedDatabasesWithTheTopCardsPrefetchedInOneRequest) {
     start();
     log_in(server_->url());
