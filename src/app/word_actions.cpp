@@ -47,18 +47,18 @@ QString pasted(const SearchResult& card, const QString& document) {
 
 } // namespace
 
-WordActions::WordActions(QWidget* window, std::shared_ptr<WordAutomation> automation,
+WordActions::WordActions(QWidget* window, const WindowLook& look,
+                         std::shared_ptr<WordAutomation> automation,
                          std::optional<QString>& active_word_doc_name, Hooks hooks)
-    : QObject(window), window_(window), automation_(std::move(automation)),
+    : QObject(window), window_(window), look_(look), automation_(std::move(automation)),
       active_word_doc_name_(active_word_doc_name), hooks_(std::move(hooks)) {
     // The key reaches whichever widget has the focus (the results list takes
     // typed characters for itself), so it is taken on its way there.
     qApp->installEventFilter(this);
 }
 
-void WordActions::set_look(const ColorMap& colors, const QString& card_font) {
-    colors_ = colors;
-    card_font_ = card_font;
+WordDocDialog* WordActions::dialog() const {
+    return dialog_;
 }
 
 void WordActions::_paste_to_word() {
@@ -124,7 +124,7 @@ void WordActions::_set_active_word_doc() {
     // One dialog at a time: a second "Set" replaces the first with a fresh list.
     if (dialog_ != nullptr)
         dialog_->close();
-    dialog_ = new WordDocDialog(list.names, active_word_doc_name_, colors_, card_font_, window_);
+    dialog_ = new WordDocDialog(list.names, active_word_doc_name_, look_, window_);
     connect(dialog_, &WordDocDialog::document_chosen, this, &WordActions::_choose_document);
     connect(dialog_, &WordDocDialog::frontmost_chosen, this, &WordActions::_use_frontmost);
     dialog_->show();

@@ -7,7 +7,7 @@
 // change. UI thread only: every automation call runs here, and the window
 // waits while Word works.
 
-#include "app/palettes.h"
+#include "app/widgets.h"
 #include "model/card.h"
 #include "output/word_automation.h"
 
@@ -48,11 +48,8 @@ public:
     // `window` is the main window: the backtick key is taken anywhere in it,
     // and the dialog stands above it. `active_word_doc_name` belongs to the
     // window and outlives this object.
-    WordActions(QWidget* window, std::shared_ptr<WordAutomation> automation,
+    WordActions(QWidget* window, const WindowLook& look, std::shared_ptr<WordAutomation> automation,
                 std::optional<QString>& active_word_doc_name, Hooks hooks);
-
-    // The dialog's colours and font.
-    void set_look(const ColorMap& colors, const QString& card_font);
 
     // Inserts the selected card at the cursor of the target document.
     void _paste_to_word();
@@ -64,7 +61,7 @@ public:
     bool _on_backtick(QKeyEvent* event);
 
     // The open dialog, or null.
-    [[nodiscard]] WordDocDialog* dialog() const { return dialog_; }
+    [[nodiscard]] WordDocDialog* dialog() const;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -74,11 +71,10 @@ private:
     void _use_frontmost();
 
     QWidget* window_;
+    WindowLook look_; // the dialog's colours and font
     std::shared_ptr<WordAutomation> automation_;
     std::optional<QString>& active_word_doc_name_;
     Hooks hooks_;
-    ColorMap colors_;
-    QString card_font_ = QStringLiteral("Calibri");
     QPointer<WordDocDialog> dialog_;
 };
 

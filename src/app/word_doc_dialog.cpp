@@ -1,7 +1,5 @@
 #include "app/word_doc_dialog.h"
 
-#include "app/widgets.h"
-
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -36,14 +34,14 @@ public:
 } // namespace
 
 WordDocDialog::WordDocDialog(const QStringList& names, const std::optional<QString>& current,
-                             const ColorMap& colors, const QString& card_font, QWidget* parent)
+                             const WindowLook& look, QWidget* parent)
     : QDialog(parent) {
     setWindowTitle(QStringLiteral("Set Active Word Document"));
     setWindowFlag(Qt::WindowStaysOnTopHint);
     setModal(false);
     setAttribute(Qt::WA_DeleteOnClose);
-    const QString chrome_bg = colors.value(QStringLiteral("chrome_bg"));
-    const QString chrome_fg = colors.value(QStringLiteral("chrome_fg"));
+    const QString chrome_bg = look.color("chrome_bg");
+    const QString chrome_fg = look.color("chrome_fg");
     setObjectName(QStringLiteral("word_doc_dialog"));
     setStyleSheet(QStringLiteral("#word_doc_dialog { background-color: %1; }").arg(chrome_bg));
 
@@ -52,7 +50,7 @@ WordDocDialog::WordDocDialog(const QStringList& names, const std::optional<QStri
     outer->setSpacing(0);
 
     auto* label = new QLabel(QStringLiteral("Paste cards into which document?"), this);
-    label->setFont(QFont(card_font, 10));
+    label->setFont(QFont(look.card_font, 10));
     label->setStyleSheet(
         QStringLiteral("QLabel { color: %1; background-color: %2; }").arg(chrome_fg, chrome_bg));
     label->setContentsMargins(12, 12, 12, 6);
@@ -78,13 +76,12 @@ WordDocDialog::WordDocDialog(const QStringList& names, const std::optional<QStri
     auto* row_layout = new QHBoxLayout(row);
     row_layout->setContentsMargins(12, 6, 12, 12);
     row_layout->setSpacing(0);
-    const ButtonLook look{colors.value(QStringLiteral("button_bg")),
-                          colors.value(QStringLiteral("button_active")), chrome_fg,
-                          colors.value(QStringLiteral("breadcrumb_fg")), 6};
-    const QFont button_font(card_font, 10);
-    set_btn_ = make_button(QStringLiteral("Set"), look, button_font, 0, 28, row);
-    frontmost_btn_ = make_button(QStringLiteral("Use Frontmost"), look, button_font, 0, 28, row);
-    cancel_btn_ = make_button(QStringLiteral("Cancel"), look, button_font, 0, 28, row);
+    const ButtonLook button_look = look.plain_button(6);
+    const QFont button_font(look.card_font, 10);
+    set_btn_ = make_button(QStringLiteral("Set"), button_look, button_font, 0, 28, row);
+    frontmost_btn_ =
+        make_button(QStringLiteral("Use Frontmost"), button_look, button_font, 0, 28, row);
+    cancel_btn_ = make_button(QStringLiteral("Cancel"), button_look, button_font, 0, 28, row);
     row_layout->addWidget(set_btn_);
     row_layout->addSpacing(6);
     row_layout->addWidget(frontmost_btn_);

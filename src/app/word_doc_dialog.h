@@ -5,7 +5,7 @@
 // user choose which one receives pasted cards, or go back to Word's frontmost
 // document.
 
-#include "app/palettes.h"
+#include "app/widgets.h"
 
 #include <QDialog>
 #include <QString>
@@ -25,7 +25,7 @@ public:
     // `names` in Word's order; `current` is selected when it is among them,
     // else the first name. Deletes itself when closed.
     WordDocDialog(const QStringList& names, const std::optional<QString>& current,
-                  const ColorMap& colors, const QString& card_font, QWidget* parent);
+                  const WindowLook& look, QWidget* parent);
 
     [[nodiscard]] QListWidget* document_list() const { return list_; }
     [[nodiscard]] QPushButton* set_button() const { return set_btn_; }

@@ -62,7 +62,7 @@ protected:
         hooks.set_status = [this](const QString& text) { status = text; };
         hooks.update_title = [this] { ++title_updates; };
         hooks.flash_copy = [this] { ++flashes; };
-        actions = new WordActions(&window, word, target, hooks);
+        actions = new WordActions(&window, WindowLook{}, word, target, hooks);
     }
 
     void show_window() {
