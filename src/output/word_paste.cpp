@@ -6,7 +6,6 @@
 #include <QHash>
 
 #include <algorithm>
-
 #include <exception>
 
 namespace tolvaris {
