@@ -5,6 +5,7 @@
 #include "index/docx_search_engine.h"
 #include "output/word_paste.h"
 
+#include "corpus.h"
 #include "in_memory_word.h"
 
 #include <QDir>
@@ -17,15 +18,10 @@
 namespace tolvaris {
 namespace {
 
+using testing::corpus_dir;
+using testing::corpus_skip_message;
 using testing::InMemoryWord;
 using testing::MemoryDocument;
-
-QString corpus_dir() {
-    const QString from_env = qEnvironmentVariable("TOLVARIS_CORPUS");
-    if (!from_env.isEmpty())
-        return from_env;
-    return QStringLiteral(TOLVARIS_CORPUS_DIR);
-}
 
 SearchResult result_of(const ExtractedCard& card) {
     SearchResult result;
@@ -38,8 +34,8 @@ SearchResult result_of(const ExtractedCard& card) {
 
 TEST(WordPasteCorpus, EveryRealCardIsPastedWithEveryCharacterFormatted) {
     const QString dir = corpus_dir();
-    if (!QDir(dir).exists())
-        GTEST_SKIP() << "the real documents are not present (TOLVARIS_CORPUS / ../shared/corpus)";
+    if (dir.isEmpty())
+        GTEST_SKIP() << corpus_skip_message().toStdString();
     const QStringList files = QDir(dir).entryList({QStringLiteral("*.p310.md")}, QDir::Files);
     ASSERT_FALSE(files.isEmpty());
     const DocxSearchEngine engine;
