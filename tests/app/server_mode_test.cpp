@@ -17,6 +17,7 @@
 #include <QCheckBox>
 #include <QDir>
 #include <QFile>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProcess>
@@ -301,6 +302,20 @@ INSTANTIATE_TEST_SUITE_P(Servers, LoginFailures,
                          [](const ::testing::TestParamInfo<LoginFailure>& info) {
                              return std::string(info.param.name);
                          });
+
+TEST_F(ServerModeTest, ClosingTheWindowWhileALoginRunsIsHarmless) {
+    start();
+    gui->_show_settings_dialog();
+    gui->settings_dialog()->url_field()->setText(server_->url());
+    gui->settings_dialog()->password_field()->setText(kPassword);
+    gui->settings_dialog()->connect_button()->click();
+    ASSERT_TRUE(gui->session().busy());
+    window.reset();
+    gui = nullptr;
+    // The login's outcome arrives for a session that is gone: it is dropped,
+    // and the busy cursor is restored.
+    EXPECT_TRUE(wait_until([] { return QGuiApplication::overrideCursor() == nullptr; }));
+}
 
 TEST_F(ServerModeTest, ReconnectsHalfASecondAfterStartWithTheSavedToken) {
     QDir().mkpath(temp_dir.filePath(QStringLiteral("local")));
