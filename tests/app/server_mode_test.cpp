@@ -31,6 +31,7 @@
 #include <QWebEngineView>
 
 #include <memory>
+#include <mutex>
 #include <optional>
 
 namespace tolvaris::testing {
@@ -81,7 +82,9 @@ private:
     QString url_;
 };
 
-// A server with canned replies by path; every other path answers 500.
+// A server with canned replies by path; every other path answers 500. It
+// runs on a thread of its own, so it also answers the requests the window
+// makes on its UI thread.
 class CannedServer : public QTcpServer {
 public:
     CannedServer() {
@@ -92,10 +95,31 @@ public:
                 connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
             }
         });
-        listen(QHostAddress::LocalHost, 0);
+        moveToThread(&thread_);
+        thread_.start();
+        QMetaObject::invokeMethod(
+            this, [this] { listen(QHostAddress::LocalHost, 0); }, Qt::BlockingQueuedConnection);
+    }
+    ~CannedServer() override {
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                close();
+                qDeleteAll(findChildren<QTcpSocket*>());
+                moveToThread(QCoreApplication::instance()->thread());
+            },
+            Qt::BlockingQueuedConnection);
+        thread_.quit();
+        thread_.wait();
     }
     void reply(const QByteArray& path, int status, const QByteArray& body) {
+        const std::lock_guard lock(mutex_);
         replies_.insert(path, {status, body});
+    }
+    // Requests answered so far for `path`.
+    [[nodiscard]] int hits(const QByteArray& path) const {
+        const std::lock_guard lock(mutex_);
+        return hits_.value(path);
     }
     [[nodiscard]] QString url() const {
         return QStringLiteral("http://127.0.0.1:%1").arg(serverPort());
@@ -117,15 +141,24 @@ private:
         }
         const QByteArray path = request.split(' ').value(1);
         pending_.remove(socket);
-        const auto [status, text] = replies_.value(path, {500, QByteArray()});
+        std::pair<int, QByteArray> canned{500, QByteArray()};
+        {
+            const std::lock_guard lock(mutex_);
+            ++hits_[path];
+            canned = replies_.value(path, canned);
+        }
+        const auto& [status, text] = canned;
         socket->write("HTTP/1.1 " + QByteArray::number(status) +
                       " Canned\r\nContent-Type: application/json\r\nContent-Length: " +
                       QByteArray::number(text.size()) + "\r\nConnection: close\r\n\r\n" + text);
         socket->disconnectFromHost();
     }
 
+    QThread thread_;
+    mutable std::mutex mutex_; // guards replies_ and hits_
     QMap<QByteArray, std::pair<int, QByteArray>> replies_;
-    QHash<QTcpSocket*, QByteArray> pending_;
+    QHash<QByteArray, int> hits_;
+    QHash<QTcpSocket*, QByteArray> pending_; // server thread only
 };
 
 // An address where nothing listens.
@@ -519,6 +552,31 @@ TEST_F(ServerModeTest, SelectingACardFetchesItsTextAndAMissingTextRefusesOutput)
                              "connection and click the card again."));
     unknown.server_db_path.clear();
     EXPECT_FALSE(gui->_require_full_text(unknown)) << "no database path: never fetched";
+}
+
+TEST_F(ServerModeTest, AFailedCardFetchIsAskedOncePerClickAndRetriedOnTheNext) {
+    CannedServer canned;
+    canned.reply("/api/login", 200, R"({"token": "t"})");
+    canned.reply("/api/collections", 200,
+                 R"({"C": {"databases": [{"name": "D", "rel_path": "C/D", "card_count": 1}]}})");
+    canned.reply("/api/search", 200,
+                 R"({"results": [{"file_path": "C/D/x.docx", "h4_header_raw": "Tag",
+                     "h4_header_md": "Tag", "citation_text": "Smith 19", "id": 5,
+                     "_db_path": "C/D", "matched_terms": ["tag"], "match_count": 1}]})");
+    // "/api/cards" answers 500.
+    start();
+    log_in(canned.url());
+    ASSERT_TRUE(wait_until([&] { return gui->collection_panel().ready(); }));
+    search(QStringLiteral("tag"));
+    ASSERT_EQ(gui->search_results.size(), 1);
+    EXPECT_EQ(canned.hits("/api/cards"), 1) << "the prefetch";
+
+    gui->_select_result(0);
+    EXPECT_EQ(canned.hits("/api/cards"), 2) << "selecting and previewing ask once";
+    EXPECT_TRUE(gui->selected_result->full_section_text.isEmpty());
+    QCoreApplication::processEvents();
+    gui->_select_result(0);
+    EXPECT_EQ(canned.hits("/api/cards"), 3) << "clicking the card again retries";
 }
 
 TEST_F(ServerModeTest, ASearchAnsweredWith401DropsToLocalMode) {
