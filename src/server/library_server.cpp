@@ -209,7 +209,16 @@ void LibraryServer::_login(const httplib::Request& request, httplib::Response& r
                    "Too many failed logins: try again in " + std::to_string(wait) + " s");
         return;
     }
-    if (!check_login(users_, user, password)) {
+    bool valid = false;
+    {
+        password_checks_.acquire();
+        struct Release {
+            std::counting_semaphore<>& checks;
+            ~Release() { checks.release(); }
+        } release{password_checks_};
+        valid = check_login(users_, user, password);
+    }
+    if (!valid) {
         throttle_.record_failure(request.remote_addr, user, LoginThrottle::Clock::now());
         std::fprintf(stderr, "[LOGIN FAILED] from %s\n", request.remote_addr.c_str());
         send_error(response, 401, "Invalid username or password");
