@@ -118,6 +118,11 @@ TEST_F(LibraryServerTest, ATokenPastItsExpiryIsRefusedOnHealthAndSearch) {
         kUser.toStdString(), std::chrono::system_clock::now() + std::chrono::minutes(1)));
     EXPECT_EQ(raw_request(QStringLiteral("GET"), QStringLiteral("/api/health"), {}, valid).status,
               200);
+    const QString stranger = QString::fromStdString(
+        signer.issue("ghost", std::chrono::system_clock::now() + std::chrono::minutes(1)));
+    EXPECT_EQ(
+        raw_request(QStringLiteral("GET"), QStringLiteral("/api/health"), {}, stranger).status, 401)
+        << "a well-signed token of a name the users file does not hold";
 
     client_->set_session(server_->url(), expired);
     try {
@@ -154,6 +159,14 @@ TEST_F(LibraryServerTest, OversizedAndMalformedRequestsAreRefused) {
                                        body_of(Json{{"items", items}}));
     EXPECT_EQ(many.status, 400);
     EXPECT_EQ(error_of(many), QStringLiteral("Too many cards (at most 500 per request)"));
+
+    Json paths = Json::array();
+    for (int idx = 0; idx < 10000; ++idx)
+        paths.push_back(aff.toStdString());
+    EXPECT_EQ(raw_request(QStringLiteral("POST"), search,
+                          body_of(Json{{"query", "tax"}, {"db_paths", paths}}))
+                  .status,
+              400);
 
     const HttpReply long_query = raw_request(
         QStringLiteral("POST"), search,
