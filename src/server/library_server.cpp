@@ -297,7 +297,10 @@ void LibraryServer::_search(const httplib::Request& request, httplib::Response& 
     job.emph_only = bool_member(*body, "emph_only", true);
     job.hide_dupes = bool_member(*body, "hide_dupes", true);
     job.case_sensitive = bool_member(*body, "case_sensitive", false);
-    const std::string scope = body->value("scope", std::string("cards"));
+    const auto scope_it = body->find("scope");
+    const std::string scope = scope_it == body->end() ? std::string("cards")
+                              : scope_it->is_string() ? scope_it->get<std::string>()
+                                                      : std::string();
     if (scope != "cards" && scope != "blocks") {
         send_error(response, 400, "scope is \"cards\" or \"blocks\"");
         return;

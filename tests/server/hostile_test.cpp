@@ -173,8 +173,12 @@ TEST_F(LibraryServerTest, OversizedAndMalformedRequestsAreRefused) {
         body_of(Json{{"query", std::string(2001, 'a')}, {"db_paths", {aff.toStdString()}}}));
     EXPECT_EQ(long_query.status, 400);
 
-    for (const QByteArray& body : {QByteArrayLiteral("{\"query\": \"tax\""),
-                                   QByteArrayLiteral("[1, 2]"), QByteArrayLiteral("")}) {
+    for (const QByteArray& body :
+         {QByteArrayLiteral("{\"query\": \"tax\""), QByteArrayLiteral("[1, 2]"), QByteArray(),
+          QByteArray(500000, '['), QByteArrayLiteral("{\"query\": 7}"),
+          QByteArrayLiteral("{\"query\": \"tax\", \"scope\": 5}"),
+          QByteArrayLiteral("{\"query\": \"tax\", \"db_paths\": \"NDT\"}"),
+          QByteArrayLiteral("{\"query\": \"tax\", \"sort_mode\": \"size\"}")}) {
         SCOPED_TRACE(body.toStdString());
         EXPECT_EQ(raw_request(QStringLiteral("POST"), search, body).status, 400);
     }
@@ -182,6 +186,13 @@ TEST_F(LibraryServerTest, OversizedAndMalformedRequestsAreRefused) {
                           body_of(Json{{"query", "tax"}, {"scope", "everything"}}))
                   .status,
               400);
+    // Card items of the wrong shape are passed over.
+    const HttpReply odd_items =
+        raw_request(QStringLiteral("POST"), QStringLiteral("/api/cards"),
+                    QByteArrayLiteral(
+                        R"({"items": [{"db": 1, "id": "x"}, 5, {"id": 3}, {"db": "NDT/Misc"}]})"));
+    EXPECT_EQ(odd_items.status, 200);
+    EXPECT_EQ(odd_items.body, QByteArrayLiteral(R"({"results":[]})"));
 
     // A huge max_results is held to the cap; unknown databases are skipped.
     const HttpReply capped =
