@@ -33,6 +33,8 @@ namespace tolvaris {
 class ButtonBar;
 class CollectionPanel;
 class CredentialStore;
+class OutputActions;
+class RichClipboard;
 class DocumentDatabase;
 class DocxSearchEngine;
 class HeaderBar;
@@ -57,6 +59,9 @@ struct GuiOptions {
     std::shared_ptr<CredentialStore> credentials;
     // Folder of shipped resources (title font, window icon); empty: none.
     QString resource_dir;
+    // Hands a document to the system's default application ("Open Doc");
+    // empty: QDesktopServices::openUrl.
+    std::function<bool(const class QUrl&)> open_url;
 };
 
 // The window composes its components (header, status bar, search bar,
@@ -88,6 +93,8 @@ public:
     [[nodiscard]] ServerSession& session() const { return *session_; }
     // The settings dialog opened last, while it is open; null otherwise.
     [[nodiscard]] SettingsDialog* settings_dialog() const;
+    // "Copy (RTF)", the CardMirror copies and queue, Ctrl+C, "Open Doc".
+    [[nodiscard]] OutputActions& output_actions() const { return *output_actions_; }
 
     // ---- Messages to the user -------------------------------------------------
     // Every message box goes through here. Tests set `message_hook` (and
@@ -305,6 +312,7 @@ private:
     void _connect_components();
     // Creates the client, the session and the collection panel, and wires them.
     void _create_server_mode();
+    void _create_output_actions(); // output_gui.cpp
     void _read_settings_into_state();
     void _open_remembered_directory();
     [[nodiscard]] QPalette _toolkit_palette() const;
@@ -342,6 +350,8 @@ private:
     std::shared_ptr<ServerClient> server_client_;
     ServerSession* session_ = nullptr; // owned by this object
     QPointer<SettingsDialog> settings_dialog_;
+    RichClipboard* rich_clipboard_ = nullptr;
+    OutputActions* output_actions_ = nullptr;
 };
 
 } // namespace tolvaris
