@@ -15,6 +15,9 @@ int run_convert(const QStringList& args);
 int run_cards(const QStringList& args);
 int run_status(const QStringList& args);
 int run_search(const QStringList& args);
+int run_export(const QStringList& args);
+int run_import(const QStringList& args);
+int run_cache_info(const QStringList& args);
 // The parse of a search-box text (debug query): groups, terms, FTS expressions.
 Json run_debug_query(const QString& box_text);
 
