@@ -9,7 +9,7 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QTemporaryFile>
+#include <QRandomGenerator>
 
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Exception.h>
@@ -129,6 +129,37 @@ CacheInfo make_cache_file(const QString& path, const QString& collection_name) {
     return info;
 }
 
+// An empty file of a new name in `folder` (VACUUM INTO writes only into a
+// missing or empty file), with the permissions of any file created there;
+// removed, with any journal beside it, unless it was moved away.
+struct PartFile {
+    QString path;
+
+    explicit PartFile(const QString& folder) {
+        QString error;
+        for (int attempt = 0; attempt < 16 && path.isEmpty(); ++attempt) {
+            const QString candidate = QDir(folder).filePath(
+                QStringLiteral(".tolvaris-export-%1")
+                    .arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0')));
+            QFile file(candidate);
+            if (file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+                path = candidate;
+            else
+                error = file.errorString();
+        }
+        if (path.isEmpty())
+            throw CacheFileError(QStringLiteral("Cannot write to the folder %1: %2")
+                                     .arg(native(folder), error)
+                                     .toStdString());
+    }
+    ~PartFile() {
+        QFile::remove(path + QStringLiteral("-journal"));
+        QFile::remove(path); // fails quietly once moved into place
+    }
+    PartFile(const PartFile&) = delete;
+    PartFile& operator=(const PartFile&) = delete;
+};
+
 // Moves the finished file over the target, replacing an earlier one.
 void put_in_place(const QString& from, const QString& to) {
     const std::filesystem::path source(from.toStdU16String());
@@ -234,8 +265,7 @@ private:
             return;
         throw CacheFileError(
             QStringLiteral("The document %1 is already in this database, in the collection %2, "
-                           "so it cannot also go into the collection %3; nothing was imported. "
-                           "Import into %2 instead, or delete that collection first")
+                           "so it cannot also go into the collection %3; nothing was imported")
                 .arg(path, shown_collection(column_text(path_holder_.getColumn(0))),
                      shown_collection(collection_))
                 .toStdString());
@@ -291,31 +321,18 @@ CacheInfo DocumentDatabase::export_cache(const QString& output_path,
     // The copy is made beside the target and moved over it only when
     // complete, so a failed export leaves neither a partial file (which
     // would still hold the full document paths) nor a damaged earlier one.
-    QTemporaryFile part(
-        QDir(target.absolutePath()).filePath(QStringLiteral(".tolvaris-export-XXXXXX")));
-    if (!part.open())
-        throw CacheFileError(QStringLiteral("Cannot write to the folder %1: %2")
-                                 .arg(native(target.absolutePath()), part.errorString())
-                                 .toStdString());
-    part.close(); // left empty: VACUUM INTO writes only into an empty file
-    const QString part_path = part.fileName();
-    try {
-        {
-            // One read transaction: a consistent snapshot even while an
-            // index update writes to the store.
-            auto store = open_connection();
-            SQLite::Statement snapshot(*store, "VACUUM INTO ?");
-            bind_text(snapshot, 1, part_path);
-            snapshot.exec();
-        }
-        const CacheInfo info = make_cache_file(part_path, collection_name);
-        put_in_place(part_path, target.absoluteFilePath());
-        part.setAutoRemove(false);
-        return info;
-    } catch (...) {
-        QFile::remove(part_path + QStringLiteral("-journal"));
-        throw; // `part` removes the copy
+    const PartFile part(target.absolutePath());
+    {
+        // One read transaction: a consistent snapshot even while an index
+        // update writes to the store.
+        auto store = open_connection();
+        SQLite::Statement snapshot(*store, "VACUUM INTO ?");
+        bind_text(snapshot, 1, part.path);
+        snapshot.exec();
     }
+    const CacheInfo info = make_cache_file(part.path, collection_name);
+    put_in_place(part.path, target.absoluteFilePath());
+    return info;
 }
 
 CacheInfo DocumentDatabase::get_cache_info(const QString& cache_path) {
