@@ -41,6 +41,11 @@ const Command kCommands[] = {
      run_import},
     {"cache-info", "cache-info FILE [--json]                 a cache file's collection and counts",
      run_cache_info},
+    {"remote",
+     "remote --server URL --user NAME [--json] (collections | search [options] TEXT |"
+     " cards DB:ID... | doc PATH OUT)   the library server;"
+     " password from TOLVARIS_PASSWORD or standard input",
+     run_remote},
 };
 
 void print_help() {
