@@ -56,6 +56,12 @@ void CacheActions::set_export_enabled(bool enabled) {
     _update_buttons();
 }
 
+void CacheActions::set_file_choosers(CacheActionHooks::SaveChooser save,
+                                     CacheActionHooks::OpenChooser open) {
+    hooks_.choose_save_file = std::move(save);
+    hooks_.choose_open_file = std::move(open);
+}
+
 void CacheActions::set_local_mode(bool local) {
     local_mode_ = local;
     _update_buttons();

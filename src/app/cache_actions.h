@@ -35,9 +35,11 @@ struct CacheActionHooks {
     // The store status check, which opens the folder's store and shows its counts.
     std::function<void()> check_db_status;
     // File dialogs; empty: the platform's. Each returns "" when cancelled.
-    std::function<QString(const QString& title, const QString& suggested, const QString& filters)>
-        choose_save_file;
-    std::function<QString(const QString& title, const QString& filters)> choose_open_file;
+    using SaveChooser = std::function<QString(const QString& title, const QString& suggested,
+                                              const QString& filters)>;
+    using OpenChooser = std::function<QString(const QString& title, const QString& filters)>;
+    SaveChooser choose_save_file;
+    OpenChooser choose_open_file;
 };
 
 class CacheActions : public QWidget {
@@ -55,6 +57,9 @@ public:
     [[nodiscard]] bool export_enabled() const { return export_switch_; }
     // Both controls are off while the window works against a library server.
     void set_local_mode(bool local);
+
+    // Replaces the file dialogs (tests answer them in code).
+    void set_file_choosers(CacheActionHooks::SaveChooser save, CacheActionHooks::OpenChooser open);
 
     [[nodiscard]] QPushButton* export_button() const { return export_btn_; }
     [[nodiscard]] QPushButton* import_button() const { return import_btn_; }

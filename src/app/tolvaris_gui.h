@@ -29,6 +29,7 @@ class QTimer;
 namespace tolvaris {
 
 class ButtonBar;
+class CacheActions;
 class CredentialStore;
 class DocumentDatabase;
 class DocxSearchEngine;
@@ -78,6 +79,7 @@ public:
     [[nodiscard]] ResultsPane& results_pane() const { return *results_pane_; }
     [[nodiscard]] ButtonBar& button_bar() const { return *button_bar_; }
     [[nodiscard]] PreviewPane& preview_pane() const { return *preview_pane_; }
+    [[nodiscard]] CacheActions& cache_actions() const { return *cache_actions_; }
 
     // ---- Messages to the user -------------------------------------------------
     // Every message box goes through here. Tests set `message_hook` (and
@@ -134,6 +136,9 @@ public:
 
     // ---- Local library ---------------------------------------------------------
     void _check_db_status();
+    // "Export Cache…" and "Import Cache…" (tolvaris_gui_cache.cpp).
+    void _export_cache();
+    void _import_cache();
     void _start_backfill();
     void _browse_directory();
     void _start_db_update();
@@ -309,6 +314,8 @@ private:
     ResultsPane* results_pane_ = nullptr;
     ButtonBar* button_bar_ = nullptr;
     PreviewPane* preview_pane_ = nullptr;
+    CacheActions* cache_actions_ = nullptr;
+    void _create_cache_actions(const struct WindowLook& look);
 };
 
 } // namespace tolvaris
