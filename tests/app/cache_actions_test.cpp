@@ -2,7 +2,9 @@
 // pointing at a test's state, real stores and real files underneath.
 
 #include "app/cache_actions.h"
+#include "qt_print.h"
 #include "store/document_database.h"
+#include "test_store.h"
 
 #include <QDir>
 #include <QFile>
@@ -31,20 +33,10 @@ void PrintTo(const Box& box, std::ostream* out) {
          << "': " << box.text.toStdString();
 }
 
-ExtractedCard card(const QString& tag, const QString& body) {
-    ExtractedCard made;
-    made.h4_raw = tag;
-    made.h4_md = tag;
-    made.body_text = body;
-    made.emphasized_text = body;
-    made.section_md = QStringLiteral("#### ") + tag + QStringLiteral("\n\n") + body;
-    return made;
-}
-
 class CacheActionsTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(library_.isValid() && files_.isValid() && other_.isValid());
+        ASSERT_TRUE(empty_.isValid() && files_.isValid());
         CacheActionHooks hooks;
         hooks.open_store = [this] { return store_; };
         hooks.directory = [this] { return directory_; };
@@ -74,40 +66,30 @@ protected:
         actions_ = std::make_unique<CacheActions>(hooks, ButtonLook{}, QFont());
     }
 
-    // A library folder with a store of two documents (one in a sub-folder).
+    // A library folder with a store of two documents.
     void open_library() {
-        directory_ = library_.path();
+        library_.add_document(QStringLiteral("Aff.docx"),
+                              {make_card({.tag = "Aff tag", .body = "aff body words"})});
+        library_.add_document(QStringLiteral("Neg.docx"),
+                              {make_card({.tag = "Neg tag", .body = "neg body words"})});
+        directory_ = library_.directory();
         store_ = std::make_shared<DocumentDatabase>(directory_);
-        for (const QString& relative :
-             {QStringLiteral("sub/Aff.docx"), QStringLiteral("Neg.docx")}) {
-            const QString path = QDir(directory_).filePath(relative);
-            QDir().mkpath(QFileInfo(path).path());
-            QFile doc(path);
-            ASSERT_TRUE(doc.open(QIODevice::WriteOnly));
-            doc.write("docx");
-            doc.close();
-            store_->update_file(
-                path, {card(QStringLiteral("Tag of ") + relative, QStringLiteral("body words"))});
-        }
     }
 
-    // A cache file of one document, exported from another folder.
+    // A cache file of one document with two cards, from another folder.
     QString make_cache(const QString& collection) {
-        DocumentDatabase source(other_.path());
-        const QString doc = QDir(other_.path()).filePath(QStringLiteral("Shared.docx"));
-        QFile file(doc);
-        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
-        file.close();
-        source.update_file(doc, {card(QStringLiteral("One"), QStringLiteral("first body")),
-                                 card(QStringLiteral("Two"), QStringLiteral("second body"))});
+        TestStore source;
+        source.add_document(QStringLiteral("Shared.docx"),
+                            {make_card({.tag = "One", .body = "first body"}),
+                             make_card({.tag = "Two", .body = "second body"})});
         const QString path = QDir(files_.path()).filePath(QStringLiteral("shared.tolvaris"));
-        source.export_cache(path, collection);
+        source.db().export_cache(path, collection);
         return path;
     }
 
-    QTemporaryDir library_;
+    TestStore library_;
+    QTemporaryDir empty_; // a folder without a store
     QTemporaryDir files_;
-    QTemporaryDir other_;
     std::shared_ptr<DocumentDatabase> store_;
     QString directory_;
     bool busy_ = false;
@@ -181,7 +163,7 @@ TEST_F(CacheActionsTest, ExportStopsWithoutStoreOnCancelWhileBusyAndOnFailure) {
 
 TEST_F(CacheActionsTest, ImportIntoAFolderWithoutStoreCreatesItAndNamesTheCollection) {
     chosen_ = make_cache(QStringLiteral("briefs"));
-    directory_ = library_.path();
+    directory_ = empty_.path();
     actions_->import_button()->click();
     EXPECT_EQ(dialogs_,
               std::vector<QString>{QStringLiteral(
@@ -222,7 +204,7 @@ TEST_F(CacheActionsTest, ImportStopsWithoutFolderOnCancelWhileBusyAndOnABadFile)
                                                         "imported cards will be added to that "
                                                         "directory's database.")}}));
 
-    directory_ = library_.path();
+    directory_ = empty_.path();
     boxes_.clear();
     busy_ = true;
     actions_->_import_cache();

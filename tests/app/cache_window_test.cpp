@@ -6,7 +6,9 @@
 #include "app/cache_actions.h"
 #include "app/header_bar.h"
 #include "app/status_bar.h"
+#include "qt_print.h"
 #include "store/document_database.h"
+#include "test_store.h"
 
 #include <QDir>
 #include <QFile>
@@ -20,34 +22,23 @@ class CacheWindowTest : public AppFixture {
 protected:
     QString folder(const char* name) const { return temp_dir.filePath(QLatin1String(name)); }
 
-    // A library folder whose store holds two documents of one card each.
-    void build_library() const {
-        QDir().mkpath(folder("library"));
-        DocumentDatabase store(folder("library"));
-        for (const char* name : {"Aff.docx", "Neg.docx"}) {
-            const QString path = QDir(folder("library")).filePath(QLatin1String(name));
-            QFile doc(path);
-            ASSERT_TRUE(doc.open(QIODevice::WriteOnly));
-            doc.write("docx");
-            doc.close();
-            ExtractedCard card;
-            card.h4_raw = QStringLiteral("Tag of ") + QLatin1String(name);
-            card.body_text = QStringLiteral("warming causes extinction");
-            card.emphasized_text = QStringLiteral("extinction");
-            store.update_file(path, {card});
-        }
-    }
-
     tolvarisGUI& start_in_library() {
-        build_library();
-        write_settings(SettingsMap{{"directory", folder("library").toStdString()}});
+        library_.add_document(QStringLiteral("Aff.docx"),
+                              {make_card({.tag = "Aff tag", .body = "warming causes extinction"})});
+        library_.add_document(QStringLiteral("Neg.docx"),
+                              {make_card({.tag = "Neg tag", .body = "deterrence holds"})});
+        write_settings(SettingsMap{{"directory", library_.directory().toStdString()}});
         tolvarisGUI& app = start();
         app.cache_actions().set_file_choosers(
             [this](const QString&, const QString&, const QString&) { return chosen; },
             [this](const QString&, const QString&) { return chosen; });
+        // These cards lack citation markdown, so opening the store started
+        // the one-time upgrade; both actions wait for it.
+        EXPECT_TRUE(wait_until([&] { return !app._backfill_running->load(); }));
         return app;
     }
 
+    TestStore library_;
     QString chosen;
 };
 
@@ -61,7 +52,7 @@ TEST_F(CacheWindowTest, ExportAndImportThroughTheWindow) {
     EXPECT_EQ(app.status_bar().status(),
               QStringLiteral("Exported 2 docs, 2 cards to share.tolvaris"));
     ASSERT_EQ(messages.size(), 1u);
-    EXPECT_EQ(messages[0].title, QStringLiteral("Export Complete"));
+    EXPECT_EQ(messages[0].title, QStringLiteral("Export Complete")) << messages[0].text;
 
     // Another folder, without a store: the import creates it and the window
     // opens it.
