@@ -93,7 +93,9 @@ TEST_F(CacheWindowTest, BothAreRefusedWhileTheUpgradeOrAnUpdateWrites) {
     app._start_db_update();
     if (app._db_update_running()) { // pandoc is there
         expect_refused("index update");
-        ASSERT_TRUE(wait_until([&] { return !app._db_update_running(); }, 60000));
+        // The status check after the update starts the upgrade once more.
+        ASSERT_TRUE(wait_until(
+            [&] { return !app._db_update_running() && !app._backfill_running->load(); }, 60000));
     }
     const std::size_t before = messages.size();
     app._export_cache();
