@@ -117,8 +117,8 @@ void CacheReader::verify() {
 // A view or a virtual table under a known name is not read: a view would run
 // the file's own query, a virtual table its module's code.
 bool CacheReader::_is_plain_table(const char* table) {
-    SQLite::Statement query(*db_,
-                            "SELECT sql FROM sqlite_master WHERE type = 'table' AND name = ?");
+    SQLite::Statement query(*db_, "SELECT sql FROM sqlite_master WHERE type = 'table'"
+                                  " AND name = ? COLLATE NOCASE");
     query.bind(1, table);
     if (!query.executeStep())
         return false;
