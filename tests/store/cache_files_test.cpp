@@ -9,7 +9,9 @@
 
 #include <QFileInfo>
 
+#include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <thread>
 
@@ -213,7 +215,7 @@ INSTANTIATE_TEST_SUITE_P(
         ExportRefusal{"TheStoreItself", [](CacheFileTest& test) { return test.source_db(); },
                       "is the card store itself"},
         ExportRefusal{"TheStoreByAnotherSpelling",
-                      [](CacheFileTest& test) {
+                      [](CacheFileTest& test) -> QString {
                           return test.source_dir_.path() +
                                  QStringLiteral("/sub/../tolvaris_cache.db");
                       },
@@ -628,6 +630,42 @@ INSTANTIATE_TEST_SUITE_P(
                     "The document Aff.docx is already in this database, in the collection "
                     "'briefs', so it cannot also go into the collection 'other'"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Damage anywhere in a file: random bytes overwritten in copies of a good
+// cache file. Each import either succeeds or is refused as an unusable file,
+// and a refused one leaves the store byte for byte as it was.
+TEST_F(CacheFileTest, DamagedCopiesAreImportedWholeOrRefused) {
+    const QByteArray good = read_bytes(export_source("good.tolvaris", QStringLiteral("briefs")));
+    ASSERT_GT(good.size(), 4096);
+    DocumentDatabase store(dir());
+    std::uint32_t seed = 20261221;
+    const auto next = [&seed] {
+        seed = seed * 1664525u + 1013904223u; // a fixed sequence, so a failure repeats
+        return seed >> 8;
+    };
+    int refused = 0;
+    for (int copy_idx = 0; copy_idx < 40; ++copy_idx) {
+        QByteArray damaged = good;
+        const int runs = 1 + static_cast<int>(next() % 4);
+        for (int run_idx = 0; run_idx < runs; ++run_idx) {
+            const auto at =
+                static_cast<qsizetype>(next() % static_cast<std::uint32_t>(good.size()));
+            for (qsizetype byte_idx = at; byte_idx < std::min(at + 8, damaged.size()); ++byte_idx)
+                damaged[byte_idx] = static_cast<char>(next());
+        }
+        const QString path = file("damaged.tolvaris");
+        write_bytes(path, damaged);
+        const QByteArray before = file_bytes();
+        try {
+            store.import_cache(path, QStringLiteral("copy %1").arg(copy_idx));
+        } catch (const CacheFileError&) {
+            ++refused;
+            EXPECT_EQ(file_bytes(), before) << "copy " << copy_idx;
+        }
+        expect_fts_intact();
+    }
+    EXPECT_GT(refused, 0);
+}
 
 TEST_F(CacheFileTest, ImportOfTheStoreItselfIsRefused) {
     DocumentDatabase store(dir());
