@@ -2,6 +2,7 @@
 
 #include "store/document_database.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
@@ -82,6 +83,12 @@ bool CacheActions::_refuse_while_busy(const QString& title, const QString& lead)
     return true;
 }
 
+void CacheActions::_show_working(const QString& text) {
+    hooks_.set_status(text);
+    // The work blocks the window; let it draw the status line first.
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+}
+
 void CacheActions::_export_cache() {
     const QString lead = QStringLiteral("Could not export cache:");
     const std::shared_ptr<DocumentDatabase> store = hooks_.open_store();
@@ -106,6 +113,7 @@ void CacheActions::_export_cache() {
     // The dialog is modal, but an upgrade may have started meanwhile.
     if (_refuse_while_busy(kExportError, lead))
         return;
+    _show_working(QStringLiteral("Exporting cache\u2026"));
     try {
         const CacheInfo written = store->export_cache(path);
         hooks_.set_status(QStringLiteral("Exported %1 docs, %2 cards to %3")
@@ -119,6 +127,7 @@ void CacheActions::_export_cache() {
                              .arg(written.doc_count)
                              .arg(written.card_count));
     } catch (const std::exception& error) {
+        hooks_.set_status(QStringLiteral("Cache export failed"));
         hooks_.show_error(kExportError, error_text(lead, error));
     }
 }
@@ -143,6 +152,7 @@ void CacheActions::_import_cache() {
     }
     if (_refuse_while_busy(kImportError, lead))
         return;
+    _show_working(QStringLiteral("Importing cache\u2026"));
     bool created = false;
     try {
         std::shared_ptr<DocumentDatabase> store = hooks_.open_store();
@@ -171,6 +181,7 @@ void CacheActions::_import_cache() {
         // it was, and the window still shows it without a database.
         if (created)
             QFile::remove(QDir(folder).filePath(QLatin1String(DocumentDatabase::DB_FILENAME)));
+        hooks_.set_status(QStringLiteral("Cache import failed"));
         hooks_.show_error(kImportError, error_text(lead, error));
     }
 }

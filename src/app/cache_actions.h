@@ -68,6 +68,8 @@ private:
     // Refuses with `title`'s box while the store is being written; true then.
     bool _refuse_while_busy(const QString& title, const QString& lead);
     void _update_buttons();
+    // Shows what runs in the status line before the window blocks on it.
+    void _show_working(const QString& text);
 
     CacheActionHooks hooks_;
     QPushButton* export_btn_ = nullptr;

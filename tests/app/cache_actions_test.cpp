@@ -158,7 +158,7 @@ TEST_F(CacheActionsTest, ExportStopsWithoutStoreOnCancelWhileBusyAndOnFailure) {
     QFile after(chosen_);
     ASSERT_TRUE(after.open(QIODevice::ReadOnly));
     EXPECT_EQ(after.readAll(), before);
-    EXPECT_TRUE(status_.isEmpty());
+    EXPECT_EQ(status_, QStringLiteral("Cache export failed"));
 }
 
 TEST_F(CacheActionsTest, ImportIntoAFolderWithoutStoreCreatesItAndNamesTheCollection) {
@@ -224,6 +224,7 @@ TEST_F(CacheActionsTest, ImportStopsWithoutFolderOnCancelWhileBusyAndOnABadFile)
     EXPECT_TRUE(boxes_[0].text.startsWith(QStringLiteral("Could not import cache:\n")));
     EXPECT_TRUE(boxes_[0].text.contains(QStringLiteral("is not a usable cache file")));
     EXPECT_FALSE(DocumentDatabase::exists_in(directory_)) << "the store made for it is gone";
+    EXPECT_EQ(status_, QStringLiteral("Cache import failed"));
     EXPECT_EQ(status_checks_, 0);
 }
 
