@@ -15,6 +15,7 @@
 #include <QList>
 #include <QMap>
 #include <QObject>
+#include <QPointer>
 #include <QSet>
 #include <QString>
 #include <QStringList>
@@ -31,6 +32,7 @@ namespace tolvaris {
 
 class ButtonBar;
 class CacheActions;
+class CollectionPanel;
 class CredentialStore;
 class DocumentDatabase;
 class DocxSearchEngine;
@@ -39,6 +41,9 @@ class PreviewPane;
 class ResultsPane;
 class SearchBar;
 class SearchQuery;
+class ServerClient;
+class ServerSession;
+class SettingsDialog;
 class StatusBar;
 
 enum class MessageKind { info, warning, error };
@@ -81,6 +86,10 @@ public:
     [[nodiscard]] ButtonBar& button_bar() const { return *button_bar_; }
     [[nodiscard]] PreviewPane& preview_pane() const { return *preview_pane_; }
     [[nodiscard]] CacheActions& cache_actions() const { return *cache_actions_; }
+    [[nodiscard]] CollectionPanel& collection_panel() const { return *collection_panel_; }
+    [[nodiscard]] ServerSession& session() const { return *session_; }
+    // The settings dialog opened last, while it is open; null otherwise.
+    [[nodiscard]] SettingsDialog* settings_dialog() const;
 
     // ---- Messages to the user -------------------------------------------------
     // Every message box goes through here. Tests set `message_hook` (and
@@ -134,6 +143,15 @@ public:
     void _set_books_hover(bool hover);
     void _toggle_all_subdbs();
     void _draw_books();
+
+    // ---- Server mode --------------------------------------------------------------
+    // With a saved address and token: the reconnection, 500 ms from now.
+    void _schedule_auto_reconnect();
+    void _try_auto_reconnect();
+    void _populate_collections();
+    [[nodiscard]] QStringList _get_selected_db_paths() const;
+    // "Open Doc": the selected card's source document.
+    void _download_document();
 
     // ---- Local library ---------------------------------------------------------
     void _check_db_status();
@@ -290,6 +308,8 @@ private:
     SearchLauncher _prepare_server_search(const SearchQuery& query);
     [[nodiscard]] struct ResultsRenderContext _results_context() const;
     void _connect_components();
+    // Creates the client, the session and the collection panel, and wires them.
+    void _create_server_mode();
     void _read_settings_into_state();
     void _open_remembered_directory();
     [[nodiscard]] QPalette _toolkit_palette() const;
@@ -324,6 +344,11 @@ private:
     PreviewPane* preview_pane_ = nullptr;
     CacheActions* cache_actions_ = nullptr;
     void _create_cache_actions(const struct WindowLook& look);
+    CollectionPanel* collection_panel_ = nullptr;
+    // Server mode. The client is shared with the search workers.
+    std::shared_ptr<ServerClient> server_client_;
+    ServerSession* session_ = nullptr; // owned by this object
+    QPointer<SettingsDialog> settings_dialog_;
 };
 
 } // namespace tolvaris
