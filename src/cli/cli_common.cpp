@@ -4,6 +4,8 @@
 
 #include <QCoreApplication>
 
+#include <SQLiteCpp/SQLiteCpp.h>
+
 #include <cstdio>
 
 namespace tolvaris::cli {
@@ -18,6 +20,17 @@ void write_line(std::FILE* out, const QString& line) {
 }
 
 } // namespace
+
+bool may_hold_store(const QString& db_path) {
+    try {
+        SQLite::Database db(db_path.toStdString(), SQLite::OPEN_READONLY, 5000);
+        SQLite::Statement query(db, "SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' "
+                                    "AND name IN ('documents', 'cards')");
+        return !query.executeStep() || query.getColumn(0).getInt() > 0;
+    } catch (const SQLite::Exception&) {
+        return true;
+    }
+}
 
 void print_line(const QString& line) {
     write_line(stdout, line);

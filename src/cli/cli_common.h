@@ -39,6 +39,12 @@ void reserve_stdout_for_json();
 // "Usage: tolvaris-cli COMMAND [options] ...".
 void print_command_help(const QCommandLineParser& parser, const QString& command);
 
+// False when SQLite reads the file but finds neither table a store has ever
+// had: an empty file or another program's database. Opening it as a store
+// would write a whole store layout into it. Files SQLite cannot read at all
+// are left to the store, which reports them.
+[[nodiscard]] bool may_hold_store(const QString& db_path);
+
 // Prints "tolvaris-cli: MESSAGE" and a hint to standard error; returns 2.
 int usage_error(const QString& message);
 // Prints "tolvaris-cli: MESSAGE" to standard error; returns 1.
