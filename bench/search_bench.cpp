@@ -3,7 +3,10 @@
 // same expression (same columns, same joins, every row fetched), and the
 // closing table gives both medians and their ratio.
 //
-//   search_bench [--cards N] [--store DIR] [google benchmark flags]
+//   search_bench [--cards N] [--store DIR] [--generate-only] [google benchmark flags]
+//
+// With --generate-only the program stops once the store exists (the
+// whole-process comparison, bench/search_vs_sqlite, builds its stores so).
 
 #include "search/card_search.h"
 #include "search/search_query.h"
@@ -176,6 +179,19 @@ void print_table(const MedianReporter& reporter) {
                         "", "", lookup(reporter.minimums, name));
 }
 
+// Removes "--NAME" from the arguments; true when it was there.
+bool take_flag(int& argc, char** argv, const char* name) {
+    for (int idx = 1; idx < argc; ++idx) {
+        if (std::strcmp(argv[idx], name) != 0)
+            continue;
+        for (int rest = idx; rest + 1 <= argc; ++rest)
+            argv[rest] = argv[rest + 1];
+        argc -= 1;
+        return true;
+    }
+    return false;
+}
+
 // Removes "--NAME VALUE" from the arguments and returns VALUE, or `fallback`.
 std::string take_option(int& argc, char** argv, const char* name, const std::string& fallback) {
     for (int idx = 1; idx + 1 < argc; ++idx) {
@@ -217,8 +233,11 @@ QString prepare_store(const std::string& store_dir, int cards) {
 int main(int argc, char** argv) {
     const int cards = std::stoi(take_option(argc, argv, "--cards", "200000"));
     const std::string store_dir = take_option(argc, argv, "--store", "");
+    const bool generate_only = take_flag(argc, argv, "--generate-only");
     g_db = std::make_unique<DocumentDatabase>(prepare_store(store_dir, cards));
     std::printf("store: %d cards\n", g_db->get_card_count());
+    if (generate_only)
+        return 0;
 
     // Defaults first, so flags given on the command line win.
     std::string repetitions = "--benchmark_repetitions=9";

@@ -64,27 +64,24 @@ std::optional<HitRow> verify_candidate(SQLite::Statement& stmt, HitRowReader& re
     // The verification text: the tag, a space and the emphasized text, or the
     // tag, citation and body joined by spaces.
     QString tag = column_text(stmt.getColumn(kColTagRaw));
-    QString citation, body;
+    QString citation;
+    // The body is read only to be matched: no result shows it, and on a broad
+    // search keeping it would hold most of the store in memory.
     TermOccurrences found;
     if (emphasized_only) {
         found = query.count_occurrences_in_joined(
             {tag, column_text(stmt.getColumn(kColEmphasized))}, case_sensitive);
     } else {
         citation = column_text(stmt.getColumn(kColCitation));
-        body = column_text(stmt.getColumn(kColBody));
-        found = query.count_occurrences_in_joined({tag, citation, body}, case_sensitive);
+        found = query.count_occurrences_in_joined(
+            {tag, citation, column_text(stmt.getColumn(kColBody))}, case_sensitive);
     }
     if (found.terms.isEmpty())
         return std::nullopt;
     HitRow row = reader.read_fields(stmt);
     row.h4_raw = std::move(tag);
-    if (emphasized_only) {
-        row.citation = column_text(stmt.getColumn(kColCitation));
-        row.body_text = column_text(stmt.getColumn(kColBody));
-    } else {
-        row.citation = std::move(citation);
-        row.body_text = std::move(body);
-    }
+    row.citation =
+        emphasized_only ? column_text(stmt.getColumn(kColCitation)) : std::move(citation);
     row.matched_terms = std::move(found.terms);
     row.match_count = found.count;
     return row;

@@ -22,7 +22,8 @@ namespace tolvaris {
 // `hide_duplicates`, hits with one fingerprint fold into the best-ranked one.
 // `collections` restricts to those collections ("(default)" is the empty
 // name); empty means all. Hits come back by match count, highest first, ties
-// in rank order, each with the store-wide count of its fingerprint.
+// in rank order, each with the store-wide count of its fingerprint. The hit
+// rows carry no body text: it is read to be matched and nothing shows it.
 [[nodiscard]] QList<HitRow> search_cards(const DocumentDatabase& db, const SearchQuery& query,
                                          bool case_sensitive = false, bool emphasized_only = false,
                                          const QStringList& collections = QStringList(),

@@ -124,8 +124,9 @@ TEST_P(FrequencyTest, CountsEveryCardOfTheStore) {
 
     const QList<HitRow> hits = search(store, "common");
     ASSERT_EQ(hits.size(), 1203);
+    const QString repeated = _fingerprint(q("common word number 1100"));
     for (const HitRow& hit : hits)
-        EXPECT_EQ(hit.db_frequency, hit.body_text.endsWith(q(" 1100")) ? 2 : 1) << hit.body_text;
+        EXPECT_EQ(hit.db_frequency, hit.fingerprint == repeated ? 2 : 1) << hit.id;
 }
 
 INSTANTIATE_TEST_SUITE_P(ScanOrBatches, FrequencyTest, ::testing::Values(0, 12000));
@@ -170,7 +171,8 @@ TEST_F(CardSearchTest, HitRowFields) {
     EXPECT_EQ(hit.citation, q("Smith 19"));
     EXPECT_EQ(hit.citation_md, q("Smith 19"));
     EXPECT_EQ(hit.citation_year, 2019);
-    EXPECT_EQ(hit.body_text, q("Body about tax."));
+    // Matched, but not kept: no result shows the body.
+    EXPECT_TRUE(hit.body_text.isEmpty());
     EXPECT_EQ(hit.section_md, std::nullopt);
     EXPECT_EQ(hit.fingerprint, _fingerprint(q("Body about tax.")));
     EXPECT_EQ(hit.collection, q("camp"));
