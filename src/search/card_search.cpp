@@ -1,5 +1,6 @@
 #include "search/card_search.h"
 
+#include "search/fts_rank.h"
 #include "search/search_row.h"
 #include "search/search_timing.h"
 
@@ -158,9 +159,14 @@ QList<HitRow> by_match_count(std::deque<HitRow>& rows, const std::vector<std::ui
     return sorted;
 }
 
-QString candidate_sql(int collection_count, bool ranked) {
-    QString sql = QStringLiteral("SELECT ") + hit_columns_sql() +
-                  QStringLiteral(", bm25(cards_fts) AS score"
+// `rank_phrases` above 0 ranks by that many leading phrases of the
+// expression; 0 by the whole expression.
+QString candidate_sql(int collection_count, bool ranked, int rank_phrases = 0) {
+    const QString score = rank_phrases > 0 ? QString::fromUtf8(kFirstPhrasesBm25) +
+                                                 QStringLiteral("(cards_fts, %1)").arg(rank_phrases)
+                                           : QStringLiteral("bm25(cards_fts)");
+    QString sql = QStringLiteral("SELECT ") + hit_columns_sql() + QStringLiteral(", ") + score +
+                  QStringLiteral(" AS score"
                                  " FROM cards_fts"
                                  " JOIN cards c ON c.id = cards_fts.rowid"
                                  " JOIN documents d ON d.file_path = c.file_path"
@@ -181,7 +187,8 @@ void report_fts_error(const SQLite::Exception& error, const QString& expression)
 // Runs the candidate query and verifies every row; nullopt when the store
 // refuses or fails the query. The time spent inside the store is added to
 // `store_ns`.
-std::optional<Verified> verified_candidates(SQLite::Database& conn, const QString& expression,
+std::optional<Verified> verified_candidates(SQLite::Database& conn,
+                                            const CandidateExpression& candidates,
                                             const QStringList& names, const SearchQuery& query,
                                             bool case_sensitive, bool emphasized_only,
                                             qint64& store_ns) {
@@ -190,9 +197,10 @@ std::optional<Verified> verified_candidates(SQLite::Database& conn, const QStrin
     QElapsedTimer timer;
     try {
         timer.start();
-        SQLite::Statement stmt(conn,
-                               candidate_sql(static_cast<int>(names.size()), false).toStdString());
-        stmt.bind(1, expression.toStdString());
+        SQLite::Statement stmt(
+            conn, candidate_sql(static_cast<int>(names.size()), false, candidates.ranked_phrases)
+                      .toStdString());
+        stmt.bind(1, candidates.match.toStdString());
         for (qsizetype idx = 0; idx < names.size(); ++idx)
             stmt.bind(static_cast<int>(idx + 2), names.at(idx).toStdString());
         while (true) {
@@ -210,7 +218,7 @@ std::optional<Verified> verified_candidates(SQLite::Database& conn, const QStrin
         }
     } catch (const SQLite::Exception& error) {
         store_ns += timer.nsecsElapsed();
-        report_fts_error(error, expression);
+        report_fts_error(error, candidates.match);
         return std::nullopt;
     }
     return hits;
@@ -222,36 +230,58 @@ QString card_candidate_sql(int collection_count) {
     return candidate_sql(collection_count, true);
 }
 
-QList<HitRow> search_cards(const DocumentDatabase& db, const SearchQuery& query,
-                           bool case_sensitive, bool emphasized_only,
-                           const QStringList& collections, bool hide_duplicates) {
+namespace {
+
+QList<HitRow> run_card_search(const DocumentDatabase& db, const SearchQuery& query,
+                              CandidateExpression candidates, bool case_sensitive,
+                              bool emphasized_only, const QStringList& collections,
+                              bool hide_duplicates) {
     SearchTimer total_timer("search_cards total");
-    const QString expression = query.to_fts_expression(emphasized_only);
-    if (expression.isEmpty())
+    if (candidates.match.isEmpty())
         return {};
     QElapsedTimer construction_timer;
     construction_timer.start();
     const std::unique_ptr<SQLite::Database> conn = db.open_connection();
+    // Without the rank function the narrowed expression would rank otherwise:
+    // fall back to the plain one, which fetches more and ranks alike.
+    if (candidates.ranked_phrases > 0 && !register_first_phrases_bm25(*conn))
+        candidates = {query.to_fts_expression(emphasized_only), 0};
     qint64 store_ns = 0;
     // The candidates are read in index order and ranked here: sorting the
     // verified hits costs far less than having the store sort every
     // candidate row with its full text.
-    std::optional<Verified> candidates =
-        verified_candidates(*conn, expression, stored_collection_names(collections), query,
+    std::optional<Verified> verified =
+        verified_candidates(*conn, candidates, stored_collection_names(collections), query,
                             case_sensitive, emphasized_only, store_ns);
     print_timing("FTS5 query", store_ns);
-    if (!candidates)
+    if (!verified)
         return {};
-    const std::vector<std::uint32_t> order = rank_order(candidates->ranks);
-    const std::vector<FingerprintKey> keys = fingerprint_keys(candidates->rows, order);
+    const std::vector<std::uint32_t> order = rank_order(verified->ranks);
+    const std::vector<FingerprintKey> keys = fingerprint_keys(verified->rows, order);
     const std::vector<char> dropped =
         hide_duplicates ? fold_duplicates(keys, order.size()) : std::vector<char>(order.size(), 0);
     // Folded-away hits get a frequency too; sparing them would cost a
     // second list of keys.
     fill_db_frequency(*conn, keys);
-    QList<HitRow> hits = by_match_count(candidates->rows, order, dropped);
+    QList<HitRow> hits = by_match_count(verified->rows, order, dropped);
     print_timing("result construction", construction_timer.nsecsElapsed() - store_ns);
     return hits;
+}
+
+} // namespace
+
+QList<HitRow> search_cards(const DocumentDatabase& db, const SearchQuery& query,
+                           bool case_sensitive, bool emphasized_only,
+                           const QStringList& collections, bool hide_duplicates) {
+    return run_card_search(db, query, query.to_candidate_expression(emphasized_only),
+                           case_sensitive, emphasized_only, collections, hide_duplicates);
+}
+
+QList<HitRow> search_cards_by_tokens(const DocumentDatabase& db, const SearchQuery& query,
+                                     bool case_sensitive, bool emphasized_only,
+                                     const QStringList& collections, bool hide_duplicates) {
+    return run_card_search(db, query, {query.to_fts_expression(emphasized_only), 0}, case_sensitive,
+                           emphasized_only, collections, hide_duplicates);
 }
 
 QStringList stored_collection_names(const QStringList& collections) {

@@ -29,6 +29,18 @@ namespace tolvaris {
                                          const QStringList& collections = QStringList(),
                                          bool hide_duplicates = false);
 
+// The same search with the plain AND of every term's tokens as candidates
+// (to_fts_expression): it fetches every card that holds a phrase's words
+// anywhere and leaves the rest to verification, so it finds exactly what
+// search_cards finds, more slowly. Tests and benchmarks set the two side by
+// side.
+[[nodiscard]] QList<HitRow> search_cards_by_tokens(const DocumentDatabase& db,
+                                                   const SearchQuery& query,
+                                                   bool case_sensitive = false,
+                                                   bool emphasized_only = false,
+                                                   const QStringList& collections = QStringList(),
+                                                   bool hide_duplicates = false);
+
 // Cards under every level-1 to level-3 heading that contains all words of
 // `search_text` (split at white space and ";") as substrings, in outline order
 // (level-1 heading, level-3 heading, id), at most 1000.
