@@ -8,7 +8,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cstdio>
 #include <string>
+#include <string_view>
 
 namespace tolvaris::cli {
 
@@ -18,13 +20,39 @@ using Json = nlohmann::ordered_json;
 inline constexpr int kExitFailure = 1;
 inline constexpr int kExitUsage = 2;
 
-[[nodiscard]] inline std::string to_std(const QString& text) { return text.toStdString(); }
-[[nodiscard]] inline QString from_std(const std::string& text) { return QString::fromStdString(text); }
+[[nodiscard]] inline std::string to_std(const QString& text) {
+    return text.toStdString();
+}
+[[nodiscard]] inline QString from_std(const std::string& text) {
+    return QString::fromStdString(text);
+}
 
 // Writes one line (UTF-8) to standard output and flushes, so progress lines
 // appear as they happen when the output is piped.
 void print_line(const QString& line);
 void print_json(const Json& value);
+
+// Output written through one buffer, for commands that print many lines at
+// once (a search may print hundreds of thousands): writing and flushing each
+// line on its own cost more than building them. Goes where print_line or, for
+// JSON, print_json would write; flushed when full and when destroyed.
+class BufferedOutput {
+public:
+    explicit BufferedOutput(bool json = false);
+    ~BufferedOutput();
+    BufferedOutput(const BufferedOutput&) = delete;
+    BufferedOutput& operator=(const BufferedOutput&) = delete;
+
+    // Appends `text` and a line break.
+    void line(const QString& text);
+    // Appends UTF-8 bytes as they are.
+    void raw(std::string_view bytes);
+    void flush();
+
+private:
+    std::FILE* out_;
+    std::string buffer_;
+};
 // The engine writes its console lines ("[TIMING] ...", "[EXTRACT FAIL] ...")
 // to standard output. A command that prints JSON calls this before it runs
 // the engine: those lines then go to standard error, and standard output
@@ -39,6 +67,5 @@ void print_command_help(const QCommandLineParser& parser, const QString& command
 int usage_error(const QString& message);
 // Prints "tolvaris-cli: MESSAGE" to standard error; returns 1.
 int failure(const QString& message);
-
 
 } // namespace tolvaris::cli

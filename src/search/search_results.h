@@ -18,6 +18,8 @@ namespace tolvaris {
 // Hit rows, in search order, as SearchResult records. Within one document,
 // cards with the same plain tag give one result: the first in search order.
 [[nodiscard]] QList<SearchResult> hit_rows_to_results(const QList<HitRow>& rows);
+// The same, taking the rows over: their texts move into the results.
+[[nodiscard]] QList<SearchResult> hit_rows_to_results(QList<HitRow>&& rows);
 
 // The folder part of a stored document path; "." for a bare file name. Both
 // "/" and "\" separate folders, since stores written on Windows keep
