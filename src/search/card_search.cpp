@@ -81,6 +81,10 @@ std::optional<HitRow> verify_candidate(SQLite::Statement& stmt, HitRowReader& re
         return std::nullopt;
     HitRow row = reader.read_fields(stmt);
     row.h4_raw = std::move(tag);
+    // Most tags have no markup: one string serves both, which spares a copy
+    // per hit on a broad search.
+    if (row.h4_md == row.h4_raw)
+        row.h4_md = row.h4_raw;
     row.citation =
         emphasized_only ? column_text(stmt.getColumn(kColCitation)) : std::move(citation);
     row.matched_terms = std::move(found.terms);
@@ -194,6 +198,7 @@ std::optional<Verified> verified_candidates(SQLite::Database& conn,
                                             qint64& store_ns) {
     Verified hits;
     HitRowReader reader;
+    QStringList last_terms;
     QElapsedTimer timer;
     try {
         timer.start();
@@ -211,6 +216,11 @@ std::optional<Verified> verified_candidates(SQLite::Database& conn,
                 break;
             if (std::optional<HitRow> row =
                     verify_candidate(stmt, reader, query, case_sensitive, emphasized_only)) {
+                // Hits mostly find the same terms: share one list between them.
+                if (row->matched_terms == last_terms)
+                    row->matched_terms = last_terms;
+                else
+                    last_terms = row->matched_terms;
                 hits.ranks.push_back({stmt.getColumn(kScoreColumn).getDouble(), row->id,
                                       static_cast<std::uint32_t>(hits.rows.size())});
                 hits.rows.push_back(std::move(*row));
