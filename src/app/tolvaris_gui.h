@@ -15,6 +15,7 @@
 #include <QList>
 #include <QMap>
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -176,8 +177,12 @@ public:
     void _select_result(int index);
     // Loads the card's section markdown if it has none yet; may stay empty.
     QString _ensure_full_text(SearchResult& result);
-    // False, after telling the user, when a server card's text is missing.
+    // False, after telling the user, when the card cannot be output: its
+    // store no longer holds it as found, or a server card's text is missing.
     bool _require_full_text(SearchResult& result);
+    // True when the result's id names another card (or none) in the store
+    // now: the folder's store changed since the search.
+    [[nodiscard]] bool _card_changed(const SearchResult& result) const;
 
     // ---- Preview and plain copy ------------------------------------------------------
     [[nodiscard]] struct PreviewSettings _preview_settings() const;
@@ -288,6 +293,7 @@ private:
     void _poll_tick();
     bool _check_db_update(const QueueMessage& message);
     void _report_store_open_failure(const QString& directory, const QString& error);
+    void _show_preview_notice(const QString& text);
 
     GuiOptions options_;
     std::shared_ptr<CredentialStore> credentials_;
@@ -301,6 +307,8 @@ private:
     QString pandoc_warning_; // shown after the update when pandoc drops highlights
     // Number of the current search; outcomes carrying another are dropped.
     quint64 search_number_ = 0;
+    // Card ids of shown results whose stored card changed since the search.
+    QSet<qint64> changed_cards_;
 
     // Components, built once by _create_widgets and owned by `root`.
     HeaderBar* header_ = nullptr;

@@ -55,8 +55,8 @@ private:
 };
 // The engine writes its console lines ("[TIMING] ...", "[EXTRACT FAIL] ...")
 // to standard output. A command that prints JSON calls this before it runs
-// the engine: those lines then go to standard error, and standard output
-// carries print_json's value alone, so scripts can parse it.
+// the engine: the diagnostics channel then writes to standard error, and
+// standard output carries print_json's value alone, so scripts can parse it.
 void reserve_stdout_for_json();
 // Prints a command's help. QCommandLineParser's usage line names the program
 // by the path it was started with and leaves out the command; this one reads

@@ -1,8 +1,8 @@
 #include "search/card_search.h"
 
+#include "model/diagnostics.h"
 #include "search/fts_rank.h"
 #include "search/search_row.h"
-#include "search/search_timing.h"
 
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
@@ -184,8 +184,8 @@ QString candidate_sql(int collection_count, bool ranked, int rank_phrases = 0) {
 }
 
 void report_fts_error(const SQLite::Exception& error, const QString& expression) {
-    search_debug_line(QStringLiteral("[FTS5 ERROR] ") + QString::fromUtf8(error.what()) +
-                      QStringLiteral(" for expr: ") + expression);
+    debug_line(QStringLiteral("[FTS5 ERROR] ") + QString::fromUtf8(error.what()) +
+               QStringLiteral(" for expr: ") + expression);
 }
 
 // Runs the candidate query and verifies every row; nullopt when the store
@@ -246,7 +246,7 @@ QList<HitRow> run_card_search(const DocumentDatabase& db, const SearchQuery& que
                               CandidateExpression candidates, bool case_sensitive,
                               bool emphasized_only, const QStringList& collections,
                               bool hide_duplicates) {
-    SearchTimer total_timer("search_cards total");
+    ScopeTimer total_timer("search_cards total");
     if (candidates.match.isEmpty())
         return {};
     QElapsedTimer construction_timer;
@@ -263,7 +263,7 @@ QList<HitRow> run_card_search(const DocumentDatabase& db, const SearchQuery& que
     std::optional<Verified> verified =
         verified_candidates(*conn, candidates, stored_collection_names(collections), query,
                             case_sensitive, emphasized_only, store_ns);
-    print_timing("FTS5 query", store_ns);
+    timing_line(QStringLiteral("FTS5 query"), store_ns);
     if (!verified)
         return {};
     const std::vector<std::uint32_t> order = rank_order(verified->ranks);
@@ -274,7 +274,8 @@ QList<HitRow> run_card_search(const DocumentDatabase& db, const SearchQuery& que
     // second list of keys.
     fill_db_frequency(*conn, keys);
     QList<HitRow> hits = by_match_count(verified->rows, order, dropped);
-    print_timing("result construction", construction_timer.nsecsElapsed() - store_ns);
+    timing_line(QStringLiteral("result construction"),
+                construction_timer.nsecsElapsed() - store_ns);
     return hits;
 }
 

@@ -1,8 +1,10 @@
 // Random and real markdown through the span parser and every helper: nothing
 // may crash or hang, and the span parser's output keeps its invariants.
 
+#include "corpus.h"
 #include "model/markdown_text.h"
 #include "model/span_parser.h"
+#include "qt_print.h"
 
 #include <QDir>
 #include <QFile>
@@ -83,21 +85,16 @@ TEST(MarkupRobustness, LoneSurrogatesAndControlCharacters) {
     run_every_helper(QString(QChar(0)) + QStringLiteral("[*\u0000*]{.mark}"));
 }
 
-QString corpus_dir() {
-    const QByteArray from_env = qgetenv("TOLVARIS_CORPUS");
-    if (!from_env.isEmpty())
-        return QString::fromLocal8Bit(from_env);
-    return QStringLiteral(TOLVARIS_CORPUS_DIR);
-}
-
 // Real converter output: every paragraph reads without breaking the span
 // invariants, and a paragraph that marks text as highlighted or underlined
 // yields at least one span with that format.
 TEST(MarkupRobustness, CorpusParagraphsKeepTheirFormats) {
-    const QDir dir(corpus_dir());
+    if (tolvaris::testing::corpus_dir().isEmpty())
+        GTEST_SKIP() << tolvaris::testing::corpus_skip_message();
+    const QDir dir(tolvaris::testing::corpus_dir());
     const QStringList files = dir.entryList({QStringLiteral("*.p310.md")}, QDir::Files);
     if (files.isEmpty())
-        GTEST_SKIP() << "no converted corpus documents in " << dir.path().toStdString();
+        GTEST_SKIP() << "no converted corpus documents in " << dir.path();
     qsizetype highlighted = 0;
     for (const QString& name : files) {
         QFile file(dir.filePath(name));

@@ -1,4 +1,5 @@
 #include "model/span_parser.h"
+#include "qt_print.h"
 
 #include <gtest/gtest.h>
 
