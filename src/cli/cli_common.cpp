@@ -33,7 +33,7 @@ namespace {
 constexpr size_t kOutputBufferBytes = 1 << 20;
 } // namespace
 
-BufferedOutput::BufferedOutput(bool json) : out_(json && json_out ? json_out : stdout) {
+BufferedOutput::BufferedOutput() : out_(stdout) {
     buffer_.reserve(kOutputBufferBytes);
 }
 

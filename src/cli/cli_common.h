@@ -34,11 +34,11 @@ void print_json(const Json& value);
 
 // Output written through one buffer, for commands that print many lines at
 // once (a search may print hundreds of thousands): writing and flushing each
-// line on its own cost more than building them. Goes where print_line or, for
-// JSON, print_json would write; flushed when full and when destroyed.
+// line on its own cost more than building them. Goes to standard output, as
+// print_line and print_json do; flushed when full and when destroyed.
 class BufferedOutput {
 public:
-    explicit BufferedOutput(bool json = false);
+    BufferedOutput();
     ~BufferedOutput();
     BufferedOutput(const BufferedOutput&) = delete;
     BufferedOutput& operator=(const BufferedOutput&) = delete;

@@ -157,20 +157,44 @@ std::optional<int> parse_search_options(const QStringList& args, SearchOptions& 
     return std::nullopt;
 }
 
-QList<SearchResult> run_engine(const DocumentDatabase& db, const SearchQuery& query,
-                               const SearchOptions& options) {
-    QList<HitRow> rows = options.blocks ? search_blocks(db, options.box_text.trimmed())
-                                        : search_cards(db, query, false, options.emphasized_only,
-                                                       {}, options.hide_duplicates);
-    QList<SearchResult> results = hit_rows_to_results(std::move(rows));
-    sort_results_inplace(results, options.sort_mode);
-    return apply_file_filter(results, options.filter, options.sort_mode);
-}
+// The results of a search, in the order to show them, each built when it is
+// printed: a broad card search holds its hits compactly and never all of
+// its results at once.
+class ResultSource {
+public:
+    ResultSource(const DocumentDatabase& db, const SearchQuery& query,
+                 const SearchOptions& options) {
+        if (options.blocks) {
+            QList<SearchResult> results =
+                hit_rows_to_results(search_blocks(db, options.box_text.trimmed()));
+            sort_results_inplace(results, options.sort_mode);
+            blocks_ = apply_file_filter(results, options.filter, options.sort_mode);
+            return;
+        }
+        hits_ =
+            find_card_hits(db, query, false, options.emphasized_only, {}, options.hide_duplicates);
+        order_ = card_result_order(hits_, options.sort_mode, options.filter);
+        cards_ = true;
+    }
+
+    [[nodiscard]] qsizetype size() const {
+        return cards_ ? static_cast<qsizetype>(order_.size()) : blocks_.size();
+    }
+    [[nodiscard]] SearchResult at(qsizetype idx) const {
+        return cards_ ? hits_.result(order_[static_cast<size_t>(idx)]) : blocks_.at(idx);
+    }
+
+private:
+    bool cards_ = false;
+    CardHits hits_;
+    std::vector<qsizetype> order_;
+    QList<SearchResult> blocks_;
+};
 
 // The results as one JSON array, written element by element: the same text
 // as dumping the whole array at once, without holding it all as JSON values.
-void print_results_json(BufferedOutput& out, const QList<SearchResult>& results) {
-    if (results.isEmpty()) {
+void print_results_json(BufferedOutput& out, const ResultSource& results) {
+    if (results.size() == 0) {
         out.raw("[]\n");
         return;
     }
@@ -193,8 +217,8 @@ void print_results_json(BufferedOutput& out, const QList<SearchResult>& results)
     out.raw("]\n");
 }
 
-void print_results(const QList<SearchResult>& results, const SearchOptions& options) {
-    BufferedOutput out(options.json);
+void print_results(const ResultSource& results, const SearchOptions& options) {
+    BufferedOutput out;
     if (options.json) {
         print_results_json(out, results);
         return;
@@ -202,11 +226,11 @@ void print_results(const QList<SearchResult>& results, const SearchOptions& opti
     for (qsizetype idx = 0; idx < results.size(); ++idx)
         print_result(out, static_cast<int>(idx + 1), results.at(idx));
     const QString what = options.blocks ? QStringLiteral("block card") : QStringLiteral("card");
-    out.line(results.isEmpty() ? QStringLiteral("No matching %1s found.").arg(what)
-                               : QStringLiteral("%1 %2%3")
-                                     .arg(results.size())
-                                     .arg(what)
-                                     .arg(results.size() == 1 ? QString() : QStringLiteral("s")));
+    out.line(results.size() == 0 ? QStringLiteral("No matching %1s found.").arg(what)
+                                 : QStringLiteral("%1 %2%3")
+                                       .arg(results.size())
+                                       .arg(what)
+                                       .arg(results.size() == 1 ? QString() : QStringLiteral("s")));
 }
 
 } // namespace
@@ -230,7 +254,7 @@ int run_search(const QStringList& args) {
                                       "first.")
                            .arg(options.directory));
     const DocumentDatabase db(options.directory);
-    print_results(run_engine(db, query, options), options);
+    print_results(ResultSource(db, query, options), options);
     return 0;
 }
 

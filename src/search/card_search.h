@@ -7,6 +7,7 @@
 // store refuses gives an empty list.
 
 #include "model/card.h"
+#include "search/card_hits.h"
 #include "search/search_query.h"
 #include "store/document_database.h"
 
@@ -28,6 +29,13 @@ namespace tolvaris {
                                          bool case_sensitive = false, bool emphasized_only = false,
                                          const QStringList& collections = QStringList(),
                                          bool hide_duplicates = false);
+
+// The same hits, held compactly (see CardHits): for callers that go through
+// many hits one at a time, such as the command-line tool.
+[[nodiscard]] CardHits find_card_hits(const DocumentDatabase& db, const SearchQuery& query,
+                                      bool case_sensitive = false, bool emphasized_only = false,
+                                      const QStringList& collections = QStringList(),
+                                      bool hide_duplicates = false);
 
 // The same search with the plain AND of every term's tokens as candidates
 // (to_fts_expression): it fetches every card that holds a phrase's words

@@ -1,6 +1,7 @@
 #include "search/search_query.h"
 
 #include <QRegularExpression>
+#include <QStringDecoder>
 #include <QVarLengthArray>
 
 namespace tolvaris {
@@ -172,6 +173,34 @@ TermOccurrences SearchQuery::count_occurrences_in_joined(std::initializer_list<Q
             append_case_folded(subject, part);
     }
     return _count(subject, case_sensitive);
+}
+
+TermOccurrences
+SearchQuery::count_occurrences_in_utf8(std::initializer_list<std::string_view> parts,
+                                       bool case_sensitive) const {
+    // One decoded buffer per thread serves every candidate, as in
+    // count_occurrences_in_joined; the parts are joined by spaces on the way.
+    thread_local QString decoded;
+    thread_local QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    qsizetype bytes = 0;
+    for (const std::string_view part : parts)
+        bytes += static_cast<qsizetype>(part.size()) + 1;
+    if (decoded.size() < bytes)
+        decoded.resize(bytes);
+    QChar* const start = decoded.data();
+    QChar* out = start;
+    bool first = true;
+    for (const std::string_view part : parts) {
+        if (!first)
+            *out++ = QLatin1Char(' ');
+        first = false;
+        out = decoder.appendToBuffer(
+            out, QByteArrayView(part.data(), static_cast<qsizetype>(part.size())));
+    }
+    const QStringView joined(start, out - start);
+    if (case_sensitive)
+        return _count(joined, true);
+    return count_occurrences_in_joined({joined}, false);
 }
 
 TermOccurrences SearchQuery::_count(QStringView subject, bool case_sensitive) const {

@@ -18,6 +18,7 @@
 #include <QStringList>
 
 #include <initializer_list>
+#include <string_view>
 #include <vector>
 
 namespace tolvaris {
@@ -73,6 +74,11 @@ public:
     [[nodiscard]] TermOccurrences
     count_occurrences_in_joined(std::initializer_list<QStringView> parts,
                                 bool case_sensitive = false) const;
+    // The same over UTF-8 texts, as the store hands them over, without
+    // building a string per text.
+    [[nodiscard]] TermOccurrences
+    count_occurrences_in_utf8(std::initializer_list<std::string_view> parts,
+                              bool case_sensitive = false) const;
 
     // An FTS5 MATCH expression that accepts at least every card the query can
     // match, or empty text when no term yields an index token. Each token is a

@@ -186,6 +186,11 @@ QString directory_of(const QString& file_path) {
     return file_path.left(cut);
 }
 
+SearchResult hit_row_to_result(HitRow&& row) {
+    const QString directory = directory_of(row.file_path);
+    return result_from_row(std::move(row), directory);
+}
+
 QList<SearchResult> hit_rows_to_results(const QList<HitRow>& rows) {
     return convert_rows(rows);
 }
@@ -195,6 +200,95 @@ QList<SearchResult> hit_rows_to_results(QList<HitRow>&& rows) {
     // move into its result instead of being copied.
     QList<HitRow> owned = std::move(rows);
     return convert_rows(owned);
+}
+
+namespace {
+
+// The positions of the hits that are no repeat of an earlier hit's document
+// and plain tag, in search order.
+std::vector<qsizetype> unfolded_positions(const CardHits& hits) {
+    struct Slot {
+        size_t hash = 0;
+        std::uint32_t document = 0;
+        qsizetype pos = -1;
+    };
+    size_t capacity = 16;
+    while (capacity < static_cast<size_t>(hits.size()) * 2)
+        capacity *= 2;
+    std::vector<Slot> table(capacity);
+    std::vector<qsizetype> kept;
+    kept.reserve(static_cast<size_t>(hits.size()));
+    for (qsizetype pos = 0; pos < hits.size(); ++pos) {
+        const CardHits::Hit& hit = hits.hit(pos);
+        const std::uint32_t document = hits.place_of(hit).document;
+        const std::string_view tag = CardHits::text(hit, CardHits::kTagRaw);
+        const size_t hash = qHashBits(tag.data(), tag.size(), document);
+        bool repeat = false;
+        for (size_t slot_idx = hash & (capacity - 1);; slot_idx = (slot_idx + 1) & (capacity - 1)) {
+            Slot& slot = table[slot_idx];
+            if (slot.pos < 0) {
+                slot = {hash, document, pos};
+                break;
+            }
+            if (slot.hash == hash && slot.document == document &&
+                CardHits::text(hits.hit(slot.pos), CardHits::kTagRaw) == tag) {
+                repeat = true;
+                break;
+            }
+        }
+        if (!repeat)
+            kept.push_back(pos);
+    }
+    return kept;
+}
+
+SortKey hit_sort_key(const CardHits::Hit& h, SortMode mode, qsizetype pos) {
+    switch (mode) {
+    case SortMode::Frequency:
+        return {h.db_frequency, h.match_count, 0, pos};
+    case SortMode::Date:
+        return {h.citation_year.has_value() ? 1 : 0, h.citation_year.value_or(0), h.match_count,
+                pos};
+    case SortMode::Relevance:
+        break;
+    }
+    return {h.match_count, h.db_frequency, 0, pos};
+}
+
+} // namespace
+
+std::vector<qsizetype> card_result_order(const CardHits& hits, SortMode mode,
+                                         const QString& filter_text, const QString& hint_text) {
+    std::vector<SortKey> keys;
+    for (const qsizetype pos : unfolded_positions(hits))
+        keys.push_back(hit_sort_key(hits.hit(pos), mode, pos));
+    std::stable_sort(keys.begin(), keys.end(), [](const SortKey& a, const SortKey& b) {
+        return std::tie(a.first, a.second, a.third) > std::tie(b.first, b.second, b.third);
+    });
+    const QStringList words = file_filter_words(filter_text, hint_text);
+    // The filter looks at file names only: decide once per document.
+    std::vector<signed char> document_kept;
+    std::vector<qsizetype> order;
+    order.reserve(keys.size());
+    for (const SortKey& key : keys) {
+        if (!words.isEmpty()) {
+            const std::uint32_t document = hits.place_of(hits.hit(key.idx)).document;
+            if (document >= document_kept.size())
+                document_kept.resize(document + 1, -1);
+            if (document_kept[document] < 0) {
+                const QString name = hits.document_of(hits.hit(key.idx)).file_name.toLower();
+                document_kept[document] =
+                    std::all_of(words.begin(), words.end(),
+                                [&name](const QString& w) { return name.contains(w); })
+                        ? 1
+                        : 0;
+            }
+            if (document_kept[document] == 0)
+                continue;
+        }
+        order.push_back(key.idx);
+    }
+    return order;
 }
 
 SortMode sort_mode_from_label(const QString& label) {

@@ -279,3 +279,67 @@ INSTANTIATE_TEST_SUITE_P(
                       SyntaxCase{"{h4_header_raw}:Plain", {}}, SyntaxCase{"\"tax\" \"cut", {}}));
 
 } // namespace
+
+namespace {
+
+// The command-line tool orders the compact hits itself; it must show what
+// the window shows after converting, sorting and filtering the hit rows.
+struct OrderCase {
+    SortMode mode;
+    const char* filter;
+    bool hide_duplicates;
+};
+
+std::ostream& operator<<(std::ostream& os, const OrderCase& c) {
+    return os << sort_mode_name(c.mode).toStdString() << " '" << c.filter << "'"
+              << (c.hide_duplicates ? " folded" : "");
+}
+
+class CardResultOrderTest : public ::testing::TestWithParam<OrderCase> {};
+
+TEST_P(CardResultOrderTest, SameAsTheResultList) {
+    TestStore store;
+    const auto card = [](const char* tag, const char* body, int year) {
+        ExtractedCard made = make_card({.tag = tag, .body = body, .emphasized = "tax"});
+        if (year > 0)
+            made.citation_year = year;
+        return made;
+    };
+    const QList<ExtractedCard> shared{card("Same tag", "tax one", 2019),
+                                      card("Same tag", "tax tax two", 2021),
+                                      card("Other", "tax three tax tax", 0)};
+    store.add_document(q("Aff - 1AC.docx"), shared);
+    store.add_document(q("Aff - 2AC Blocks.docx"),
+                       shared + QList<ExtractedCard>{card("Fourth", "tax four", 2019)});
+    store.add_document(q("Neg.docx"), {card("Same tag", "tax one", 2010)}, q("camp"));
+
+    const OrderCase& c = GetParam();
+    const SearchQuery query(q("tax"));
+    QList<SearchResult> expected =
+        hit_rows_to_results(search_cards(store.db(), query, false, false, {}, c.hide_duplicates));
+    sort_results_inplace(expected, c.mode);
+    expected = apply_file_filter(expected, q(c.filter), c.mode);
+
+    const CardHits hits = find_card_hits(store.db(), query, false, false, {}, c.hide_duplicates);
+    const std::vector<qsizetype> order = card_result_order(hits, c.mode, q(c.filter));
+    ASSERT_EQ(static_cast<qsizetype>(order.size()), expected.size());
+    for (size_t pos = 0; pos < order.size(); ++pos) {
+        const SearchResult found = hits.result(order[pos]);
+        const SearchResult& want = expected.at(static_cast<qsizetype>(pos));
+        EXPECT_EQ(found.line_number, want.line_number) << pos;
+        EXPECT_EQ(found.duplicate_files, want.duplicate_files) << pos;
+        EXPECT_EQ(found.db_frequency, want.db_frequency) << pos;
+        EXPECT_EQ(found.directory, want.directory) << pos;
+        EXPECT_EQ(found.collection, want.collection) << pos;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(ModesAndFilters, CardResultOrderTest,
+                         ::testing::Values(OrderCase{SortMode::Relevance, "", false},
+                                           OrderCase{SortMode::Relevance, "", true},
+                                           OrderCase{SortMode::Frequency, "", true},
+                                           OrderCase{SortMode::Date, "", false},
+                                           OrderCase{SortMode::Date, "aff; 2ac", true},
+                                           OrderCase{SortMode::Relevance, "nothing", false}));
+
+} // namespace
