@@ -55,6 +55,7 @@ std::vector<CardQuery> card_queries() {
         {"rare_word", rare},
         {"two_words", QStringLiteral("nuclear; war")},
         {"phrase", QStringLiteral("nuclear war")},
+        {"phrase_all_text", QStringLiteral("nuclear war"), false, true},
         {"three_segment_and", QStringLiteral("china; security; risk")},
         {"or", QStringLiteral("taiwan;OR;korea")},
         {"two_words_all_text", QStringLiteral("nuclear; war"), false, true},
@@ -109,6 +110,19 @@ void register_card_queries() {
             })
             ->Unit(benchmark::kMillisecond)
             ->ComputeStatistics("min", min_of);
+        // A phrase also through the plain AND of its words, as candidates were
+        // fetched before the index found phrases.
+        if (spec.box_text.contains(QLatin1Char(' ')) && !spec.box_text.contains(QLatin1Char(';')))
+            benchmark::RegisterBenchmark(
+                ("search_cards_by_tokens/" + spec.name).c_str(),
+                [spec](benchmark::State& state) {
+                    const SearchQuery query(join_search_box_text(spec.box_text));
+                    for (auto _ : state)
+                        benchmark::DoNotOptimize(search_cards_by_tokens(
+                            *g_db, query, false, spec.emphasized_only, {}, spec.hide_duplicates));
+                })
+                ->Unit(benchmark::kMillisecond)
+                ->ComputeStatistics("min", min_of);
         benchmark::RegisterBenchmark(("fts_candidates/" + spec.name).c_str(),
                                      [spec](benchmark::State& state) {
                                          const QString expression =

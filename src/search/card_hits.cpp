@@ -50,7 +50,8 @@ std::string_view CardHits::text(const Hit& hit, Text which) {
 char* CardHits::_reserve(size_t bytes) {
     if (blocks_.empty() || blocks_.back().size - blocks_.back().used < bytes) {
         const size_t size = std::max(kBlockBytes, bytes);
-        blocks_.push_back({std::make_unique<char[]>(size), 0, size});
+        // Left uninitialised: every byte handed out is written at once.
+        blocks_.push_back({std::unique_ptr<char[]>(new char[size]), 0, size});
     }
     Block& block = blocks_.back();
     char* at = block.bytes.get() + block.used;
