@@ -94,6 +94,22 @@ std::size_t run_candidates(const QString& expression) {
     return bytes;
 }
 
+// The bare FTS5 phrase query for a one-phrase box text, in the columns the
+// search verifies: what the search of a phrase is measured against.
+QString phrase_expression(const CardQuery& spec) {
+    QStringList quoted;
+    for (const QString& word : spec.box_text.split(QLatin1Char(' '), Qt::SkipEmptyParts))
+        quoted.append(QLatin1Char('"') + word + QLatin1Char('"'));
+    const QString phrase = quoted.join(QStringLiteral(" + "));
+    return spec.emphasized_only
+               ? QStringLiteral("{h4_header_raw emphasized_text} : (") + phrase + QLatin1Char(')')
+               : phrase;
+}
+
+bool is_phrase(const CardQuery& spec) {
+    return spec.box_text.contains(QLatin1Char(' ')) && !spec.box_text.contains(QLatin1Char(';'));
+}
+
 void register_card_queries() {
     for (const CardQuery& spec : card_queries()) {
         benchmark::RegisterBenchmark(
@@ -111,8 +127,17 @@ void register_card_queries() {
             ->Unit(benchmark::kMillisecond)
             ->ComputeStatistics("min", min_of);
         // A phrase also through the plain AND of its words, as candidates were
-        // fetched before the index found phrases.
-        if (spec.box_text.contains(QLatin1Char(' ')) && !spec.box_text.contains(QLatin1Char(';')))
+        // fetched before the index found phrases, and the bare phrase query.
+        if (is_phrase(spec)) {
+            benchmark::RegisterBenchmark(("fts_phrase/" + spec.name).c_str(),
+                                         [spec](benchmark::State& state) {
+                                             const QString expression = phrase_expression(spec);
+                                             for (auto _ : state)
+                                                 benchmark::DoNotOptimize(
+                                                     run_candidates(expression));
+                                         })
+                ->Unit(benchmark::kMillisecond)
+                ->ComputeStatistics("min", min_of);
             benchmark::RegisterBenchmark(
                 ("search_cards_by_tokens/" + spec.name).c_str(),
                 [spec](benchmark::State& state) {
@@ -123,6 +148,7 @@ void register_card_queries() {
                 })
                 ->Unit(benchmark::kMillisecond)
                 ->ComputeStatistics("min", min_of);
+        }
         benchmark::RegisterBenchmark(("fts_candidates/" + spec.name).c_str(),
                                      [spec](benchmark::State& state) {
                                          const QString expression =
@@ -186,6 +212,19 @@ void print_table(const MedianReporter& reporter) {
         std::printf("%-38s %10.2f %10.2f %6.2f   %10.2f %10.2f %6.2f\n", spec.name.c_str(), med,
                     bare_med, bare_med > 0 ? med / bare_med : 0.0, low, bare_low,
                     bare_low > 0 ? low / bare_low : 0.0);
+    }
+    // Phrases against the bare FTS5 phrase query, and as they were searched
+    // through the AND of their words.
+    for (const CardQuery& spec : card_queries()) {
+        const std::string phrase = "fts_phrase/" + spec.name;
+        if (!reporter.medians.count(phrase))
+            continue;
+        const double med = lookup(reporter.medians, "search_cards/" + spec.name);
+        const double bare_med = lookup(reporter.medians, phrase);
+        const double by_tokens = lookup(reporter.medians, "search_cards_by_tokens/" + spec.name);
+        std::printf("%-38s %10.2f %10.2f %6.2f   by tokens %.2f ms\n",
+                    (spec.name + " vs phrase").c_str(), med, bare_med,
+                    bare_med > 0 ? med / bare_med : 0.0, by_tokens);
     }
     for (const char* name : {"search_blocks/common_word", "search_blocks/rare_word"})
         if (reporter.medians.count(name))
