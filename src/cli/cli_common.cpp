@@ -42,6 +42,37 @@ void print_json(const Json& value) {
     write_line(stdout, from_std(value.dump(2, ' ', false, Json::error_handler_t::replace)));
 }
 
+namespace {
+constexpr size_t kOutputBufferBytes = 1 << 20;
+} // namespace
+
+BufferedOutput::BufferedOutput() : out_(stdout) {
+    buffer_.reserve(kOutputBufferBytes);
+}
+
+BufferedOutput::~BufferedOutput() {
+    flush();
+}
+
+void BufferedOutput::line(const QString& text) {
+    const QByteArray bytes = text.toUtf8();
+    raw({bytes.constData(), static_cast<size_t>(bytes.size())});
+    buffer_.push_back('\n');
+}
+
+void BufferedOutput::raw(std::string_view bytes) {
+    buffer_.append(bytes);
+    if (buffer_.size() >= kOutputBufferBytes)
+        flush();
+}
+
+void BufferedOutput::flush() {
+    if (!buffer_.empty())
+        std::fwrite(buffer_.data(), 1, buffer_.size(), out_);
+    buffer_.clear();
+    std::fflush(out_);
+}
+
 void reserve_stdout_for_json() {
     set_console_stream(stderr);
 }

@@ -8,7 +8,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cstdio>
 #include <string>
+#include <string_view>
 
 namespace tolvaris::cli {
 
@@ -29,6 +31,28 @@ inline constexpr int kExitUsage = 2;
 // appear as they happen when the output is piped.
 void print_line(const QString& line);
 void print_json(const Json& value);
+
+// Output written through one buffer, for commands that print many lines at
+// once (a search may print hundreds of thousands): writing and flushing each
+// line on its own cost more than building them. Goes to standard output, as
+// print_line and print_json do; flushed when full and when destroyed.
+class BufferedOutput {
+public:
+    BufferedOutput();
+    ~BufferedOutput();
+    BufferedOutput(const BufferedOutput&) = delete;
+    BufferedOutput& operator=(const BufferedOutput&) = delete;
+
+    // Appends `text` and a line break.
+    void line(const QString& text);
+    // Appends UTF-8 bytes as they are.
+    void raw(std::string_view bytes);
+    void flush();
+
+private:
+    std::FILE* out_;
+    std::string buffer_;
+};
 // The engine writes its console lines ("[TIMING] ...", "[EXTRACT FAIL] ...")
 // to standard output. A command that prints JSON calls this before it runs
 // the engine: the diagnostics channel then writes to standard error, and
