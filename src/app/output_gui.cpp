@@ -36,8 +36,7 @@ void tolvarisGUI::_create_output_actions() {
     context.queue_changed = [this] { _refresh_action_buttons(); };
     context.open_url = options_.open_url;
     context.download_from_server = [this](const SearchResult& card) {
-        if (session_ != nullptr)
-            session_->_download_document(card);
+        session_->_download_document(card);
     };
     context.queue = &cardmirror_queue;
     output_actions_ = new OutputActions(std::move(context), rich_clipboard_, this);
@@ -49,15 +48,10 @@ void tolvarisGUI::_create_output_actions() {
     on_click(ActionButton::copy_cardmirror, &OutputActions::_copy_for_cardmirror);
     on_click(ActionButton::queue_add, &OutputActions::_cardmirror_queue_add);
     on_click(ActionButton::queue_count, &OutputActions::_cardmirror_queue_copy);
-    // "Open Doc" is connected with server mode, to _download_document.
+    on_click(ActionButton::open_doc, &OutputActions::_download_document);
     output_actions_->watch_ctrl_c_in(results_pane_->view());
     output_actions_->watch_ctrl_c_in(preview_pane_);
     output_actions_->watch_application_focus();
-}
-
-// Local cards open where they lie; server cards come through the session.
-void tolvarisGUI::_download_document() {
-    output_actions_->_download_document();
 }
 
 } // namespace tolvaris

@@ -142,6 +142,7 @@ void tolvarisGUI::_connect_components() {
     connect(button_bar_->button(ActionButton::copy_plain), &QPushButton::clicked, this,
             [this] { _copy_plain(); });
     _create_output_actions();
+    _create_word_actions();
 }
 
 void tolvarisGUI::_load_title_font_and_icon() {
