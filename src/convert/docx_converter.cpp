@@ -9,6 +9,7 @@
 
 #include <pugixml.hpp>
 
+#include <array>
 #include <charconv>
 #include <cstring>
 #include <deque>
@@ -114,6 +115,106 @@ std::optional<QString> hyperlink_field_target(const QString& instruction) {
     return target;
 }
 
+// Numbered and bulleted paragraphs: the marker each level writes, counted
+// through the document as Word counts them.
+class ListNumbering {
+public:
+    void load(const std::optional<QByteArray>& xml) {
+        if (!xml ||
+            !doc_.load_buffer(xml->constData(), static_cast<size_t>(xml->size()), kParseFlags))
+            return;
+        const pugi::xml_node root = doc_.child("w:numbering");
+        QHash<QString, pugi::xml_node> abstracts;
+        for (const pugi::xml_node& node : root.children("w:abstractNum"))
+            abstracts.insert(QString::fromUtf8(node.attribute("w:abstractNumId").value()), node);
+        for (const pugi::xml_node& num : root.children("w:num")) {
+            const pugi::xml_node abstract = abstracts.value(
+                QString::fromUtf8(num.child("w:abstractNumId").attribute("w:val").value()));
+            Definition definition;
+            for (const pugi::xml_node& lvl : abstract.children("w:lvl")) {
+                const int ilvl = lvl.attribute("w:ilvl").as_int(-1);
+                if (ilvl < 0 || ilvl >= kLevels)
+                    continue;
+                Level& level = definition.levels[static_cast<size_t>(ilvl)];
+                level.format = lvl.child("w:numFmt").attribute("w:val").value();
+                level.text = QString::fromUtf8(lvl.child("w:lvlText").attribute("w:val").value());
+                level.start = lvl.child("w:start").attribute("w:val").as_int(1);
+                level.defined = true;
+            }
+            for (const pugi::xml_node& override : num.children("w:lvlOverride")) {
+                const int ilvl = override.attribute("w:ilvl").as_int(-1);
+                const pugi::xml_node start = override.child("w:startOverride");
+                if (ilvl >= 0 && ilvl < kLevels && start)
+                    definition.levels[static_cast<size_t>(ilvl)].start =
+                        start.attribute("w:val").as_int(1);
+            }
+            definitions_.insert(QString::fromUtf8(num.attribute("w:numId").value()), definition);
+        }
+    }
+
+    // The marker of the next item of list `num_id` at `ilvl` ("1.", "a)",
+    // "-"), or absent when the paragraph is not a list item.
+    std::optional<QString> next_marker(const QString& num_id, int ilvl) {
+        const auto found = definitions_.find(num_id);
+        if (found == definitions_.end() || ilvl < 0 || ilvl >= kLevels)
+            return std::nullopt;
+        Definition& definition = found.value();
+        Level& level = definition.levels[static_cast<size_t>(ilvl)];
+        if (!level.defined)
+            return std::nullopt;
+        level.counter = level.counter < 0 ? level.start : level.counter + 1;
+        for (int deeper = ilvl + 1; deeper < kLevels; ++deeper)
+            definition.levels[static_cast<size_t>(deeper)].counter = -1;
+        if (level.format == "bullet")
+            return QStringLiteral("-");
+        const QString number = _number(level.format, level.counter);
+        if (level.text.contains(QLatin1Char('(')))
+            return QLatin1Char('(') + number + QLatin1Char(')');
+        if (level.text.endsWith(QLatin1Char(')')))
+            return number + QLatin1Char(')');
+        return number + QLatin1Char('.');
+    }
+
+private:
+    static constexpr int kLevels = 9;
+    struct Level {
+        std::string format;
+        QString text;
+        int start = 1;
+        int counter = -1;
+        bool defined = false;
+    };
+    struct Definition {
+        std::array<Level, kLevels> levels;
+    };
+
+    static QString _number(const std::string& format, int value) {
+        if (format == "lowerLetter" || format == "upperLetter") {
+            const QChar letter(static_cast<char16_t>((format == "lowerLetter" ? u'a' : u'A') +
+                                                     (std::max(value, 1) - 1) % 26));
+            return QString(letter);
+        }
+        if (format == "lowerRoman" || format == "upperRoman") {
+            static const std::pair<int, const char*> numerals[] = {
+                {1000, "m"}, {900, "cm"}, {500, "d"}, {400, "cd"}, {100, "c"},
+                {90, "xc"},  {50, "l"},   {40, "xl"}, {10, "x"},   {9, "ix"},
+                {5, "v"},    {4, "iv"},   {1, "i"}};
+            QString roman;
+            int rest = std::clamp(value, 1, 3999);
+            for (const auto& [amount, numeral] : numerals)
+                while (rest >= amount) {
+                    roman += QLatin1String(numeral);
+                    rest -= amount;
+                }
+            return format == "upperRoman" ? roman.toUpper() : roman;
+        }
+        return QString::number(value);
+    }
+
+    pugi::xml_document doc_;
+    QHash<QString, Definition> definitions_;
+};
+
 class Converter {
 public:
     explicit Converter(const DocxPackage& package) : package_(package) {}
@@ -126,6 +227,7 @@ public:
         if (const auto styles = package_.read("word/styles.xml"))
             styles_.load(*styles);
         rels_ = read_relationships(package_.read("word/_rels/document.xml.rels"));
+        numbering_.load(package_.read("word/numbering.xml"));
         _load_notes("word/footnotes.xml", "w:footnotes", "w:footnote", footnotes_doc_, footnotes_);
         _load_notes("word/endnotes.xml", "w:endnotes", "w:endnote", endnotes_doc_, endnotes_);
 
@@ -133,7 +235,8 @@ public:
         use_outline_levels_ = outline_levels_usable(body);
         _blocks(body, blocks_);
         _write_notes();
-        return blocks_.isEmpty() ? QString() : blocks_.join(QLatin1String("\n\n")) + QLatin1Char('\n');
+        return blocks_.isEmpty() ? QString()
+                                 : blocks_.join(QLatin1String("\n\n")) + QLatin1Char('\n');
     }
 
 private:
@@ -160,8 +263,8 @@ private:
     void _load_notes(const char* part, const char* root_name, const char* note_name,
                      pugi::xml_document& doc, QHash<QString, pugi::xml_node>& notes) {
         const std::optional<QByteArray> xml = package_.read(part);
-        if (!xml || !doc.load_buffer(xml->constData(), static_cast<size_t>(xml->size()),
-                                     kParseFlags))
+        if (!xml ||
+            !doc.load_buffer(xml->constData(), static_cast<size_t>(xml->size()), kParseFlags))
             return;
         for (const pugi::xml_node& note : doc.child(root_name).children(note_name))
             notes.insert(QString::fromUtf8(note.attribute("w:id").value()), note);
@@ -180,9 +283,8 @@ private:
             } else if (node.type() != pugi::node_element || named(node, "w:del") ||
                        named(node, "w:moveFrom") || named(node, "mc:Fallback") ||
                        named(node, "w:sdtPr") || named(node, "w:sdtEndPr") ||
-                       named(node, "w:tblPr") || named(node, "w:trPr") ||
-                       named(node, "w:tcPr") || named(node, "w:sectPr") ||
-                       named(node, "w:tblGrid")) {
+                       named(node, "w:tblPr") || named(node, "w:trPr") || named(node, "w:tcPr") ||
+                       named(node, "w:sectPr") || named(node, "w:tblGrid")) {
                 enter = false;
             }
             node = next_in_order(node, root, enter);
@@ -194,7 +296,8 @@ private:
         int level = style.empty() ? 0 : styles_.heading_level(style);
         const pugi::xml_node outline = ppr.child("w:outlineLvl");
         if (use_outline_levels_ && outline && !StyleSheet::is_heading_style_name(style)) {
-            const int value = QString::fromUtf8(outline.attribute("w:val").value()).trimmed().toInt();
+            const int value =
+                QString::fromUtf8(outline.attribute("w:val").value()).trimmed().toInt();
             if (value >= 0 && value <= 3)
                 level = value + 1;
         }
@@ -220,8 +323,25 @@ private:
             return;
         }
         trim_inlines(inlines);
-        if (!inlines.empty())
+        if (inlines.empty())
+            return;
+        const pugi::xml_node numbering = ppr.child("w:numPr");
+        const QString num_id =
+            QString::fromUtf8(numbering.child("w:numId").attribute("w:val").value());
+        const int ilvl = numbering.child("w:ilvl").attribute("w:val").as_int(0);
+        const std::optional<QString> marker = numbering && num_id != QLatin1String("0")
+                                                  ? numbering_.next_marker(num_id, ilvl)
+                                                  : std::nullopt;
+        if (!marker) {
             out.append(write_markdown(inlines));
+            return;
+        }
+        // A list item: its marker padded to four columns, and each further
+        // line indented under the text, as pandoc writes loose lists.
+        const QString indent(4 * ilvl, QLatin1Char(' '));
+        QString text = write_markdown(inlines, false);
+        text.replace(QLatin1Char('\n'), QLatin1Char('\n') + indent + QLatin1String("    "));
+        out.append(indent + marker->leftJustified(3) + QLatin1Char(' ') + text);
     }
 
     bool _in_field_code(const ParagraphState& state) const {
@@ -237,7 +357,6 @@ private:
         for (Field& field : state.fields)
             if (field.collector >= static_cast<int>(state.collectors.size()))
                 field.collector = -1;
-        trim_inlines(link.content);
         if (link.content.empty())
             return;
         Inline node;
@@ -262,7 +381,7 @@ private:
     // hyperlink collects its runs until the walk leaves it.
     void _runs(const pugi::xml_node& paragraph, ParagraphState& state) {
         struct Level {
-            pugi::xml_node next;     // the next child to visit at this depth
+            pugi::xml_node next;      // the next child to visit at this depth
             bool opened_link = false; // whether leaving this depth closes a link
         };
         std::vector<Level> stack;
@@ -284,8 +403,8 @@ private:
                 continue;
             }
             if (named(node, "w:pPr") || named(node, "w:del") || named(node, "w:moveFrom") ||
-                named(node, "mc:Fallback") || named(node, "w:sdtPr") ||
-                named(node, "w:sdtEndPr") || named(node, "w:rPr"))
+                named(node, "mc:Fallback") || named(node, "w:sdtPr") || named(node, "w:sdtEndPr") ||
+                named(node, "w:rPr"))
                 continue;
             bool opens = false;
             // Only the outermost link counts: a link inside a link is its text.
@@ -307,8 +426,12 @@ private:
 
     std::vector<Kind> _formats(const pugi::xml_node& rpr, const ParagraphState& state) const {
         const RunProps direct = read_run_props(rpr);
-        const RunProps& character =
-            styles_.character_props(rpr.child("w:rStyle").attribute("w:val").value());
+        // The Hyperlink character style only colours links; pandoc writes
+        // links without its underline, and so do we.
+        const std::string character_style = rpr.child("w:rStyle").attribute("w:val").value();
+        const RunProps& character = character_style == "Hyperlink"
+                                        ? styles_.character_props({})
+                                        : styles_.character_props(character_style);
         const RunProps& paragraph = state.paragraph_props;
         const RunProps& defaults = styles_.defaults();
         // Toggles: direct formatting sets the value; a style that switches one
@@ -418,7 +541,8 @@ private:
                 if (ok && code >= 0xF020 && code <= 0xF0FF)
                     code -= 0xF000;
                 if (ok && code > 0 && code < 0x110000 && QChar::isPrint(code))
-                    append_text(content, QString::fromUcs4(reinterpret_cast<const char32_t*>(&code), 1));
+                    append_text(content,
+                                QString::fromUcs4(reinterpret_cast<const char32_t*>(&code), 1));
             } else if (named(element, "w:footnoteReference") ||
                        named(element, "w:endnoteReference")) {
                 const auto& notes = named(element, "w:footnoteReference") ? footnotes_ : endnotes_;
@@ -453,7 +577,8 @@ private:
         Inline image;
         image.kind = Kind::Image;
         image.text = rels_.value(id).target;
-        append_text(image.children, QString::fromUtf8(frame.child("wp:docPr").attribute("descr").value()));
+        append_text(image.children,
+                    QString::fromUtf8(frame.child("wp:docPr").attribute("descr").value()));
         trim_inlines(image.children);
         const pugi::xml_node extent = frame.child("wp:extent");
         image.width = inches(extent.attribute("cx").value());
@@ -484,6 +609,7 @@ private:
     QHash<QString, pugi::xml_node> endnotes_;
     QHash<QString, Relationship> rels_;
     StyleSheet styles_;
+    ListNumbering numbering_;
     bool use_outline_levels_ = true;
     QStringList blocks_;
     std::vector<PendingNote> pending_notes_;

@@ -71,7 +71,8 @@ std::optional<QByteArray> DocxPackage::read(const char* name) const {
     const auto packed = static_cast<qint64>(stat.comp_size);
     const auto too_large = [&](qint64 size) {
         return size > limits_.max_entry_bytes ||
-               (size > limits_.ratio_floor && size > limits_.max_ratio * std::max<qint64>(packed, 1));
+               (size > limits_.ratio_floor &&
+                size > limits_.max_ratio * std::max<qint64>(packed, 1));
     };
     if (too_large(declared))
         fail(std::string(name) + " expands beyond the size limit");

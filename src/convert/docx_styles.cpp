@@ -141,7 +141,7 @@ void StyleSheet::_resolve() {
             style.resolved.inherit_from(found->second.props);
             if (heading == 0)
                 heading = level_of_name(found->first) != 0 ? level_of_name(found->first)
-                                                            : level_of_name(found->second.name);
+                                                           : level_of_name(found->second.name);
             next = found->second.based_on;
         }
         style.heading = style.character ? 0 : heading;

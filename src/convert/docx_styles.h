@@ -62,9 +62,9 @@ private:
         std::string name;
         std::string based_on;
         bool character = false;
-        RunProps props;         // as written
-        RunProps resolved;      // through the basedOn chain
-        int heading = -1;       // resolved heading level, -1 until computed
+        RunProps props;    // as written
+        RunProps resolved; // through the basedOn chain
+        int heading = -1;  // resolved heading level, -1 until computed
     };
     void _resolve();
 

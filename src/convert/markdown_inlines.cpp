@@ -308,7 +308,8 @@ void write_text(QString& out, const QString& text, bool block_start) {
             out += ch;
             break;
         case u'.':
-            if (next == QLatin1Char('.') && idx + 2 < length && text.at(idx + 2) == QLatin1Char('.')) {
+            if (next == QLatin1Char('.') && idx + 2 < length &&
+                text.at(idx + 2) == QLatin1Char('.')) {
                 out += QLatin1String("\\...");
                 idx += 2;
             } else {

@@ -40,9 +40,7 @@ struct Inline {
     QString width;
     QString height;
 
-    [[nodiscard]] bool is_format() const {
-        return kind >= Kind::Emph && kind <= Kind::Underline;
-    }
+    [[nodiscard]] bool is_format() const { return kind >= Kind::Emph && kind <= Kind::Underline; }
 };
 
 using Inlines = std::vector<Inline>;
