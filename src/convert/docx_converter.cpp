@@ -291,22 +291,28 @@ private:
         }
     }
 
-    int _heading_level(const pugi::xml_node& ppr) const {
+    // The heading level of a paragraph, 0 for body text; `repaired` tells
+    // whether a direct outline level gave it.
+    int _heading_level(const pugi::xml_node& ppr, bool& repaired) const {
+        repaired = false;
         const std::string style = ppr.child("w:pStyle").attribute("w:val").value();
         int level = style.empty() ? 0 : styles_.heading_level(style);
         const pugi::xml_node outline = ppr.child("w:outlineLvl");
         if (use_outline_levels_ && outline && !StyleSheet::is_heading_style_name(style)) {
             const int value =
                 QString::fromUtf8(outline.attribute("w:val").value()).trimmed().toInt();
-            if (value >= 0 && value <= 3)
+            if (value >= 0 && value <= 3) {
                 level = value + 1;
+                repaired = true;
+            }
         }
         return level;
     }
 
     void _paragraph(const pugi::xml_node& paragraph, QStringList& out) {
         const pugi::xml_node ppr = paragraph.child("w:pPr");
-        const int level = _heading_level(ppr);
+        bool repaired = false;
+        const int level = _heading_level(ppr, repaired);
         ParagraphState state;
         state.heading = level > 0;
         const std::string style = ppr.child("w:pStyle").attribute("w:val").value();
@@ -318,8 +324,17 @@ private:
             _close_collector(state);
         Inlines& inlines = state.collectors.front().content;
         if (level > 0) {
-            out.append(QString(level, QLatin1Char('#')) + QLatin1Char(' ') +
-                       write_markdown(inlines, false));
+            QString heading = QString(level, QLatin1Char('#')) + QLatin1Char(' ') +
+                              write_markdown(inlines, false);
+            // A style derived from a heading style names itself as a class
+            // (".Analytic" marks an analytic), with an identifier beside it.
+            const std::string derived =
+                repaired ? std::string() : styles_.derived_heading_name(style);
+            if (!derived.empty())
+                heading += QStringLiteral(" {#%1 .%2}")
+                               .arg(_identifier(inlines),
+                                    QString::fromStdString(derived).remove(QLatin1Char(' ')));
+            out.append(heading);
             return;
         }
         trim_inlines(inlines);
@@ -342,6 +357,42 @@ private:
         QString text = write_markdown(inlines, false);
         text.replace(QLatin1Char('\n'), QLatin1Char('\n') + indent + QLatin1String("    "));
         out.append(indent + marker->leftJustified(3) + QLatin1Char(' ') + text);
+    }
+
+    // A unique identifier made from a heading's words: lower case, letters,
+    // digits and "_-." kept, spaces made hyphens, nothing before the first
+    // letter.
+    QString _identifier(const Inlines& inlines) {
+        QString text;
+        std::vector<const Inline*> pending;
+        for (auto it = inlines.rbegin(); it != inlines.rend(); ++it)
+            pending.push_back(&*it);
+        while (!pending.empty()) {
+            const Inline* node = pending.back();
+            pending.pop_back();
+            if (node->kind == Kind::Str)
+                text += node->text;
+            else if (node->kind == Kind::Space || node->kind == Kind::LineBreak)
+                text += QLatin1Char(' ');
+            else if (node->kind != Kind::Note && node->kind != Kind::Image)
+                for (auto it = node->children.rbegin(); it != node->children.rend(); ++it)
+                    pending.push_back(&*it);
+        }
+        QString id;
+        for (const QChar ch : text.toLower()) {
+            if (ch.isLetterOrNumber() || ch == QLatin1Char('_') || ch == QLatin1Char('-') ||
+                ch == QLatin1Char('.'))
+                id += ch;
+            else if (ch.isSpace())
+                id += QLatin1Char('-');
+        }
+        const qsizetype first_letter =
+            std::find_if(id.begin(), id.end(), [](QChar ch) { return ch.isLetter(); }) - id.begin();
+        id = id.mid(first_letter);
+        if (id.isEmpty())
+            id = QStringLiteral("section");
+        const int seen = identifiers_[id]++;
+        return seen == 0 ? id : id + QLatin1Char('-') + QString::number(seen);
     }
 
     bool _in_field_code(const ParagraphState& state) const {
@@ -610,6 +661,7 @@ private:
     QHash<QString, Relationship> rels_;
     StyleSheet styles_;
     ListNumbering numbering_;
+    QHash<QString, int> identifiers_;
     bool use_outline_levels_ = true;
     QStringList blocks_;
     std::vector<PendingNote> pending_notes_;

@@ -41,6 +41,9 @@ DocxPackage DocxPackage::open_file(const QString& path, const DocxLimits& limits
 }
 
 DocxPackage DocxPackage::open_bytes(const QByteArray& bytes, const DocxLimits& limits) {
+    // libzip reads zero bytes as an empty archive; a .docx is never empty.
+    if (bytes.isEmpty())
+        fail("not a .docx (zip) file");
     auto archive = std::make_unique<Archive>();
     archive->bytes = bytes;
     zip_error_t error;

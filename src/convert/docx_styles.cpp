@@ -165,6 +165,14 @@ int StyleSheet::heading_level(const std::string& style_id) const {
     return found->second.heading;
 }
 
+std::string StyleSheet::derived_heading_name(const std::string& style_id) const {
+    const auto found = styles_.find(style_id);
+    if (found == styles_.end() || found->second.character || found->second.heading <= 0 ||
+        level_of_name(style_id) != 0 || level_of_name(found->second.name) != 0)
+        return {};
+    return found->second.name.empty() ? style_id : found->second.name;
+}
+
 bool StyleSheet::is_heading_style_name(const std::string& style_id) {
     static const char* const names[] = {"pocket",    "hat",       "block",     "tag",
                                         "heading1",  "heading2",  "heading3",  "heading4",

@@ -53,6 +53,11 @@ public:
     // by its id or name ("Heading4", "heading 4", the Verbatim "Tag"); else 0.
     [[nodiscard]] int heading_level(const std::string& style_id) const;
 
+    // The name of a paragraph style that is a heading only through the style
+    // it is based on ("Analytic", based on Heading4); empty for a heading
+    // style itself and for any other style.
+    [[nodiscard]] std::string derived_heading_name(const std::string& style_id) const;
+
     // Whether a style id, as written in a paragraph, names a heading style
     // itself (compared lower-cased), without looking at styles.xml.
     [[nodiscard]] static bool is_heading_style_name(const std::string& style_id);

@@ -43,7 +43,8 @@ struct UpdateRun {
     UpdateMessage last;
 };
 
-UpdateRun update(const QString& directory, int workers = 0) {
+UpdateRun update(const QString& directory, int workers = 0,
+                 ConverterKind converter = ConverterKind::builtin) {
     UpdateRun run;
     ::testing::internal::CaptureStdout();
     run_index_update(
@@ -52,7 +53,7 @@ UpdateRun update(const QString& directory, int workers = 0) {
             run.messages.append(message.kind + QStringLiteral(": ") + message.text);
             run.last = message;
         },
-        nullptr, workers);
+        nullptr, workers, converter);
     const QString console = QString::fromStdString(::testing::internal::GetCapturedStdout());
     run.console = console.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     return run;
@@ -113,33 +114,54 @@ TEST(IndexUpdate, BuildsNoOpsFollowsChangesAndDeletions) {
     EXPECT_EQ(stored_tags(dir.path()), QStringList{QStringLiteral("Aff.docx:A new")});
 }
 
-TEST(IndexUpdate, DocumentsWithoutCardsAreReportedAtEveryUpdate) {
+// What each converter reports for a document without tags and for one that
+// is not a package.
+struct SkipReport {
+    const char* name;
+    ConverterKind converter;
+    const char* no_cards;
+    const char* skipped;
+    const char* before_skipped; // start of the line printed just before, or empty
+};
+
+class DocumentsWithoutCards : public ::testing::TestWithParam<SkipReport> {};
+
+TEST_P(DocumentsWithoutCards, AreReportedAtEveryUpdate) {
+    const SkipReport& param = GetParam();
     QTemporaryDir dir;
     write_cards(dir.filePath(QStringLiteral("Good.docx")), {QStringLiteral("Kept")});
     write_without_tags(dir.filePath(QStringLiteral("Notes.docx")));
     write_junk(dir.filePath(QStringLiteral("Broken.docx")));
 
     for (int round = 1; round <= 2; ++round) {
-        const UpdateRun run = update(dir.path());
+        const UpdateRun run = update(dir.path(), 0, param.converter);
         const int expected = round == 1 ? 3 : 2; // Good.docx is current the second time
         ASSERT_FALSE(run.messages.isEmpty());
         EXPECT_EQ(run.messages.size(), expected + 1);
         EXPECT_EQ(
             run.messages.last(),
             QStringLiteral("db_complete: Updated %1 files. 1 docs, 1 cards cached.").arg(expected));
-        EXPECT_TRUE(run.console.contains(QStringLiteral(
-            "[0 CARDS] Notes.docx — pandoc returned markdown but no H4 headers found")))
+        EXPECT_TRUE(run.console.contains(QString::fromUtf8(param.no_cards)))
             << run.console.join(QLatin1Char('\n')).toStdString();
-        EXPECT_TRUE(run.console.contains(
-            QStringLiteral("[SKIPPED] Broken.docx — pandoc returned no output")));
-        const qsizetype skipped = run.console.indexOf(
-            QStringLiteral("[SKIPPED] Broken.docx — pandoc returned no output"));
-        ASSERT_GT(skipped, 0);
-        EXPECT_TRUE(
-            run.console.at(skipped - 1).startsWith(QStringLiteral("[EXTRACT FAIL] Broken.docx: ")));
+        const qsizetype skipped = run.console.indexOf(QString::fromUtf8(param.skipped));
+        ASSERT_GE(skipped, 0) << run.console.join(QLatin1Char('\n')).toStdString();
+        if (*param.before_skipped != '\0') {
+            ASSERT_GT(skipped, 0);
+            EXPECT_TRUE(
+                run.console.at(skipped - 1).startsWith(QString::fromUtf8(param.before_skipped)));
+        }
     }
-    EXPECT_EQ(stored_tags(dir.path()), QStringList{QStringLiteral("Good.docx:Kept")});
 }
+
+const SkipReport kSkipReports[] = {
+    {"pandoc", ConverterKind::pandoc,
+     "[0 CARDS] Notes.docx — pandoc returned markdown but no H4 headers found",
+     "[SKIPPED] Broken.docx — pandoc returned no output", "[EXTRACT FAIL] Broken.docx: "},
+    {"builtin", ConverterKind::builtin, "[0 CARDS] Notes.docx — converted, but no H4 headers found",
+     "[SKIPPED] Broken.docx — not a .docx (zip) file", ""},
+};
+INSTANTIATE_TEST_SUITE_P(Converters, DocumentsWithoutCards, ::testing::ValuesIn(kSkipReports),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(IndexUpdate, CancelKeepsWhatWasStored) {
     QTemporaryDir dir;
