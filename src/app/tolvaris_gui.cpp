@@ -128,6 +128,10 @@ void tolvarisGUI::_read_settings_into_state() {
     processor = known ? wanted : QStringLiteral("word");
     processor_var = processor_label(processor);
 
+    converter = string_value(get("converter")) == QLatin1String("pandoc")
+                    ? QStringLiteral("pandoc")
+                    : QStringLiteral("builtin");
+
     const QString fallback_palette =
         truth_value(get("dark_mode")) ? QStringLiteral("Catppuccin") : QStringLiteral("Classic");
     palette_name = saved.contains("palette") ? string_value(get("palette"), fallback_palette)

@@ -143,6 +143,9 @@ public:
     int selected_index = -1;
     QStringList current_search_terms;
     QString processor = QStringLiteral("word"); // "word", "cardmirror" or "both"
+    // The "converter" setting: "builtin" (the default) or "pandoc". Read at
+    // start-up; saving keeps whatever the file holds.
+    QString converter = QStringLiteral("builtin");
     std::optional<QString> active_word_doc_name;
     QList<SearchResult> cardmirror_queue;
     QString palette_name = QStringLiteral("Classic");

@@ -29,10 +29,12 @@ const Command kCommands[] = {
     {"convert", "convert FILE.docx                        repaired + converted markdown on stdout",
      run_convert},
     {"cards", "cards FILE.md|FILE.docx [--json]         the extracted cards", run_cards},
-    {"status", "status DIR [--json]                      counts, versions and collections of a store",
+    {"status",
+     "status DIR [--json]                      counts, versions and collections of a store",
      run_status},
-    {"search", "search DIR [--blocks] [--all-text] [--show-duplicates] [--sort MODE] [--filter TEXT]"
-               " [--json] TEXT   card or block search, search-box text as typed",
+    {"search",
+     "search DIR [--blocks] [--all-text] [--show-duplicates] [--sort MODE] [--filter TEXT]"
+     " [--json] TEXT   card or block search, search-box text as typed",
      run_search},
 };
 

@@ -295,3 +295,46 @@ TEST(PandocCheck, ReportsVersionAndHighlightSupport) {
 
 } // namespace
 } // namespace tolvaris
+
+namespace tolvaris {
+namespace {
+
+// A store built by another converter, or by a version that recorded none, is
+// converted again in full, and then records the converter in use.
+class ConverterChange : public ::testing::TestWithParam<std::optional<const char*>> {};
+
+TEST_P(ConverterChange, ConvertsEveryDocumentAgain) {
+    QTemporaryDir dir;
+    write_cards(dir.filePath(QStringLiteral("Aff.docx")), {QStringLiteral("One")});
+    write_cards(dir.filePath(QStringLiteral("Neg.docx")), {QStringLiteral("Two")});
+    ASSERT_EQ(update(dir.path()).last.kind, QStringLiteral("db_complete"));
+    DocumentDatabase db(dir.path());
+    EXPECT_EQ(db.get_metadata(QStringLiteral("converter")), QStringLiteral("builtin 1"));
+    EXPECT_EQ(update(dir.path()).messages.last(),
+              QStringLiteral("db_complete: Database up to date (2 docs, 2 cards)"));
+
+    {
+        SQLite::Database raw(db.db_path().toStdString(), SQLite::OPEN_READWRITE);
+        if (GetParam())
+            raw.exec(std::string("UPDATE metadata SET value = '") + *GetParam() +
+                     "' WHERE key = 'converter'");
+        else
+            raw.exec("DELETE FROM metadata WHERE key = 'converter'");
+    }
+    const UpdateRun again = update(dir.path());
+    EXPECT_EQ(again.messages.last(),
+              QStringLiteral("db_complete: Updated 2 files. 2 docs, 2 cards cached."));
+    EXPECT_EQ(db.get_metadata(QStringLiteral("converter")), QStringLiteral("builtin 1"));
+    EXPECT_EQ(update(dir.path()).messages.last(),
+              QStringLiteral("db_complete: Database up to date (2 docs, 2 cards)"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Stores, ConverterChange,
+                         ::testing::Values(std::optional<const char*>("pandoc 2.17.1.1"),
+                                           std::optional<const char*>()),
+                         [](const auto& info) {
+                             return std::string(info.param ? "other_converter" : "none_recorded");
+                         });
+
+} // namespace
+} // namespace tolvaris
