@@ -5,13 +5,13 @@
 
 #include "app/tolvaris_gui.h"
 
+#include "app/button_bar.h"
 #include "app/preview_html.h"
-#include "app/widgets.h"
+#include "app/preview_pane.h"
 #include "output/plain_text.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
-#include <QWebEngineView>
 
 #include <exception>
 #include <iostream>
@@ -45,9 +45,7 @@ QString tolvarisGUI::_build_preview_html(SearchResult& result) {
 
 void tolvarisGUI::_render_preview(SearchResult& result) {
     try {
-        const QString html = _build_preview_html(result);
-        _preview_document = html;
-        preview_html->setHtml(html);
+        preview_pane_->show_page(_build_preview_html(result));
     } catch (const std::exception& error) {
         // The view keeps what it showed before.
         std::cout << "[PREVIEW ERROR] " << error.what() << std::endl;
@@ -55,20 +53,10 @@ void tolvarisGUI::_render_preview(SearchResult& result) {
     }
 }
 
-void tolvarisGUI::_load_empty_preview() {
-    _preview_document.clear();
-    preview_html->setHtml(QString());
-}
-
-void tolvarisGUI::_on_preview_loaded(bool ok) {
-    if (!ok && !_preview_document.isEmpty())
-        _set_status(QStringLiteral("Preview render error: the page could not be loaded"));
-}
-
 // ---- Read mode -------------------------------------------------------------------
 
-void tolvarisGUI::_on_read_mode_seg(const QString& value) {
-    read_mode_var = value == QLatin1String("On");
+void tolvarisGUI::_on_read_mode_seg(bool on) {
+    read_mode_var = on;
     _apply_read_mode_ui();
 }
 
@@ -78,7 +66,7 @@ void tolvarisGUI::_toggle_read_mode() {
 }
 
 void tolvarisGUI::_apply_read_mode_ui() {
-    _read_mode_seg->set_value(read_mode_var ? QStringLiteral("On") : QStringLiteral("Off"));
+    button_bar_->set_read_mode(read_mode_var);
     if (selected_result && !selected_result->full_section_text.isEmpty())
         _render_preview(*selected_result);
 }

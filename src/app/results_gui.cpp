@@ -4,11 +4,8 @@
 
 #include "app/tolvaris_gui.h"
 
-#include "app/results_view.h"
-#include "app/search_workflow.h"
+#include "app/results_pane.h"
 #include "store/document_database.h"
-
-#include <QLineEdit>
 
 #include <iostream>
 
@@ -33,37 +30,35 @@ ResultsRenderContext tolvarisGUI::_results_context() const {
 }
 
 void tolvarisGUI::_render_results(const QList<SearchResult>& results) {
-    if (find_scope_var.toLower() == QLatin1String("blocks")) {
+    if (find_scope_var == FindScope::blocks) {
         _render_block_results(results);
         return;
     }
-    results_view->show_all_rows();
-    ResultsRendering rendering =
-        results_view->results_model()->render_cards(results, _results_context());
+    results_pane_->view()->show_all_rows();
+    ResultsRendering rendering = results_pane_->model()->render_cards(results, _results_context());
     search_results = std::move(rendering.rendered);
     _set_status(rendering.status);
 }
 
 void tolvarisGUI::_render_block_results(const QList<SearchResult>& results) {
-    results_view->show_all_rows();
-    ResultsRendering rendering =
-        results_view->results_model()->render_blocks(results, _results_context());
+    results_pane_->view()->show_all_rows();
+    ResultsRendering rendering = results_pane_->model()->render_blocks(results, _results_context());
     search_results = std::move(rendering.rendered);
     _set_status(rendering.status);
 }
 
 void tolvarisGUI::_toggle_block(int block_idx) {
-    if (results_view->results_model()->toggle_block(block_idx))
-        results_view->apply_block_visibility(block_idx);
+    if (results_pane_->model()->toggle_block(block_idx))
+        results_pane_->view()->apply_block_visibility(block_idx);
 }
 
 void tolvarisGUI::_select_result(int index) {
     if (index < 0 || index >= search_results.size())
         return;
-    results_view->results_model()->set_highlighted(index);
+    results_pane_->model()->set_highlighted(index);
     _set_results_ring(color("result_selected_bg"));
     selected_index = index;
-    results_view->scroll_to_result(index);
+    results_pane_->view()->scroll_to_result(index);
     SearchResult& result = search_results[index];
     _ensure_full_text(result);
     // The full list keeps the text too, so re-sorting or filtering does not

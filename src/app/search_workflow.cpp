@@ -27,14 +27,16 @@ EnterStep box_enter_step(const QString& box_text, std::optional<QString>& rememb
 }
 
 QString box_text_without_hint(const QString& box_text, const QString& hint_text) {
-    const QString trimmed = box_text.trimmed();
-    return !hint_text.isEmpty() && (box_text == hint_text || trimmed == hint_text.trimmed())
-               ? QString()
-               : trimmed;
+    QString trimmed = box_text.trimmed();
+    if (!hint_text.isEmpty() && (box_text == hint_text || trimmed == hint_text.trimmed()))
+        return QString();
+    for (const char16_t quote : {u'\u201C', u'\u201D', u'\u201E', u'\u201F', u'\u2033'})
+        trimmed.replace(QChar(quote), QLatin1Char('"'));
+    return trimmed;
 }
 
 QList<SearchResult> run_local_search(const LocalSearchRequest& request) {
-    const bool blocks = request.find_scope.toLower() == QLatin1String("blocks");
+    const bool blocks = request.find_scope == FindScope::blocks;
     const QList<HitRow> rows =
         blocks ? search_blocks(*request.db, request.search_text, request.case_sensitive)
                : search_cards(*request.db, request.query, request.case_sensitive,

@@ -3,6 +3,7 @@
 // The parts of the search workflow that need no window: the Enter rhythm of
 // the search and filter boxes, and the local search worker.
 
+#include "app/app_modes.h"
 #include "app/result_queue.h"
 #include "model/card.h"
 #include "search/search_query.h"
@@ -31,7 +32,9 @@ struct EnterStep {
 // (set or forgotten) here.
 [[nodiscard]] EnterStep box_enter_step(const QString& box_text, std::optional<QString>& remembered);
 
-// The box's text for reading: trimmed, the hint text counting as empty.
+// The box's text for reading: trimmed, the hint text counting as empty, and
+// typographic double quotes (“ ” „ ‟ ″) read as the straight quote the query
+// language knows, so a pasted “nuclear war” is a phrase as typed.
 [[nodiscard]] QString box_text_without_hint(const QString& box_text, const QString& hint_text);
 
 // Everything a local search needs, read on the UI thread when it starts.
@@ -41,7 +44,7 @@ struct LocalSearchRequest {
     bool case_sensitive = false;
     bool emphasized_only = true;
     bool hide_duplicates = true;
-    QString find_scope;  // "Cards", "All" or "Blocks"
+    FindScope find_scope = FindScope::cards;
     QString search_text; // the search box text, for block search
 };
 

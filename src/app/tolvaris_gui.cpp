@@ -1,13 +1,15 @@
 #include "app/tolvaris_gui.h"
 
 #include "app/credential_store.h"
+#include "app/header_bar.h"
+#include "app/status_bar.h"
+#include "app/window_messages.h"
 #include "store/document_database.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QLabel>
-#include <QLineEdit>
 #include <QMainWindow>
 #include <QMessageBox>
 #include <QStandardPaths>
@@ -30,27 +32,18 @@ namespace {
 const char* const DEFAULT_ADMIN_ENABLE_CODE = "zdhtb.ewe.kzqij";
 const char* const DEFAULT_ADMIN_DISABLE_CODE = "nxaymj.qhn.uirpj";
 
-QString processor_label(const QString& processor) {
-    if (processor == QLatin1String("cardmirror")) {
-        return QStringLiteral("CardMirror");
-    }
-    if (processor == QLatin1String("both")) {
-        return QStringLiteral("Both");
-    }
-    return QStringLiteral("Word");
-}
-
 struct SizeField {
     const char* key;
     int tolvarisGUI::*field;
+    int fallback;
 };
 
 constexpr SizeField SIZE_FIELDS[] = {
-    {"size_tag", &tolvarisGUI::size_tag},
-    {"size_cite", &tolvarisGUI::size_cite},
-    {"size_underline", &tolvarisGUI::size_underline},
-    {"size_emphasis", &tolvarisGUI::size_emphasis},
-    {"size_normal", &tolvarisGUI::size_normal},
+    {"size_tag", &tolvarisGUI::size_tag, SettingsDefaults::size_tag},
+    {"size_cite", &tolvarisGUI::size_cite, SettingsDefaults::size_cite},
+    {"size_underline", &tolvarisGUI::size_underline, SettingsDefaults::size_underline},
+    {"size_emphasis", &tolvarisGUI::size_emphasis, SettingsDefaults::size_emphasis},
+    {"size_normal", &tolvarisGUI::size_normal, SettingsDefaults::size_normal},
 };
 
 } // namespace
@@ -86,9 +79,9 @@ tolvarisGUI::tolvarisGUI(QMainWindow* main_window, GuiOptions options)
     db_status_var = QStringLiteral("No database loaded");
     db_status_color_key = QStringLiteral("db_stale");
 
-    queue_timer = new QTimer(this);
-    queue_timer->setInterval(POLL_INTERVAL_MS);
-    connect(queue_timer, &QTimer::timeout, this, &tolvarisGUI::_poll_tick);
+    queue_timer_ = new QTimer(this);
+    queue_timer_->setInterval(POLL_INTERVAL_MS);
+    connect(queue_timer_, &QTimer::timeout, this, &tolvarisGUI::_poll_tick);
 
     _setup_theme();
     _create_widgets();
@@ -108,7 +101,6 @@ void tolvarisGUI::_open_remembered_directory() {
         return;
     }
     current_directory = remembered;
-    dir_entry->setText(remembered);
     _check_db_status();
 }
 
@@ -119,13 +111,11 @@ void tolvarisGUI::_read_settings_into_state() {
     auto get = [&saved](const char* key) { return saved.value(key, SettingsMap()); };
 
     const QString font = string_value(get("font"));
-    FONT = AVAILABLE_FONTS.contains(font) ? font : QStringLiteral("Calibri");
+    FONT = AVAILABLE_FONTS.contains(font) ? font : QString::fromUtf8(SettingsDefaults::font);
     font_var = FONT;
 
-    const QString wanted = string_value(get("processor"));
-    const bool known = wanted == QLatin1String("word") || wanted == QLatin1String("cardmirror") ||
-                       wanted == QLatin1String("both");
-    processor = known ? wanted : QStringLiteral("word");
+    processor =
+        processor_from_name(string_value(get("processor"))).value_or(SettingsDefaults::processor);
     processor_var = processor_label(processor);
 
     converter = string_value(get("converter")) == QLatin1String("pandoc")
@@ -133,24 +123,25 @@ void tolvarisGUI::_read_settings_into_state() {
                     : QStringLiteral("builtin");
 
     const QString fallback_palette =
-        truth_value(get("dark_mode")) ? QStringLiteral("Catppuccin") : QStringLiteral("Classic");
+        QString::fromUtf8(truth_value(get("dark_mode")) ? SettingsDefaults::legacy_dark_palette
+                                                        : SettingsDefaults::palette);
     palette_name = saved.contains("palette") ? string_value(get("palette"), fallback_palette)
                                              : fallback_palette;
 
-    read_mode_default =
-        saved.contains("read_mode_default") && truth_value(get("read_mode_default"));
-    preview_apply_dark =
-        !saved.contains("preview_apply_dark") || truth_value(get("preview_apply_dark"));
-    const int defaults[] = {16, 13, 13, 13, 11};
-    for (std::size_t idx = 0; idx < std::size(SIZE_FIELDS); ++idx) {
-        this->*SIZE_FIELDS[idx].field = whole_number(get(SIZE_FIELDS[idx].key), defaults[idx]);
-        _size_entries[QString::fromUtf8(SIZE_FIELDS[idx].key)] =
-            QString::number(this->*SIZE_FIELDS[idx].field);
+    auto flag = [&saved, &get](const char* key, bool fallback) {
+        return saved.contains(key) ? truth_value(get(key)) : fallback;
+    };
+    read_mode_default = flag("read_mode_default", SettingsDefaults::read_mode_default);
+    preview_apply_dark = flag("preview_apply_dark", SettingsDefaults::preview_apply_dark);
+    for (const SizeField& size : SIZE_FIELDS) {
+        this->*size.field = whole_number(get(size.key), size.fallback);
+        _size_entries[QString::fromUtf8(size.key)] = QString::number(this->*size.field);
     }
-    highlight_color = string_value(get("highlight_color"), QStringLiteral("#00FFEF"));
-    emphasis_box = !saved.contains("emphasis_box") || truth_value(get("emphasis_box"));
-    emphasis_bold = !saved.contains("emphasis_bold") || truth_value(get("emphasis_bold"));
-    hide_dupes_var = !saved.contains("hide_duplicates") || truth_value(get("hide_duplicates"));
+    highlight_color =
+        string_value(get("highlight_color"), QString::fromUtf8(SettingsDefaults::highlight_color));
+    emphasis_box = flag("emphasis_box", SettingsDefaults::emphasis_box);
+    emphasis_bold = flag("emphasis_bold", SettingsDefaults::emphasis_bold);
+    hide_dupes_var = flag("hide_duplicates", SettingsDefaults::hide_duplicates);
     read_mode_var = read_mode_default;
     server_url = string_value(get("server_url"));
     admin_enable_code =
@@ -180,10 +171,9 @@ SettingsMap tolvarisGUI::_load_settings() const {
 
 void tolvarisGUI::_save_settings() {
     SettingsMap settings = _saved_settings.is_object() ? _saved_settings : SettingsMap::object();
-    const QString directory = dir_entry != nullptr ? dir_entry->text().trimmed() : QString();
-    set_setting(settings, "directory", directory.toStdString());
+    set_setting(settings, "directory", current_directory.trimmed().toStdString());
     set_setting(settings, "font", FONT.toStdString());
-    set_setting(settings, "processor", processor.toStdString());
+    set_setting(settings, "processor", processor_name(processor).toStdString());
     for (const SizeField& size : SIZE_FIELDS) {
         set_setting(settings, size.key, this->*size.field);
     }
@@ -258,32 +248,11 @@ QPalette tolvarisGUI::_toolkit_palette() const {
 }
 
 void tolvarisGUI::_change_processor(std::optional<QString> value) {
-    const QString label = value.value_or(processor_var);
-    if (label == QLatin1String("CardMirror")) {
-        processor = QStringLiteral("cardmirror");
-    } else if (label == QLatin1String("Both")) {
-        processor = QStringLiteral("both");
-    } else {
-        processor = QStringLiteral("word");
-    }
+    processor = processor_from_label(value.value_or(processor_var));
     processor_var = processor_label(processor);
     _update_processor_ui();
     _save_settings();
-    QString key;
-    QString action;
-    if (processor == QLatin1String("cardmirror")) {
-        key = QStringLiteral("Ctrl+C");
-        action = QStringLiteral("copy for CardMirror");
-    } else if (processor == QLatin1String("both")) {
-        key = QStringLiteral("` or Ctrl+C");
-        action = QStringLiteral("paste to Word or copy for CardMirror");
-    } else {
-        key = QStringLiteral("`");
-        action = QStringLiteral("paste into Word");
-    }
-    _set_status(QStringLiteral("Mode: ") % processor_var %
-                QStringLiteral(". Preview a card and press ") % key % QStringLiteral(" to ") %
-                action % QStringLiteral("."));
+    _set_status(messages::mode_changed(processor));
 }
 
 void tolvarisGUI::_change_font(std::optional<QString> value) {
@@ -293,8 +262,8 @@ void tolvarisGUI::_change_font(std::optional<QString> value) {
     }
     FONT = name;
     font_var = name;
-    if (db_status_label != nullptr) {
-        db_status_label->setFont(QFont(FONT, 9));
+    if (header_ != nullptr) {
+        header_->db_status_label()->setFont(QFont(FONT, 9));
     }
     emit card_font_changed(FONT);
     _save_settings();
@@ -316,7 +285,7 @@ void tolvarisGUI::_apply_size_change(const QString& attr, QString& var) {
         var = QString::number(this->*field);
         return;
     }
-    const int clamped = std::clamp(typed, 6, 48);
+    const int clamped = std::clamp(typed, SettingsDefaults::size_min, SettingsDefaults::size_max);
     var = QString::number(clamped);
     _size_entries[attr] = var;
     if (clamped == this->*field) {
@@ -328,13 +297,8 @@ void tolvarisGUI::_apply_size_change(const QString& attr, QString& var) {
 }
 
 void tolvarisGUI::_update_title() {
-    const QString mode = processor_label(processor);
-    QString target;
-    if (processor != QLatin1String("cardmirror") && active_word_doc_name.has_value()) {
-        target = QStringLiteral(" \u2192 ") % *active_word_doc_name;
-    }
-    root->setWindowTitle(QStringLiteral("Tolvaris' Library (v.") % VERSION %
-                         QStringLiteral(" BETA) \u2014 ") % mode % target);
+    root->setWindowTitle(messages::window_title(
+        VERSION, processor, sends_to_word(processor) ? active_word_doc_name : std::nullopt));
 }
 
 // ---- Messages and state texts -------------------------------------------------------
@@ -366,26 +330,25 @@ bool tolvarisGUI::ask_question(const QString& title, const QString& text) {
 
 void tolvarisGUI::_set_status(const QString& text) {
     status_var = text;
-    if (status_label != nullptr) {
-        status_label->setText(text);
+    if (status_bar_ != nullptr) {
+        status_bar_->set_status(text);
+        status_bar_->set_status_detail(QString());
     }
     emit status_changed(text);
 }
 
 void tolvarisGUI::_set_ping(const QString& text) {
     ping_var = text;
-    if (ping_label != nullptr) {
-        ping_label->setText(text);
+    if (header_ != nullptr) {
+        header_->set_ping(text);
     }
 }
 
 void tolvarisGUI::_set_db_status(const QString& text, const QString& color_key) {
     db_status_var = text;
     db_status_color_key = color_key;
-    if (db_status_label != nullptr) {
-        db_status_label->setText(text);
-        db_status_label->setStyleSheet(
-            QStringLiteral("color: %1; background: transparent;").arg(colors.value(color_key)));
+    if (header_ != nullptr) {
+        header_->set_db_status(text, colors.value(color_key));
     }
 }
 
@@ -394,22 +357,22 @@ void tolvarisGUI::_set_db_status(const QString& text, const QString& color_key) 
 void tolvarisGUI::_start_polling(QueueHandler handler) {
     ++poll_generation_;
     poll_handler_ = std::move(handler);
-    queue_timer->start();
+    queue_timer_->start();
 }
 
 void tolvarisGUI::_stop_polling() {
     ++poll_generation_;
-    queue_timer->stop();
+    queue_timer_->stop();
     poll_handler_ = nullptr;
 }
 
 bool tolvarisGUI::_is_polling() const {
-    return queue_timer->isActive();
+    return queue_timer_->isActive();
 }
 
 void tolvarisGUI::_poll_tick() {
     if (!poll_handler_) {
-        queue_timer->stop();
+        queue_timer_->stop();
         return;
     }
     // A handler may start another poll (a follow-up operation); that poll

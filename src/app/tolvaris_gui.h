@@ -5,6 +5,7 @@
 // workers report through. Everything here runs on the UI thread unless a
 // member says otherwise.
 
+#include "app/app_modes.h"
 #include "app/palettes.h"
 #include "app/result_queue.h"
 #include "app/settings_file.h"
@@ -22,24 +23,21 @@
 #include <memory>
 #include <optional>
 
-class QFrame;
-class QLabel;
-class QPalette;
-class QLineEdit;
 class QMainWindow;
-class QProgressBar;
-class QPushButton;
 class QTimer;
-class QVBoxLayout;
-class QWebEngineView;
-class QWidget;
 
 namespace tolvaris {
 
-class BookshelfCanvas;
+class ButtonBar;
 class CredentialStore;
 class DocumentDatabase;
-class SegmentedControl;
+class DocxSearchEngine;
+class HeaderBar;
+class PreviewPane;
+class ResultsPane;
+class SearchBar;
+class SearchQuery;
+class StatusBar;
 
 enum class MessageKind { info, warning, error };
 
@@ -55,6 +53,11 @@ struct GuiOptions {
     QString resource_dir;
 };
 
+// The window composes its components (header, status bar, search bar,
+// results pane, button bar, preview pane; later the collection panel, the
+// settings dialog and the server session) and holds the state they share.
+// The operations keep the names the rest of the program knows them by; each
+// forwards to the component that does the work.
 class tolvarisGUI : public QObject {
     Q_OBJECT
 
@@ -67,6 +70,14 @@ public:
 
     tolvarisGUI(QMainWindow* root, GuiOptions options = {});
     ~tolvarisGUI() override;
+
+    // ---- Components ------------------------------------------------------------
+    [[nodiscard]] HeaderBar& header() const { return *header_; }
+    [[nodiscard]] StatusBar& status_bar() const { return *status_bar_; }
+    [[nodiscard]] SearchBar& search_bar() const { return *search_bar_; }
+    [[nodiscard]] ResultsPane& results_pane() const { return *results_pane_; }
+    [[nodiscard]] ButtonBar& button_bar() const { return *button_bar_; }
+    [[nodiscard]] PreviewPane& preview_pane() const { return *preview_pane_; }
 
     // ---- Messages to the user -------------------------------------------------
     // Every message box goes through here. Tests set `message_hook` (and
@@ -115,6 +126,7 @@ public:
     void _flash_copy_indicator();
     void _set_results_ring(const QString& color);
     void _set_preview_ring(const QString& color);
+    // The settings dialog opens here.
     void _show_settings_dialog();
     void _set_books_hover(bool hover);
     void _toggle_all_subdbs();
@@ -133,128 +145,10 @@ public:
     void _animate_progress();
     void _stop_progress_animation();
 
-    // ---- State (UI thread only) --------------------------------------------------
-    QMainWindow* root = nullptr;
-    // Shared with workers, which may still post after the window is gone.
-    std::shared_ptr<ResultQueue> result_queue;
-    std::shared_ptr<DocumentDatabase> db; // the open local store, or null
-    QList<SearchResult> search_results;
-    std::optional<SearchResult> selected_result;
-    int selected_index = -1;
-    QStringList current_search_terms;
-    QString processor = QStringLiteral("word"); // "word", "cardmirror" or "both"
-    // The "converter" setting: "builtin" (the default) or "pandoc". Read at
-    // start-up; saving keeps whatever the file holds.
-    QString converter = QStringLiteral("builtin");
-    std::optional<QString> active_word_doc_name;
-    QList<SearchResult> cardmirror_queue;
-    QString palette_name = QStringLiteral("Classic");
-    ColorMap colors;
-    ColorMap preview_colors;
-    bool dark_mode = false;
-    QStringList search_highlight_colors;
-    QString FONT = QStringLiteral("Calibri"); // the card font
-    QString title_font = QStringLiteral("Georgia");
-    bool read_mode_default = false;
-    bool preview_apply_dark = true;
-    int size_tag = 16;
-    int size_cite = 13;
-    int size_underline = 13;
-    int size_emphasis = 13;
-    int size_normal = 11;
-    QString highlight_color = QStringLiteral("#00FFEF");
-    bool emphasis_box = true;
-    bool emphasis_bold = true;
-    QString server_url;
-    QString server_token; // kept in the credential store, never in the settings file
-    bool server_connected = false;
-    std::optional<double> ping_ms;
-    QString current_directory;
-    QString admin_enable_code;
-    QString admin_disable_code;
-    QString _search_placeholder;
-    QString _filter_placeholder;
-    SettingsMap _saved_settings;
-    bool _collections_ready = false;   // set by the collection panel once built
-    SettingsMap _collection_selection; // written by saves once _collections_ready
-
-    // Window variables.
-    QString status_var;
-    QString ping_var;
-    QString db_status_var;
-    QString db_status_color_key;
-    QString processor_var;
-    QString font_var;
-    QMap<QString, QString> _size_entries;
-    QString find_scope_var = QStringLiteral("Cards");
-    bool emph_var = true;
-    QString sort_mode_var = QStringLiteral("relevance");
-    bool hide_dupes_var = true;
-    bool case_var = false;
-    bool read_mode_var = false;
-    bool _subdbs_expanded = false;
-    bool _books_hover = false;
-    QString _selected_style_bg; // background of the selected result (flash turns it accent)
-    bool _progress_anim_running = false;
-    // Set on the UI thread, cleared by the upgrade worker when it ends.
-    std::shared_ptr<std::atomic<bool>> _backfill_running =
-        std::make_shared<std::atomic<bool>>(false);
-
-    // Widgets. Created once by _create_widgets; owned by `root`.
-    BookshelfCanvas* books_canvas = nullptr;
-    QLabel* databases_label = nullptr;
-    QPushButton* all_btn = nullptr;
-    QLabel* title_label = nullptr;
-    QLabel* ping_label = nullptr;
-    QLabel* db_status_label = nullptr;
-    QPushButton* browse_dir_btn = nullptr;   // "Folder…"
-    QPushButton* update_db_btn = nullptr;    // "Update Database"
-    QPushButton* export_cache_btn = nullptr; // not placed; switched by the admin codes
-    QPushButton* db_connect_btn = nullptr;   // "Settings"
-    QLineEdit* dir_entry = nullptr;          // not placed; the local directory in use
-    QFrame* collections_frame = nullptr;
-    QProgressBar* progress_bar = nullptr;
-    QLabel* status_label = nullptr;
-    QFrame* search_panel = nullptr;
-    QLineEdit* search_entry = nullptr;
-    QPushButton* search_btn = nullptr;
-    QPushButton* cancel_btn = nullptr;
-    QLineEdit* file_filter_entry = nullptr; // its text is file_filter_var
-    QPushButton* filter_btn = nullptr;
-    QPushButton* clear_filter_btn = nullptr;
-    SegmentedControl* _find_seg = nullptr;
-    SegmentedControl* _text_seg = nullptr;
-    SegmentedControl* _sort_seg = nullptr;
-    QFrame* results_frame = nullptr; // carries the results pane ring
-    QWidget* results_host = nullptr; // the results list goes in here
-    QVBoxLayout* results_layout = nullptr;
-    QFrame* button_bar = nullptr;
-    SegmentedControl* _read_mode_seg = nullptr;
-    QPushButton* open_doc_btn = nullptr;
-    QPushButton* paste_word_btn = nullptr;
-    QPushButton* set_active_doc_btn = nullptr;
-    QPushButton* copy_cardmirror_btn = nullptr;
-    QPushButton* cm_queue_add_btn = nullptr;
-    QPushButton* _queue_count_btn = nullptr;
-    QPushButton* copy_plain_btn = nullptr;
-    QPushButton* copy_rtf_btn = nullptr;
-    QFrame* preview_frame = nullptr; // carries the preview pane ring
-    QWebEngineView* preview_html = nullptr;
-    QTimer* queue_timer = nullptr;
-    QTimer* progress_timer = nullptr;
-
-    // ==== Search workflow, results list and preview ============================
-    // Declared and defined in tolvaris_gui_search.cpp and the results_* and
-    // preview_* files. _create_widgets calls _create_search_workflow() last,
-    // when that file is part of the build: it places the results list into
-    // results_layout, wires the search panel, the button bar and the preview,
-    // and connects selected_style_changed.
-    void _create_search_workflow();
-
-    // Search bar (tolvaris_gui_search.cpp).
-    void _on_find_scope_change(const QString& value);
-    void _on_text_scope_change(const QString& value);
-    void _on_sort_change(const QString& label);
+    // ---- Search bar --------------------------------------------------------------
+    void _on_find_scope_change(FindScope scope);
+    void _on_text_scope_change(bool emphasized_only);
+    void _on_sort_change(SortMode mode);
     void _on_search_enter();
     void _on_filter_enter();
     void _on_search_focus_in();
@@ -275,7 +169,7 @@ public:
     // The filter box's text, trimmed; empty while it holds only its hint.
     [[nodiscard]] QString _filter_text() const;
 
-    // Results list (results_gui.cpp).
+    // ---- Results list --------------------------------------------------------------
     void _render_results(const QList<SearchResult>& results);
     void _render_block_results(const QList<SearchResult>& results);
     void _toggle_block(int block_idx);
@@ -285,11 +179,11 @@ public:
     // False, after telling the user, when a server card's text is missing.
     bool _require_full_text(SearchResult& result);
 
-    // Preview and plain copy (preview_gui.cpp).
+    // ---- Preview and plain copy ------------------------------------------------------
     [[nodiscard]] struct PreviewSettings _preview_settings() const;
     [[nodiscard]] QString _build_preview_html(SearchResult& result);
     void _render_preview(SearchResult& result);
-    void _on_read_mode_seg(const QString& value);
+    void _on_read_mode_seg(bool on);
     void _toggle_read_mode();
     void _apply_read_mode_ui();
     void _toggle_read_mode_default(bool checked);
@@ -298,34 +192,78 @@ public:
     [[nodiscard]] QString _build_plain_text() const;
     void _copy_plain();
 
+    // ---- State (UI thread only) --------------------------------------------------
+    QMainWindow* root = nullptr;
+    // Shared with workers, which may still post after the window is gone.
+    std::shared_ptr<ResultQueue> result_queue;
+    std::shared_ptr<DocumentDatabase> db;            // the open local store, or null
+    std::shared_ptr<DocxSearchEngine> search_engine; // receives the search cancel
+    QList<SearchResult> search_results;
+    std::optional<SearchResult> selected_result;
+    int selected_index = -1;
+    std::shared_ptr<const SearchQuery> current_query;
+    QStringList current_search_terms;
+    ProcessorMode processor = SettingsDefaults::processor;
+    // The "converter" setting: "builtin" (the default) or "pandoc". Read at
+    // start-up; saving keeps whatever the file holds.
+    QString converter = QStringLiteral("builtin");
+    std::optional<QString> active_word_doc_name;
+    QList<SearchResult> cardmirror_queue;
+    QString palette_name = QString::fromUtf8(SettingsDefaults::palette);
+    ColorMap colors;
+    ColorMap preview_colors;
+    bool dark_mode = false;
+    QStringList search_highlight_colors;
+    QString FONT = QString::fromUtf8(SettingsDefaults::font); // the card font
+    QString title_font = QStringLiteral("Georgia");
+    bool read_mode_default = SettingsDefaults::read_mode_default;
+    bool preview_apply_dark = SettingsDefaults::preview_apply_dark;
+    int size_tag = SettingsDefaults::size_tag;
+    int size_cite = SettingsDefaults::size_cite;
+    int size_underline = SettingsDefaults::size_underline;
+    int size_emphasis = SettingsDefaults::size_emphasis;
+    int size_normal = SettingsDefaults::size_normal;
+    QString highlight_color = QString::fromUtf8(SettingsDefaults::highlight_color);
+    bool emphasis_box = SettingsDefaults::emphasis_box;
+    bool emphasis_bold = SettingsDefaults::emphasis_bold;
+    QString server_url;
+    QString server_token; // kept in the credential store, never in the settings file
+    bool server_connected = false;
+    std::optional<double> ping_ms;
+    // The local directory in use; empty when none is open.
+    QString current_directory;
+    QString admin_enable_code;
+    QString admin_disable_code;
+    QString _search_placeholder;
+    QString _filter_placeholder;
+    SettingsMap _saved_settings;
+    bool _collections_ready = false;   // set by the collection panel once built
+    SettingsMap _collection_selection; // written by saves once _collections_ready
+
+    // Window variables.
+    QString status_var;
+    QString ping_var;
+    QString db_status_var;
+    QString db_status_color_key;
+    QString processor_var;
+    QString font_var;
+    QMap<QString, QString> _size_entries;
+    FindScope find_scope_var = FindScope::cards;
+    bool emph_var = true;
+    SortMode sort_mode_var = SortMode::Relevance;
+    bool hide_dupes_var = SettingsDefaults::hide_duplicates;
+    bool case_var = false;
+    bool read_mode_var = false;
+    bool _subdbs_expanded = false;
+    bool _books_hover = false;
+    QString _selected_style_bg; // background of the selected result (flash turns it accent)
+    // Set on the UI thread, cleared by the upgrade worker when it ends.
+    std::shared_ptr<std::atomic<bool>> _backfill_running =
+        std::make_shared<std::atomic<bool>>(false);
     // Absent until a search completes; empty after a clear.
     std::optional<QList<SearchResult>> _all_search_results;
-    std::optional<QString> _search_text_at_last_enter;
-    std::optional<QString> _filter_text_at_last_enter;
     bool _search_cancelled = false;
     int _last_search_db_count = 1;
-    std::shared_ptr<const class SearchQuery> current_query;
-    std::shared_ptr<class DocxSearchEngine> search_engine; // receives the search cancel
-    class ResultsView* results_view = nullptr;
-    QString _preview_document; // the page last loaded into the preview; empty when blank
-
-private:
-    // A prepared search start; called with the new search's number.
-    using SearchLauncher = std::function<void(quint64 search_number)>;
-    bool _handle_admin_code(const QString& query_text);
-    SearchLauncher _prepare_local_search(const class SearchQuery& query, const QString& box_text);
-    SearchLauncher _prepare_server_search(const class SearchQuery& query);
-    void _set_cancel_button(bool clears, bool enabled);
-    [[nodiscard]] struct ResultsRenderContext _results_context() const;
-    void _load_empty_preview();
-    void _on_preview_loaded(bool ok);
-
-    // Number of the current search; outcomes carrying another are dropped.
-    quint64 _search_number = 0;
-    bool _cancel_button_clears = false; // the cancel button reads "Clear"
-
-public:
-    // ==== end of search workflow block =========================================
 
 signals:
     // The status line got a new text.
@@ -338,19 +276,19 @@ signals:
     void selected_style_changed(const QString& color);
 
 private:
+    // A prepared search start; called with the new search's number.
+    using SearchLauncher = std::function<void(quint64 search_number)>;
+    bool _handle_admin_code(const QString& query_text);
+    SearchLauncher _prepare_local_search(const SearchQuery& query, const QString& box_text);
+    SearchLauncher _prepare_server_search(const SearchQuery& query);
+    [[nodiscard]] struct ResultsRenderContext _results_context() const;
+    void _connect_components();
     void _read_settings_into_state();
     void _open_remembered_directory();
     [[nodiscard]] QPalette _toolkit_palette() const;
     void _load_title_font_and_icon();
-    void _create_header(QVBoxLayout* outer);
-    void _create_status_bar(QVBoxLayout* outer);
-    void _create_content(QVBoxLayout* outer);
-    QWidget* _create_search_panel();
-    QWidget* _create_results_pane();
-    QWidget* _create_button_bar();
-    QWidget* _create_preview_pane();
+    [[nodiscard]] struct WindowLook _window_look() const;
     void _poll_tick();
-    void _progress_tick();
     bool _check_db_update(const QueueMessage& message);
     void _report_store_open_failure(const QString& directory, const QString& error);
 
@@ -361,9 +299,19 @@ private:
     QString settings_read_path_;
     QueueHandler poll_handler_;
     quint64 poll_generation_ = 0;
+    QTimer* queue_timer_ = nullptr;
     bool db_update_running_ = false;
-    double progress_value_ = 0.0;
     QString pandoc_warning_; // shown after the update when pandoc drops highlights
+    // Number of the current search; outcomes carrying another are dropped.
+    quint64 search_number_ = 0;
+
+    // Components, built once by _create_widgets and owned by `root`.
+    HeaderBar* header_ = nullptr;
+    StatusBar* status_bar_ = nullptr;
+    SearchBar* search_bar_ = nullptr;
+    ResultsPane* results_pane_ = nullptr;
+    ButtonBar* button_bar_ = nullptr;
+    PreviewPane* preview_pane_ = nullptr;
 };
 
 } // namespace tolvaris

@@ -4,19 +4,18 @@
 
 #include "app/tolvaris_gui.h"
 
+#include "app/header_bar.h"
+#include "app/search_bar.h"
+#include "app/status_bar.h"
+
 #include "index/index_update.h"
 #include "store/document_database.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileDialog>
-#include <QLabel>
-#include <QLineEdit>
 #include <QMainWindow>
 #include <QPointer>
-#include <QProgressBar>
-#include <QPushButton>
-#include <QTimer>
 
 #include <cstdio>
 #include <thread>
@@ -53,7 +52,7 @@ void tolvarisGUI::_check_db_status() {
     if (server_connected) {
         return;
     }
-    const QString directory = dir_entry->text().trimmed();
+    const QString directory = current_directory.trimmed();
     if (directory.isEmpty() || !QFileInfo::exists(directory)) {
         db.reset();
         _set_db_status(QStringLiteral("No database loaded"), QStringLiteral("db_stale"));
@@ -121,14 +120,13 @@ void tolvarisGUI::_start_backfill() {
 
 void tolvarisGUI::_browse_directory() {
     const QString title = QStringLiteral("Select Directory to Search");
-    const QString start = dir_entry->text().trimmed();
+    const QString start = current_directory.trimmed();
     const QString chosen = directory_chooser
                                ? directory_chooser(title, start)
                                : QFileDialog::getExistingDirectory(root, title, start);
     if (chosen.isEmpty()) {
         return;
     }
-    dir_entry->setText(chosen);
     current_directory = chosen;
     _check_db_status();
     _save_settings();
@@ -147,7 +145,7 @@ void tolvarisGUI::_start_db_update() {
         _set_status(QStringLiteral("Please wait for the running search to finish"));
         return;
     }
-    const QString directory = dir_entry->text().trimmed();
+    const QString directory = current_directory.trimmed();
     if (directory.isEmpty()) {
         show_message(MessageKind::error, QStringLiteral("Error"),
                      QStringLiteral("Please select a directory first."));
@@ -172,10 +170,8 @@ void tolvarisGUI::_start_db_update() {
     }
 
     db_update_running_ = true;
-    update_db_btn->setEnabled(false);
-    search_btn->setEnabled(false);
-    progress_value_ = 0.3;
-    progress_bar->setValue(300);
+    header_->set_update_enabled(false);
+    search_bar_->set_search_enabled(false);
     _animate_progress();
     _set_status(QStringLiteral("Scanning directory..."));
 
@@ -203,12 +199,10 @@ bool tolvarisGUI::_check_db_update(const QueueMessage& message) {
     if (!complete && message.kind != QLatin1String("db_error")) {
         return false; // another workflow's leftover
     }
-    progress_bar->setValue(0);
-    progress_value_ = 0.0;
     _stop_progress_animation();
     db_update_running_ = false;
-    update_db_btn->setEnabled(true);
-    search_btn->setEnabled(true);
+    header_->set_update_enabled(true);
+    search_bar_->set_search_enabled(true);
     if (complete) {
         _set_status(pandoc_warning_.isEmpty()
                         ? message.text()
@@ -224,30 +218,11 @@ bool tolvarisGUI::_check_db_update(const QueueMessage& message) {
 }
 
 void tolvarisGUI::_animate_progress() {
-    if (progress_timer == nullptr) {
-        progress_timer = new QTimer(this);
-        progress_timer->setInterval(POLL_INTERVAL_MS);
-        connect(progress_timer, &QTimer::timeout, this, &tolvarisGUI::_progress_tick);
-    }
-    _progress_anim_running = true;
-    _progress_tick();
-    progress_timer->start();
+    status_bar_->start_progress();
 }
 
 void tolvarisGUI::_stop_progress_animation() {
-    _progress_anim_running = false;
-}
-
-void tolvarisGUI::_progress_tick() {
-    if (!_progress_anim_running) {
-        progress_timer->stop();
-        return;
-    }
-    progress_value_ += 0.05;
-    if (progress_value_ > 0.8) {
-        progress_value_ = 0.3;
-    }
-    progress_bar->setValue(static_cast<int>(progress_value_ * 1000.0 + 0.5));
+    status_bar_->stop_progress();
 }
 
 } // namespace tolvaris

@@ -1,6 +1,8 @@
 #include "app/widgets.h"
 
 #include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPolygonF>
@@ -32,6 +34,37 @@ QPushButton* make_button(const QString& text, const ButtonLook& look, const QFon
     }
     button->setCursor(Qt::PointingHandCursor);
     return button;
+}
+
+ButtonLook WindowLook::plain_button(int radius) const {
+    return {color("button_bg"), color("button_active"), color("chrome_fg"), color("breadcrumb_fg"),
+            radius};
+}
+
+QLabel* make_label(const QString& text, const QFont& font, const QString& fg, const QString& bg,
+                   QWidget* parent) {
+    auto* label = new QLabel(text, parent);
+    label->setFont(font);
+    label->setStyleSheet(QStringLiteral("color: %1; background-color: %2;").arg(fg, bg));
+    return label;
+}
+
+QLineEdit* make_entry(const QString& hint, const ColorMap& colors, const QFont& font, int height,
+                      QWidget* parent) {
+    auto* entry = new QLineEdit(parent);
+    entry->setFont(font);
+    entry->setFixedHeight(height);
+    entry->setPlaceholderText(hint);
+    entry->setStyleSheet(
+        QStringLiteral("QLineEdit { color: %1; background-color: %2;"
+                       " border: 1px solid %3; border-radius: 4px; padding: 0 6px; }")
+            .arg(colors.value(QStringLiteral("entry_fg")), colors.value(QStringLiteral("entry_bg")),
+                 colors.value(QStringLiteral("border"))));
+    QPalette palette = entry->palette();
+    palette.setColor(QPalette::PlaceholderText,
+                     QColor(colors.value(QStringLiteral("breadcrumb_fg"))));
+    entry->setPalette(palette);
+    return entry;
 }
 
 SegmentedControl::SegmentedControl(const QStringList& values, const ColorMap& colors,

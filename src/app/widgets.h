@@ -12,6 +12,9 @@
 #include <QStringList>
 #include <QWidget>
 
+class QLabel;
+class QLineEdit;
+
 namespace tolvaris {
 
 struct ButtonLook {
@@ -22,12 +25,32 @@ struct ButtonLook {
     int radius = 6;
 };
 
+// What every component of the window is built with: the palette's colours,
+// the preview's colours and the three fonts. Fixed for a run.
+struct WindowLook {
+    ColorMap colors;
+    ColorMap preview_colors;
+    QString card_font;
+    QString ui_font;
+    QString title_font;
+    [[nodiscard]] QString color(const char* key) const { return colors.value(QLatin1String(key)); }
+    [[nodiscard]] ButtonLook plain_button(int radius = 6) const;
+};
+
 // Style sheet of a rounded push button; disabled text keeps `disabled_fg`.
 [[nodiscard]] QString button_style(const ButtonLook& look);
 
 // A rounded button of fixed size (height only when width is 0).
 QPushButton* make_button(const QString& text, const ButtonLook& look, const QFont& font, int width,
                          int height, QWidget* parent);
+
+// A label in the given font and colours.
+QLabel* make_label(const QString& text, const QFont& font, const QString& fg, const QString& bg,
+                   QWidget* parent);
+
+// An entry of fixed height in the entry colours, with `hint` as its hint text.
+QLineEdit* make_entry(const QString& hint, const ColorMap& colors, const QFont& font, int height,
+                      QWidget* parent);
 
 // A row of checkable buttons of which exactly one is selected. Keyboard: Tab
 // reaches each segment, Space selects it.

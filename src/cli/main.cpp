@@ -36,6 +36,11 @@ const Command kCommands[] = {
      "search DIR [--blocks] [--all-text] [--show-duplicates] [--sort MODE] [--filter TEXT]"
      " [--json] TEXT   card or block search, search-box text as typed",
      run_search},
+    {"remote",
+     "remote --server URL --user NAME [--json] (collections | search [options] TEXT |"
+     " cards DB:ID... | doc PATH OUT)   the library server;"
+     " password from TOLVARIS_PASSWORD or standard input",
+     run_remote},
 };
 
 void print_help() {

@@ -211,6 +211,31 @@ DocumentDatabase::DocumentDatabase(const QString& directory)
     }
 }
 
+DocumentDatabase::DocumentDatabase(const QString& directory, NoInit)
+    : search_dir_(directory), db_path_(QDir(directory).filePath(QLatin1String(DB_FILENAME))) {}
+
+DocumentDatabase DocumentDatabase::open_read_only(const QString& directory) {
+    DocumentDatabase db(directory, NoInit{});
+    if (!exists_in(directory))
+        throw StoreOpenError(QStringLiteral("No card store in %1")
+                                 .arg(QDir::toNativeSeparators(directory))
+                                 .toStdString());
+    std::optional<QString> version;
+    try {
+        const auto connection = db.open_connection();
+        version = read_metadata(*connection, QStringLiteral("schema_version"));
+    } catch (const SQLite::Exception& error) {
+        throw StoreOpenError(describe_open_failure(db.db_path_, error).toStdString());
+    }
+    if (version != QString::number(SCHEMA_VERSION))
+        throw StoreOpenError(
+            QStringLiteral("The card store %1 has schema version %2, not %3: update it first")
+                .arg(QDir::toNativeSeparators(db.db_path_), version.value_or(QStringLiteral("?")))
+                .arg(SCHEMA_VERSION)
+                .toStdString());
+    return db;
+}
+
 bool DocumentDatabase::exists_in(const QString& directory) {
     return QFileInfo(QDir(directory).filePath(QLatin1String(DB_FILENAME))).isFile();
 }

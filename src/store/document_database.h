@@ -53,6 +53,13 @@ public:
     // table, triggers, year re-parse), all in one transaction.
     explicit DocumentDatabase(const QString& directory);
 
+    // Opens the existing store of `directory` without writing to it: no file
+    // is created, no layout brought up to date, no year re-parsed. For
+    // readers that must leave the store as it is, such as a server over a
+    // read-only library. Throws StoreOpenError when the file is missing, is
+    // no card store, or has another schema version.
+    [[nodiscard]] static DocumentDatabase open_read_only(const QString& directory);
+
     // True when `directory` holds a tolvaris_cache.db (never creates one).
     [[nodiscard]] static bool exists_in(const QString& directory);
 
@@ -95,6 +102,8 @@ public:
     int backfill_citations();
 
 private:
+    struct NoInit {};
+    DocumentDatabase(const QString& directory, NoInit);
     void _init_db();
     static bool _migrate_schema(SQLite::Database& db, int stored_version);
     static void _reparse_years(SQLite::Database& db);

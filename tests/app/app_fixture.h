@@ -3,8 +3,14 @@
 // A window over a settings file in a temporary folder, with the credential
 // store in memory and every message box recorded instead of shown.
 
+#include "app/button_bar.h"
 #include "app/credential_store.h"
+#include "app/header_bar.h"
+#include "app/preview_pane.h"
+#include "app/results_pane.h"
+#include "app/search_bar.h"
 #include "app/settings_file.h"
+#include "app/status_bar.h"
 #include "app/tolvaris_gui.h"
 
 #include <QCoreApplication>

@@ -40,8 +40,9 @@ protected:
     void run_update(tolvarisGUI& app) {
         app._start_db_update();
         ASSERT_TRUE(app._db_update_running());
-        EXPECT_FALSE(app.search_btn->isEnabled()) << "no search while the update runs";
-        EXPECT_FALSE(app.update_db_btn->isEnabled());
+        EXPECT_FALSE(app.search_bar().search_button()->isEnabled())
+            << "no search while the update runs";
+        EXPECT_FALSE(app.header().update_button()->isEnabled());
         ASSERT_TRUE(wait_until([&] { return !app._db_update_running(); }, 60000));
     }
 };
@@ -55,22 +56,22 @@ TEST_F(LibraryTest, UpdateBuildsTheStoreAndShowsItsCounts) {
 
     run_update(app);
     EXPECT_TRUE(messages.empty()) << messages.front().text.toStdString();
-    EXPECT_TRUE(app.status_label->text().startsWith(
+    EXPECT_TRUE(app.status_bar().status().startsWith(
         QStringLiteral("Updated 2 files. 2 docs, 4 cards cached.")))
-        << app.status_label->text().toStdString();
+        << app.status_bar().status().toStdString();
     // The built-in converter keeps highlights: no pandoc warning.
-    EXPECT_FALSE(app.status_label->text().contains(QStringLiteral("drops highlighting")));
-    EXPECT_EQ(app.db_status_label->text(),
+    EXPECT_FALSE(app.status_bar().status().contains(QStringLiteral("drops highlighting")));
+    EXPECT_EQ(app.header().db_status_label()->text(),
               QStringLiteral("Database loaded: 2 documents, 4 cards cached"));
     EXPECT_TRUE(app.db);
-    EXPECT_TRUE(app.search_btn->isEnabled());
-    EXPECT_TRUE(app.update_db_btn->isEnabled());
-    EXPECT_EQ(app.progress_bar->value(), 0);
+    EXPECT_TRUE(app.search_bar().search_button()->isEnabled());
+    EXPECT_TRUE(app.header().update_button()->isEnabled());
+    EXPECT_EQ(app.status_bar().progress(), 0);
     EXPECT_FALSE(app._is_polling());
     EXPECT_EQ(read_settings()["directory"], library().toStdString()) << "settings saved at the end";
 
     run_update(app);
-    EXPECT_EQ(app.status_label->text().section(QStringLiteral(" pandoc"), 0, 0),
+    EXPECT_EQ(app.status_bar().status().section(QStringLiteral(" pandoc"), 0, 0),
               QStringLiteral("Database up to date (2 docs, 4 cards)"));
 }
 
@@ -83,13 +84,13 @@ TEST_F(LibraryTest, PreconditionsStopTheUpdateWithTheirBoxes) {
     EXPECT_EQ(messages[0].text, QStringLiteral("Please select a directory first."));
 
     const QString missing = temp_dir.filePath(QStringLiteral("missing"));
-    app.dir_entry->setText(missing);
+    app.current_directory = missing;
     app._start_db_update();
     ASSERT_EQ(messages.size(), 2U);
     EXPECT_EQ(messages[1].text, QStringLiteral("Directory not found: ") + missing);
 
     write_documents();
-    app.dir_entry->setText(library());
+    app.current_directory = library();
     const QByteArray path = qgetenv("PATH");
     qputenv("PATH", temp_dir.path().toUtf8());
     app._start_db_update();
@@ -98,11 +99,11 @@ TEST_F(LibraryTest, PreconditionsStopTheUpdateWithTheirBoxes) {
     EXPECT_EQ(messages[2].title, QStringLiteral("Pandoc Not Found"));
     EXPECT_TRUE(messages[2].text.startsWith(QStringLiteral("Pandoc is required.")));
     EXPECT_FALSE(app._db_update_running());
-    EXPECT_TRUE(app.search_btn->isEnabled());
+    EXPECT_TRUE(app.search_bar().search_button()->isEnabled());
 
     app.server_connected = true;
     app._start_db_update();
-    EXPECT_EQ(app.status_label->text(), QStringLiteral("Database is managed server-side"));
+    EXPECT_EQ(app.status_bar().status(), QStringLiteral("Database is managed server-side"));
     EXPECT_EQ(messages.size(), 3U);
 }
 
@@ -116,17 +117,17 @@ TEST_F(LibraryTest, BuiltinConverterNeedsNoPandocAndPandocChoiceWarnsWhenOld) {
     run_update(app);
     qputenv("PATH", path);
     EXPECT_TRUE(messages.empty()) << messages.front().text.toStdString();
-    EXPECT_TRUE(app.status_label->text().startsWith(QStringLiteral("Updated 2 files.")))
-        << app.status_label->text().toStdString();
+    EXPECT_TRUE(app.status_bar().status().startsWith(QStringLiteral("Updated 2 files.")))
+        << app.status_bar().status().toStdString();
 
     // Choosing pandoc converts everything again, and an old pandoc is named.
     app.converter = QStringLiteral("pandoc");
     if (!check_pandoc().ok)
         GTEST_SKIP() << "pandoc is not installed";
     run_update(app);
-    EXPECT_TRUE(app.status_label->text().startsWith(QStringLiteral("Updated 2 files.")))
-        << app.status_label->text().toStdString();
-    EXPECT_EQ(app.status_label->text().contains(QStringLiteral("drops highlighting")),
+    EXPECT_TRUE(app.status_bar().status().startsWith(QStringLiteral("Updated 2 files.")))
+        << app.status_bar().status().toStdString();
+    EXPECT_EQ(app.status_bar().status().contains(QStringLiteral("drops highlighting")),
               !check_pandoc().highlights_supported);
 }
 
@@ -137,17 +138,17 @@ TEST_F(LibraryTest, FailedUpdateEndsWithDatabaseErrorBox) {
     damaged.write(QByteArray(4096, 'x'));
     damaged.close();
     tolvarisGUI& app = start();
-    app.dir_entry->setText(library());
+    app.current_directory = library();
     run_update(app);
-    EXPECT_EQ(app.status_label->text(), QStringLiteral("Database update failed"));
+    EXPECT_EQ(app.status_bar().status(), QStringLiteral("Database update failed"));
     ASSERT_EQ(messages.size(), 1U);
     EXPECT_EQ(messages[0].title, QStringLiteral("Database Error"));
     EXPECT_TRUE(messages[0].text.startsWith(QStringLiteral("Error:\n")))
         << messages[0].text.toStdString();
     EXPECT_GT(messages[0].text.size(), 7);
-    EXPECT_TRUE(app.search_btn->isEnabled());
-    EXPECT_TRUE(app.update_db_btn->isEnabled());
-    EXPECT_EQ(app.progress_bar->value(), 0);
+    EXPECT_TRUE(app.search_bar().search_button()->isEnabled());
+    EXPECT_TRUE(app.header().update_button()->isEnabled());
+    EXPECT_EQ(app.status_bar().progress(), 0);
 }
 
 TEST_F(LibraryTest, ChoosingAFolderOpensItsStoreAndRemembersIt) {
@@ -159,11 +160,11 @@ TEST_F(LibraryTest, ChoosingAFolderOpensItsStoreAndRemembersIt) {
         return QString();
     };
     app._browse_directory();
-    EXPECT_TRUE(app.dir_entry->text().isEmpty()) << "a cancelled chooser changes nothing";
+    EXPECT_TRUE(app.current_directory.isEmpty()) << "a cancelled chooser changes nothing";
 
     app.directory_chooser = [this](const QString&, const QString&) { return library(); };
     app._browse_directory();
-    EXPECT_EQ(app.dir_entry->text(), library());
+    EXPECT_EQ(app.current_directory, library());
     EXPECT_EQ(app.current_directory, library());
     EXPECT_EQ(app.db_status_var, QStringLiteral("Database loaded: 0 documents, 0 cards cached"));
     EXPECT_EQ(read_settings()["directory"], library().toStdString());

@@ -118,17 +118,18 @@ protected:
     }
 
     static void type_and_enter(tolvarisGUI& app, const QString& text) {
-        app.search_entry->setText(app.search_entry->text() + text);
-        QTest::keyClick(app.search_entry, Qt::Key_Return);
+        app.search_bar().search_box()->setText(app.search_bar().search_box()->text() + text);
+        QTest::keyClick(app.search_bar().search_box(), Qt::Key_Return);
     }
 
     static void search_for(tolvarisGUI& app, const QString& text) {
-        app.search_entry->setText(text);
-        QTest::keyClick(app.search_entry, Qt::Key_Return, Qt::ControlModifier);
+        app.search_bar().search_box()->setText(text);
+        QTest::keyClick(app.search_bar().search_box(), Qt::Key_Return, Qt::ControlModifier);
     }
 
     static bool wait_for_outcome(tolvarisGUI& app) {
-        return wait_until([&app] { return app.search_btn->isEnabled() && !app._is_polling(); });
+        return wait_until(
+            [&app] { return app.search_bar().search_button()->isEnabled() && !app._is_polling(); });
     }
 
     static QStringList tags(const QList<SearchResult>& results) {
@@ -143,21 +144,21 @@ TEST_F(SearchWorkflowTest, EnterRhythmSearchesEverySegment) {
     tolvarisGUI& app = open_library();
     ASSERT_TRUE(app.db);
     type_and_enter(app, QStringLiteral("nuclear"));
-    EXPECT_EQ(app.search_entry->text(), QStringLiteral("nuclear; "));
+    EXPECT_EQ(app.search_bar().search_box()->text(), QStringLiteral("nuclear; "));
     type_and_enter(app, QStringLiteral("war"));
     EXPECT_FALSE(app._is_polling());
-    QTest::keyClick(app.search_entry, Qt::Key_Return);
-    EXPECT_EQ(app.search_entry->text(), QStringLiteral("nuclear; war"));
-    EXPECT_EQ(app.status_label->text(), QStringLiteral("Perusing the Library..."));
+    QTest::keyClick(app.search_bar().search_box(), Qt::Key_Return);
+    EXPECT_EQ(app.search_bar().search_box()->text(), QStringLiteral("nuclear; war"));
+    EXPECT_EQ(app.status_bar().status(), QStringLiteral("Perusing the Library..."));
     ASSERT_TRUE(wait_for_outcome(app));
     EXPECT_EQ(tags(app.search_results),
               QStringList{QStringLiteral("Nuclear war causes extinction")});
     EXPECT_EQ(app.current_search_terms,
               (QStringList{QStringLiteral("nuclear"), QStringLiteral("war")}));
-    EXPECT_EQ(app.status_label->text(),
+    EXPECT_EQ(app.status_bar().status(),
               QStringLiteral("Search complete: 1 matching cards found across 1 database"));
-    EXPECT_EQ(app.cancel_btn->text(), QStringLiteral("Clear"));
-    EXPECT_TRUE(app.cancel_btn->isEnabled());
+    EXPECT_EQ(app.search_bar().cancel_button()->text(), QStringLiteral("Clear"));
+    EXPECT_TRUE(app.search_bar().cancel_button()->isEnabled());
     EXPECT_TRUE(messages.empty());
 }
 
@@ -165,12 +166,12 @@ TEST_F(SearchWorkflowTest, CancelledSearchNeverShowsItsOutcome) {
     tolvarisGUI& app = open_library();
     search_for(app, QStringLiteral("war"));
     app._cancel_search();
-    EXPECT_EQ(app.status_label->text(), QStringLiteral("Search cancelled"));
-    EXPECT_FALSE(app.cancel_btn->isEnabled());
+    EXPECT_EQ(app.status_bar().status(), QStringLiteral("Search cancelled"));
+    EXPECT_FALSE(app.search_bar().cancel_button()->isEnabled());
     EXPECT_TRUE(app.search_engine->cancel_flag) << "the index builder hears of the cancel";
     QTest::qWait(400); // long enough for the worker to post
     EXPECT_TRUE(app.search_results.isEmpty());
-    EXPECT_EQ(app.status_label->text(), QStringLiteral("Search cancelled"));
+    EXPECT_EQ(app.status_bar().status(), QStringLiteral("Search cancelled"));
 
     // A cancelled search followed at once by another: only the second shows.
     search_for(app, QStringLiteral("war"));
@@ -187,20 +188,20 @@ TEST_F(SearchWorkflowTest, ClearEmptiesResultsPreviewFilterAndBox) {
     ASSERT_TRUE(wait_for_outcome(app));
     ASSERT_EQ(app.search_results.size(), 2);
     app._select_result(0);
-    EXPECT_FALSE(app._preview_document.isEmpty());
-    app.file_filter_entry->setText(QStringLiteral("aff"));
+    EXPECT_FALSE(app.preview_pane().page().isEmpty());
+    app.search_bar().filter_box()->setText(QStringLiteral("aff"));
     app.cardmirror_queue.append(app.search_results[0]);
-    QTest::mouseClick(app.cancel_btn, Qt::LeftButton);
+    QTest::mouseClick(app.search_bar().cancel_button(), Qt::LeftButton);
     EXPECT_TRUE(app.search_results.isEmpty());
     EXPECT_FALSE(app.selected_result.has_value());
-    EXPECT_TRUE(app._preview_document.isEmpty());
-    EXPECT_TRUE(app.file_filter_entry->text().isEmpty());
-    EXPECT_TRUE(app.search_entry->text().isEmpty());
+    EXPECT_TRUE(app.preview_pane().page().isEmpty());
+    EXPECT_TRUE(app.search_bar().filter_box()->text().isEmpty());
+    EXPECT_TRUE(app.search_bar().search_box()->text().isEmpty());
     EXPECT_TRUE(app.cardmirror_queue.isEmpty());
-    EXPECT_EQ(app.results_view->results_model()->rowCount(), 0);
-    EXPECT_EQ(app.status_label->text(), QStringLiteral("Cleared — ready to search"));
-    EXPECT_EQ(app.cancel_btn->text(), QStringLiteral("Cancel"));
-    EXPECT_FALSE(app.cancel_btn->isEnabled());
+    EXPECT_EQ(app.results_pane().view()->results_model()->rowCount(), 0);
+    EXPECT_EQ(app.status_bar().status(), QStringLiteral("Cleared — ready to search"));
+    EXPECT_EQ(app.search_bar().cancel_button()->text(), QStringLiteral("Cancel"));
+    EXPECT_FALSE(app.search_bar().cancel_button()->isEnabled());
 }
 
 struct BoxCase {
@@ -229,7 +230,6 @@ TEST_P(SearchRefusal, ShowsItsBoxAndStartsNothing) {
         directory = library();
     else if (!which.isEmpty())
         directory = temp_dir.filePath(which);
-    app.dir_entry->setText(directory);
     app.current_directory = directory;
     search_for(app, QString::fromUtf8(c.box_text));
     ASSERT_EQ(messages.size(), 1u);
@@ -237,7 +237,7 @@ TEST_P(SearchRefusal, ShowsItsBoxAndStartsNothing) {
     EXPECT_EQ(messages[0].text.toStdString(),
               QString::fromUtf8(c.text).replace(QStringLiteral("%1"), directory).toStdString());
     EXPECT_FALSE(app._is_polling());
-    EXPECT_TRUE(app.search_btn->isEnabled());
+    EXPECT_TRUE(app.search_bar().search_button()->isEnabled());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -257,16 +257,16 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(SearchWorkflowTest, AdminCodesSwitchTheHiddenControlsWithoutSearching) {
     tolvarisGUI& app = open_library();
-    app.update_db_btn->setEnabled(false);
+    app.header().update_button()->setEnabled(false);
     search_for(app, app.admin_enable_code);
-    EXPECT_EQ(app.status_label->text(), QStringLiteral("Admin mode enabled"));
-    EXPECT_TRUE(app.update_db_btn->isEnabled());
-    EXPECT_TRUE(app.export_cache_btn->isEnabled());
-    EXPECT_TRUE(app.search_entry->text().isEmpty());
+    EXPECT_EQ(app.status_bar().status(), QStringLiteral("Admin mode enabled"));
+    EXPECT_TRUE(app.header().update_button()->isEnabled());
+    EXPECT_TRUE(app.header().export_enabled());
+    EXPECT_TRUE(app.search_bar().search_box()->text().isEmpty());
     EXPECT_FALSE(app._is_polling());
     search_for(app, app.admin_disable_code);
-    EXPECT_EQ(app.status_label->text(), QStringLiteral("Admin mode disabled"));
-    EXPECT_FALSE(app.update_db_btn->isEnabled());
+    EXPECT_EQ(app.status_bar().status(), QStringLiteral("Admin mode disabled"));
+    EXPECT_FALSE(app.header().update_button()->isEnabled());
     EXPECT_TRUE(messages.empty());
 }
 
@@ -276,40 +276,40 @@ TEST_F(SearchWorkflowTest, SortAndFilterKeepTheSelectionWithoutHighlight) {
     ASSERT_TRUE(wait_for_outcome(app));
     app._select_result(1);
     const QString selected = app.selected_result->raw_header;
-    const QString page = app._preview_document;
-    EXPECT_EQ(app.results_view->results_model()->highlighted(), 1);
-    EXPECT_TRUE(app.copy_plain_btn->isEnabled());
+    const QString page = app.preview_pane().page();
+    EXPECT_EQ(app.results_pane().view()->results_model()->highlighted(), 1);
+    EXPECT_TRUE(app.button_bar().button(ActionButton::copy_plain)->isEnabled());
 
-    app._sort_seg->segment(QStringLiteral("Date"))->click();
-    EXPECT_EQ(app.sort_mode_var, QStringLiteral("date"));
-    EXPECT_EQ(app.results_view->results_model()->highlighted(), -1);
+    app.search_bar().sort_control()->segment(QStringLiteral("Date"))->click();
+    EXPECT_EQ(app.sort_mode_var, SortMode::Date);
+    EXPECT_EQ(app.results_pane().view()->results_model()->highlighted(), -1);
     EXPECT_EQ(app.selected_result->raw_header, selected);
-    EXPECT_EQ(app._preview_document, page);
-    EXPECT_TRUE(app.copy_plain_btn->isEnabled());
+    EXPECT_EQ(app.preview_pane().page(), page);
+    EXPECT_TRUE(app.button_bar().button(ActionButton::copy_plain)->isEnabled());
 
-    app.file_filter_entry->setText(QStringLiteral("aff; 2ac"));
-    QTest::keyClick(app.file_filter_entry, Qt::Key_Return, Qt::ControlModifier);
+    app.search_bar().filter_box()->setText(QStringLiteral("aff; 2ac"));
+    QTest::keyClick(app.search_bar().filter_box(), Qt::Key_Return, Qt::ControlModifier);
     EXPECT_EQ(tags(app.search_results),
               QStringList{QStringLiteral("Nuclear war causes extinction")});
-    EXPECT_EQ(app.status_label->text(),
+    EXPECT_EQ(app.status_bar().status(),
               QStringLiteral("Showing 1 of 2 result(s) matching 'aff; 2ac'"));
-    app.file_filter_entry->setText(QStringLiteral("zzz"));
+    app.search_bar().filter_box()->setText(QStringLiteral("zzz"));
     app._apply_file_filter();
-    EXPECT_EQ(app.status_label->text(), QStringLiteral("Filter: 0 of 2 results match 'zzz'"));
-    QTest::mouseClick(app.clear_filter_btn, Qt::LeftButton);
+    EXPECT_EQ(app.status_bar().status(), QStringLiteral("Filter: 0 of 2 results match 'zzz'"));
+    QTest::mouseClick(app.search_bar().clear_filter_button(), Qt::LeftButton);
     EXPECT_EQ(app.search_results.size(), 2);
-    EXPECT_EQ(app.status_label->text(),
+    EXPECT_EQ(app.status_bar().status(),
               QStringLiteral("Search complete: 2 matching cards found across 1 database"));
 }
 
 TEST_F(SearchWorkflowTest, BlocksGroupAndCollapse) {
     tolvarisGUI& app = open_library();
-    app._find_seg->segment(QStringLiteral("Blocks"))->click();
+    app.search_bar().find_control()->segment(QStringLiteral("Blocks"))->click();
     search_for(app, QStringLiteral("neg pocket"));
     ASSERT_TRUE(wait_for_outcome(app));
-    EXPECT_EQ(app.status_label->text(),
+    EXPECT_EQ(app.status_bar().status(),
               QStringLiteral("Block search: 1 block, 2 cards across 1 database"));
-    ResultsView* view = app.results_view;
+    ResultsView* view = app.results_pane().view();
     ASSERT_EQ(view->results_model()->rowCount(), 3);
     // A click on the heading collapses the block; the pointer over it is a hand.
     const QPoint heading = view->visualRect(view->results_model()->index(0)).center();
@@ -337,8 +337,8 @@ TEST_F(SearchWorkflowTest, BlocksGroupAndCollapse) {
     EXPECT_EQ(view->viewport()->cursor().shape(), Qt::ArrowCursor);
 
     // The same results in card form after switching the toggle and re-sorting.
-    app._find_seg->segment(QStringLiteral("Cards"))->click();
-    app._sort_seg->segment(QStringLiteral("Freq"))->click();
+    app.search_bar().find_control()->segment(QStringLiteral("Cards"))->click();
+    app.search_bar().sort_control()->segment(QStringLiteral("Freq"))->click();
     EXPECT_EQ(view->results_model()->rowCount(), 2);
     EXPECT_EQ(view->results_model()->row_at(0).kind, ResultRowKind::entry);
 }
@@ -353,8 +353,8 @@ TEST_F(SearchWorkflowTest, WorkerFailureShowsSearchError) {
     EXPECT_EQ(messages[0].title, QStringLiteral("Search Error"));
     EXPECT_TRUE(messages[0].text.startsWith(QStringLiteral("An error occurred:\n")));
     EXPECT_GT(messages[0].text.size(), QStringLiteral("An error occurred:\n").size());
-    EXPECT_EQ(app.cancel_btn->text(), QStringLiteral("Cancel"));
-    EXPECT_FALSE(app.cancel_btn->isEnabled());
+    EXPECT_EQ(app.search_bar().cancel_button()->text(), QStringLiteral("Cancel"));
+    EXPECT_FALSE(app.search_bar().cancel_button()->isEnabled());
     EXPECT_TRUE(app.search_results.isEmpty());
 }
 
@@ -363,24 +363,24 @@ TEST_F(SearchWorkflowTest, ReadModeAndPlainCopyWorkOnTheSelectedCard) {
     search_for(app, QStringLiteral("nuclear"));
     ASSERT_TRUE(wait_for_outcome(app));
     app._select_result(0);
-    EXPECT_FALSE(app._preview_document.contains(QStringLiteral("<body class=\"read-mode\">")));
-    app._read_mode_seg->segment(QStringLiteral("On"))->click();
+    EXPECT_FALSE(app.preview_pane().page().contains(QStringLiteral("<body class=\"read-mode\">")));
+    app.button_bar().read_mode_control()->segment(QStringLiteral("On"))->click();
     EXPECT_TRUE(app.read_mode_var);
-    EXPECT_TRUE(app._preview_document.contains(QStringLiteral("<body class=\"read-mode\">")));
+    EXPECT_TRUE(app.preview_pane().page().contains(QStringLiteral("<body class=\"read-mode\">")));
 
     // The settings default switches the live mode too, and is saved.
     app._toggle_read_mode_default(false);
     EXPECT_FALSE(app.read_mode_var);
-    EXPECT_EQ(app._read_mode_seg->value(), QStringLiteral("Off"));
-    EXPECT_FALSE(app._preview_document.contains(QStringLiteral("<body class=\"read-mode\">")));
+    EXPECT_EQ(app.button_bar().read_mode_control()->value(), QStringLiteral("Off"));
+    EXPECT_FALSE(app.preview_pane().page().contains(QStringLiteral("<body class=\"read-mode\">")));
     EXPECT_FALSE(read_settings().value("read_mode_default", true));
 
-    QTest::mouseClick(app.copy_plain_btn, Qt::LeftButton);
+    QTest::mouseClick(app.button_bar().button(ActionButton::copy_plain), Qt::LeftButton);
     EXPECT_EQ(QGuiApplication::clipboard()->text(),
               QStringLiteral("Nuclear war causes extinction\nSmith 19 (Jane Smith, professor)\n\n"
                              "Plain intro nuclear war is likely and key words here.\n"
                              "A second paragraph without any highlight."));
-    EXPECT_EQ(app.status_label->text(), QStringLiteral("Copied plain text to clipboard"));
+    EXPECT_EQ(app.status_bar().status(), QStringLiteral("Copied plain text to clipboard"));
 }
 
 TEST_F(SearchWorkflowTest, PalettePreferencesWaitForTheNextStart) {
@@ -406,7 +406,7 @@ TEST_F(SearchWorkflowTest, ScreenshotsOfCardAndBlockFormWithASelectedCard) {
     const QString dir = QStringLiteral(TOLVARIS_SCREENSHOT_DIR);
     ASSERT_TRUE(QDir().mkpath(dir));
     auto shoot = [&](const char* name) {
-        QSignalSpy loaded(app.preview_html, &QWebEngineView::loadFinished);
+        QSignalSpy loaded(app.preview_pane().view(), &QWebEngineView::loadFinished);
         app._select_result(0);
         ASSERT_TRUE(loaded.wait(20000));
         QTest::qWait(300); // the page draws after it has loaded
@@ -418,15 +418,15 @@ TEST_F(SearchWorkflowTest, ScreenshotsOfCardAndBlockFormWithASelectedCard) {
     shoot("search_card_form.png");
 
     // The filter keeps its words through a change of sort order.
-    app.file_filter_entry->setText(QStringLiteral("neg"));
+    app.search_bar().filter_box()->setText(QStringLiteral("neg"));
     app._apply_file_filter();
-    app._sort_seg->segment(QStringLiteral("Freq"))->click();
+    app.search_bar().sort_control()->segment(QStringLiteral("Freq"))->click();
     EXPECT_EQ(tags(app.search_results),
               QStringList{QStringLiteral("Economic collapse causes war")});
     app._clear_file_filter();
-    EXPECT_TRUE(app._preview_document.contains(QStringLiteral("search-hl-0")));
+    EXPECT_TRUE(app.preview_pane().page().contains(QStringLiteral("search-hl-0")));
 
-    app._find_seg->segment(QStringLiteral("Blocks"))->click();
+    app.search_bar().find_control()->segment(QStringLiteral("Blocks"))->click();
     search_for(app, QStringLiteral("pocket"));
     ASSERT_TRUE(wait_for_outcome(app));
     shoot("search_block_form.png");
@@ -442,7 +442,7 @@ TEST_F(SearchWorkflowTest, ScreenshotInADarkPalette) {
     ASSERT_TRUE(wait_for_outcome(app));
     search_for(app, QStringLiteral("war"));
     ASSERT_TRUE(wait_for_outcome(app));
-    QSignalSpy loaded(app.preview_html, &QWebEngineView::loadFinished);
+    QSignalSpy loaded(app.preview_pane().view(), &QWebEngineView::loadFinished);
     app._select_result(1);
     ASSERT_TRUE(loaded.wait(20000));
     QTest::qWait(300);
@@ -450,7 +450,7 @@ TEST_F(SearchWorkflowTest, ScreenshotInADarkPalette) {
     ASSERT_TRUE(QDir().mkpath(dir));
     ASSERT_TRUE(
         window->grab().save(QDir(dir).filePath(QStringLiteral("search_card_form_dark.png"))));
-    EXPECT_TRUE(app._preview_document.contains(QStringLiteral("background: #181825")));
+    EXPECT_TRUE(app.preview_pane().page().contains(QStringLiteral("background: #181825")));
 }
 
 } // namespace

@@ -31,7 +31,7 @@ class ActionButtons : public AppFixture, public ::testing::WithParamInterface<Bu
 TEST_P(ActionButtons, FollowModeSelectionAndQueue) {
     const ButtonCase& param = GetParam();
     tolvarisGUI& app = start();
-    app.processor = QString::fromUtf8(param.processor);
+    app.processor = processor_from_name(QString::fromUtf8(param.processor)).value();
     if (param.selected) {
         app.selected_result = SearchResult{};
         app.selected_index = 0;
@@ -41,14 +41,21 @@ TEST_P(ActionButtons, FollowModeSelectionAndQueue) {
     }
     app._refresh_action_buttons();
     const std::array<QPushButton*, 8> buttons = {
-        app.paste_word_btn,   app.set_active_doc_btn, app.copy_cardmirror_btn, app.cm_queue_add_btn,
-        app._queue_count_btn, app.copy_rtf_btn,       app.copy_plain_btn,      app.open_doc_btn};
+        app.button_bar().button(ActionButton::send_to_doc),
+        app.button_bar().button(ActionButton::set_doc),
+        app.button_bar().button(ActionButton::copy_cardmirror),
+        app.button_bar().button(ActionButton::queue_add),
+        app.button_bar().button(ActionButton::queue_count),
+        app.button_bar().button(ActionButton::copy_rtf),
+        app.button_bar().button(ActionButton::copy_plain),
+        app.button_bar().button(ActionButton::open_doc)};
     for (std::size_t idx = 0; idx < buttons.size(); ++idx) {
         EXPECT_EQ(buttons[idx]->isEnabled(), param.enabled[idx])
             << buttons[idx]->text().toStdString();
         EXPECT_TRUE(buttons[idx]->isVisibleTo(window.get())) << "disabled buttons stay in place";
     }
-    EXPECT_EQ(app._queue_count_btn->text(), QString::fromUtf8(param.queue_text));
+    EXPECT_EQ(app.button_bar().button(ActionButton::queue_count)->text(),
+              QString::fromUtf8(param.queue_text));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -81,13 +88,13 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(AppFixture, SwitchingToWordDisablesQueueCountButKeepsItsNumber) {
     tolvarisGUI& app = start();
-    app.processor = QStringLiteral("cardmirror");
+    app.processor = ProcessorMode::cardmirror;
     app.cardmirror_queue = {SearchResult{}, SearchResult{}, SearchResult{}};
     app._refresh_action_buttons();
-    ASSERT_TRUE(app._queue_count_btn->isEnabled());
+    ASSERT_TRUE(app.button_bar().button(ActionButton::queue_count)->isEnabled());
     app._change_processor(QStringLiteral("Word"));
-    EXPECT_FALSE(app._queue_count_btn->isEnabled());
-    EXPECT_EQ(app._queue_count_btn->text(), QStringLiteral("3"));
+    EXPECT_FALSE(app.button_bar().button(ActionButton::queue_count)->isEnabled());
+    EXPECT_EQ(app.button_bar().button(ActionButton::queue_count)->text(), QStringLiteral("3"));
 }
 
 TEST_F(AppFixture, CopyFlashRecoloursRingsWithoutMovingAnything) {
@@ -96,17 +103,17 @@ TEST_F(AppFixture, CopyFlashRecoloursRingsWithoutMovingAnything) {
     QString seen_style;
     QObject::connect(&app, &tolvarisGUI::selected_style_changed, &app,
                      [&seen_style](const QString& color) { seen_style = color; });
-    const QRect results_geometry = app.results_frame->geometry();
+    const QRect results_geometry = app.results_pane().geometry();
     app._flash_copy_indicator();
     const QString accent = app.color("accent");
-    EXPECT_TRUE(app.results_frame->styleSheet().contains(accent));
-    EXPECT_TRUE(app.preview_frame->styleSheet().contains(accent));
+    EXPECT_TRUE(app.results_pane().styleSheet().contains(accent));
+    EXPECT_TRUE(app.preview_pane().styleSheet().contains(accent));
     EXPECT_EQ(seen_style, accent);
-    EXPECT_EQ(app.results_frame->geometry(), results_geometry);
+    EXPECT_EQ(app.results_pane().geometry(), results_geometry);
     ASSERT_TRUE(wait_until([&] { return seen_style != accent; }, 2000));
     EXPECT_EQ(seen_style, app.color("result_selected_bg"));
-    EXPECT_TRUE(app.results_frame->styleSheet().contains(app.color("border")));
-    EXPECT_FALSE(app.preview_frame->styleSheet().contains(accent));
+    EXPECT_TRUE(app.results_pane().styleSheet().contains(app.color("border")));
+    EXPECT_FALSE(app.preview_pane().styleSheet().contains(accent));
 }
 
 class StatusCheck : public AppFixture {
@@ -125,25 +132,25 @@ TEST_F(StatusCheck, ReportsEachStateOfTheDirectoryField) {
     const QString ready =
         palette_named(QStringLiteral("Classic")).colors.value(QStringLiteral("db_ready"));
 
-    app.dir_entry->setText(QString());
+    app.current_directory = QString();
     app._check_db_status();
-    EXPECT_EQ(app.db_status_label->text(), QStringLiteral("No database loaded"));
+    EXPECT_EQ(app.header().db_status_label()->text(), QStringLiteral("No database loaded"));
     EXPECT_FALSE(app.db);
 
-    app.dir_entry->setText(QStringLiteral("  ") + library() + QStringLiteral("  "));
+    app.current_directory = QStringLiteral("  ") + library() + QStringLiteral("  ");
     app._check_db_status();
-    EXPECT_EQ(app.db_status_label->text(),
+    EXPECT_EQ(app.header().db_status_label()->text(),
               QStringLiteral("No database found \u2014 click 'Update Database' to build"));
-    EXPECT_TRUE(app.db_status_label->styleSheet().contains(stale));
+    EXPECT_TRUE(app.header().db_status_label()->styleSheet().contains(stale));
     EXPECT_FALSE(app.db);
     EXPECT_FALSE(QFile::exists(QDir(library()).filePath(QStringLiteral("tolvaris_cache.db"))))
         << "the check never creates a store";
 
     { DocumentDatabase created(library()); }
     app._check_db_status();
-    EXPECT_EQ(app.db_status_label->text(),
+    EXPECT_EQ(app.header().db_status_label()->text(),
               QStringLiteral("Database loaded: 0 documents, 0 cards cached"));
-    EXPECT_TRUE(app.db_status_label->styleSheet().contains(ready));
+    EXPECT_TRUE(app.header().db_status_label()->styleSheet().contains(ready));
     ASSERT_TRUE(app.db);
     EXPECT_EQ(app.db->search_dir(), library());
 }
@@ -159,7 +166,7 @@ TEST_F(StatusCheck, DamagedStoreLeavesTheAppRunningWithNoStore) {
     tolvarisGUI& app = start();
     const std::string console = ::testing::internal::GetCapturedStdout();
     EXPECT_FALSE(app.db);
-    EXPECT_EQ(app.db_status_label->text(),
+    EXPECT_EQ(app.header().db_status_label()->text(),
               QStringLiteral("Database could not be opened (damaged or locked)"));
     EXPECT_NE(console.find("[DB OPEN ERROR] "), std::string::npos) << console;
     EXPECT_EQ(QFileInfo(damaged).size(), 4096) << "the damaged file is left as it was";
@@ -168,8 +175,8 @@ TEST_F(StatusCheck, DamagedStoreLeavesTheAppRunningWithNoStore) {
 TEST_F(AppFixture, ColumnsKeepTheirMinimumsAndShareExtraWidthTwoToThree) {
     tolvarisGUI& app = start();
     window->show();
-    QWidget* left = app.search_panel->parentWidget();
-    QWidget* right = app.button_bar->parentWidget();
+    QWidget* left = app.search_bar().parentWidget();
+    QWidget* right = app.button_bar().parentWidget();
     window->resize(2400, 800);
     QCoreApplication::processEvents();
     EXPECT_NEAR(static_cast<double>(left->width()) / right->width(), 2.0 / 3.0, 0.02)
@@ -195,7 +202,13 @@ TEST_F(AppFixture, BookshelfDrawsFourBooksAndTheHoverFrame) {
     window->show();
     QCoreApplication::processEvents();
     auto pixel = [&app](int x, int y) {
-        return app.books_canvas->grab().toImage().pixelColor(x, y).name(QColor::HexRgb).toUpper();
+        return app.header()
+            .books()
+            ->grab()
+            .toImage()
+            .pixelColor(x, y)
+            .name(QColor::HexRgb)
+            .toUpper();
     };
     EXPECT_EQ(pixel(9, 20), QStringLiteral("#B4637A"));
     EXPECT_EQ(pixel(18, 30), QStringLiteral("#56949F"));

@@ -22,7 +22,7 @@ TEST_F(WindowTest, StartsWithEveryDefaultWithoutASettingsFile) {
     EXPECT_EQ(app.palette_name, QStringLiteral("Classic"));
     EXPECT_FALSE(app.dark_mode);
     EXPECT_EQ(app.FONT, QStringLiteral("Calibri"));
-    EXPECT_EQ(app.processor, QStringLiteral("word"));
+    EXPECT_EQ(app.processor, ProcessorMode::word);
     EXPECT_EQ((std::vector<int>{app.size_tag, app.size_cite, app.size_underline, app.size_emphasis,
                                 app.size_normal}),
               (std::vector<int>{16, 13, 13, 13, 11}));
@@ -30,21 +30,21 @@ TEST_F(WindowTest, StartsWithEveryDefaultWithoutASettingsFile) {
     EXPECT_FALSE(app.read_mode_var);
     EXPECT_TRUE(app.hide_dupes_var);
     EXPECT_TRUE(app.server_url.isEmpty());
-    EXPECT_TRUE(app.dir_entry->text().isEmpty());
+    EXPECT_TRUE(app.current_directory.isEmpty());
     EXPECT_EQ(window->windowTitle(), QStringLiteral("Tolvaris' Library (v.6.6 BETA) \u2014 Word"));
-    EXPECT_EQ(app.title_label->font().family(), QStringLiteral("Georgia"))
+    EXPECT_EQ(app.header().title_label()->font().family(), QStringLiteral("Georgia"))
         << "no title font shipped";
-    EXPECT_EQ(app.ping_label->text(), QStringLiteral("Server Ping: \u2014 ms"));
-    EXPECT_EQ(app.db_status_label->text(), QStringLiteral("No database loaded"));
-    EXPECT_TRUE(app.db_status_label->styleSheet().contains(QStringLiteral("#D97706")));
-    EXPECT_TRUE(app.status_label->text().isEmpty());
-    EXPECT_EQ(app.search_entry->placeholderText(), app._search_placeholder);
-    EXPECT_EQ(app._find_seg->value(), QStringLiteral("Cards"));
-    EXPECT_EQ(app._text_seg->value(), QStringLiteral("UL Only"));
-    EXPECT_EQ(app._sort_seg->value(), QStringLiteral("Relv"));
-    EXPECT_EQ(app._read_mode_seg->value(), QStringLiteral("Off"));
-    EXPECT_FALSE(app.cancel_btn->isEnabled());
-    EXPECT_TRUE(app.update_db_btn->isEnabled());
+    EXPECT_EQ(app.header().ping_label()->text(), QStringLiteral("Server Ping: \u2014 ms"));
+    EXPECT_EQ(app.header().db_status_label()->text(), QStringLiteral("No database loaded"));
+    EXPECT_TRUE(app.header().db_status_label()->styleSheet().contains(QStringLiteral("#D97706")));
+    EXPECT_TRUE(app.status_bar().status().isEmpty());
+    EXPECT_EQ(app.search_bar().search_box()->placeholderText(), app._search_placeholder);
+    EXPECT_EQ(app.search_bar().find_control()->value(), QStringLiteral("Cards"));
+    EXPECT_EQ(app.search_bar().text_control()->value(), QStringLiteral("UL Only"));
+    EXPECT_EQ(app.search_bar().sort_control()->value(), QStringLiteral("Relv"));
+    EXPECT_EQ(app.button_bar().read_mode_control()->value(), QStringLiteral("Off"));
+    EXPECT_FALSE(app.search_bar().cancel_button()->isEnabled());
+    EXPECT_TRUE(app.header().update_button()->isEnabled());
     EXPECT_FALSE(QFile::exists(settings_path())) << "nothing is written before the first change";
 }
 
@@ -66,7 +66,7 @@ TEST_P(SettingsAtStart, FallBackAndAreWrittenBackAsTheyShouldBe) {
     EXPECT_EQ(app.palette_name, QString::fromUtf8(param.palette));
     EXPECT_EQ(app.color("chrome_bg"), QString::fromUtf8(param.chrome_bg));
     EXPECT_EQ(app.FONT, QString::fromUtf8(param.font));
-    EXPECT_EQ(app.processor, QString::fromUtf8(param.processor));
+    EXPECT_EQ(processor_name(app.processor), QString::fromUtf8(param.processor));
 
     app._save_settings();
     const SettingsMap saved = read_settings();
@@ -102,7 +102,7 @@ TEST_F(WindowTest, KeepPreviewLightGivesClassicPreviewUnderADarkPalette) {
     EXPECT_TRUE(app.dark_mode);
     EXPECT_EQ(app.color("pane_bg"), QStringLiteral("#0A1A24"));
     EXPECT_EQ(app.preview_colors.value(QStringLiteral("pane_bg")), QStringLiteral("#FAFAFA"));
-    EXPECT_TRUE(app.preview_frame->styleSheet().contains(QStringLiteral("#FAFAFA")));
+    EXPECT_TRUE(app.preview_pane().styleSheet().contains(QStringLiteral("#FAFAFA")));
 }
 
 TEST_F(WindowTest, SaveKeepsUnknownKeysAndOrderAndNeverWritesTheToken) {
@@ -150,7 +150,7 @@ TEST_F(WindowTest, RemovedDirectoryIsNotOpenedAndIsSavedEmpty) {
     const QString gone = temp_dir.filePath(QStringLiteral("gone"));
     write_settings(SettingsMap{{"directory", gone.toStdString()}});
     tolvarisGUI& app = start();
-    EXPECT_TRUE(app.dir_entry->text().isEmpty());
+    EXPECT_TRUE(app.current_directory.isEmpty());
     EXPECT_EQ(app.db_status_var, QStringLiteral("No database loaded"));
     app._save_settings();
     EXPECT_EQ(read_settings()["directory"], "");
@@ -162,14 +162,14 @@ TEST_F(WindowTest, ServerAddressKeepsTheRememberedDirectoryClosed) {
         SettingsMap{{"directory", temp_dir.filePath(QStringLiteral("lib")).toStdString()},
                     {"server_url", "http://127.0.0.1:9"}});
     tolvarisGUI& app = start();
-    EXPECT_TRUE(app.dir_entry->text().isEmpty());
+    EXPECT_TRUE(app.current_directory.isEmpty());
     EXPECT_EQ(app.db_status_var, QStringLiteral("No database loaded"));
-    EXPECT_TRUE(app.update_db_btn->isEnabled())
+    EXPECT_TRUE(app.header().update_button()->isEnabled())
         << "not connected yet: the local library stays usable";
     app.server_connected = true;
     app._update_local_controls();
-    EXPECT_FALSE(app.update_db_btn->isEnabled());
-    EXPECT_FALSE(app.browse_dir_btn->isEnabled());
+    EXPECT_FALSE(app.header().update_button()->isEnabled());
+    EXPECT_FALSE(app.header().folder_button()->isEnabled());
 }
 
 struct SizeCase {
@@ -203,8 +203,8 @@ INSTANTIATE_TEST_SUITE_P(Entries, SizeChange,
 TEST_F(WindowTest, ProcessorChangeSetsModeTitleAndStatusText) {
     tolvarisGUI& app = start();
     app._change_processor(QStringLiteral("Both"));
-    EXPECT_EQ(app.processor, QStringLiteral("both"));
-    EXPECT_EQ(app.status_label->text(),
+    EXPECT_EQ(app.processor, ProcessorMode::both);
+    EXPECT_EQ(app.status_bar().status(),
               QStringLiteral("Mode: Both. Preview a card and press ` or Ctrl+C to paste to Word or "
                              "copy for CardMirror."));
     app.active_word_doc_name = QStringLiteral("1AC.docx");
@@ -212,14 +212,14 @@ TEST_F(WindowTest, ProcessorChangeSetsModeTitleAndStatusText) {
     EXPECT_EQ(window->windowTitle(),
               QStringLiteral("Tolvaris' Library (v.6.6 BETA) \u2014 Both \u2192 1AC.docx"));
     app._change_processor(QStringLiteral("CardMirror"));
-    EXPECT_EQ(app.status_label->text(),
+    EXPECT_EQ(app.status_bar().status(),
               QStringLiteral(
                   "Mode: CardMirror. Preview a card and press Ctrl+C to copy for CardMirror."));
     EXPECT_EQ(window->windowTitle(),
               QStringLiteral("Tolvaris' Library (v.6.6 BETA) \u2014 CardMirror"));
     EXPECT_EQ(read_settings()["processor"], "cardmirror");
     app._change_processor(QStringLiteral("nonsense"));
-    EXPECT_EQ(app.processor, QStringLiteral("word"));
+    EXPECT_EQ(app.processor, ProcessorMode::word);
 }
 
 TEST_F(WindowTest, FontChangeAcceptsOnlyOfferedFonts) {
@@ -229,7 +229,7 @@ TEST_F(WindowTest, FontChangeAcceptsOnlyOfferedFonts) {
     EXPECT_FALSE(QFile::exists(settings_path()));
     app._change_font(QStringLiteral("Times New Roman"));
     EXPECT_EQ(app.FONT, QStringLiteral("Times New Roman"));
-    EXPECT_EQ(app.db_status_label->font().family(), QStringLiteral("Times New Roman"));
+    EXPECT_EQ(app.header().db_status_label()->font().family(), QStringLiteral("Times New Roman"));
     EXPECT_EQ(read_settings()["font"], "Times New Roman");
 }
 

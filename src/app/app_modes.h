@@ -1,0 +1,64 @@
+#pragma once
+
+// The window's modes as enums, and the defaults of every preference in one
+// table. Settings-file texts and control labels are converted here, at the
+// boundary, so the rest of the window never compares label texts.
+
+#include "search/search_results.h"
+
+#include <QString>
+
+#include <optional>
+
+namespace tolvaris {
+
+// Where an output goes: "word", "cardmirror" or "both" in the settings file,
+// "Word", "CardMirror" or "Both" in the settings dialog and the title.
+enum class ProcessorMode { word, cardmirror, both };
+
+[[nodiscard]] QString processor_name(ProcessorMode mode);  // "word", ...
+[[nodiscard]] QString processor_label(ProcessorMode mode); // "Word", ...
+// The settings value exactly as written; absent for any other text.
+[[nodiscard]] std::optional<ProcessorMode> processor_from_name(const QString& name);
+// A dialog label; "CardMirror" and "Both", anything else is Word.
+[[nodiscard]] ProcessorMode processor_from_label(const QString& label);
+[[nodiscard]] inline bool sends_to_word(ProcessorMode mode) {
+    return mode != ProcessorMode::cardmirror;
+}
+[[nodiscard]] inline bool copies_for_cardmirror(ProcessorMode mode) {
+    return mode != ProcessorMode::word;
+}
+
+// The "Find:" control: "Cards" and "All" search cards, "Blocks" heading blocks.
+enum class FindScope { cards, all, blocks };
+
+[[nodiscard]] QString find_scope_label(FindScope scope);
+// "Cards", "All" or "Blocks"; anything else is Cards.
+[[nodiscard]] FindScope find_scope_from_label(const QString& label);
+
+// The "Sort By:" control's labels for the sort modes.
+[[nodiscard]] QString sort_mode_label(SortMode mode); // "Relv", "Freq", "Date"
+
+// Defaults of the settings file, used by the start-up, the save and the
+// controls alike.
+struct SettingsDefaults {
+    static constexpr const char* font = "Calibri";
+    static constexpr ProcessorMode processor = ProcessorMode::word;
+    static constexpr int size_tag = 16;
+    static constexpr int size_cite = 13;
+    static constexpr int size_underline = 13;
+    static constexpr int size_emphasis = 13;
+    static constexpr int size_normal = 11;
+    static constexpr const char* palette = "Classic";
+    static constexpr const char* legacy_dark_palette = "Catppuccin";
+    static constexpr bool read_mode_default = false;
+    static constexpr bool preview_apply_dark = true;
+    static constexpr const char* highlight_color = "#00FFEF";
+    static constexpr bool emphasis_box = true;
+    static constexpr bool emphasis_bold = true;
+    static constexpr bool hide_duplicates = true;
+    static constexpr int size_min = 6;
+    static constexpr int size_max = 48;
+};
+
+} // namespace tolvaris

@@ -1,0 +1,23 @@
+#pragma once
+
+// The texts the window shows the user (status line, database status, message
+// boxes, the preview's notices), built in one place. Values taken from the
+// user go in with one replacement pass, so a "%1" typed into a box stays as
+// typed.
+
+#include "app/app_modes.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+namespace tolvaris::messages {
+
+// "Tolvaris' Library (v.6.6 BETA) — Word → 1AC.docx"
+[[nodiscard]] QString window_title(const QString& version, ProcessorMode mode,
+                                   const std::optional<QString>& word_document);
+// "Mode: Both. Preview a card and press ` or Ctrl+C to paste to Word or copy for CardMirror."
+[[nodiscard]] QString mode_changed(ProcessorMode mode);
+
+} // namespace tolvaris::messages

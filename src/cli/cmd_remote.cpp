@@ -1,0 +1,329 @@
+// tolvaris-cli remote: the library server from the command line, through the
+// same client the window uses.
+//
+//   tolvaris-cli remote --server URL --user NAME [--json] collections
+//   tolvaris-cli remote --server URL --user NAME [--json] search [options] TEXT
+//   tolvaris-cli remote --server URL --user NAME [--json] cards DB:ID...
+//   tolvaris-cli remote --server URL --user NAME doc PATH OUT
+//
+// The password comes from TOLVARIS_PASSWORD, else from the first line of
+// standard input; it is never printed.
+
+#include "cli/cli_common.h"
+#include "cli/commands.h"
+#include "client/server_client.h"
+#include "model/markdown_text.h"
+#include "search/search_query.h"
+#include "search/search_results.h"
+
+#include <QCommandLineParser>
+#include <QFile>
+#include <QProcessEnvironment>
+
+#include <iostream>
+#include <string>
+
+namespace tolvaris::cli {
+
+namespace {
+
+const QString kRemoteUsage = QStringLiteral(
+    "remote --server URL --user NAME [--json] (collections | search [options] TEXT | "
+    "cards DB:ID... | doc PATH OUT)");
+
+struct RemoteOptions {
+    QString server;
+    QString user;
+    bool json = false;
+    QString action;
+    QStringList rest;
+};
+
+Json text_list(const QStringList& list) {
+    Json out = Json::array();
+    for (const QString& item : list)
+        out.push_back(to_std(item));
+    return out;
+}
+
+Json remote_result_json(const SearchResult& r) {
+    return Json{{"file_path", to_std(r.file_path)},
+                {"file_name", to_std(r.file_name)},
+                {"directory", to_std(r.directory)},
+                {"header_level", r.header_level},
+                {"header_text", to_std(r.header_text)},
+                {"parent_header", to_std(r.parent_header)},
+                {"parent_level", r.parent_level},
+                {"h1_header", to_std(r.h1_header)},
+                {"h2_header", to_std(r.h2_header)},
+                {"citation_text", to_std(r.citation_text)},
+                {"matched_text", to_std(r.matched_text)},
+                {"line_number", r.line_number},
+                {"full_section_text", to_std(r.full_section_text)},
+                {"display_header", to_std(r.display_header)},
+                {"raw_header", to_std(r.raw_header)},
+                {"matched_terms", text_list(r.matched_terms)},
+                {"match_count", r.match_count},
+                {"collection", to_std(r.collection)},
+                {"fingerprint", to_std(r.fingerprint)},
+                {"duplicate_count", r.duplicate_count},
+                {"duplicate_files", text_list(r.duplicate_files)},
+                {"db_frequency", r.db_frequency},
+                {"citation_md", to_std(r.citation_md)},
+                {"citation_year", r.citation_year ? Json(*r.citation_year) : Json(nullptr)},
+                {"server_db_path", to_std(r.server_db_path)}};
+}
+
+QString bold_citation(const SearchResult& result) {
+    QStringList bold;
+    for (const CitationPiece& piece : _extract_citation_spans(result))
+        if (piece.bold && !piece.text.trimmed().isEmpty())
+            bold.append(piece.text.trimmed());
+    const QString cite = bold.join(QLatin1Char(' ')).trimmed();
+    return cite.isEmpty() ? result.citation_text.trimmed() : cite;
+}
+
+void print_remote_result(int position, const SearchResult& r) {
+    QStringList headings;
+    for (const QString& heading : {r.h1_header, r.h2_header, r.parent_header})
+        if (!heading.isEmpty() && !headings.contains(heading))
+            headings.append(heading);
+    QString counts =
+        QStringLiteral("matches %1, frequency %2").arg(r.match_count).arg(r.db_frequency);
+    if (r.duplicate_count > 1)
+        counts += QStringLiteral(", duplicates %1 (%2)")
+                      .arg(r.duplicate_count)
+                      .arg(r.duplicate_files.join(QStringLiteral(", ")));
+    QString text = QStringLiteral("[%1] %2  {%3:%4}")
+                       .arg(position)
+                       .arg(r.file_name, r.server_db_path)
+                       .arg(r.line_number);
+    if (!headings.isEmpty())
+        text += QStringLiteral("\n    ") + headings.join(QStringLiteral(" > "));
+    text += QStringLiteral("\n    Tag:   ") + r.raw_header;
+    text += QStringLiteral("\n    Cite:  ") + bold_citation(r);
+    text += QStringLiteral("\n    Year:  ") +
+            (r.citation_year ? QString::number(*r.citation_year) : QStringLiteral("-"));
+    text += QStringLiteral("\n    Terms: ") + r.matched_terms.join(QStringLiteral(", "));
+    text += QStringLiteral("\n    ") + counts + QLatin1Char('\n');
+    print_line(text);
+}
+
+// The words before the action are the remote options; the action's own
+// options and arguments follow it.
+std::optional<int> parse_remote(const QStringList& args, RemoteOptions& options) {
+    for (qsizetype idx = 0; idx < args.size(); ++idx) {
+        const QString& word = args.at(idx);
+        if (word == QLatin1String("--help") || word == QLatin1String("-h")) {
+            print_line(QStringLiteral("Usage: tolvaris-cli ") + kRemoteUsage +
+                       QStringLiteral("\n\nThe password is read from TOLVARIS_PASSWORD, else "
+                                      "from standard input.\nsearch takes --blocks, --all-text, "
+                                      "--show-duplicates, --sort MODE, --filter TEXT and --db "
+                                      "PATH (repeatable; default every database)."));
+            return 0;
+        }
+        if (word == QLatin1String("--json")) {
+            options.json = true;
+        } else if (word == QLatin1String("--server") || word == QLatin1String("--user")) {
+            if (idx + 1 >= args.size())
+                return usage_error(QStringLiteral("remote: %1 needs a value").arg(word));
+            (word == QLatin1String("--server") ? options.server : options.user) = args.at(++idx);
+        } else if (word.startsWith(QLatin1Char('-'))) {
+            return usage_error(QStringLiteral("remote: unknown option '%1'").arg(word));
+        } else {
+            options.action = word;
+            options.rest = args.mid(idx + 1);
+            break;
+        }
+    }
+    while (options.server.endsWith(QLatin1Char('/')))
+        options.server.chop(1);
+    options.server = options.server.trimmed();
+    options.user = options.user.trimmed();
+    if (options.server.isEmpty() || options.user.isEmpty() || options.action.isEmpty())
+        return usage_error(QStringLiteral("usage: tolvaris-cli ") + kRemoteUsage);
+    return std::nullopt;
+}
+
+QString read_password() {
+    const QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    if (env.contains(QStringLiteral("TOLVARIS_PASSWORD")))
+        return env.value(QStringLiteral("TOLVARIS_PASSWORD"));
+    std::string line;
+    std::getline(std::cin, line);
+    if (!line.empty() && line.back() == '\r')
+        line.pop_back();
+    return QString::fromStdString(line);
+}
+
+int run_collections(ServerClient& client, const RemoteOptions& options) {
+    const QList<ServerCollection> collections = client.fetch_collections();
+    if (options.json) {
+        Json out = Json::array();
+        for (const ServerCollection& collection : collections) {
+            Json databases = Json::array();
+            for (const ServerDatabase& db : collection.databases)
+                databases.push_back(Json{{"name", to_std(db.name)},
+                                         {"rel_path", to_std(db.rel_path)},
+                                         {"doc_count", db.doc_count},
+                                         {"card_count", db.card_count}});
+            out.push_back(Json{{"name", to_std(collection.name)},
+                               {"sort_order", collection.sort_order},
+                               {"databases", std::move(databases)}});
+        }
+        print_json(out);
+        return 0;
+    }
+    for (const ServerCollection& collection : collections) {
+        print_line(collection.name);
+        for (const ServerDatabase& db : collection.databases)
+            print_line(QStringLiteral("  %1  (%2)  %3 docs, %4 cards")
+                           .arg(db.name, db.rel_path)
+                           .arg(db.doc_count)
+                           .arg(db.card_count));
+    }
+    return 0;
+}
+
+int run_remote_search(ServerClient& client, const RemoteOptions& options) {
+    QCommandLineParser parser;
+    parser.addOptions({
+        {QStringLiteral("blocks"), QStringLiteral("Search pocket, hat and block headings.")},
+        {QStringLiteral("all-text"), QStringLiteral("Search tag, citation and body.")},
+        {QStringLiteral("show-duplicates"), QStringLiteral("Keep cards with equal content apart.")},
+        {QStringLiteral("sort"), QStringLiteral("relevance, frequency or date."),
+         QStringLiteral("MODE"), QStringLiteral("relevance")},
+        {QStringLiteral("filter"), QStringLiteral("Keep documents whose name holds every word."),
+         QStringLiteral("TEXT")},
+        {QStringLiteral("db"), QStringLiteral("A database to search (repeatable)."),
+         QStringLiteral("PATH")},
+        {QStringLiteral("json"), QStringLiteral("Print the results as JSON.")},
+    });
+    if (!parser.parse(QStringList{QStringLiteral("tolvaris-cli remote search")} + options.rest))
+        return usage_error(parser.errorText());
+    if (parser.positionalArguments().size() != 1)
+        return usage_error(QStringLiteral("remote search: expected one TEXT"));
+    const bool json = options.json || parser.isSet(QStringLiteral("json"));
+    if (json)
+        reserve_stdout_for_json();
+    const std::optional<SortMode> mode = sort_mode_from_name(parser.value(QStringLiteral("sort")));
+    if (!mode)
+        return usage_error(QStringLiteral("remote search: --sort takes relevance, frequency or "
+                                          "date"));
+    const QString box_text = parser.positionalArguments().constFirst();
+    const SearchQuery query(join_search_box_text(box_text));
+    if (query.is_empty())
+        return usage_error(QStringLiteral("Please enter a search term."));
+
+    ServerSearchRequest request;
+    request.query = query.raw();
+    request.db_paths = parser.values(QStringLiteral("db"));
+    if (request.db_paths.isEmpty())
+        for (const ServerCollection& collection : client.fetch_collections())
+            for (const ServerDatabase& db : collection.databases)
+                request.db_paths.append(db.rel_path);
+    request.emph_only = !parser.isSet(QStringLiteral("all-text"));
+    request.hide_dupes = !parser.isSet(QStringLiteral("show-duplicates"));
+    request.sort_mode = sort_mode_name(*mode);
+    request.scope =
+        parser.isSet(QStringLiteral("blocks")) ? SearchScope::Blocks : SearchScope::Cards;
+    ServerSearchOutcome outcome = client._perform_search_server(request);
+    if (!outcome.ok)
+        return failure(outcome.error);
+    sort_results_inplace(outcome.results, *mode);
+    const QList<SearchResult> results =
+        apply_file_filter(outcome.results, parser.value(QStringLiteral("filter")), *mode);
+    if (json) {
+        Json list = Json::array();
+        for (const SearchResult& result : results)
+            list.push_back(remote_result_json(result));
+        print_json(list);
+        return 0;
+    }
+    for (qsizetype idx = 0; idx < results.size(); ++idx)
+        print_remote_result(static_cast<int>(idx + 1), results.at(idx));
+    const QString what = request.scope == SearchScope::Blocks ? QStringLiteral("block card")
+                                                              : QStringLiteral("card");
+    print_line(results.isEmpty() ? QStringLiteral("No matching %1s found.").arg(what)
+                                 : QStringLiteral("%1 %2%3")
+                                       .arg(results.size())
+                                       .arg(what)
+                                       .arg(results.size() == 1 ? QString() : QStringLiteral("s")));
+    return 0;
+}
+
+int run_remote_cards(ServerClient& client, const RemoteOptions& options) {
+    QList<CardKey> keys;
+    for (const QString& word : options.rest) {
+        const qsizetype colon = word.lastIndexOf(QLatin1Char(':'));
+        bool ok = false;
+        const qint64 id = colon > 0 ? word.mid(colon + 1).toLongLong(&ok) : 0;
+        if (!ok || id <= 0)
+            return usage_error(QStringLiteral("remote cards: '%1' is not DB:ID").arg(word));
+        keys.append({word.left(colon), id});
+    }
+    if (keys.isEmpty())
+        return usage_error(QStringLiteral("remote cards: give at least one DB:ID"));
+    const std::map<CardKey, QString> texts = client._fetch_cards_server(keys);
+    bool all_found = true;
+    Json out = Json::array();
+    for (const CardKey& key : keys) {
+        const auto found = texts.find(key);
+        all_found = all_found && found != texts.end();
+        if (options.json) {
+            out.push_back(
+                Json{{"db", to_std(key.first)},
+                     {"id", key.second},
+                     {"section_markdown",
+                      found != texts.end() ? Json(to_std(found->second)) : Json(nullptr)}});
+        } else if (found != texts.end()) {
+            print_line(QStringLiteral("== %1:%2 ==\n").arg(key.first).arg(key.second) +
+                       found->second);
+        } else {
+            print_line(QStringLiteral("== %1:%2 == (not found)").arg(key.first).arg(key.second));
+        }
+    }
+    if (options.json)
+        print_json(out);
+    return all_found ? 0 : kExitFailure;
+}
+
+int run_remote_doc(ServerClient& client, const RemoteOptions& options) {
+    if (options.rest.size() != 2)
+        return usage_error(QStringLiteral("remote doc: expected PATH and OUT"));
+    const QByteArray bytes = client.download_document(options.rest.at(0));
+    QFile out(options.rest.at(1));
+    if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size())
+        return failure(
+            QStringLiteral("Cannot write %1: %2").arg(out.fileName(), out.errorString()));
+    print_line(QStringLiteral("Saved %1 bytes to %2").arg(bytes.size()).arg(out.fileName()));
+    return 0;
+}
+
+} // namespace
+
+int run_remote(const QStringList& args) {
+    RemoteOptions options;
+    if (const std::optional<int> exit_code = parse_remote(args, options))
+        return *exit_code;
+    const QStringList actions = {QStringLiteral("collections"), QStringLiteral("search"),
+                                 QStringLiteral("cards"), QStringLiteral("doc")};
+    if (!actions.contains(options.action))
+        return usage_error(QStringLiteral("remote: unknown action '%1'").arg(options.action));
+    if (options.json)
+        reserve_stdout_for_json();
+    ServerClient client;
+    const LoginOutcome login =
+        client._connect_to_server(options.server, options.user, read_password());
+    if (!login.ok)
+        return failure(QStringLiteral("Login failed: ") + login.message);
+    if (options.action == QLatin1String("collections"))
+        return run_collections(client, options);
+    if (options.action == QLatin1String("search"))
+        return run_remote_search(client, options);
+    if (options.action == QLatin1String("cards"))
+        return run_remote_cards(client, options);
+    return run_remote_doc(client, options);
+}
+
+} // namespace tolvaris::cli

@@ -1,0 +1,196 @@
+#include "server/library_catalog.h"
+
+#include <SQLiteCpp/Database.h>
+#include <SQLiteCpp/Statement.h>
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <stdexcept>
+
+namespace tolvaris::server {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+QString to_qstring(const fs::path& path) {
+    return QString::fromStdString(path.string());
+}
+
+std::optional<int> read_sort_order(const fs::path& folder) {
+    const fs::path file = folder / "collection.json";
+    std::error_code error;
+    if (!fs::is_regular_file(file, error))
+        return std::nullopt;
+    try {
+        std::ifstream in(file);
+        const nlohmann::json value = nlohmann::json::parse(in);
+        if (value.is_object() && value.contains("sort_order") &&
+            value["sort_order"].is_number_integer())
+            return value["sort_order"].get<int>();
+    } catch (const std::exception&) {
+        std::fprintf(stderr, "[LIBRARY] %s is not valid JSON; ignored\n", file.c_str());
+    }
+    return std::nullopt;
+}
+
+bool ends_with_docx(const std::string& path) {
+    if (path.size() < 5)
+        return false;
+    std::string tail = path.substr(path.size() - 5);
+    std::transform(tail.begin(), tail.end(), tail.begin(),
+                   [](unsigned char ch) { return static_cast<char>(std::tolower(ch)); });
+    return tail == ".docx";
+}
+
+// "/"-separated, no empty, "." or ".." component, no back-slash or NUL.
+bool plain_relative_path(const std::string& path) {
+    if (path.empty() || path.size() > 4096 || path.front() == '/')
+        return false;
+    if (path.find('\0') != std::string::npos || path.find('\\') != std::string::npos)
+        return false;
+    size_t start = 0;
+    while (start <= path.size()) {
+        const size_t end = std::min(path.find('/', start), path.size());
+        const std::string part = path.substr(start, end - start);
+        if (part.empty() || part == "." || part == "..")
+            return false;
+        start = end + 1;
+    }
+    return true;
+}
+
+bool lies_within(const fs::path& path, const fs::path& root) {
+    auto path_it = path.begin();
+    for (auto root_it = root.begin(); root_it != root.end(); ++root_it, ++path_it)
+        if (path_it == path.end() || *path_it != *root_it)
+            return false;
+    return path_it != path.end();
+}
+
+bool store_holds_document(const ServedDatabase& db, const std::string& rest) {
+    const auto connection = db.store->open_connection();
+    SQLite::Statement stmt(*connection, "SELECT 1 FROM documents WHERE file_path = ?");
+    for (const QString& prefix : db.stored_prefixes) {
+        stmt.bind(1,
+                  QString(prefix + QLatin1Char('/') + QString::fromStdString(rest)).toStdString());
+        if (stmt.executeStep())
+            return true;
+        stmt.reset();
+    }
+    return false;
+}
+
+} // namespace
+
+LibraryCatalog::LibraryCatalog(const fs::path& root) {
+    std::error_code error;
+    given_root_ = fs::absolute(root, error).lexically_normal();
+    if (!given_root_.empty() && given_root_.filename().empty())
+        given_root_ = given_root_.parent_path();
+    root_ = fs::canonical(root, error);
+    if (error || !fs::is_directory(root_))
+        throw std::runtime_error("Library folder not found: " + root.string());
+    std::vector<fs::directory_entry> folders;
+    for (const fs::directory_entry& entry : fs::directory_iterator(root_)) {
+        const std::string name = entry.path().filename().string();
+        // Symlinked collections would lead out of ROOT; hidden folders are not collections.
+        if (name.starts_with('.') || entry.is_symlink() || !entry.is_directory())
+            continue;
+        folders.push_back(entry);
+    }
+    std::sort(folders.begin(), folders.end());
+    for (const fs::directory_entry& folder : folders)
+        _scan_collection(folder.path(), folder.path().filename().string());
+}
+
+void LibraryCatalog::_scan_collection(const fs::path& folder, const std::string& name) {
+    ServedCollection collection;
+    collection.name = name;
+    collection.sort_order = read_sort_order(folder);
+    std::vector<ServedDatabase*> found;
+    std::error_code error;
+    // Directory symlinks are not followed, so every database lies inside ROOT.
+    for (auto it = fs::recursive_directory_iterator(folder, error);
+         !error && it != fs::recursive_directory_iterator(); it.increment(error)) {
+        if (it->is_symlink() || !it->is_directory() ||
+            it->path().filename().string().starts_with('.'))
+            continue;
+        if (!fs::is_regular_file(it->path() / DocumentDatabase::DB_FILENAME))
+            continue;
+        auto db = std::make_unique<ServedDatabase>();
+        db->collection = name;
+        db->name = it->path().lexically_relative(folder).generic_string();
+        db->rel_path = it->path().lexically_relative(root_).generic_string();
+        db->directory = it->path();
+        db->stored_prefixes.push_back(to_qstring(db->directory));
+        const QString given = to_qstring(given_root_ / it->path().lexically_relative(root_));
+        if (given != db->stored_prefixes.front())
+            db->stored_prefixes.push_back(given);
+        try {
+            auto store = std::make_shared<DocumentDatabase>(
+                DocumentDatabase::open_read_only(to_qstring(db->directory)));
+            db->doc_count = store->get_cached_count();
+            db->card_count = store->get_card_count();
+            db->store = std::move(store);
+        } catch (const std::exception& failure) {
+            std::fprintf(stderr, "[LIBRARY] %s left out: %s\n", db->rel_path.c_str(),
+                         failure.what());
+            continue;
+        }
+        found.push_back(db.get());
+        databases_.push_back(std::move(db));
+    }
+    std::sort(found.begin(), found.end(),
+              [](const ServedDatabase* a, const ServedDatabase* b) { return a->name < b->name; });
+    collection.databases.assign(found.begin(), found.end());
+    collections_.push_back(std::move(collection));
+}
+
+const ServedDatabase* LibraryCatalog::find_database(const std::string& rel_path) const {
+    for (const auto& db : databases_)
+        if (db->rel_path == rel_path)
+            return db.get();
+    return nullptr;
+}
+
+QString LibraryCatalog::reply_path(const ServedDatabase& db, const QString& stored_path) const {
+    for (const QString& prefix : db.stored_prefixes) {
+        if (stored_path.size() > prefix.size() && stored_path.startsWith(prefix) &&
+            stored_path.at(prefix.size()) == QLatin1Char('/'))
+            return QString::fromStdString(db.rel_path) + stored_path.mid(prefix.size());
+    }
+    return stored_path;
+}
+
+std::optional<fs::path> LibraryCatalog::resolve_document(const std::string& requested) const {
+    if (!plain_relative_path(requested) || !ends_with_docx(requested))
+        return std::nullopt;
+    // The database whose rel_path is the longest leading part of the path.
+    const ServedDatabase* owner = nullptr;
+    for (const auto& db : databases_) {
+        const std::string& prefix = db->rel_path;
+        if (requested.size() > prefix.size() + 1 && requested.starts_with(prefix) &&
+            requested[prefix.size()] == '/' && (!owner || prefix.size() > owner->rel_path.size()))
+            owner = db.get();
+    }
+    if (!owner)
+        return std::nullopt;
+    const std::string rest = requested.substr(owner->rel_path.size() + 1);
+    try {
+        if (!store_holds_document(*owner, rest))
+            return std::nullopt;
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+    std::error_code error;
+    const fs::path real = fs::canonical(owner->directory / rest, error);
+    if (error || !lies_within(real, root_) || !fs::is_regular_file(real, error))
+        return std::nullopt;
+    return real;
+}
+
+} // namespace tolvaris::server

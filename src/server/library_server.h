@@ -1,0 +1,97 @@
+#pragma once
+
+// tolvaris-server: the library server over a folder of card stores. It keeps
+// no session state (tokens are signed and expire), reads its stores only, and
+// so any number of instances with the same users file and secret can serve
+// one library behind an ordinary HTTP load balancer.
+//
+//   POST /api/login        {"username", "password"} -> {"token", "expires_in"}
+//   GET  /api/health       -> {"status": "ok"} while the token is valid
+//   GET  /api/collections  -> {name: {"sort_order"?, "databases": [...]}}
+//   POST /api/search       the query and the databases -> {"results": [slim rows]}
+//   POST /api/cards        {"items": [{"db", "id"}]} -> {"results": [{"db", "id",
+//   "section_markdown"}]} GET  /api/doc?path=P   the bytes of a stored .docx
+//
+// Every request but the login needs "Authorization: Bearer {token}"; a
+// missing, forged or expired token gets 401.
+
+#include "server/library_catalog.h"
+#include "server/login_throttle.h"
+#include "server/session_tokens.h"
+#include "server/user_file.h"
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace httplib {
+class Server;
+struct Request;
+struct Response;
+} // namespace httplib
+
+namespace tolvaris::server {
+
+struct ServerLimits {
+    size_t max_body_bytes = 1024 * 1024;
+    size_t max_items = 500;      // cards per /api/cards request
+    size_t max_db_paths = 1000;  // databases per search
+    int max_results = 5000;      // rows per search reply
+    int max_query_chars = 2000;  // query text
+    size_t max_name_chars = 256; // user name and password at login
+};
+
+struct ServerConfig {
+    std::filesystem::path library_root;
+    std::string host = "127.0.0.1";
+    int port = 8765; // 0: any free port
+    std::filesystem::path users_file;
+    std::chrono::seconds token_ttl{12 * 3600};
+    std::filesystem::path cert_file; // TLS when both are given
+    std::filesystem::path key_file;
+    ServerLimits limits;
+};
+
+// The secret file kept beside a users file: "{users file}.secret".
+[[nodiscard]] std::filesystem::path secret_file_for(const std::filesystem::path& users_file);
+
+// True for 127.0.0.0/8, ::1 and "localhost".
+[[nodiscard]] bool is_loopback_host(const std::string& host);
+
+class LibraryServer {
+public:
+    // Reads the users (at least one, else std::runtime_error), the secret
+    // (created on first start) and the library.
+    explicit LibraryServer(ServerConfig config);
+    ~LibraryServer();
+    LibraryServer(const LibraryServer&) = delete;
+    LibraryServer& operator=(const LibraryServer&) = delete;
+
+    [[nodiscard]] const LibraryCatalog& catalog() const { return catalog_; }
+    [[nodiscard]] bool uses_tls() const;
+
+    // Binds and serves until stop(); `on_listening` gets the bound port first.
+    // Returns false when the address cannot be bound.
+    bool run(const std::function<void(int port)>& on_listening);
+    void stop();
+
+private:
+    void _routes();
+    [[nodiscard]] std::optional<std::string> _authorised(const httplib::Request& request) const;
+    void _login(const httplib::Request& request, httplib::Response& response);
+    void _search(const httplib::Request& request, httplib::Response& response) const;
+    void _cards(const httplib::Request& request, httplib::Response& response) const;
+    void _document(const httplib::Request& request, httplib::Response& response) const;
+    void _collections(httplib::Response& response) const;
+
+    ServerConfig config_;
+    UserHashes users_;
+    TokenSigner signer_;
+    LibraryCatalog catalog_;
+    LoginThrottle throttle_;
+    std::unique_ptr<httplib::Server> http_;
+};
+
+} // namespace tolvaris::server

@@ -1,0 +1,69 @@
+#include "server/login_throttle.h"
+
+#include <algorithm>
+
+namespace tolvaris::server {
+
+namespace {
+
+std::string address_key(const std::string& address) {
+    return "a:" + address;
+}
+std::string user_key(const std::string& user) {
+    return "u:" + user;
+}
+
+} // namespace
+
+int LoginThrottle::_wait(const std::string& key, int free_attempts, Clock::time_point now) {
+    const auto found = failures_.find(key);
+    if (found == failures_.end() || found->second.count < free_attempts)
+        return 0;
+    if (now - found->second.last > kForgetAfter) {
+        failures_.erase(found);
+        return 0;
+    }
+    const int extra = std::min(found->second.count - free_attempts, 16);
+    const auto delay =
+        std::min<std::chrono::seconds>(std::chrono::seconds(1LL << extra), kMaxDelay);
+    const auto remaining = found->second.last + delay - now;
+    if (remaining <= Clock::duration::zero())
+        return 0;
+    return static_cast<int>(std::chrono::ceil<std::chrono::seconds>(remaining).count());
+}
+
+int LoginThrottle::retry_after(const std::string& address, const std::string& user,
+                               Clock::time_point now) {
+    const std::lock_guard lock(mutex_);
+    return std::max(_wait(address_key(address), kFreeAttemptsPerAddress, now),
+                    _wait(user_key(user), kFreeAttemptsPerUser, now));
+}
+
+void LoginThrottle::record_failure(const std::string& address, const std::string& user,
+                                   Clock::time_point now) {
+    const std::lock_guard lock(mutex_);
+    _prune(now);
+    for (const std::string& key : {address_key(address), user_key(user)}) {
+        Failures& entry = failures_[key];
+        if (entry.count > 0 && now - entry.last > kForgetAfter)
+            entry.count = 0;
+        entry.count += 1;
+        entry.last = now;
+    }
+}
+
+void LoginThrottle::record_success(const std::string& address, const std::string& user) {
+    const std::lock_guard lock(mutex_);
+    failures_.erase(address_key(address));
+    failures_.erase(user_key(user));
+}
+
+void LoginThrottle::_prune(Clock::time_point now) {
+    // Bounded memory under a flood of made-up names.
+    if (failures_.size() < 100000)
+        return;
+    std::erase_if(failures_,
+                  [now](const auto& entry) { return now - entry.second.last > kForgetAfter; });
+}
+
+} // namespace tolvaris::server

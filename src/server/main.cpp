@@ -1,0 +1,223 @@
+// tolvaris-server: serves a library folder of card stores to the application's
+// server mode.
+//
+//   tolvaris-server --library ROOT [--listen 127.0.0.1:8765] [--users FILE]
+//                   [--token-ttl SECONDS] [--cert FILE --key FILE]
+//   tolvaris-server adduser FILE NAME
+
+#include "server/library_server.h"
+#include "server/user_file.h"
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <pthread.h>
+#include <termios.h>
+#include <unistd.h>
+
+namespace {
+
+using namespace tolvaris::server;
+namespace fs = std::filesystem;
+
+constexpr const char* kUsage =
+    "Usage: tolvaris-server --library ROOT [--listen HOST:PORT] [--users FILE]\n"
+    "                       [--token-ttl SECONDS] [--cert FILE --key FILE]\n"
+    "       tolvaris-server adduser FILE NAME\n"
+    "\n"
+    "Serves every folder below ROOT that holds a tolvaris_cache.db, read only; each\n"
+    "top-level folder of ROOT is a collection. Listens on 127.0.0.1:8765 unless told\n"
+    "otherwise (port 0 takes any free port). Users come from FILE (default\n"
+    "~/.config/tolvaris-server/users); its signing secret is kept beside it as\n"
+    "FILE.secret, created on first start. Tokens last --token-ttl seconds (43200).\n"
+    "adduser reads the password from the terminal, or one line of standard input.\n";
+
+int usage_error(const std::string& message) {
+    std::fprintf(stderr, "tolvaris-server: %s\n\n%s", message.c_str(), kUsage);
+    return 2;
+}
+
+int failure(const std::string& message) {
+    std::fprintf(stderr, "tolvaris-server: %s\n", message.c_str());
+    return 1;
+}
+
+fs::path default_users_file() {
+    if (const char* config = std::getenv("XDG_CONFIG_HOME"); config && *config)
+        return fs::path(config) / "tolvaris-server" / "users";
+    if (const char* home = std::getenv("HOME"); home && *home)
+        return fs::path(home) / ".config" / "tolvaris-server" / "users";
+    return "tolvaris-server-users";
+}
+
+std::string read_line_without_echo(const char* prompt) {
+    std::fputs(prompt, stderr);
+    std::fflush(stderr);
+    termios saved{};
+    const bool terminal = isatty(STDIN_FILENO) && tcgetattr(STDIN_FILENO, &saved) == 0;
+    if (terminal) {
+        termios quiet = saved;
+        quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+        tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
+    }
+    std::string line;
+    std::getline(std::cin, line);
+    if (terminal) {
+        tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
+        std::fputc('\n', stderr);
+    }
+    if (!line.empty() && line.back() == '\r')
+        line.pop_back();
+    return line;
+}
+
+int run_adduser(const std::vector<std::string>& args) {
+    if (args.size() != 2)
+        return usage_error("adduser takes FILE and NAME");
+    const fs::path file = args[0];
+    const std::string& name = args[1];
+    if (!valid_user_name(name))
+        return failure("A user name has 1 to 64 characters and no ':', space or control "
+                       "character");
+    std::string password;
+    if (isatty(STDIN_FILENO)) {
+        password = read_line_without_echo("Password: ");
+        if (read_line_without_echo("Repeat password: ") != password)
+            return failure("The passwords differ; nothing was changed");
+    } else {
+        std::getline(std::cin, password);
+        if (!password.empty() && password.back() == '\r')
+            password.pop_back();
+    }
+    if (password.empty())
+        return failure("The password is empty; nothing was changed");
+    try {
+        if (file.has_parent_path())
+            fs::create_directories(file.parent_path());
+        add_user(file, name, password);
+    } catch (const std::exception& error) {
+        return failure(error.what());
+    }
+    std::fprintf(stderr, "tolvaris-server: user '%s' saved in %s\n", name.c_str(), file.c_str());
+    return 0;
+}
+
+bool parse_listen(const std::string& text, ServerConfig& config) {
+    const size_t colon = text.rfind(':');
+    if (colon == std::string::npos || colon == 0)
+        return false;
+    std::string host = text.substr(0, colon);
+    if (host.size() > 2 && host.front() == '[' && host.back() == ']')
+        host = host.substr(1, host.size() - 2);
+    try {
+        size_t used = 0;
+        const int port = std::stoi(text.substr(colon + 1), &used);
+        if (used != text.size() - colon - 1 || port < 0 || port > 65535)
+            return false;
+        config.host = host;
+        config.port = port;
+    } catch (const std::exception&) {
+        return false;
+    }
+    return true;
+}
+
+// Stops the server on SIGINT or SIGTERM. The stop_signals are blocked in every
+// thread and taken by sigwait here, so stop() never runs in a signal handler.
+void stop_on_signals(LibraryServer& server, const sigset_t& stop_signals) {
+    std::thread([&server, stop_signals] {
+        int signal_no = 0;
+        sigwait(&stop_signals, &signal_no);
+        std::fprintf(stderr, "tolvaris-server: stopping\n");
+        server.stop();
+    }).detach();
+}
+
+int run_server(const std::vector<std::string>& args) {
+    ServerConfig config;
+    config.users_file = default_users_file();
+    for (size_t idx = 0; idx < args.size(); ++idx) {
+        const std::string& option = args[idx];
+        if (option == "--help" || option == "-h") {
+            std::fputs(kUsage, stdout);
+            return 0;
+        }
+        if (idx + 1 >= args.size())
+            return usage_error("missing value after " + option);
+        const std::string& value = args[++idx];
+        if (option == "--library") {
+            config.library_root = value;
+        } else if (option == "--listen") {
+            if (!parse_listen(value, config))
+                return usage_error("--listen takes HOST:PORT, not '" + value + "'");
+        } else if (option == "--users") {
+            config.users_file = value;
+        } else if (option == "--token-ttl") {
+            try {
+                size_t used = 0;
+                const long long seconds = std::stoll(value, &used);
+                if (used != value.size() || seconds <= 0)
+                    throw std::invalid_argument(value);
+                config.token_ttl = std::chrono::seconds(seconds);
+            } catch (const std::exception&) {
+                return usage_error("--token-ttl takes a positive number of seconds");
+            }
+        } else if (option == "--cert") {
+            config.cert_file = value;
+        } else if (option == "--key") {
+            config.key_file = value;
+        } else {
+            return usage_error("unknown option '" + option + "'");
+        }
+    }
+    if (config.library_root.empty())
+        return usage_error("--library ROOT is required");
+
+    sigset_t stop_signals;
+    sigemptyset(&stop_signals);
+    sigaddset(&stop_signals, SIGINT);
+    sigaddset(&stop_signals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
+    std::signal(SIGPIPE, SIG_IGN);
+
+    std::unique_ptr<LibraryServer> server;
+    try {
+        server = std::make_unique<LibraryServer>(config);
+    } catch (const std::exception& error) {
+        return failure(error.what());
+    }
+    size_t databases = 0;
+    for (const ServedCollection& collection : server->catalog().collections())
+        databases += collection.databases.size();
+    std::fprintf(stderr, "tolvaris-server: %zu databases in %zu collections from %s\n", databases,
+                 server->catalog().collections().size(), server->catalog().root().c_str());
+    if (!server->uses_tls() && !is_loopback_host(config.host))
+        std::fprintf(stderr,
+                     "tolvaris-server: WARNING: serving %s without TLS: passwords and tokens "
+                     "cross the network in the clear. Give --cert and --key, or put a TLS "
+                     "proxy in front.\n",
+                     config.host.c_str());
+    stop_on_signals(*server, stop_signals);
+    const char* scheme = server->uses_tls() ? "https" : "http";
+    const bool served = server->run([&](int port) {
+        std::printf("Listening on %s://%s:%d\n", scheme, config.host.c_str(), port);
+        std::fflush(stdout);
+    });
+    if (!served)
+        return failure("Cannot listen on " + config.host + ":" + std::to_string(config.port));
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    std::vector<std::string> args(argv + 1, argv + argc);
+    if (!args.empty() && args.front() == "adduser")
+        return run_adduser({args.begin() + 1, args.end()});
+    return run_server(args);
+}

@@ -1,0 +1,49 @@
+#pragma once
+
+// The server's searches and card reads over its read-only stores, in the
+// shape of the wire: slim card rows (no body, no section markdown) that name
+// their database in "_db_path".
+
+#include "server/library_catalog.h"
+
+#include <nlohmann/json.hpp>
+
+#include <QString>
+
+#include <string>
+#include <vector>
+
+namespace tolvaris::server {
+
+using Json = nlohmann::ordered_json;
+
+enum class RowOrder { Relevance, Frequency, Date };
+
+struct SearchJob {
+    QString query; // the query text, e.g. "\"climate change\" AND tax"
+    std::vector<const ServedDatabase*> databases;
+    bool emph_only = true;
+    bool hide_dupes = true;
+    bool case_sensitive = false;
+    bool blocks = false;
+    RowOrder order = RowOrder::Relevance;
+    int max_results = 5000;
+};
+
+// Runs the engine's card or block search over every database of the job, in
+// parallel, and returns at most max_results rows: ordered by the job's order
+// (stable, highest first; the databases' own order breaks ties), so the cut
+// keeps the best rows. Block search looks for every term of the query as a
+// heading word. A store that fails is skipped with a console line.
+[[nodiscard]] Json run_search(const LibraryCatalog& catalog, const SearchJob& job);
+
+struct CardRequest {
+    std::string db;
+    qint64 id = 0;
+};
+
+// {"db", "id", "section_markdown"} for every requested card a served store
+// holds, in request order; unknown databases and ids are left out.
+[[nodiscard]] Json read_cards(const LibraryCatalog& catalog, const std::vector<CardRequest>& cards);
+
+} // namespace tolvaris::server
