@@ -24,17 +24,16 @@ struct Command {
 const Command kCommands[] = {
     {"debug", "debug year|spans|strip|fingerprint|query TEXT   one pure helper, one JSON value",
      run_debug},
-    {"update", "update DIR [--workers N]                 index update with progress lines",
+    {"update", "update DIR [--workers N] [--converter builtin|pandoc]   index update with progress lines",
      run_update},
-    {"convert", "convert FILE.docx                        repaired + converted markdown on stdout",
+    {"convert", "convert FILE.docx [--converter builtin|pandoc]   converted markdown on stdout",
      run_convert},
-    {"cards", "cards FILE.md|FILE.docx [--json]         the extracted cards", run_cards},
-    {"status",
-     "status DIR [--json]                      counts, versions and collections of a store",
+    {"cards", "cards FILE.md|FILE.docx [--json] [--converter builtin|pandoc]   the extracted cards",
+     run_cards},
+    {"status", "status DIR [--json]                      counts, versions and collections of a store",
      run_status},
-    {"search",
-     "search DIR [--blocks] [--all-text] [--show-duplicates] [--sort MODE] [--filter TEXT]"
-     " [--json] TEXT   card or block search, search-box text as typed",
+    {"search", "search DIR [--blocks] [--all-text] [--show-duplicates] [--sort MODE] [--filter TEXT]"
+               " [--json] TEXT   card or block search, search-box text as typed",
      run_search},
     {"remote",
      "remote --server URL --user NAME [--json] (collections | search [options] TEXT |"
