@@ -20,7 +20,9 @@ namespace {
 
 using Kind = Inline::Kind;
 
-constexpr unsigned kParseFlags = pugi::parse_default | pugi::parse_ws_pcdata;
+// Escapes and CDATA are read; line-end and attribute white-space
+// normalisation are not needed for WordprocessingML and cost time.
+constexpr unsigned kParseFlags = pugi::parse_cdata | pugi::parse_escapes | pugi::parse_ws_pcdata;
 
 bool named(const pugi::xml_node& node, const char* name) {
     return std::strcmp(node.name(), name) == 0;
@@ -37,14 +39,6 @@ pugi::xml_node next_in_order(pugi::xml_node node, const pugi::xml_node& root, bo
         node = node.parent();
     }
     return {};
-}
-
-void parse_xml(pugi::xml_document& doc, const QByteArray& xml, const char* part) {
-    const pugi::xml_parse_result parsed =
-        doc.load_buffer(xml.constData(), static_cast<size_t>(xml.size()), kParseFlags);
-    if (!parsed)
-        throw DocxConversionError(std::string(part) + " is not well-formed XML (" +
-                                  parsed.description() + ")");
 }
 
 QString text_of(const pugi::xml_node& node) {
@@ -220,10 +214,17 @@ public:
     explicit Converter(const DocxPackage& package) : package_(package) {}
 
     QString run() {
-        const std::optional<QByteArray> document = package_.read("word/document.xml");
+        std::optional<QByteArray> document = package_.read("word/document.xml");
         if (!document)
             throw DocxConversionError("word/document.xml is missing");
-        parse_xml(document_, *document, "word/document.xml");
+        // Parsed in place: the tree points into these bytes, which live as
+        // long as the converter.
+        document_bytes_ = std::move(*document);
+        const pugi::xml_parse_result parsed = document_.load_buffer_inplace(
+            document_bytes_.data(), static_cast<size_t>(document_bytes_.size()), kParseFlags);
+        if (!parsed)
+            throw DocxConversionError(std::string("word/document.xml is not well-formed XML (") +
+                                      parsed.description() + ")");
         if (const auto styles = package_.read("word/styles.xml"))
             styles_.load(*styles);
         rels_ = read_relationships(package_.read("word/_rels/document.xml.rels"));
@@ -250,7 +251,7 @@ private:
         int collector = -1; // the link a HYPERLINK field opened
     };
     struct ParagraphState {
-        std::deque<Collector> collectors; // [0] is the paragraph
+        std::vector<Collector> collectors; // [0] is the paragraph
         std::vector<Field> fields;
         RunProps paragraph_props;
         bool heading = false;
@@ -324,17 +325,18 @@ private:
             _close_collector(state);
         Inlines& inlines = state.collectors.front().content;
         if (level > 0) {
-            QString heading = QString(level, QLatin1Char('#')) + QLatin1Char(' ') +
-                              write_markdown(inlines, false);
             // A style derived from a heading style names itself as a class
             // (".Analytic" marks an analytic), with an identifier beside it.
             const std::string derived =
                 repaired ? std::string() : styles_.derived_heading_name(style);
-            if (!derived.empty())
-                heading += QStringLiteral(" {#%1 .%2}")
-                               .arg(_identifier(inlines),
-                                    QString::fromStdString(derived).remove(QLatin1Char(' ')));
-            out.append(heading);
+            const QString attributes =
+                derived.empty()
+                    ? QString()
+                    : QStringLiteral(" {#%1 .%2}")
+                          .arg(_identifier(inlines),
+                               QString::fromStdString(derived).remove(QLatin1Char(' ')));
+            out.append(QString(level, QLatin1Char('#')) + QLatin1Char(' ') +
+                       write_markdown(std::move(inlines), false) + attributes);
             return;
         }
         trim_inlines(inlines);
@@ -348,15 +350,24 @@ private:
                                                   ? numbering_.next_marker(num_id, ilvl)
                                                   : std::nullopt;
         if (!marker) {
-            out.append(write_markdown(inlines));
+            out.append(write_markdown(std::move(inlines)));
             return;
         }
         // A list item: its marker padded to four columns, and each further
         // line indented under the text, as pandoc writes loose lists.
         const QString indent(4 * ilvl, QLatin1Char(' '));
-        QString text = write_markdown(inlines, false);
+        QString text = write_markdown(std::move(inlines), false);
         text.replace(QLatin1Char('\n'), QLatin1Char('\n') + indent + QLatin1String("    "));
         out.append(indent + marker->leftJustified(3) + QLatin1Char(' ') + text);
+    }
+
+    const QString* _intern(const QString& target) {
+        const auto found = targets_.constFind(target);
+        if (found != targets_.constEnd())
+            return found.value();
+        interned_.push_back(target);
+        targets_.insert(target, &interned_.back());
+        return &interned_.back();
     }
 
     // A unique identifier made from a heading's words: lower case, letters,
@@ -412,7 +423,7 @@ private:
             return;
         Inline node;
         node.kind = Kind::Link;
-        node.text = link.target;
+        node.target = _intern(link.target);
         node.children = std::move(link.content);
         Inlines single;
         single.push_back(std::move(node));
@@ -475,11 +486,11 @@ private:
         }
     }
 
-    std::vector<Kind> _formats(const pugi::xml_node& rpr, const ParagraphState& state) const {
+    FormatStack _formats(const pugi::xml_node& rpr, const ParagraphState& state) const {
         const RunProps direct = read_run_props(rpr);
         // The Hyperlink character style only colours links; pandoc writes
         // links without its underline, and so do we.
-        const std::string character_style = rpr.child("w:rStyle").attribute("w:val").value();
+        const std::string_view character_style = direct.character_style;
         const RunProps& character = character_style == "Hyperlink"
                                         ? styles_.character_props({})
                                         : styles_.character_props(character_style);
@@ -506,24 +517,24 @@ private:
             if (vertical == RunProps::Vertical::Unset)
                 vertical = level->vertical;
 
-        std::vector<Kind> formats;
+        FormatStack formats;
         if (toggle(&RunProps::italic))
-            formats.push_back(Kind::Emph);
+            formats.push(Kind::Emph);
         if (toggle(&RunProps::bold))
-            formats.push_back(Kind::Strong);
+            formats.push(Kind::Strong);
         if (toggle(&RunProps::small_caps))
-            formats.push_back(Kind::SmallCaps);
+            formats.push(Kind::SmallCaps);
         if (toggle(&RunProps::strike))
-            formats.push_back(Kind::Strike);
+            formats.push(Kind::Strike);
         if (vertical == RunProps::Vertical::Super)
-            formats.push_back(Kind::Super);
+            formats.push(Kind::Super);
         if (vertical == RunProps::Vertical::Sub)
-            formats.push_back(Kind::Sub);
+            formats.push(Kind::Sub);
         // Shading counts only where it is written on the run itself.
         if (inherited(&RunProps::highlight) || direct.shading == Setting::On)
-            formats.push_back(Kind::Mark);
+            formats.push(Kind::Mark);
         if (inherited(&RunProps::underline))
-            formats.push_back(Kind::Underline);
+            formats.push(Kind::Underline);
         return formats;
     }
 
@@ -549,7 +560,7 @@ private:
     }
 
     void _run(const pugi::xml_node& run, ParagraphState& state) {
-        const std::vector<Kind> formats = _formats(run.child("w:rPr"), state);
+        const FormatStack formats = _formats(run.child("w:rPr"), state);
         Inlines content;
         const auto flush = [&] {
             if (content.empty())
@@ -558,6 +569,13 @@ private:
             content.clear();
         };
         for (const pugi::xml_node& element : run.children()) {
+            if (named(element, "w:t")) {
+                if (!_in_field_code(state))
+                    append_text(content, text_of(element));
+                continue;
+            }
+            if (named(element, "w:rPr"))
+                continue;
             if (named(element, "w:fldChar")) {
                 flush();
                 _field_char(element, state);
@@ -632,8 +650,13 @@ private:
                     QString::fromUtf8(frame.child("wp:docPr").attribute("descr").value()));
         trim_inlines(image.children);
         const pugi::xml_node extent = frame.child("wp:extent");
-        image.width = inches(extent.attribute("cx").value());
-        image.height = inches(extent.attribute("cy").value());
+        QStringList sizes;
+        if (const QString width = inches(extent.attribute("cx").value()); !width.isEmpty())
+            sizes.append(QStringLiteral("width=\"%1in\"").arg(width));
+        if (const QString height = inches(extent.attribute("cy").value()); !height.isEmpty())
+            sizes.append(QStringLiteral("height=\"%1in\"").arg(height));
+        if (!sizes.isEmpty())
+            image.size = QLatin1Char('{') + sizes.join(QLatin1Char(' ')) + QLatin1Char('}');
         return image;
     }
 
@@ -653,6 +676,7 @@ private:
     }
 
     const DocxPackage& package_;
+    QByteArray document_bytes_;
     pugi::xml_document document_;
     pugi::xml_document footnotes_doc_;
     pugi::xml_document endnotes_doc_;
@@ -662,6 +686,8 @@ private:
     StyleSheet styles_;
     ListNumbering numbering_;
     QHash<QString, int> identifiers_;
+    std::deque<QString> interned_; // link targets; stable addresses
+    QHash<QString, const QString*> targets_;
     bool use_outline_levels_ = true;
     QStringList blocks_;
     std::vector<PendingNote> pending_notes_;

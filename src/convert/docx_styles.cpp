@@ -68,37 +68,63 @@ bool is_on(const pugi::xml_node& element) {
 
 RunProps read_run_props(const pugi::xml_node& rpr) {
     RunProps props;
-    for (const pugi::xml_node& child : rpr.children()) {
-        const char* name = child.name();
-        if (std::strncmp(name, "w:", 2) != 0)
+    for (pugi::xml_node child = rpr.first_child(); child; child = child.next_sibling()) {
+        const char* full = child.name();
+        if (full[0] != 'w' || full[1] != ':')
             continue;
-        name += 2;
-        if (std::strcmp(name, "b") == 0) {
-            props.bold = setting(is_on(child));
-        } else if (std::strcmp(name, "i") == 0) {
-            props.italic = setting(is_on(child));
-        } else if (std::strcmp(name, "strike") == 0 || std::strcmp(name, "dstrike") == 0) {
-            // Either strike on makes the run struck; an explicit off of one
-            // does not undo the other.
-            if (is_on(child))
-                props.strike = Setting::On;
-            else if (props.strike == Setting::Unset)
-                props.strike = Setting::Off;
-        } else if (std::strcmp(name, "smallCaps") == 0) {
-            props.small_caps = setting(is_on(child));
-        } else if (std::strcmp(name, "u") == 0) {
-            props.underline = setting(lower(child.attribute("w:val").value()) != "none");
-        } else if (std::strcmp(name, "highlight") == 0) {
-            props.highlight = setting(!is_white_or_auto(child.attribute("w:val").value()) &&
-                                      lower(child.attribute("w:val").value()) != "none");
-        } else if (std::strcmp(name, "shd") == 0) {
-            props.shading = setting(!is_white_or_auto(child.attribute("w:fill").value()) &&
-                                    lower(child.attribute("w:val").value()) != "nil");
-        } else if (std::strcmp(name, "vertAlign") == 0) {
-            const std::string value = child.attribute("w:val").value();
-            props.vertical = value == "superscript" ? RunProps::Vertical::Super
-                             : value == "subscript" ? RunProps::Vertical::Sub
-                                                    : RunProps::Vertical::Baseline;
+        const char* name = full + 2;
+        // Dispatch on the first letter: run properties are read for every
+        // run, and most of their elements are fonts and sizes.
+        switch (name[0]) {
+        case 'b':
+            if (name[1] == '\0')
+                props.bold = setting(is_on(child));
+            break;
+        case 'i':
+            if (name[1] == '\0')
+                props.italic = setting(is_on(child));
+            break;
+        case 's':
+        case 'd':
+            if (std::strcmp(name, "strike") == 0 || std::strcmp(name, "dstrike") == 0) {
+                // Either strike on makes the run struck; an explicit off of
+                // one does not undo the other.
+                if (is_on(child))
+                    props.strike = Setting::On;
+                else if (props.strike == Setting::Unset)
+                    props.strike = Setting::Off;
+            } else if (std::strcmp(name, "smallCaps") == 0) {
+                props.small_caps = setting(is_on(child));
+            } else if (std::strcmp(name, "shd") == 0) {
+                props.shading = setting(!is_white_or_auto(child.attribute("w:fill").value()) &&
+                                        lower(child.attribute("w:val").value()) != "nil");
+            }
+            break;
+        case 'r':
+            if (std::strcmp(name, "rStyle") == 0)
+                props.character_style = child.attribute("w:val").value();
+            break;
+        case 'u':
+            if (name[1] == '\0')
+                props.underline = setting(lower(child.attribute("w:val").value()) != "none");
+            break;
+        case 'h':
+            if (std::strcmp(name, "highlight") == 0) {
+                const std::string value = lower(child.attribute("w:val").value());
+                props.highlight = setting(!is_white_or_auto(value.c_str()) && value != "none");
+            }
+            break;
+        case 'v':
+            if (std::strcmp(name, "vertAlign") == 0) {
+                const char* value = child.attribute("w:val").value();
+                props.vertical = std::strcmp(value, "superscript") == 0 ? RunProps::Vertical::Super
+                                 : std::strcmp(value, "subscript") == 0
+                                     ? RunProps::Vertical::Sub
+                                     : RunProps::Vertical::Baseline;
+            }
+            break;
+        default:
+            break;
         }
     }
     return props;
@@ -153,7 +179,7 @@ const RunProps& StyleSheet::paragraph_props(const std::string& style_id) const {
     return found == styles_.end() || found->second.character ? none_ : found->second.resolved;
 }
 
-const RunProps& StyleSheet::character_props(const std::string& style_id) const {
+const RunProps& StyleSheet::character_props(std::string_view style_id) const {
     const auto found = styles_.find(style_id);
     return found == styles_.end() || !found->second.character ? none_ : found->second.resolved;
 }

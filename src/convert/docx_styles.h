@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 
 namespace tolvaris {
@@ -27,6 +28,8 @@ struct RunProps {
     Setting highlight = Setting::Unset; // On for a w:highlight colour but "none" or "white"
     Setting shading = Setting::Unset;   // On for a w:shd fill that is neither auto nor white
     enum class Vertical : std::uint8_t { Unset, Baseline, Super, Sub } vertical = Vertical::Unset;
+    // The w:rStyle of direct run properties, as written; empty for none.
+    std::string_view character_style;
 
     // Values set here replace those of `base` (inheritance along a basedOn chain).
     void inherit_from(const RunProps& base);
@@ -46,7 +49,7 @@ public:
     // Run properties of a paragraph or character style, its basedOn chain
     // resolved; all unset for an unknown style.
     [[nodiscard]] const RunProps& paragraph_props(const std::string& style_id) const;
-    [[nodiscard]] const RunProps& character_props(const std::string& style_id) const;
+    [[nodiscard]] const RunProps& character_props(std::string_view style_id) const;
     [[nodiscard]] const RunProps& defaults() const { return defaults_; }
 
     // 1-9 when the paragraph style, or a style it is based on, is a heading
@@ -73,7 +76,14 @@ private:
     };
     void _resolve();
 
-    std::unordered_map<std::string, Style> styles_;
+    // Looked up by string_view for every run, without building a string.
+    struct Hash {
+        using is_transparent = void;
+        size_t operator()(std::string_view text) const {
+            return std::hash<std::string_view>{}(text);
+        }
+    };
+    std::unordered_map<std::string, Style, Hash, std::equal_to<>> styles_;
     RunProps defaults_;
     RunProps none_;
 };

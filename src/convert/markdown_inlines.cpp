@@ -17,8 +17,31 @@ bool merges_with_neighbour(Kind kind) {
            kind == Kind::Strike || kind == Kind::Super || kind == Kind::Sub;
 }
 
-// Appends `right` to `left`, merging the two inlines that meet: words join,
-// spaces collapse, equal formats become one.
+void concat(Inlines& left, Inlines right);
+
+// Appends one inline, merging it with the last: words join, spaces collapse,
+// equal formats become one.
+void append_one(Inlines& left, Inline&& next) {
+    if (left.empty()) {
+        left.push_back(std::move(next));
+        return;
+    }
+    Inline& last = left.back();
+    if (last.kind == Kind::Space && next.kind == Kind::Space)
+        return;
+    if (last.kind == Kind::Space && next.kind == Kind::LineBreak) {
+        last.kind = Kind::LineBreak;
+    } else if (last.kind == Kind::LineBreak && next.kind == Kind::Space) {
+    } else if (last.kind == Kind::Str && next.kind == Kind::Str) {
+        last.text += next.text;
+    } else if (last.kind == next.kind && merges_with_neighbour(last.kind)) {
+        concat(last.children, std::move(next.children));
+    } else {
+        left.push_back(std::move(next));
+    }
+}
+
+// Appends `right` to `left`, merging the two inlines that meet.
 void concat(Inlines& left, Inlines right) {
     if (right.empty())
         return;
@@ -26,27 +49,15 @@ void concat(Inlines& left, Inlines right) {
         left = std::move(right);
         return;
     }
-    Inline& last = left.back();
-    Inline& first = right.front();
-    auto rest = right.begin() + 1;
-    if (last.kind == Kind::Space && first.kind == Kind::Space) {
-    } else if (last.kind == Kind::Space && first.kind == Kind::LineBreak) {
-        last.kind = Kind::LineBreak;
-    } else if (last.kind == Kind::LineBreak && first.kind == Kind::Space) {
-    } else if (last.kind == Kind::Str && first.kind == Kind::Str) {
-        last.text += first.text;
-    } else if (last.kind == first.kind && merges_with_neighbour(last.kind)) {
-        concat(last.children, std::move(first.children));
-    } else {
-        rest = right.begin();
-    }
-    left.insert(left.end(), std::make_move_iterator(rest), std::make_move_iterator(right.end()));
+    append_one(left, std::move(right.front()));
+    left.insert(left.end(), std::make_move_iterator(right.begin() + 1),
+                std::make_move_iterator(right.end()));
 }
 
 // One layer of formatting: a format, or a link with its target.
 struct Layer {
-    Kind kind;
-    QString target;
+    Kind kind = Kind::Str;
+    const QString* target = nullptr;
     bool operator==(const Layer&) const = default;
 };
 
@@ -54,16 +65,41 @@ bool is_layer(const Inline& node) {
     return node.is_format() || node.kind == Kind::Link;
 }
 
+// Layers of one inline, outermost first; a fixed capacity keeps the joining
+// of runs free of allocations. Deeper stacks than this never arise from real
+// runs; beyond it the rest stays content.
+class LayerStack {
+public:
+    static constexpr int kCapacity = 24;
+    [[nodiscard]] bool full() const { return size_ == kCapacity; }
+    void push_back(Layer layer) { items_[static_cast<size_t>(size_++)] = std::move(layer); }
+    [[nodiscard]] const Layer* begin() const { return items_.data(); }
+    [[nodiscard]] const Layer* end() const { return items_.data() + size_; }
+    [[nodiscard]] bool empty() const { return size_ == 0; }
+    [[nodiscard]] int size() const { return size_; }
+    [[nodiscard]] const Layer& operator[](int idx) const {
+        return items_[static_cast<size_t>(idx)];
+    }
+
+private:
+    std::array<Layer, kCapacity> items_{};
+    int size_ = 0;
+};
+
 struct Unstacked {
-    std::vector<Layer> layers; // outermost first
+    LayerStack layers;
     Inlines content;
 };
+
+Layer layer_of(const Inline& node) {
+    return {node.kind, node.kind == Kind::Link ? node.target : nullptr};
+}
 
 // Peels the layers off an inline as long as each wraps a single inline.
 Unstacked unstack(Inline node) {
     Unstacked result;
-    while (is_layer(node)) {
-        result.layers.push_back({node.kind, node.kind == Kind::Link ? node.text : QString()});
+    while (is_layer(node) && !result.layers.full()) {
+        result.layers.push_back(layer_of(node));
         if (node.children.size() != 1) {
             result.content = std::move(node.children);
             return result;
@@ -76,11 +112,11 @@ Unstacked unstack(Inline node) {
 }
 
 // The layers unstack would peel off, without taking the inline apart.
-std::vector<Layer> layers_of(const Inline& node) {
-    std::vector<Layer> layers;
+LayerStack layers_of(const Inline& node) {
+    LayerStack layers;
     const Inline* current = &node;
-    while (is_layer(*current)) {
-        layers.push_back({current->kind, current->kind == Kind::Link ? current->text : QString()});
+    while (is_layer(*current) && !layers.full()) {
+        layers.push_back(layer_of(*current));
         if (current->children.size() != 1)
             break;
         current = &current->children.front();
@@ -88,12 +124,12 @@ std::vector<Layer> layers_of(const Inline& node) {
     return layers;
 }
 
-bool contains(const std::vector<Layer>& layers, const Layer& layer) {
+bool contains(const LayerStack& layers, const Layer& layer) {
     return std::find(layers.begin(), layers.end(), layer) != layers.end();
 }
 
-std::vector<Layer> without(const std::vector<Layer>& layers, const std::vector<Layer>& removed) {
-    std::vector<Layer> rest;
+LayerStack without(const LayerStack& layers, const LayerStack& removed) {
+    LayerStack rest;
     for (const Layer& layer : layers)
         if (!contains(removed, layer))
             rest.push_back(layer);
@@ -102,14 +138,15 @@ std::vector<Layer> without(const std::vector<Layer>& layers, const std::vector<L
 
 // Wraps content in layers, outermost first. Empty content drops every layer
 // but highlights, which pandoc keeps as empty spans.
-Inlines wrap_layers(const std::vector<Layer>& layers, Inlines content) {
+Inlines wrap_layers(const LayerStack& layers, Inlines content) {
     const bool empty = content.empty();
-    for (auto layer = layers.rbegin(); layer != layers.rend(); ++layer) {
-        if (empty && layer->kind != Kind::Mark)
+    for (int idx = layers.size() - 1; idx >= 0; --idx) {
+        const Layer& layer = layers[idx];
+        if (empty && layer.kind != Kind::Mark)
             continue;
         Inline node;
-        node.kind = layer->kind;
-        node.text = layer->target;
+        node.kind = layer.kind;
+        node.target = layer.target;
         node.children = std::move(content);
         content.clear();
         content.push_back(std::move(node));
@@ -146,9 +183,9 @@ Inlines space_out(Inline node, bool at_end) {
 Inlines combine(Inlines left, Inlines right);
 
 Inlines combine_pair(Inline left, Inline right) {
-    const std::vector<Layer> left_layers = layers_of(left);
-    const std::vector<Layer> right_layers = layers_of(right);
-    std::vector<Layer> shared;
+    const LayerStack left_layers = layers_of(left);
+    const LayerStack right_layers = layers_of(right);
+    LayerStack shared;
     for (const Layer& layer : left_layers)
         if (contains(right_layers, layer))
             shared.push_back(layer);
@@ -169,6 +206,12 @@ Inlines combine(Inlines left, Inlines right) {
         return right;
     if (right.empty())
         return left;
+    // Plain text meeting plain text only joins: the common case, done
+    // without taking anything apart.
+    if (!is_layer(left.back()) && !is_layer(right.front())) {
+        concat(left, std::move(right));
+        return left;
+    }
     Inline last = std::move(left.back());
     left.pop_back();
     Inline first = std::move(right.front());
@@ -192,7 +235,7 @@ Inlines shed_edge_spaces(Inlines inlines) {
         if (!node.children.empty() && node.kind != Kind::Image)
             node.children = shed_edge_spaces(std::move(node.children));
         if (!sheds_spaces(node.kind)) {
-            concat(out, {std::move(node)});
+            append_one(out, std::move(node));
             continue;
         }
         Inlines& children = node.children;
@@ -202,16 +245,14 @@ Inlines shed_edge_spaces(Inlines inlines) {
             children.pop_back();
         while (!children.empty() && children.front().kind == Kind::Space)
             children.erase(children.begin());
-        Inlines pieces;
         Inline space;
         space.kind = Kind::Space;
         if (leading)
-            pieces.push_back(space);
+            append_one(out, Inline(space));
         if (!children.empty())
-            pieces.push_back(std::move(node));
+            append_one(out, std::move(node));
         if (trailing)
-            pieces.push_back(space);
-        concat(out, std::move(pieces));
+            append_one(out, std::move(space));
     }
     return out;
 }
@@ -243,6 +284,16 @@ const char* plain_spelling(char16_t ch) {
     }
 }
 
+// ASCII characters that need a look: those always escaped and those escaped
+// or respelled by their neighbours.
+constexpr auto kSpecialAscii = [] {
+    std::array<bool, 128> table{};
+    for (const char ch :
+         {'\\', '`', '*', '[', ']', '<', '>', '|', '^', '~', '$', '"', '\'', '_', '@', '-', '.'})
+        table[static_cast<size_t>(ch)] = true;
+    return table;
+}();
+
 void write_text(QString& out, const QString& text, bool block_start) {
     const qsizetype length = text.size();
     qsizetype idx = 0;
@@ -267,38 +318,38 @@ void write_text(QString& out, const QString& text, bool block_start) {
             }
         }
     }
+    // Ordinary characters are copied in stretches; only the few that need
+    // an escape or a plain spelling are looked at one by one.
+    const QStringView view(text);
+    qsizetype stretch = idx;
+    const auto flush = [&](qsizetype upto) {
+        if (upto > stretch)
+            out += view.mid(stretch, upto - stretch);
+    };
     for (; idx < length; ++idx) {
+        const char16_t code = text.at(idx).unicode();
+        const bool special = (code < 128 && kSpecialAscii[code]) ||
+                             (code >= 0x2013 && code <= 0x2026 && plain_spelling(code) != nullptr);
+        if (!special)
+            continue;
+        flush(idx);
+        stretch = idx + 1;
         const QChar ch = text.at(idx);
         const QChar next = idx + 1 < length ? text.at(idx + 1) : QChar();
         const QChar previous = idx > 0 ? text.at(idx - 1) : QChar();
-        if (const char* plain = plain_spelling(ch.unicode())) {
+        if (const char* plain = plain_spelling(code)) {
             out += QLatin1String(plain);
             continue;
         }
-        switch (ch.unicode()) {
-        case u'\\':
-        case u'`':
-        case u'*':
-        case u'[':
-        case u']':
-        case u'<':
-        case u'>':
-        case u'|':
-        case u'^':
-        case u'~':
-        case u'$':
-        case u'"':
-        case u'\'':
-            out += QLatin1Char('\\');
-            out += ch;
-            break;
+        switch (code) {
         case u'_':
             if (!(is_word_char(previous) && is_word_char(next)))
                 out += QLatin1Char('\\');
             out += ch;
             break;
         case u'@':
-            if (idx == 0 && (is_word_char(next) || next == QLatin1Char('_')))
+            if ((idx == 0 || previous == QLatin1Char(' ')) &&
+                (is_word_char(next) || next == QLatin1Char('_')))
                 out += QLatin1Char('\\');
             out += ch;
             break;
@@ -312,14 +363,17 @@ void write_text(QString& out, const QString& text, bool block_start) {
                 text.at(idx + 2) == QLatin1Char('.')) {
                 out += QLatin1String("\\...");
                 idx += 2;
+                stretch = idx + 1;
             } else {
                 out += ch;
             }
             break;
-        default:
+        default: // always escaped
+            out += QLatin1Char('\\');
             out += ch;
         }
     }
+    flush(length);
 }
 
 void write(QString& out, const Inlines& inlines, bool block_start);
@@ -330,14 +384,20 @@ void write_wrapped(QString& out, const Inline& node, const char* open, const cha
     out += QLatin1String(close);
 }
 
+const QString& target_of(const Inline& link) {
+    static const QString none;
+    return link.target != nullptr ? *link.target : none;
+}
+
 bool is_autolink(const Inline& link) {
     if (link.children.size() != 1 || link.children.front().kind != Kind::Str)
         return false;
     const QString& text = link.children.front().text;
-    if (text != link.text && QStringLiteral("mailto:") + text != link.text)
+    const QString& target = target_of(link);
+    if (text != target && QStringLiteral("mailto:") + text != target)
         return false;
-    const qsizetype colon = link.text.indexOf(QLatin1Char(':'));
-    return colon > 1 && !link.text.contains(QLatin1Char(' '));
+    const qsizetype colon = target.indexOf(QLatin1Char(':'));
+    return colon > 1 && !target.contains(QLatin1Char(' '));
 }
 
 void write_node(QString& out, const Inline& node, bool block_start) {
@@ -377,11 +437,11 @@ void write_node(QString& out, const Inline& node, bool block_start) {
         break;
     case Kind::Link:
         if (is_autolink(node)) {
-            out += QLatin1Char('<') + node.text + QLatin1Char('>');
+            out += QLatin1Char('<') + target_of(node) + QLatin1Char('>');
         } else {
             out += QLatin1Char('[');
             write(out, node.children, false);
-            out += QLatin1String("](") + node.text + QLatin1Char(')');
+            out += QLatin1String("](") + target_of(node) + QLatin1Char(')');
         }
         break;
     case Kind::Note:
@@ -391,14 +451,7 @@ void write_node(QString& out, const Inline& node, bool block_start) {
         out += QLatin1String("![");
         write(out, node.children, false);
         out += QLatin1String("](") + node.text + QLatin1Char(')');
-        if (!node.width.isEmpty() || !node.height.isEmpty()) {
-            QStringList sizes;
-            if (!node.width.isEmpty())
-                sizes.append(QStringLiteral("width=\"%1in\"").arg(node.width));
-            if (!node.height.isEmpty())
-                sizes.append(QStringLiteral("height=\"%1in\"").arg(node.height));
-            out += QLatin1Char('{') + sizes.join(QLatin1Char(' ')) + QLatin1Char('}');
-        }
+        out += node.size;
         break;
     }
 }
@@ -411,31 +464,73 @@ void write(QString& out, const Inlines& inlines, bool block_start) {
 } // namespace
 
 void append_text(Inlines& out, const QString& text) {
-    Inlines words;
-    qsizetype idx = 0;
-    const qsizetype length = text.size();
+    // Words and the single spaces between them stay one Str; white space at
+    // either end becomes a Space of its own, so that it can move out of
+    // formatting. Any run of white space counts as one space.
+    Inlines pieces;
+    QString words;
+    words.reserve(text.size());
+    bool pending_space = false;
     const auto is_break = [](QChar ch) {
         return ch == QLatin1Char(' ') || ch == QLatin1Char('\t') || ch == QLatin1Char('\n') ||
                ch == QLatin1Char('\r');
     };
-    while (idx < length) {
-        const qsizetype start = idx;
-        const bool space = is_break(text.at(idx));
-        while (idx < length && is_break(text.at(idx)) == space)
-            ++idx;
-        Inline item;
-        item.kind = space ? Kind::Space : Kind::Str;
-        if (!space)
-            item.text = text.mid(start, idx - start);
-        words.push_back(std::move(item));
+    Inline space;
+    space.kind = Kind::Space;
+    // Most text is words with single spaces: taken whole.
+    qsizetype first = 0;
+    qsizetype last = text.size();
+    while (first < last && is_break(text.at(first)))
+        ++first;
+    while (last > first && is_break(text.at(last - 1)))
+        --last;
+    bool simple = true;
+    for (qsizetype idx = first; idx < last && simple; ++idx) {
+        const QChar ch = text.at(idx);
+        if (is_break(ch) && (ch != QLatin1Char(' ') || is_break(text.at(idx + 1))))
+            simple = false;
     }
-    concat(out, std::move(words));
+    if (simple) {
+        if (first > 0)
+            pieces.push_back(space);
+        if (last > first) {
+            Inline str;
+            str.text = text.mid(first, last - first);
+            pieces.push_back(std::move(str));
+            if (last < text.size())
+                pieces.push_back(space);
+        }
+        concat(out, std::move(pieces));
+        return;
+    }
+    for (const QChar ch : text) {
+        if (is_break(ch)) {
+            pending_space = true;
+            continue;
+        }
+        if (pending_space) {
+            if (words.isEmpty())
+                pieces.push_back(space);
+            else
+                words += QLatin1Char(' ');
+            pending_space = false;
+        }
+        words += ch;
+    }
+    if (!words.isEmpty()) {
+        Inline str;
+        str.text = std::move(words);
+        pieces.push_back(std::move(str));
+    }
+    if (pending_space)
+        pieces.push_back(space);
+    concat(out, std::move(pieces));
 }
 
-Inlines wrap(const std::vector<Inline::Kind>& formats, Inlines content) {
-    std::vector<Layer> layers;
-    for (Kind kind : formats)
-        layers.push_back({kind, {}});
+Inlines wrap(const FormatStack& formats, Inlines content) {
+    LayerStack layers;
+    for (int idx = 0; idx < formats.size; ++idx)
+        layers.push_back({formats.kinds[static_cast<size_t>(idx)], {}});
     return wrap_layers(layers, std::move(content));
 }
 
@@ -453,9 +548,9 @@ void trim_inlines(Inlines& inlines) {
     inlines.erase(inlines.begin(), first);
 }
 
-QString write_markdown(const Inlines& inlines, bool block_start) {
+QString write_markdown(Inlines inlines, bool block_start) {
     QString out;
-    write(out, shed_edge_spaces(inlines), block_start);
+    write(out, shed_edge_spaces(std::move(inlines)), block_start);
     return out;
 }
 

@@ -10,6 +10,7 @@
 
 #include <QString>
 
+#include <array>
 #include <cstdint>
 #include <vector>
 
@@ -30,26 +31,38 @@ struct Inline {
         Mark,
         Underline,
         // Atoms.
-        Link,  // text: the target; children: the link text
+        Link,  // target: the link's target; children: the link text
         Note,  // text: the note number
-        Image, // text: the target; children: the description; width/height in inches
+        Image, // text: the target; children: the description; size: its size attributes
     };
     Kind kind = Kind::Str;
     QString text;
+    // A link's target, interned by the caller for the whole conversion, so
+    // that two links to one target compare equal by address.
+    const QString* target = nullptr;
     std::vector<Inline> children;
-    QString width;
-    QString height;
+    QString size; // an image's size block: {width="6.5in" height="4.2in"}
 
     [[nodiscard]] bool is_format() const { return kind >= Kind::Emph && kind <= Kind::Underline; }
 };
 
 using Inlines = std::vector<Inline>;
 
+// The formats of one run, outermost first.
+struct FormatStack {
+    std::array<Inline::Kind, 12> kinds{};
+    int size = 0;
+    void push(Inline::Kind kind) {
+        if (size < static_cast<int>(kinds.size()))
+            kinds[static_cast<size_t>(size++)] = kind;
+    }
+};
+
 // Plain text split into words and spaces (space, tab, CR and LF separate).
 void append_text(Inlines& out, const QString& text);
 
 // Wraps `content` in the formats listed outermost first.
-[[nodiscard]] Inlines wrap(const std::vector<Inline::Kind>& formats, Inlines content);
+[[nodiscard]] Inlines wrap(const FormatStack& formats, Inlines content);
 
 // Appends the inlines of one run (or of a link) to a paragraph's inlines.
 void join_run(Inlines& paragraph, Inlines run);
@@ -60,6 +73,6 @@ void trim_inlines(Inlines& inlines);
 // The markdown of a paragraph's inlines on one line (a line break writes a
 // backslash and a line feed). `block_start` escapes what would otherwise
 // begin a list, heading or quote.
-[[nodiscard]] QString write_markdown(const Inlines& inlines, bool block_start = true);
+[[nodiscard]] QString write_markdown(Inlines inlines, bool block_start = true);
 
 } // namespace tolvaris
