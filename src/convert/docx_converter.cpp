@@ -236,11 +236,28 @@ public:
         use_outline_levels_ = outline_levels_usable(body);
         _blocks(body, blocks_);
         _write_notes();
-        return blocks_.isEmpty() ? QString()
-                                 : blocks_.join(QLatin1String("\n\n")) + QLatin1Char('\n');
+        return _join(blocks_);
     }
 
 private:
+    // Blocks are separated by an empty line; neighbouring quoted paragraphs
+    // form one quote, separated by a line holding only ">".
+    static QString _join(const QStringList& blocks) {
+        QString text;
+        for (qsizetype block_idx = 0; block_idx < blocks.size(); ++block_idx) {
+            const QString& block = blocks.at(block_idx);
+            if (block_idx > 0) {
+                const bool in_quote = block.startsWith(QLatin1String("> ")) &&
+                                      blocks.at(block_idx - 1).startsWith(QLatin1String("> "));
+                text += in_quote ? QLatin1String("\n>\n") : QLatin1String("\n\n");
+            }
+            text += block;
+        }
+        if (!text.isEmpty())
+            text += QLatin1Char('\n');
+        return text;
+    }
+
     struct Collector {
         Inlines content;
         QString target; // a link's target; empty for the paragraph itself
@@ -350,15 +367,41 @@ private:
                                                   ? numbering_.next_marker(num_id, ilvl)
                                                   : std::nullopt;
         if (!marker) {
-            out.append(write_markdown(std::move(inlines)));
+            QString text = write_markdown(std::move(inlines));
+            if (_is_quote(ppr)) {
+                text.replace(QLatin1Char('\n'), QLatin1String("\n> "));
+                text.prepend(QLatin1String("> "));
+            }
+            out.append(text);
             return;
         }
-        // A list item: its marker padded to four columns, and each further
-        // line indented under the text, as pandoc writes loose lists.
+        // A list item: a bullet is "- ", a number is padded to four columns,
+        // and each further line is indented under the text.
         const QString indent(4 * ilvl, QLatin1Char(' '));
+        const QString lead = *marker == QLatin1String("-")
+                                 ? QStringLiteral("- ")
+                                 : marker->leftJustified(3) + QLatin1Char(' ');
         QString text = write_markdown(std::move(inlines), false);
-        text.replace(QLatin1Char('\n'), QLatin1Char('\n') + indent + QLatin1String("    "));
-        out.append(indent + marker->leftJustified(3) + QLatin1Char(' ') + text);
+        text.replace(QLatin1Char('\n'),
+                     QLatin1Char('\n') + indent + QString(lead.size(), QLatin1Char(' ')));
+        out.append(indent + lead + text);
+    }
+
+    // An indented body paragraph is a block quote: its own left indent,
+    // less any hanging indent, is positive (whole twentieths of a point).
+    static bool _is_quote(const pugi::xml_node& ppr) {
+        const pugi::xml_node ind = ppr.child("w:ind");
+        if (!ind)
+            return false;
+        pugi::xml_attribute left = ind.attribute("w:left");
+        if (!left)
+            left = ind.attribute("w:start");
+        bool numeric = false;
+        const int left_twips = QString::fromUtf8(left.value()).toInt(&numeric);
+        if (!numeric)
+            return false;
+        const int hanging = QString::fromUtf8(ind.attribute("w:hanging").value()).toInt();
+        return left_twips - hanging > 0;
     }
 
     const QString* _intern(const QString& target) {

@@ -306,15 +306,29 @@ void write_text(QString& out, const QString& text, bool block_start) {
                    (length == 1 || text.at(1).isSpace())) {
             out += QLatin1Char('\\');
         } else {
-            qsizetype digits = 0;
-            while (digits < length && text.at(digits).isDigit() && digits < 9)
-                ++digits;
-            if (digits > 0 && digits < length &&
-                (text.at(digits) == QLatin1Char('.') || text.at(digits) == QLatin1Char(')')) &&
-                (digits + 1 == length || text.at(digits + 1).isSpace())) {
-                out += text.left(digits);
+            // "12. ", "iv) ", "a. ": an ordered list marker; its delimiter is escaped.
+            qsizetype marker = 0;
+            const auto all = [&](auto&& accept) {
+                qsizetype count = 0;
+                while (count < length && count < 9 && accept(text.at(count)))
+                    ++count;
+                return count;
+            };
+            marker = all([](QChar ch) { return ch.isDigit(); });
+            if (marker == 0)
+                marker = all([](QChar ch) {
+                    return QStringView(u"ivxlcdm").contains(ch) ||
+                           QStringView(u"IVXLCDM").contains(ch);
+                });
+            if (marker == 0 && length > 1 && text.at(0) >= QLatin1Char('a') &&
+                text.at(0) <= QLatin1Char('z'))
+                marker = 1;
+            if (marker > 0 && marker < length &&
+                (text.at(marker) == QLatin1Char('.') || text.at(marker) == QLatin1Char(')')) &&
+                (marker + 1 == length || text.at(marker + 1).isSpace())) {
+                out += text.left(marker);
                 out += QLatin1Char('\\');
-                idx = digits;
+                idx = marker;
             }
         }
     }

@@ -234,6 +234,36 @@ const Construct kStructure[] = {
      },
      // Without a numbering part the paragraphs are plain.
      "item\n\nitem\n"},
+    {"numbered_lists_count_through_the_document",
+     [](DocxBuilder& doc) {
+         doc.numbering("<w:abstractNum w:abstractNumId=\"0\"><w:lvl w:ilvl=\"0\"><w:start "
+                       "w:val=\"1\"/><w:numFmt w:val=\"decimal\"/><w:lvlText w:val=\"%1.\"/>"
+                       "</w:lvl><w:lvl w:ilvl=\"1\"><w:start w:val=\"1\"/><w:numFmt "
+                       "w:val=\"lowerLetter\"/><w:lvlText w:val=\"%2)\"/></w:lvl></w:abstractNum>"
+                       "<w:abstractNum w:abstractNumId=\"1\"><w:lvl w:ilvl=\"0\"><w:numFmt "
+                       "w:val=\"bullet\"/><w:lvlText w:val=\"o\"/></w:lvl></w:abstractNum>"
+                       "<w:num w:numId=\"1\"><w:abstractNumId w:val=\"0\"/></w:num>"
+                       "<w:num w:numId=\"2\"><w:abstractNumId w:val=\"1\"/></w:num>");
+         const auto item = [](const char* text, int num_id, int level) {
+             DocxParagraph paragraph(L("Normal"), {{L(text)}});
+             paragraph.extra_props = "<w:numPr><w:ilvl w:val=\"" + QByteArray::number(level) +
+                                     "\"/><w:numId w:val=\"" + QByteArray::number(num_id) +
+                                     "\"/></w:numPr>";
+             return paragraph;
+         };
+         doc.paragraph(item("one", 1, 0)).paragraph(item("sub", 1, 1)).paragraph(item("two", 1, 0));
+         doc.text(L("between")).paragraph(item("three", 1, 0)).paragraph(item("dot", 2, 0));
+     },
+     "1.  one\n\n    a)  sub\n\n2.  two\n\nbetween\n\n3.  three\n\n- dot\n"},
+    {"indented_paragraphs_are_one_quote",
+     [](DocxBuilder& doc) {
+         DocxParagraph quoted(L("Normal"), {{L("quoted")}});
+         quoted.extra_props = "<w:ind w:left=\"720\"/>";
+         DocxParagraph hanging(L("Normal"), {{L("hanging")}});
+         hanging.extra_props = "<w:ind w:left=\"720\" w:hanging=\"720\"/>";
+         doc.paragraph(quoted).paragraph(quoted).paragraph(hanging);
+     },
+     "> quoted\n>\n> quoted\n\nhanging\n"},
     {"empty_paragraphs_are_dropped",
      [](DocxBuilder& doc) { doc.text(L("a")).paragraph(L("Normal"), {{L("  ")}}).text(L("b")); },
      "a\n\nb\n"},

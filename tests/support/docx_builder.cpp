@@ -121,6 +121,11 @@ DocxBuilder& DocxBuilder::raw(const QByteArray& body_xml) {
     return *this;
 }
 
+DocxBuilder& DocxBuilder::numbering(const QByteArray& numbering_xml) {
+    numbering_ = numbering_xml;
+    return *this;
+}
+
 DocxBuilder& DocxBuilder::style(const QByteArray& style_xml) {
     extra_styles_ += style_xml;
     return *this;
@@ -224,6 +229,14 @@ bool DocxBuilder::write(const QString& path) const {
                      "\"><w:p><w:r><w:footnoteRef/></w:r><w:r><w:t xml:space=\"preserve\"> " +
                      escape(footnotes_.at(note_idx)) + "</w:t></w:r></w:p></w:footnote>";
         entries.append({QStringLiteral("word/footnotes.xml"), notes + "</w:footnotes>"});
+    }
+    if (!numbering_.isEmpty()) {
+        document_rels += "<Relationship Id=\"rId3\" Type=\"http://schemas.openxmlformats.org/"
+                         "officeDocument/2006/relationships/numbering\" Target=\"numbering.xml\"/>";
+        entries.append({QStringLiteral("word/numbering.xml"),
+                        QByteArray("<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
+                                   "<w:numbering ") +
+                            kNamespaces + ">" + numbering_ + "</w:numbering>"});
     }
     entries.append(
         {QStringLiteral("word/_rels/document.xml.rels"), document_rels + "</Relationships>"});

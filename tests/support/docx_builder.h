@@ -77,6 +77,8 @@ public:
     DocxBuilder& raw(const QByteArray& body_xml);
     // A further w:style element for styles.xml, written as given.
     DocxBuilder& style(const QByteArray& style_xml);
+    // The content of word/numbering.xml (its w:abstractNum and w:num elements).
+    DocxBuilder& numbering(const QByteArray& numbering_xml);
 
     // Shorthands for the usual card parts.
     DocxBuilder& heading(int level, const QString& text); // Pocket, Hat, Block or Tag
@@ -93,6 +95,7 @@ private:
 
     QByteArray body_;
     QByteArray extra_styles_;
+    QByteArray numbering_;
     QList<QString> links_;     // hyperlink targets, relationship ids rLink1...
     QList<QString> footnotes_; // footnote texts, ids 1...
 };
