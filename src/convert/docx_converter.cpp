@@ -9,6 +9,7 @@
 
 #include <pugixml.hpp>
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cstring>
@@ -58,19 +59,14 @@ QString inches(const char* emu) {
     return text;
 }
 
-// Whether outline levels may turn paragraphs into headings: one level
-// without a numeric value anywhere rules the whole document out.
-bool outline_levels_usable(const pugi::xml_node& root) {
-    for (pugi::xml_node node = root; node; node = next_in_order(node, root, true)) {
-        if (!named(node, "w:outlineLvl") || !named(node.parent(), "w:pPr") ||
-            !named(node.parent().parent(), "w:p"))
-            continue;
-        bool numeric = false;
-        QString::fromUtf8(node.attribute("w:val").value()).trimmed().toInt(&numeric);
-        if (!node.attribute("w:val") || !numeric)
-            return false;
-    }
-    return true;
+// Whether a paragraph's outline level, if it has one, is a number.
+bool outline_level_readable(const pugi::xml_node& paragraph) {
+    const pugi::xml_node outline = paragraph.child("w:pPr").child("w:outlineLvl");
+    if (!outline)
+        return true;
+    bool numeric = false;
+    QString::fromUtf8(outline.attribute("w:val").value()).trimmed().toInt(&numeric);
+    return outline.attribute("w:val") && numeric;
 }
 
 struct Relationship {
@@ -220,6 +216,7 @@ public:
         // Parsed in place: the tree points into these bytes, which live as
         // long as the converter.
         document_bytes_ = std::move(*document);
+        document_has_outline_levels_ = document_bytes_.contains("outlineLvl");
         const pugi::xml_parse_result parsed = document_.load_buffer_inplace(
             document_bytes_.data(), static_cast<size_t>(document_bytes_.size()), kParseFlags);
         if (!parsed)
@@ -233,8 +230,16 @@ public:
         _load_notes("word/endnotes.xml", "w:endnotes", "w:endnote", endnotes_doc_, endnotes_);
 
         const pugi::xml_node body = document_.child("w:document").child("w:body");
-        use_outline_levels_ = outline_levels_usable(body);
-        _blocks(body, blocks_);
+        const std::vector<pugi::xml_node> paragraphs = _paragraphs(body);
+        // One outline level without a numeric value rules outline headings out
+        // for the whole document; most documents carry no outline level at all.
+        use_outline_levels_ =
+            !document_has_outline_levels_ ||
+            std::all_of(paragraphs.begin(), paragraphs.end(), [](const pugi::xml_node& paragraph) {
+                return outline_level_readable(paragraph);
+            });
+        for (const pugi::xml_node& paragraph : paragraphs)
+            _paragraph(paragraph, blocks_);
         _write_notes();
         return _join(blocks_);
     }
@@ -272,7 +277,36 @@ private:
         std::vector<Field> fields;
         RunProps paragraph_props;
         bool heading = false;
+        // Neighbouring runs with the same formats are gathered before they are
+        // joined to the paragraph: Word splits runs freely, and joining equal
+        // stacks one at a time gives the same result at a higher cost.
+        FormatStack pending_formats;
+        Inlines pending;
     };
+
+    static bool same_formats(const FormatStack& a, const FormatStack& b) {
+        return a.size == b.size &&
+               std::equal(a.kinds.begin(), a.kinds.begin() + a.size, b.kinds.begin());
+    }
+
+    // Joins the gathered runs to the innermost open collector.
+    static void _commit(ParagraphState& state) {
+        if (state.pending.empty())
+            return;
+        join_run(state.collectors.back().content,
+                 wrap(state.pending_formats, std::move(state.pending)));
+        state.pending.clear();
+    }
+
+    static void _add_run(ParagraphState& state, const FormatStack& formats, Inlines content) {
+        if (content.empty())
+            return;
+        if (!state.pending.empty() && !same_formats(formats, state.pending_formats))
+            _commit(state);
+        if (state.pending.empty())
+            state.pending_formats = formats;
+        join_run(state.pending, std::move(content));
+    }
     struct PendingNote {
         int number = 0;
         pugi::xml_node note;
@@ -291,12 +325,13 @@ private:
     // Every paragraph below `root` in body order: tables, content controls,
     // custom XML and tracked insertions are looked into; deletions, property
     // blocks and fallback content are not.
-    void _blocks(const pugi::xml_node& root, QStringList& out) {
+    static std::vector<pugi::xml_node> _paragraphs(const pugi::xml_node& root) {
+        std::vector<pugi::xml_node> paragraphs;
         pugi::xml_node node = root.first_child();
         while (node) {
             bool enter = true;
             if (named(node, "w:p")) {
-                _paragraph(node, out);
+                paragraphs.push_back(node);
                 enter = false;
             } else if (node.type() != pugi::node_element || named(node, "w:del") ||
                        named(node, "w:moveFrom") || named(node, "mc:Fallback") ||
@@ -307,6 +342,12 @@ private:
             }
             node = next_in_order(node, root, enter);
         }
+        return paragraphs;
+    }
+
+    void _blocks(const pugi::xml_node& root, QStringList& out) {
+        for (const pugi::xml_node& paragraph : _paragraphs(root))
+            _paragraph(paragraph, out);
     }
 
     // The heading level of a paragraph, 0 for body text; `repaired` tells
@@ -338,6 +379,7 @@ private:
             state.paragraph_props = styles_.paragraph_props(style.empty() ? "Normal" : style);
         state.collectors.emplace_back();
         _runs(paragraph, state);
+        _commit(state);
         while (state.collectors.size() > 1)
             _close_collector(state);
         Inlines& inlines = state.collectors.front().content;
@@ -457,6 +499,7 @@ private:
     }
 
     void _close_collector(ParagraphState& state) {
+        _commit(state);
         Collector link = std::move(state.collectors.back());
         state.collectors.pop_back();
         for (Field& field : state.fields)
@@ -515,11 +558,13 @@ private:
             // Only the outermost link counts: a link inside a link is its text.
             if (state.collectors.size() == 1 && !_in_field_code(state)) {
                 if (named(node, "w:hyperlink")) {
+                    _commit(state);
                     state.collectors.push_back({{}, _hyperlink_target(node)});
                     opens = true;
                 } else if (named(node, "w:fldSimple")) {
                     if (const auto target = hyperlink_field_target(
                             QString::fromUtf8(node.attribute("w:instr").value()))) {
+                        _commit(state);
                         state.collectors.push_back({{}, *target});
                         opens = true;
                     }
@@ -590,6 +635,7 @@ private:
             field.in_result = true;
             if (const auto target = hyperlink_field_target(field.instruction);
                 target && state.collectors.size() == 1) {
+                _commit(state);
                 state.collectors.push_back({{}, *target});
                 field.collector = static_cast<int>(state.collectors.size()) - 1;
             }
@@ -606,9 +652,7 @@ private:
         const FormatStack formats = _formats(run.child("w:rPr"), state);
         Inlines content;
         const auto flush = [&] {
-            if (content.empty())
-                return;
-            join_run(state.collectors.back().content, wrap(formats, std::move(content)));
+            _add_run(state, formats, std::move(content));
             content.clear();
         };
         for (const pugi::xml_node& element : run.children()) {
@@ -662,6 +706,7 @@ private:
                 if (found == notes.end())
                     continue;
                 flush();
+                _commit(state);
                 pending_notes_.push_back({++note_count_, found.value()});
                 Inlines note(1);
                 note.front().kind = Kind::Note;
@@ -720,6 +765,7 @@ private:
 
     const DocxPackage& package_;
     QByteArray document_bytes_;
+    bool document_has_outline_levels_ = false;
     pugi::xml_document document_;
     pugi::xml_document footnotes_doc_;
     pugi::xml_document endnotes_doc_;

@@ -55,9 +55,10 @@ void concat(Inlines& left, Inlines right) {
 }
 
 // One layer of formatting: a format, or a link with its target.
+// Trivial, so that a stack of them costs nothing to set up.
 struct Layer {
-    Kind kind = Kind::Str;
-    const QString* target = nullptr;
+    Kind kind;
+    const QString* target;
     bool operator==(const Layer&) const = default;
 };
 
@@ -70,7 +71,7 @@ bool is_layer(const Inline& node) {
 // runs; beyond it the rest stays content.
 class LayerStack {
 public:
-    static constexpr int kCapacity = 24;
+    static constexpr int kCapacity = 16;
     [[nodiscard]] bool full() const { return size_ == kCapacity; }
     void push_back(Layer layer) { items_[static_cast<size_t>(size_++)] = std::move(layer); }
     [[nodiscard]] const Layer* begin() const { return items_.data(); }
@@ -82,7 +83,7 @@ public:
     }
 
 private:
-    std::array<Layer, kCapacity> items_{};
+    std::array<Layer, kCapacity> items_; // the first size_ are set
     int size_ = 0;
 };
 
@@ -509,7 +510,7 @@ void append_text(Inlines& out, const QString& text) {
             pieces.push_back(space);
         if (last > first) {
             Inline str;
-            str.text = text.mid(first, last - first);
+            str.text = first == 0 && last == text.size() ? text : text.mid(first, last - first);
             pieces.push_back(std::move(str));
             if (last < text.size())
                 pieces.push_back(space);
@@ -544,7 +545,7 @@ void append_text(Inlines& out, const QString& text) {
 Inlines wrap(const FormatStack& formats, Inlines content) {
     LayerStack layers;
     for (int idx = 0; idx < formats.size; ++idx)
-        layers.push_back({formats.kinds[static_cast<size_t>(idx)], {}});
+        layers.push_back({formats.kinds[static_cast<size_t>(idx)], nullptr});
     return wrap_layers(layers, std::move(content));
 }
 
