@@ -384,6 +384,11 @@ private:
             _close_collector(state);
         Inlines& inlines = state.collectors.front().content;
         if (level > 0) {
+            // A heading keeps its spaces but not line breaks at its ends.
+            while (!inlines.empty() && inlines.back().kind == Kind::LineBreak)
+                inlines.pop_back();
+            while (!inlines.empty() && inlines.front().kind == Kind::LineBreak)
+                inlines.erase(inlines.begin());
             // A style derived from a heading style names itself as a class
             // (".Analytic" marks an analytic), with an identifier beside it.
             const std::string derived =
