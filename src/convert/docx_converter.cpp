@@ -370,6 +370,10 @@ private:
 
     void _paragraph(const pugi::xml_node& paragraph, QStringList& out) {
         const pugi::xml_node ppr = paragraph.child("w:pPr");
+        const std::string style_id = ppr.child("w:pStyle").attribute("w:val").value();
+        // pandoc takes title, author and date paragraphs out of the text.
+        if (!style_id.empty() && styles_.is_metadata_style(style_id))
+            return;
         bool repaired = false;
         const int level = _heading_level(ppr, repaired);
         ParagraphState state;
@@ -404,15 +408,17 @@ private:
             return;
         }
         trim_inlines(inlines);
-        if (inlines.empty())
-            return;
         const pugi::xml_node numbering = ppr.child("w:numPr");
+        if (inlines.empty() && !numbering)
+            return;
         const QString num_id =
             QString::fromUtf8(numbering.child("w:numId").attribute("w:val").value());
         const int ilvl = numbering.child("w:ilvl").attribute("w:val").as_int(0);
         const std::optional<QString> marker = numbering && num_id != QLatin1String("0")
                                                   ? numbering_.next_marker(num_id, ilvl)
                                                   : std::nullopt;
+        if (!marker && inlines.empty())
+            return;
         if (!marker) {
             QString text = write_markdown(std::move(inlines));
             if (_is_quote(ppr)) {
@@ -431,7 +437,8 @@ private:
         QString text = write_markdown(std::move(inlines), false);
         text.replace(QLatin1Char('\n'),
                      QLatin1Char('\n') + indent + QString(lead.size(), QLatin1Char(' ')));
-        out.append(indent + lead + text);
+        // An empty item is its marker alone, as pandoc writes it.
+        out.append(text.isEmpty() ? QString(indent + *marker) : QString(indent + lead + text));
     }
 
     // An indented body paragraph is a block quote: its own left indent,

@@ -199,6 +199,13 @@ std::string StyleSheet::derived_heading_name(const std::string& style_id) const 
     return found->second.name.empty() ? style_id : found->second.name;
 }
 
+bool StyleSheet::is_metadata_style(const std::string& style_id) const {
+    const auto found = styles_.find(style_id);
+    const std::string name = lower(found == styles_.end() ? style_id : found->second.name);
+    return name == "title" || name == "subtitle" || name == "author" || name == "date" ||
+           name == "abstract";
+}
+
 bool StyleSheet::is_heading_style_name(const std::string& style_id) {
     static const char* const names[] = {"pocket",    "hat",       "block",     "tag",
                                         "heading1",  "heading2",  "heading3",  "heading4",

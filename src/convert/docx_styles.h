@@ -61,6 +61,11 @@ public:
     // style itself and for any other style.
     [[nodiscard]] std::string derived_heading_name(const std::string& style_id) const;
 
+    // Whether a paragraph style is one of the document-information styles
+    // (Title, Subtitle, Author, Date, Abstract), whose paragraphs pandoc
+    // moves out of the text into the document's metadata.
+    [[nodiscard]] bool is_metadata_style(const std::string& style_id) const;
+
     // Whether a style id, as written in a paragraph, names a heading style
     // itself (compared lower-cased), without looking at styles.xml.
     [[nodiscard]] static bool is_heading_style_name(const std::string& style_id);

@@ -264,6 +264,9 @@ const Construct kStructure[] = {
          doc.paragraph(quoted).paragraph(quoted).paragraph(hanging);
      },
      "> quoted\n>\n> quoted\n\nhanging\n"},
+    {"title_paragraphs_leave_the_text",
+     [](DocxBuilder& doc) { doc.paragraph(L("Title"), {{L("Case file")}}).text(L("body")); },
+     "body\n"},
     {"empty_paragraphs_are_dropped",
      [](DocxBuilder& doc) { doc.text(L("a")).paragraph(L("Normal"), {{L("  ")}}).text(L("b")); },
      "a\n\nb\n"},
