@@ -5,7 +5,7 @@
 
 #include <qt6keychain/keychain.h>
 
-#include <cstdio>
+#include "model/diagnostics.h"
 
 namespace tolvaris {
 
@@ -102,9 +102,8 @@ void KeychainCredentialStore::write_token(const QString& token) {
 
 void KeychainCredentialStore::_report_unavailable(const QString& reason) {
     available_ = false;
-    std::printf("[KEYRING] No credential store available (%s); the session token is not kept\n",
-                reason.toUtf8().constData());
-    std::fflush(stdout);
+    console_line(QStringLiteral("[KEYRING] No credential store available (") + reason +
+                 QStringLiteral("); the session token is not kept"));
 }
 
 } // namespace tolvaris

@@ -6,15 +6,15 @@
 #include "app/tolvaris_gui.h"
 
 #include "app/button_bar.h"
-#include "app/preview_html.h"
 #include "app/preview_pane.h"
+#include "model/diagnostics.h"
 #include "output/plain_text.h"
+#include "output/preview_html.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
 
 #include <exception>
-#include <iostream>
 
 namespace tolvaris {
 
@@ -48,9 +48,21 @@ void tolvarisGUI::_render_preview(SearchResult& result) {
         preview_pane_->show_page(_build_preview_html(result));
     } catch (const std::exception& error) {
         // The view keeps what it showed before.
-        std::cout << "[PREVIEW ERROR] " << error.what() << std::endl;
+        console_line(QStringLiteral("[PREVIEW ERROR] ") + QString::fromUtf8(error.what()));
         _set_status(QStringLiteral("Preview render error: ") + QString::fromUtf8(error.what()));
     }
+}
+
+void tolvarisGUI::_show_preview_notice(const QString& text) {
+    const QString bg = preview_colors.value(QStringLiteral("pane_bg"));
+    const QString fg = preview_colors.value(QStringLiteral("breadcrumb_fg"));
+    preview_pane_->show_page(
+        QStringLiteral("<!DOCTYPE html><html><head><meta charset=\"utf-8\"><style>body { "
+                       "background: ") +
+        bg + QStringLiteral("; color: ") + fg + QStringLiteral("; font-family: '") + FONT +
+        QStringLiteral("', sans-serif; font-size: 12pt; margin: 16px; }</style></head><body>"
+                       "<p class=\"notice\">") +
+        text.toHtmlEscaped() + QStringLiteral("</p></body></html>"));
 }
 
 // ---- Read mode -------------------------------------------------------------------
@@ -103,7 +115,7 @@ QString tolvarisGUI::_build_plain_text() const {
 }
 
 void tolvarisGUI::_copy_plain() {
-    if (!selected_result)
+    if (!selected_result || !_require_full_text(*selected_result))
         return;
     QClipboard* clipboard = QGuiApplication::clipboard();
     if (clipboard == nullptr) {

@@ -5,9 +5,10 @@
 #include "app/tolvaris_gui.h"
 
 #include "app/results_pane.h"
+#include "app/server_session.h"
+#include "app/window_messages.h"
+#include "model/diagnostics.h"
 #include "store/document_database.h"
-
-#include <iostream>
 
 namespace tolvaris {
 
@@ -68,30 +69,48 @@ void tolvarisGUI::_select_result(int index) {
             if (other.full_section_text.isEmpty() && same_card(other, result))
                 other.full_section_text = result.full_section_text;
     selected_result = result;
-    _render_preview(*selected_result);
+    if (_card_changed(result))
+        _show_preview_notice(messages::card_changed());
+    else
+        _render_preview(*selected_result);
     _refresh_action_buttons();
+}
+
+bool tolvarisGUI::_card_changed(const SearchResult& result) const {
+    return result.full_section_text.isEmpty() && result.server_db_path.isEmpty() &&
+           changed_cards_.contains(result.line_number);
 }
 
 QString tolvarisGUI::_ensure_full_text(SearchResult& result) {
     if (!result.full_section_text.isEmpty())
         return result.full_section_text;
-    if (db && !server_connected) {
-        if (result.line_number != 0) {
-            try {
-                result.full_section_text = db->get_section_markdown(result.line_number);
-            } catch (const std::exception& error) {
-                // Shown without its body; the next selection tries again.
-                std::cout << "[CARD LOAD ERROR] " << error.what() << std::endl;
-            }
+    if (db && !server_connected && result.line_number != 0) {
+        try {
+            // The id alone is not enough: the folder's store may have been
+            // rebuilt, or the document re-indexed, since the search.
+            const std::optional<StoredCardText> stored = db->get_card_text(result.line_number);
+            if (stored && stored->file_path == result.file_path &&
+                stored->h4_raw == result.raw_header)
+                result.full_section_text = stored->section_markdown;
+            else
+                changed_cards_.insert(result.line_number);
+        } catch (const std::exception& error) {
+            // Shown without its body; the next selection tries again.
+            console_line(QStringLiteral("[CARD LOAD ERROR] ") + QString::fromUtf8(error.what()));
         }
+    } else if (server_connected && session_ != nullptr) {
+        // An empty answer is not remembered: the next call asks again.
+        result.full_section_text = session_->fetch_card_text(result);
     }
-    // Connected: cards come from the library server, which this window does
-    // not talk to yet; the card stays without its text.
     return result.full_section_text;
 }
 
 bool tolvarisGUI::_require_full_text(SearchResult& result) {
     _ensure_full_text(result);
+    if (_card_changed(result)) {
+        show_message(MessageKind::error, QStringLiteral("Card Changed"), messages::card_changed());
+        return false;
+    }
     if (server_connected && result.full_section_text.isEmpty()) {
         show_message(MessageKind::error, QStringLiteral("Fetch failed"),
                      QStringLiteral("Could not fetch this card's full text from the server.\nCheck "

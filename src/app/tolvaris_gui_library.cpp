@@ -9,6 +9,7 @@
 #include "app/status_bar.h"
 
 #include "index/index_update.h"
+#include "model/diagnostics.h"
 #include "store/document_database.h"
 
 #include <QCoreApplication>
@@ -17,17 +18,11 @@
 #include <QMainWindow>
 #include <QPointer>
 
-#include <cstdio>
 #include <thread>
 
 namespace tolvaris {
 
 namespace {
-
-void console_line(const QString& line) {
-    std::printf("%s\n", line.toUtf8().constData());
-    std::fflush(stdout);
-}
 
 // Runs `show` on the UI thread if the window still exists then. Safe to call
 // from any thread: the application object outlives every window.
@@ -127,7 +122,20 @@ void tolvarisGUI::_browse_directory() {
     if (chosen.isEmpty()) {
         return;
     }
+    const bool changed = QDir(chosen) != QDir(current_directory.trimmed());
+    if (changed && db_update_running_) {
+        _set_status(QStringLiteral("Please wait for the database update to finish"));
+        return;
+    }
     current_directory = chosen;
+    if (changed) {
+        // Results name their cards by id in the old folder's store; the new
+        // store numbers its own cards from 1 as well.
+        if (_is_polling()) {
+            _cancel_search();
+        }
+        _clear_results(false);
+    }
     _check_db_status();
     _save_settings();
 }

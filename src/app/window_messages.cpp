@@ -33,4 +33,8 @@ QString mode_changed(ProcessorMode mode) {
            QLatin1Char('.');
 }
 
+QString card_changed() {
+    return QStringLiteral("This card has changed since the search. Search again to show it.");
+}
+
 } // namespace tolvaris::messages

@@ -20,4 +20,8 @@ namespace tolvaris::messages {
 // "Mode: Both. Preview a card and press ` or Ctrl+C to paste to Word or copy for CardMirror."
 [[nodiscard]] QString mode_changed(ProcessorMode mode);
 
+// The preview's notice and the outputs' refusal for a result whose card the
+// store no longer holds as it was found.
+[[nodiscard]] QString card_changed();
+
 } // namespace tolvaris::messages

@@ -1,23 +1,14 @@
 #include "cli/cli_common.h"
 
+#include "model/diagnostics.h"
+
 #include <QCoreApplication>
 
 #include <cstdio>
 
-// dup, dup2, fileno and fdopen: POSIX, and in <io.h> on Windows.
-#ifdef _WIN32
-#include <io.h>
-#else
-#include <unistd.h>
-#endif
-
 namespace tolvaris::cli {
 
 namespace {
-
-// Where print_json writes: standard output, or its saved descriptor once
-// reserve_stdout_for_json has pointed descriptor 1 at standard error.
-std::FILE* json_out = nullptr;
 
 void write_line(std::FILE* out, const QString& line) {
     const QByteArray bytes = line.toUtf8();
@@ -35,24 +26,11 @@ void print_line(const QString& line) {
 void print_json(const Json& value) {
     // Invalid UTF-8 cannot occur in text that came from QString, but replace
     // rather than throw should it ever happen.
-    write_line(json_out ? json_out : stdout,
-               from_std(value.dump(2, ' ', false, Json::error_handler_t::replace)));
+    write_line(stdout, from_std(value.dump(2, ' ', false, Json::error_handler_t::replace)));
 }
 
 void reserve_stdout_for_json() {
-    if (json_out)
-        return;
-    std::fflush(stdout);
-    const int saved = dup(fileno(stdout));
-    std::FILE* out = saved >= 0 ? fdopen(saved, "w") : nullptr;
-    // Without a second descriptor, leave everything on standard output.
-    if (!out)
-        return;
-    if (dup2(fileno(stderr), fileno(stdout)) < 0) {
-        std::fclose(out);
-        return;
-    }
-    json_out = out;
+    set_console_stream(stderr);
 }
 
 void print_command_help(const QCommandLineParser& parser, const QString& command) {

@@ -18,8 +18,12 @@ using Json = nlohmann::ordered_json;
 inline constexpr int kExitFailure = 1;
 inline constexpr int kExitUsage = 2;
 
-[[nodiscard]] inline std::string to_std(const QString& text) { return text.toStdString(); }
-[[nodiscard]] inline QString from_std(const std::string& text) { return QString::fromStdString(text); }
+[[nodiscard]] inline std::string to_std(const QString& text) {
+    return text.toStdString();
+}
+[[nodiscard]] inline QString from_std(const std::string& text) {
+    return QString::fromStdString(text);
+}
 
 // Writes one line (UTF-8) to standard output and flushes, so progress lines
 // appear as they happen when the output is piped.
@@ -27,8 +31,8 @@ void print_line(const QString& line);
 void print_json(const Json& value);
 // The engine writes its console lines ("[TIMING] ...", "[EXTRACT FAIL] ...")
 // to standard output. A command that prints JSON calls this before it runs
-// the engine: those lines then go to standard error, and standard output
-// carries print_json's value alone, so scripts can parse it.
+// the engine: the diagnostics channel then writes to standard error, and
+// standard output carries print_json's value alone, so scripts can parse it.
 void reserve_stdout_for_json();
 // Prints a command's help. QCommandLineParser's usage line names the program
 // by the path it was started with and leaves out the command; this one reads
@@ -39,6 +43,5 @@ void print_command_help(const QCommandLineParser& parser, const QString& command
 int usage_error(const QString& message);
 // Prints "tolvaris-cli: MESSAGE" to standard error; returns 1.
 int failure(const QString& message);
-
 
 } // namespace tolvaris::cli

@@ -30,16 +30,22 @@ const Command kCommands[] = {
      run_convert},
     {"cards", "cards FILE.md|FILE.docx [--json] [--converter builtin|pandoc]   the extracted cards",
      run_cards},
-    {"status", "status DIR [--json]                      counts, versions and collections of a store",
+    {"status",
+     "status DIR [--json]                      counts, versions and collections of a store",
      run_status},
-    {"search", "search DIR [--blocks] [--all-text] [--show-duplicates] [--sort MODE] [--filter TEXT]"
-               " [--json] TEXT   card or block search, search-box text as typed",
+    {"search",
+     "search DIR [--blocks] [--all-text] [--show-duplicates] [--sort MODE] [--filter TEXT]"
+     " [--json] TEXT   card or block search, search-box text as typed",
      run_search},
     {"remote",
      "remote --server URL --user NAME [--json] (collections | search [options] TEXT |"
      " cards DB:ID... | doc PATH OUT)   the library server;"
      " password from TOLVARIS_PASSWORD or standard input",
      run_remote},
+    {"render",
+     "render DIR CARD_ID --as plain|rtf|cardmirror|cfhtml|preview [--read-mode]"
+     "   one stored card as the window renders it",
+     run_render},
 };
 
 void print_help() {

@@ -1,6 +1,7 @@
 // Discovery and conversion of .docx documents.
 
 #include "index/docx_search_engine.h"
+#include "model/diagnostics.h"
 
 #include "convert/docx_converter.h"
 
@@ -8,9 +9,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
-
-#include <cstdio>
-#include <mutex>
 
 #ifdef Q_OS_WIN
 #include <windows.h>
@@ -59,14 +57,6 @@ void hide_console_window([[maybe_unused]] QProcess& process) {
         args->startupInfo->wShowWindow = SW_HIDE;
     });
 #endif
-}
-
-void print_console_line(const QString& line) {
-    static std::mutex console_mutex;
-    const QByteArray bytes = line.toUtf8() + '\n';
-    const std::lock_guard lock(console_mutex);
-    std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stdout);
-    std::fflush(stdout);
 }
 
 QStringList DocxSearchEngine::_find_docx_files(const QString& directory) const {
@@ -156,10 +146,10 @@ DocxSearchEngine::Conversion DocxSearchEngine::_convert_document(const QString& 
 std::optional<QString> DocxSearchEngine::_extract_markdown(const QString& docx_path) const {
     Conversion conversion = _convert_document(docx_path);
     for (const QString& line : conversion.console_lines)
-        print_console_line(line);
+        console_line(line);
     if (!conversion.markdown && converter == ConverterKind::builtin)
-        print_console_line(QStringLiteral("[EXTRACT FAIL] %1: %2")
-                               .arg(QFileInfo(docx_path).fileName(), conversion.skip_reason));
+        console_line(QStringLiteral("[EXTRACT FAIL] %1: %2")
+                         .arg(QFileInfo(docx_path).fileName(), conversion.skip_reason));
     return std::move(conversion.markdown);
 }
 

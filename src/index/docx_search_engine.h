@@ -76,26 +76,11 @@ public:
 
     // Citation, body and emphasis of a card from the lines below its tag.
     void _fill_card_text(ExtractedCard& card, const QStringList& card_lines) const;
-
-    // The markdown helpers, reachable through the engine as the output code
-    // expects.
-    [[nodiscard]] QString _strip_markdown_formatting(const QString& markdown) const {
-        return tolvaris::_strip_markdown_formatting(markdown);
-    }
-    [[nodiscard]] QString _normalize_paragraphs(const QString& markdown) const {
-        return tolvaris::_normalize_paragraphs(markdown);
-    }
-    [[nodiscard]] HeaderText _strip_header_attributes(const QString& heading_text) const {
-        return tolvaris::_strip_header_attributes(heading_text);
-    }
 };
 
 // Makes a child process start without a console window on Windows, so that
 // nothing flashes on screen; does nothing elsewhere.
 void hide_console_window(QProcess& process);
-
-// Writes one console line to standard output and flushes; safe from any thread.
-void print_console_line(const QString& line);
 
 // Result of one pandoc run.
 struct PandocRun {

@@ -5,6 +5,7 @@
 
 #include "convert/docx_converter.h"
 #include "index/docx_search_engine.h"
+#include "model/diagnostics.h"
 #include "store/document_database.h"
 
 #include <QElapsedTimer>
@@ -127,15 +128,15 @@ void store_document(DocumentDatabase& db, const QString& path, const ConvertedDo
                     ConverterKind converter) {
     const QString name = QFileInfo(path).fileName();
     for (const QString& line : document.conversion.console_lines)
-        print_console_line(line);
+        console_line(line);
     const std::optional<QString>& markdown = document.conversion.markdown;
     if (!markdown || markdown->isEmpty()) {
-        print_console_line(
+        console_line(
             QStringLiteral("[SKIPPED] %1 — %2").arg(name, document.conversion.skip_reason));
         return;
     }
     if (document.cards.isEmpty()) {
-        print_console_line(
+        console_line(
             converter == ConverterKind::pandoc
                 ? QStringLiteral("[0 CARDS] %1 — pandoc returned markdown but no H4 headers found")
                       .arg(name)
@@ -154,16 +155,9 @@ struct UpdateTimings {
 
     UpdateTimings() { total.start(); }
     void print() const {
-        if (qEnvironmentVariable("TOLVARIS_DEBUG") != QLatin1String("1"))
-            return;
-        const auto line = [](const char* label, qint64 ns) {
-            print_console_line(QStringLiteral("[TIMING] %1: %2ms")
-                                   .arg(QString::fromUtf8(label))
-                                   .arg(static_cast<double>(ns) / 1e6, 0, 'f', 1));
-        };
-        line("index update", total.nsecsElapsed());
-        line("index update waiting for pandoc and cutting", waiting_ns);
-        line("index update storing cards", storing_ns);
+        timing_line(QStringLiteral("index update"), total.nsecsElapsed());
+        timing_line(QStringLiteral("index update waiting for pandoc and cutting"), waiting_ns);
+        timing_line(QStringLiteral("index update storing cards"), storing_ns);
     }
 };
 

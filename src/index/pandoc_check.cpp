@@ -3,6 +3,7 @@
 
 #include "index/docx_search_engine.h"
 #include "index/index_update.h"
+#include "model/diagnostics.h"
 
 #include <QProcess>
 #include <QRegularExpression>
@@ -58,7 +59,7 @@ PandocCheck check_pandoc() {
         check.message = QStringLiteral("pandoc %1 drops highlighting from .docx files: highlighted "
                                        "text will not be recognised. Install pandoc 3 or later.")
                             .arg(check.version);
-        print_console_line(QStringLiteral("[PANDOC] ") + check.message);
+        console_line(QStringLiteral("[PANDOC] ") + check.message);
     }
     return check;
 }

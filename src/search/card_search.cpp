@@ -1,7 +1,7 @@
 #include "search/card_search.h"
 
+#include "model/diagnostics.h"
 #include "search/search_row.h"
-#include "search/search_timing.h"
 
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
@@ -177,8 +177,8 @@ QString candidate_sql(int collection_count, bool ranked) {
 }
 
 void report_fts_error(const SQLite::Exception& error, const QString& expression) {
-    search_debug_line(QStringLiteral("[FTS5 ERROR] ") + QString::fromUtf8(error.what()) +
-                      QStringLiteral(" for expr: ") + expression);
+    debug_line(QStringLiteral("[FTS5 ERROR] ") + QString::fromUtf8(error.what()) +
+               QStringLiteral(" for expr: ") + expression);
 }
 
 // Runs the candidate query and verifies every row; nullopt when the store
@@ -228,7 +228,7 @@ QString card_candidate_sql(int collection_count) {
 QList<HitRow> search_cards(const DocumentDatabase& db, const SearchQuery& query,
                            bool case_sensitive, bool emphasized_only,
                            const QStringList& collections, bool hide_duplicates) {
-    SearchTimer total_timer("search_cards total");
+    ScopeTimer total_timer("search_cards total");
     const QString expression = query.to_fts_expression(emphasized_only);
     if (expression.isEmpty())
         return {};
@@ -242,7 +242,7 @@ QList<HitRow> search_cards(const DocumentDatabase& db, const SearchQuery& query,
     std::optional<Verified> candidates =
         verified_candidates(*conn, expression, stored_collection_names(collections), query,
                             case_sensitive, emphasized_only, store_ns);
-    print_timing("FTS5 query", store_ns);
+    timing_line(QStringLiteral("FTS5 query"), store_ns);
     if (!candidates)
         return {};
     const std::vector<std::uint32_t> order = rank_order(candidates->ranks);
@@ -253,7 +253,8 @@ QList<HitRow> search_cards(const DocumentDatabase& db, const SearchQuery& query,
     // second list of keys.
     fill_db_frequency(*conn, keys);
     QList<HitRow> hits = by_match_count(candidates->rows, order, dropped);
-    print_timing("result construction", construction_timer.nsecsElapsed() - store_ns);
+    timing_line(QStringLiteral("result construction"),
+                construction_timer.nsecsElapsed() - store_ns);
     return hits;
 }
 

@@ -1,8 +1,8 @@
 // How often each hit's content occurs in the whole store.
 
+#include "model/diagnostics.h"
 #include "search/card_search.h"
 #include "search/search_row.h"
-#include "search/search_timing.h"
 
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
@@ -111,7 +111,7 @@ bool scan_is_cheaper(SQLite::Database& conn, size_t distinct) {
 void fill_db_frequency(SQLite::Database& conn, const std::vector<FingerprintKey>& sorted) {
     if (sorted.empty())
         return;
-    SearchTimer timer("db_frequency lookup");
+    ScopeTimer timer("db_frequency lookup");
     std::vector<QStringView> distinct;
     for (size_t pos = 0; pos < sorted.size(); ++pos)
         if (pos == 0 || sorted[pos - 1].text != sorted[pos].text)

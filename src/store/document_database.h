@@ -36,6 +36,12 @@ struct StaleFiles {
     QStringList to_drop;    // stored paths that were not found
 };
 
+struct StoredCardText {
+    QString file_path;
+    QString h4_raw;
+    QString section_markdown;
+};
+
 struct CollectionInfo {
     QString name; // "(default)" for the empty collection name
     int documents = 0;
@@ -91,6 +97,11 @@ public:
                      const QString& collection = QString());
     void delete_files(const QStringList& file_paths);
     [[nodiscard]] QString get_section_markdown(qint64 card_id);
+    // The card's document, plain tag and section markdown; absent when no
+    // card has that id. Lets a caller check that an id still names the card
+    // it found: ids of a re-indexed document are not given again, and every
+    // store numbers its cards from 1.
+    [[nodiscard]] std::optional<StoredCardText> get_card_text(qint64 card_id);
 
     // Collections.
     [[nodiscard]] QList<CollectionInfo> list_collections();

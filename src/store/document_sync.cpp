@@ -212,6 +212,17 @@ QString DocumentDatabase::get_section_markdown(qint64 card_id) {
     return column_text(query.getColumn(0));
 }
 
+std::optional<StoredCardText> DocumentDatabase::get_card_text(qint64 card_id) {
+    auto db = open_connection();
+    SQLite::Statement query(
+        *db, "SELECT file_path, h4_header_raw, section_markdown FROM cards WHERE id = ?");
+    query.bind(1, static_cast<int64_t>(card_id));
+    if (!query.executeStep())
+        return std::nullopt;
+    return StoredCardText{column_text(query.getColumn(0)), column_text(query.getColumn(1)),
+                          column_text(query.getColumn(2))};
+}
+
 QList<CollectionInfo> DocumentDatabase::list_collections() {
     auto db = open_connection();
     SQLite::Statement query(

@@ -12,6 +12,7 @@
 #include "app/settings_file.h"
 #include "app/status_bar.h"
 #include "app/tolvaris_gui.h"
+#include "qt_print.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>

@@ -3,7 +3,7 @@
 
 #include "app_fixture.h"
 
-#include "app/debug_timer.h"
+#include "model/diagnostics.h"
 #include "store/document_database.h"
 
 #include <QDir>
@@ -123,13 +123,13 @@ class DebugTiming : public ::testing::TestWithParam<TimingCase> {
 protected:
     void TearDown() override {
         qunsetenv("TOLVARIS_DEBUG");
-        reload_timing_switch();
+        reload_debug_switch();
     }
 };
 
 TEST_P(DebugTiming, PrintsOneLineOnlyForExactlyOne) {
     qputenv("TOLVARIS_DEBUG", GetParam().value);
-    reload_timing_switch();
+    reload_debug_switch();
     ::testing::internal::CaptureStdout();
     { ScopeTimer timer(QStringLiteral("quiet scope")); }
     try {

@@ -4,8 +4,11 @@
 #include "index/index_update.h"
 #include "store/document_database.h"
 
+#include <QClipboard>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
@@ -168,6 +171,56 @@ TEST_F(LibraryTest, ChoosingAFolderOpensItsStoreAndRemembersIt) {
     EXPECT_EQ(app.current_directory, library());
     EXPECT_EQ(app.db_status_var, QStringLiteral("Database loaded: 0 documents, 0 cards cached"));
     EXPECT_EQ(read_settings()["directory"], library().toStdString());
+}
+
+// The results on screen stay through an update; a result whose document was
+// indexed again names a card id that no longer exists.
+TEST_F(LibraryTest, ResultOfAReindexedDocumentIsShownAsChangedAfterAnUpdate) {
+    write_documents();
+    write_settings(SettingsMap{{"directory", library().toStdString()}});
+    tolvarisGUI& app = start();
+    run_update(app);
+    app.hide_dupes_var = false; // the four cards share one body
+    app.search_bar().set_search_text(QStringLiteral("extinction"));
+    app._start_search();
+    ASSERT_TRUE(wait_until([&app] { return app.search_bar().search_enabled(); }));
+    ASSERT_EQ(app.search_results.size(), 4);
+
+    // Aff.docx changes on disk and is indexed again.
+    DocxBuilder doc;
+    doc.heading(4, QStringLiteral("A new Aff tag"));
+    doc.paragraph(QString(), {{QStringLiteral("Brown 21"), DocxRun::Bold}});
+    doc.text(QStringLiteral("Different words altogether."));
+    const QString aff = QDir(library()).filePath(QStringLiteral("Aff.docx"));
+    ASSERT_TRUE(doc.write(aff));
+    QFile file(aff);
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(file.setFileTime(QDateTime::currentDateTime().addSecs(60),
+                                 QFileDevice::FileModificationTime));
+    file.close();
+    run_update(app);
+    ASSERT_EQ(app.search_results.size(), 4) << "the results on screen stay";
+
+    int aff_index = -1;
+    int neg_index = -1;
+    for (int idx = 0; idx < app.search_results.size(); ++idx)
+        (app.search_results[idx].file_name == QStringLiteral("Aff.docx") ? aff_index : neg_index) =
+            idx;
+    ASSERT_GE(aff_index, 0);
+    ASSERT_GE(neg_index, 0);
+
+    QGuiApplication::clipboard()->setText(QStringLiteral("untouched"));
+    app._select_result(aff_index);
+    EXPECT_TRUE(app.preview_pane().page().contains(QStringLiteral("changed since the search")));
+    app._copy_plain();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].title, QStringLiteral("Card Changed"));
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("untouched"))
+        << "no card without its body is copied";
+
+    app._select_result(neg_index);
+    EXPECT_TRUE(app.preview_pane().page().contains(QStringLiteral("of everything we know")))
+        << "a result of an unchanged document still shows its card";
 }
 
 } // namespace

@@ -1,8 +1,10 @@
 // Every card of the real documents through the preview page builder, in both
 // read modes: the page must stay well formed whatever the card holds.
 
-#include "app/preview_html.h"
+#include "corpus.h"
 #include "index/docx_search_engine.h"
+#include "output/preview_html.h"
+#include "qt_print.h"
 
 #include <QDir>
 #include <QFile>
@@ -12,17 +14,6 @@
 
 namespace tolvaris {
 namespace {
-
-QString corpus_dir() {
-    const QString from_env = qEnvironmentVariable("TOLVARIS_CORPUS");
-    if (!from_env.isEmpty())
-        return from_env;
-#ifdef TOLVARIS_CORPUS_DIR
-    return QStringLiteral(TOLVARIS_CORPUS_DIR);
-#else
-    return {};
-#endif
-}
 
 SearchResult result_of(const ExtractedCard& card) {
     SearchResult result;
@@ -54,9 +45,9 @@ void expect_well_formed(const QString& html, const QString& where) {
 }
 
 TEST(PreviewCorpus, EveryRealCardGivesAWellFormedPage) {
-    const QString dir = corpus_dir();
-    if (dir.isEmpty() || !QDir(dir).exists())
-        GTEST_SKIP() << "the real documents are not present (TOLVARIS_CORPUS / ../shared/corpus)";
+    const QString dir = tolvaris::testing::corpus_dir();
+    if (dir.isEmpty())
+        GTEST_SKIP() << tolvaris::testing::corpus_skip_message();
     const QStringList files = QDir(dir).entryList({QStringLiteral("*.p310.md")}, QDir::Files);
     ASSERT_FALSE(files.isEmpty());
     const DocxSearchEngine engine;

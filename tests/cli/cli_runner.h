@@ -19,10 +19,8 @@
 #include <string>
 #include <vector>
 
-// Readable QString values in test failure messages.
-inline void PrintTo(const QString& text, std::ostream* out) {
-    *out << '"' << text.toStdString() << '"';
-}
+#include "corpus.h"
+#include "qt_print.h"
 
 namespace tolvaris::cli_testing {
 

@@ -219,11 +219,12 @@ TEST_F(CardsCommand, ReadsADocxThroughPandoc) {
 // Real evidence: curly quotes, escapes and long bodies still come out as one
 // valid JSON array with as many records as the text listing counts.
 TEST(CardsCorpus, RealDocumentGivesValidJsonRecords) {
-    const QString from_env = qEnvironmentVariable("TOLVARIS_CORPUS");
-    const QDir corpus(from_env.isEmpty() ? QStringLiteral(TOLVARIS_CORPUS_DIR) : from_env);
-    const QString path = corpus.filePath(QStringLiteral("real-23.p310.md"));
+    if (tolvaris::testing::corpus_dir().isEmpty())
+        GTEST_SKIP() << tolvaris::testing::corpus_skip_message();
+    const QString path =
+        QDir(tolvaris::testing::corpus_dir()).filePath(QStringLiteral("real-23.p310.md"));
     if (!QFileInfo::exists(path))
-        GTEST_SKIP() << "no evidence corpus at " << corpus.path().toStdString();
+        GTEST_SKIP() << "no real-23.p310.md in " << tolvaris::testing::corpus_dir();
     const CliRun json = run_cli({QStringLiteral("cards"), path, QStringLiteral("--json")});
     ASSERT_EQ(json.exit_code, 0) << json.err.toStdString();
     const Json cards = json.json();

@@ -24,7 +24,7 @@ namespace {
 #define REQUIRE_CORPUS(dir)                                                                        \
     const QString dir = testing::corpus_dir();                                                     \
     if (dir.isEmpty())                                                                             \
-    GTEST_SKIP() << "real documents not found (set TOLVARIS_CORPUS to their folder)"
+    GTEST_SKIP() << testing::corpus_skip_message()
 
 std::map<QString, int> stored_card_counts(const QString& directory) {
     SQLite::Database db(

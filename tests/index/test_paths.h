@@ -11,19 +11,10 @@
 #include <optional>
 #include <ostream>
 
-// Readable QString values in test failure messages.
-inline void PrintTo(const QString& text, std::ostream* out) {
-    *out << '"' << text.toStdString() << '"';
-}
+#include "corpus.h"
+#include "qt_print.h"
 
 namespace tolvaris::testing {
-
-// The folder of real evidence documents, or empty when it is absent.
-inline QString corpus_dir() {
-    const QString from_env = qEnvironmentVariable("TOLVARIS_CORPUS");
-    const QString dir = from_env.isEmpty() ? QStringLiteral(TOLVARIS_CORPUS_DIR) : from_env;
-    return QDir(dir).exists() ? dir : QString();
-}
 
 // Points the process's temporary folder at a fresh folder for one test, so a
 // test can see that nothing is left behind. Restores TMPDIR on destruction.

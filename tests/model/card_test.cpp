@@ -1,4 +1,5 @@
 #include "model/card.h"
+#include "qt_print.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,10 @@
 // Random and real markdown through the span parser and every helper: nothing
 // may crash or hang, and the span parser's output keeps its invariants.
 
+#include "corpus.h"
 #include "model/markdown_text.h"
 #include "model/span_parser.h"
+#include "qt_print.h"
 
 #include <QDir>
 #include <QFile>
@@ -11,6 +13,7 @@
 
 #include <algorithm>
 #include <random>
+#include <set>
 
 namespace tolvaris {
 namespace {
@@ -83,22 +86,18 @@ TEST(MarkupRobustness, LoneSurrogatesAndControlCharacters) {
     run_every_helper(QString(QChar(0)) + QStringLiteral("[*\u0000*]{.mark}"));
 }
 
-QString corpus_dir() {
-    const QByteArray from_env = qgetenv("TOLVARIS_CORPUS");
-    if (!from_env.isEmpty())
-        return QString::fromLocal8Bit(from_env);
-    return QStringLiteral(TOLVARIS_CORPUS_DIR);
-}
-
 // Real converter output: every paragraph reads without breaking the span
 // invariants, and a paragraph that marks text as highlighted or underlined
 // yields at least one span with that format.
 TEST(MarkupRobustness, CorpusParagraphsKeepTheirFormats) {
-    const QDir dir(corpus_dir());
+    if (tolvaris::testing::corpus_dir().isEmpty())
+        GTEST_SKIP() << tolvaris::testing::corpus_skip_message();
+    const QDir dir(tolvaris::testing::corpus_dir());
     const QStringList files = dir.entryList({QStringLiteral("*.p310.md")}, QDir::Files);
     if (files.isEmpty())
-        GTEST_SKIP() << "no converted corpus documents in " << dir.path().toStdString();
+        GTEST_SKIP() << "no converted corpus documents in " << dir.path();
     qsizetype highlighted = 0;
+    std::set<QString> bold_italic_texts;
     for (const QString& name : files) {
         QFile file(dir.filePath(name));
         ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << name.toStdString();
@@ -120,9 +119,21 @@ TEST(MarkupRobustness, CorpusParagraphsKeepTheirFormats) {
                 EXPECT_TRUE(any_with(Format::underline))
                     << name.toStdString() << ": " << paragraph.toStdString();
             }
+            // Bold italic ("***x***") and italic inside bold read as formats,
+            // never as stray asterisks in the text.
+            for (const Span& span : spans) {
+                if (span.formats.has(Format::bold) && span.formats.has(Format::italic))
+                    bold_italic_texts.insert(span.text);
+            }
         }
     }
     EXPECT_GT(highlighted, 0) << "the corpus should contain highlighted paragraphs";
+    EXPECT_FALSE(bold_italic_texts.empty()) << "the corpus should contain bold italic runs";
+    if (files.contains(QStringLiteral("real-23.p310.md"))) {
+        // "[a ***trigger***]{.mark}" and "[***cascade*** of nuclear]{.mark}"
+        EXPECT_TRUE(bold_italic_texts.count(QStringLiteral("trigger")));
+        EXPECT_TRUE(bold_italic_texts.count(QStringLiteral("cascade")));
+    }
 }
 
 } // namespace

@@ -1,4 +1,5 @@
 #include "output/plain_text.h"
+#include "qt_print.h"
 
 #include <gtest/gtest.h>
 

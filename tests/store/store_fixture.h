@@ -4,6 +4,7 @@
 // and reading back what the store wrote.
 
 #include "model/card.h"
+#include "qt_print.h"
 #include "store/document_database.h"
 
 #include <QDir>

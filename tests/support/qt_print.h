@@ -1,6 +1,8 @@
 #pragma once
 
-// Readable gtest output for Qt strings.
+// Qt strings in test failure messages as text: without these, gtest prints a
+// QString as its UTF-16 bytes. Every test suite includes this header (its
+// fixture header does), so a mismatch always reads as the two texts.
 
 #include <QString>
 #include <QStringList>

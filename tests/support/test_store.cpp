@@ -20,6 +20,8 @@ ExtractedCard make_card(const CardSpec& spec) {
     card.body_text = QString::fromUtf8(spec.body);
     card.emphasized_text = QString::fromUtf8(spec.emphasized);
     card.section_md = QStringLiteral("#### ") + card.h4_md;
+    if (*spec.section != '\0')
+        card.section_md += QStringLiteral("\n\n") + QString::fromUtf8(spec.section);
     return card;
 }
 

@@ -20,6 +20,7 @@ struct CardSpec {
     const char* h1 = "";
     const char* h2 = "";
     const char* h3 = "";
+    const char* section = ""; // the card's markdown below its tag line; empty: none
 };
 
 [[nodiscard]] ExtractedCard make_card(const CardSpec& spec);
@@ -37,6 +38,8 @@ public:
 
     [[nodiscard]] DocumentDatabase& db() { return *db_; }
     [[nodiscard]] QString path_of(const QString& file_name) const;
+    // The folder that holds the store and its documents.
+    [[nodiscard]] QString directory() const { return dir_.path(); }
 
 private:
     QTemporaryDir dir_;

@@ -1,0 +1,53 @@
+#pragma once
+
+// The one diagnostics channel of the engine and the window: console lines
+// ("[SKIPPED] …", "[0 CARDS] …"), the debug switch, and a scope timer.
+//
+//   console_line(QStringLiteral("[SKIPPED] Aff.docx — pandoc returned no output"));
+//   debug_line(QStringLiteral("[FTS5 ERROR] …")); // only with TOLVARIS_DEBUG=1
+//   { ScopeTimer timer("card search"); … } // "[TIMING] card search: 12.3ms"
+//
+// Lines go to standard output unless a program points them elsewhere (the
+// command-line tool sends them to standard error while it writes JSON). Every
+// function is safe to call from any thread; a line is written whole.
+
+#include <QElapsedTimer>
+#include <QString>
+
+#include <cstdio>
+
+namespace tolvaris {
+
+// Where console lines go from now on; stdout at start.
+void set_console_stream(std::FILE* stream);
+
+// Writes one line and flushes.
+void console_line(const QString& line);
+
+// True exactly when TOLVARIS_DEBUG is "1"; read once, at the first call.
+[[nodiscard]] bool debug_enabled();
+// Reads TOLVARIS_DEBUG again; for tests that change the variable.
+void reload_debug_switch();
+
+// A console line written only when debug output is on.
+void debug_line(const QString& line);
+
+// "[TIMING] {label}: {ms}ms" with one decimal, when debug output is on.
+void timing_line(const QString& label, qint64 nanoseconds);
+
+// Notes the time when built; when its scope is left, also by an exception,
+// which goes on unchanged, writes the timing line.
+class ScopeTimer {
+public:
+    explicit ScopeTimer(QString label);
+    explicit ScopeTimer(const char* label) : ScopeTimer(QString::fromUtf8(label)) {}
+    ~ScopeTimer();
+    ScopeTimer(const ScopeTimer&) = delete;
+    ScopeTimer& operator=(const ScopeTimer&) = delete;
+
+private:
+    QString label_;
+    QElapsedTimer elapsed_;
+};
+
+} // namespace tolvaris
