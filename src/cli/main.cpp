@@ -24,7 +24,8 @@ struct Command {
 const Command kCommands[] = {
     {"debug", "debug year|spans|strip|fingerprint|query TEXT   one pure helper, one JSON value",
      run_debug},
-    {"update", "update DIR [--workers N] [--converter builtin|pandoc]   index update with progress lines",
+    {"update",
+     "update DIR [--workers N] [--converter builtin|pandoc]   index update with progress lines",
      run_update},
     {"convert", "convert FILE.docx [--converter builtin|pandoc]   converted markdown on stdout",
      run_convert},
