@@ -82,9 +82,11 @@ constexpr KnownDifference kKnownDifferences[] = {
     {"real-22.docx", "Preemption norms are dead.", kOutlineTag},
     {"real-25.docx", "Democracy is an unfinished project", kOutlineTag},
     {"real-25.docx", "Surrendering to blackness", kOutlineTag},
-    // Extra cards, not differences of reference cards: real-13's tags carry
-    // only an outline level and real-15's sit in table cells, so pandoc alone
-    // finds no card in either.
+    // Not differences of reference cards: real-13's tags carry only an
+    // outline level, so pandoc alone finds none of its 29 cards and we do.
+    // real-15 keeps its card text in table cells under level-3 headings:
+    // the cells' paragraphs are read in order, and neither converter finds
+    // a level-4 tag there.
 };
 
 const KnownDifference* known_difference(const QString& name, const QString& tag) {
