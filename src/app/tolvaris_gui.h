@@ -248,6 +248,9 @@ public:
     std::shared_ptr<const SearchQuery> current_query;
     QStringList current_search_terms;
     ProcessorMode processor = SettingsDefaults::processor;
+    // The "converter" setting: "builtin" (the default) or "pandoc". Read at
+    // start-up; saving keeps whatever the file holds.
+    QString converter = QStringLiteral("builtin");
     std::optional<QString> active_word_doc_name;
     QList<SearchResult> cardmirror_queue;
     QString palette_name = QString::fromUtf8(SettingsDefaults::palette);

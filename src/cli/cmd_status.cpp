@@ -22,6 +22,7 @@ struct StoreStatus {
     int cards = 0;
     std::optional<int> schema_version;
     std::optional<int> year_logic_version;
+    std::optional<QString> converter; // what built the store, e.g. "builtin 1"
     bool needs_backfill = false;
     QList<CollectionInfo> collections;
 };
@@ -48,13 +49,15 @@ void print_status(const StoreStatus& status, bool as_json) {
             collections.push_back({{"name", to_std(info.name)},
                                    {"documents", info.documents},
                                    {"cards", info.cards}});
-        print_json(Json{{"db_path", to_std(status.db_path)},
-                        {"documents", status.documents},
-                        {"cards", status.cards},
-                        {"schema_version", optional_json(status.schema_version)},
-                        {"year_logic_version", optional_json(status.year_logic_version)},
-                        {"needs_backfill", status.needs_backfill},
-                        {"collections", collections}});
+        print_json(
+            Json{{"db_path", to_std(status.db_path)},
+                 {"documents", status.documents},
+                 {"cards", status.cards},
+                 {"schema_version", optional_json(status.schema_version)},
+                 {"year_logic_version", optional_json(status.year_logic_version)},
+                 {"converter", status.converter ? Json(to_std(*status.converter)) : Json(nullptr)},
+                 {"needs_backfill", status.needs_backfill},
+                 {"collections", collections}});
         return;
     }
     print_line(QStringLiteral("Store: %1").arg(QDir::toNativeSeparators(status.db_path)));
@@ -63,6 +66,8 @@ void print_status(const StoreStatus& status, bool as_json) {
     print_line(QStringLiteral("Schema version: %1").arg(optional_text(status.schema_version)));
     print_line(
         QStringLiteral("Year-logic version: %1").arg(optional_text(status.year_logic_version)));
+    print_line(QStringLiteral("Converter: %1")
+                   .arg(status.converter ? *status.converter : QStringLiteral("(none)")));
     print_line(QStringLiteral("One-time upgrade needed: %1")
                    .arg(status.needs_backfill ? QStringLiteral("yes") : QStringLiteral("no")));
     print_line(QStringLiteral("Collections:"));
@@ -115,6 +120,7 @@ int run_status(const QStringList& args) {
     status.cards = db.get_card_count();
     status.schema_version = metadata_number(db, "schema_version");
     status.year_logic_version = metadata_number(db, "year_logic_version");
+    status.converter = db.get_metadata(QStringLiteral("converter"));
     status.needs_backfill = db.needs_backfill();
     status.collections = db.list_collections();
     print_status(status, parser.isSet(QStringLiteral("json")));

@@ -3,6 +3,7 @@
 
 #include "index/index_update.h"
 
+#include "convert/docx_converter.h"
 #include "index/docx_search_engine.h"
 #include "model/diagnostics.h"
 #include "store/document_database.h"
@@ -123,19 +124,23 @@ void post_complete(const UpdateSink& sink, DocumentDatabase& db, const QString& 
 
 // Stores one converted document; console lines say why a document was not
 // stored.
-void store_document(DocumentDatabase& db, const QString& path, const ConvertedDocument& document) {
+void store_document(DocumentDatabase& db, const QString& path, const ConvertedDocument& document,
+                    ConverterKind converter) {
     const QString name = QFileInfo(path).fileName();
     for (const QString& line : document.conversion.console_lines)
         console_line(line);
     const std::optional<QString>& markdown = document.conversion.markdown;
     if (!markdown || markdown->isEmpty()) {
-        console_line(QStringLiteral("[SKIPPED] %1 — pandoc returned no output").arg(name));
+        console_line(
+            QStringLiteral("[SKIPPED] %1 — %2").arg(name, document.conversion.skip_reason));
         return;
     }
     if (document.cards.isEmpty()) {
         console_line(
-            QStringLiteral("[0 CARDS] %1 — pandoc returned markdown but no H4 headers found")
-                .arg(name));
+            converter == ConverterKind::pandoc
+                ? QStringLiteral("[0 CARDS] %1 — pandoc returned markdown but no H4 headers found")
+                      .arg(name)
+                : QStringLiteral("[0 CARDS] %1 — converted, but no H4 headers found").arg(name));
         return;
     }
     db.update_file(path, document.cards);
@@ -157,20 +162,31 @@ struct UpdateTimings {
 };
 
 void update(const QString& directory, const UpdateSink& sink, const std::atomic_bool* cancel,
-            int workers) {
+            int workers, ConverterKind converter) {
     // The store would otherwise fail with SQLite's own words for a missing folder.
     if (!QFileInfo(directory).isDir())
         throw std::runtime_error(
             QStringLiteral("Directory not found: %1").arg(directory).toStdString());
     DocumentDatabase db(directory);
-    const DocxSearchEngine engine;
-    const StaleFiles stale = db.get_stale_files(engine._find_docx_files(directory));
+    DocxSearchEngine engine;
+    engine.converter = converter;
+    const QStringList found = engine._find_docx_files(directory);
+    StaleFiles stale = db.get_stale_files(found);
+    // A store built by another converter (or another version of one) holds
+    // markdown this one would not write, highlights lost by old pandoc
+    // versions among it: every document is converted again.
+    const QString built_by = converter_id(converter);
+    const std::optional<QString> recorded = db.get_metadata(QStringLiteral("converter"));
+    if (recorded != built_by)
+        stale.to_convert = found;
     // Documents imported from a cache file are not listed here: the store
     // never drops a bare file name, which discovery cannot yield.
     if (!stale.to_drop.isEmpty())
         db.delete_files(stale.to_drop);
     const auto total = static_cast<int>(stale.to_convert.size());
     if (total == 0) {
+        if (recorded != built_by)
+            db.set_metadata(QStringLiteral("converter"), built_by);
         post_complete(sink, db, QStringLiteral("Database up to date (%1 docs, %2 cards)"), 0);
         return;
     }
@@ -196,10 +212,13 @@ void update(const QString& directory, const UpdateSink& sink, const std::atomic_
         const ConvertedDocument conversion = pool.take(doc_idx);
         timings.waiting_ns += step.nsecsElapsed();
         step.restart();
-        store_document(db, path, conversion);
+        store_document(db, path, conversion, converter);
         timings.storing_ns += step.nsecsElapsed();
     }
     timings.print();
+    // Recorded only once every document went through this converter: an
+    // update cancelled midway converts everything again next time.
+    db.set_metadata(QStringLiteral("converter"), built_by);
     post_complete(sink, db,
                   QStringLiteral("Updated %1 files. ").arg(total) +
                       QStringLiteral("%1 docs, %2 cards cached."),
@@ -208,14 +227,22 @@ void update(const QString& directory, const UpdateSink& sink, const std::atomic_
 
 } // namespace
 
+QString converter_id(ConverterKind converter) {
+    if (converter == ConverterKind::builtin)
+        return builtin_converter_id();
+    const QString version = pandoc_version();
+    return version.isEmpty() ? QStringLiteral("pandoc") : QStringLiteral("pandoc ") + version;
+}
+
 int default_update_workers() {
     return std::clamp(QThread::idealThreadCount(), 1, 8);
 }
 
 void run_index_update(const QString& directory, const UpdateSink& sink,
-                      const std::atomic_bool* cancel, int workers) {
+                      const std::atomic_bool* cancel, int workers, ConverterKind converter) {
     try {
-        update(directory, sink, cancel, workers > 0 ? workers : default_update_workers());
+        update(directory, sink, cancel, workers > 0 ? workers : default_update_workers(),
+               converter);
     } catch (const std::exception& error) {
         post(sink, QStringLiteral("db_error"), QString::fromUtf8(error.what()));
     } catch (...) {

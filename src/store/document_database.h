@@ -108,6 +108,8 @@ public:
     // A value of the metadata table (schema_version, year_logic_version, ...),
     // or nullopt when the key is absent.
     [[nodiscard]] std::optional<QString> get_metadata(const QString& key);
+    // Writes one metadata value (the converter that built the store, ...).
+    void set_metadata(const QString& key, const QString& value);
 
     // Document synchronisation. A stored path that is a bare file name (a
     // document imported from a cache file) is never listed to drop: imported

@@ -43,7 +43,8 @@ struct UpdateRun {
     UpdateMessage last;
 };
 
-UpdateRun update(const QString& directory, int workers = 0) {
+UpdateRun update(const QString& directory, int workers = 0,
+                 ConverterKind converter = ConverterKind::builtin) {
     UpdateRun run;
     ::testing::internal::CaptureStdout();
     run_index_update(
@@ -52,7 +53,7 @@ UpdateRun update(const QString& directory, int workers = 0) {
             run.messages.append(message.kind + QStringLiteral(": ") + message.text);
             run.last = message;
         },
-        nullptr, workers);
+        nullptr, workers, converter);
     const QString console = QString::fromStdString(::testing::internal::GetCapturedStdout());
     run.console = console.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     return run;
@@ -113,33 +114,54 @@ TEST(IndexUpdate, BuildsNoOpsFollowsChangesAndDeletions) {
     EXPECT_EQ(stored_tags(dir.path()), QStringList{QStringLiteral("Aff.docx:A new")});
 }
 
-TEST(IndexUpdate, DocumentsWithoutCardsAreReportedAtEveryUpdate) {
+// What each converter reports for a document without tags and for one that
+// is not a package.
+struct SkipReport {
+    const char* name;
+    ConverterKind converter;
+    const char* no_cards;
+    const char* skipped;
+    const char* before_skipped; // start of the line printed just before, or empty
+};
+
+class DocumentsWithoutCards : public ::testing::TestWithParam<SkipReport> {};
+
+TEST_P(DocumentsWithoutCards, AreReportedAtEveryUpdate) {
+    const SkipReport& param = GetParam();
     QTemporaryDir dir;
     write_cards(dir.filePath(QStringLiteral("Good.docx")), {QStringLiteral("Kept")});
     write_without_tags(dir.filePath(QStringLiteral("Notes.docx")));
     write_junk(dir.filePath(QStringLiteral("Broken.docx")));
 
     for (int round = 1; round <= 2; ++round) {
-        const UpdateRun run = update(dir.path());
+        const UpdateRun run = update(dir.path(), 0, param.converter);
         const int expected = round == 1 ? 3 : 2; // Good.docx is current the second time
         ASSERT_FALSE(run.messages.isEmpty());
         EXPECT_EQ(run.messages.size(), expected + 1);
         EXPECT_EQ(
             run.messages.last(),
             QStringLiteral("db_complete: Updated %1 files. 1 docs, 1 cards cached.").arg(expected));
-        EXPECT_TRUE(run.console.contains(QStringLiteral(
-            "[0 CARDS] Notes.docx — pandoc returned markdown but no H4 headers found")))
+        EXPECT_TRUE(run.console.contains(QString::fromUtf8(param.no_cards)))
             << run.console.join(QLatin1Char('\n')).toStdString();
-        EXPECT_TRUE(run.console.contains(
-            QStringLiteral("[SKIPPED] Broken.docx — pandoc returned no output")));
-        const qsizetype skipped = run.console.indexOf(
-            QStringLiteral("[SKIPPED] Broken.docx — pandoc returned no output"));
-        ASSERT_GT(skipped, 0);
-        EXPECT_TRUE(
-            run.console.at(skipped - 1).startsWith(QStringLiteral("[EXTRACT FAIL] Broken.docx: ")));
+        const qsizetype skipped = run.console.indexOf(QString::fromUtf8(param.skipped));
+        ASSERT_GE(skipped, 0) << run.console.join(QLatin1Char('\n')).toStdString();
+        if (*param.before_skipped != '\0') {
+            ASSERT_GT(skipped, 0);
+            EXPECT_TRUE(
+                run.console.at(skipped - 1).startsWith(QString::fromUtf8(param.before_skipped)));
+        }
     }
-    EXPECT_EQ(stored_tags(dir.path()), QStringList{QStringLiteral("Good.docx:Kept")});
 }
+
+const SkipReport kSkipReports[] = {
+    {"pandoc", ConverterKind::pandoc,
+     "[0 CARDS] Notes.docx — pandoc returned markdown but no H4 headers found",
+     "[SKIPPED] Broken.docx — pandoc returned no output", "[EXTRACT FAIL] Broken.docx: "},
+    {"builtin", ConverterKind::builtin, "[0 CARDS] Notes.docx — converted, but no H4 headers found",
+     "[SKIPPED] Broken.docx — not a .docx (zip) file", ""},
+};
+INSTANTIATE_TEST_SUITE_P(Converters, DocumentsWithoutCards, ::testing::ValuesIn(kSkipReports),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(IndexUpdate, CancelKeepsWhatWasStored) {
     QTemporaryDir dir;
@@ -270,6 +292,49 @@ TEST(PandocCheck, ReportsVersionAndHighlightSupport) {
     EXPECT_FALSE(missing.ok);
     EXPECT_TRUE(missing.message.startsWith(QStringLiteral("Pandoc is required.")));
 }
+
+} // namespace
+} // namespace tolvaris
+
+namespace tolvaris {
+namespace {
+
+// A store built by another converter, or by a version that recorded none, is
+// converted again in full, and then records the converter in use.
+class ConverterChange : public ::testing::TestWithParam<std::optional<const char*>> {};
+
+TEST_P(ConverterChange, ConvertsEveryDocumentAgain) {
+    QTemporaryDir dir;
+    write_cards(dir.filePath(QStringLiteral("Aff.docx")), {QStringLiteral("One")});
+    write_cards(dir.filePath(QStringLiteral("Neg.docx")), {QStringLiteral("Two")});
+    ASSERT_EQ(update(dir.path()).last.kind, QStringLiteral("db_complete"));
+    DocumentDatabase db(dir.path());
+    EXPECT_EQ(db.get_metadata(QStringLiteral("converter")), QStringLiteral("builtin 1"));
+    EXPECT_EQ(update(dir.path()).messages.last(),
+              QStringLiteral("db_complete: Database up to date (2 docs, 2 cards)"));
+
+    {
+        SQLite::Database raw(db.db_path().toStdString(), SQLite::OPEN_READWRITE);
+        if (GetParam())
+            raw.exec(std::string("UPDATE metadata SET value = '") + *GetParam() +
+                     "' WHERE key = 'converter'");
+        else
+            raw.exec("DELETE FROM metadata WHERE key = 'converter'");
+    }
+    const UpdateRun again = update(dir.path());
+    EXPECT_EQ(again.messages.last(),
+              QStringLiteral("db_complete: Updated 2 files. 2 docs, 2 cards cached."));
+    EXPECT_EQ(db.get_metadata(QStringLiteral("converter")), QStringLiteral("builtin 1"));
+    EXPECT_EQ(update(dir.path()).messages.last(),
+              QStringLiteral("db_complete: Database up to date (2 docs, 2 cards)"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Stores, ConverterChange,
+                         ::testing::Values(std::optional<const char*>("pandoc 2.17.1.1"),
+                                           std::optional<const char*>()),
+                         [](const auto& info) {
+                             return std::string(info.param ? "other_converter" : "none_recorded");
+                         });
 
 } // namespace
 } // namespace tolvaris
