@@ -294,6 +294,9 @@ private:
     bool _check_db_update(const QueueMessage& message);
     void _report_store_open_failure(const QString& directory, const QString& error);
     void _show_preview_notice(const QString& text);
+    // Offers to rename a store that cannot be opened (with a time stamp) so
+    // that the update builds a new one; false when the update must not run.
+    bool _set_damaged_store_aside(const QString& directory);
 
     GuiOptions options_;
     std::shared_ptr<CredentialStore> credentials_;
@@ -309,6 +312,8 @@ private:
     quint64 search_number_ = 0;
     // Card ids of shown results whose stored card changed since the search.
     QSet<qint64> changed_cards_;
+    bool store_damaged_ = false; // the folder's store exists but cannot be opened
+    bool searched_emphasized_only_ = true; // the "Text:" choice of the last search
 
     // Components, built once by _create_widgets and owned by `root`.
     HeaderBar* header_ = nullptr;

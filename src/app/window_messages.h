@@ -24,4 +24,16 @@ namespace tolvaris::messages {
 // store no longer holds as it was found.
 [[nodiscard]] QString card_changed();
 
+// Under "No books found.": what a card search looked for and where.
+//   [["nuclear", "war"], ["china"]], true ->
+//   "Searched for “nuclear” and “war”, or “china”, in underlined and
+//    highlighted text only. Terms match whole words: “nucl” does not find
+//    “nuclear”."
+[[nodiscard]] QString no_results_hint(const QList<QStringList>& or_groups, bool emphasized_only);
+
+// The damaged store: the update's offer, its failure, and a search's refusal.
+[[nodiscard]] QString damaged_store_question(const QString& store_path, const QString& aside_name);
+[[nodiscard]] QString damaged_store_not_moved(const QString& store_path);
+[[nodiscard]] QString damaged_store_search();
+
 } // namespace tolvaris::messages

@@ -13,6 +13,7 @@
 
 #include <condition_variable>
 #include <exception>
+#include <functional>
 #include <mutex>
 #include <stdexcept>
 #include <thread>
@@ -110,35 +111,48 @@ void post(const UpdateSink& sink, const QString& kind, const QString& text) {
     sink(message);
 }
 
-void post_complete(const UpdateSink& sink, DocumentDatabase& db, const QString& text_pattern,
-                   int converted) {
+// `text` turns the store's document and card counts into the message.
+void post_complete(const UpdateSink& sink, DocumentDatabase& db,
+                   const std::function<QString(const QString& docs, const QString& cards)>& text,
+                   int converted, const QStringList& not_stored = {}) {
     UpdateMessage message;
     message.kind = QStringLiteral("db_complete");
     message.converted = converted;
     message.documents = db.get_cached_count();
     message.cards = db.get_card_count();
-    message.text = text_pattern.arg(message.documents).arg(message.cards);
+    message.text = text(QString::number(message.documents), QString::number(message.cards));
+    message.not_stored = not_stored;
+    if (!not_stored.isEmpty())
+        message.text +=
+            QStringLiteral(" %1 %2 gave no cards or %3 skipped.")
+                .arg(QString::number(not_stored.size()),
+                     not_stored.size() == 1 ? QStringLiteral("document")
+                                            : QStringLiteral("documents"),
+                     not_stored.size() == 1 ? QStringLiteral("was") : QStringLiteral("were"));
     sink(message);
 }
 
-// Stores one converted document; console lines say why a document was not
-// stored.
-void store_document(DocumentDatabase& db, const QString& path, const ConvertedDocument& document) {
+// Stores one converted document. When it is not stored, console lines say
+// why and the returned text names it with the reason.
+std::optional<QString> store_document(DocumentDatabase& db, const QString& path,
+                                      const ConvertedDocument& document) {
     const QString name = QFileInfo(path).fileName();
     for (const QString& line : document.conversion.console_lines)
         console_line(line);
     const std::optional<QString>& markdown = document.conversion.markdown;
     if (!markdown || markdown->isEmpty()) {
-        console_line(QStringLiteral("[SKIPPED] %1 — pandoc returned no output").arg(name));
-        return;
+        const QString why = name + QStringLiteral(" — pandoc returned no output");
+        console_line(QStringLiteral("[SKIPPED] ") + why);
+        return why;
     }
     if (document.cards.isEmpty()) {
-        console_line(
-            QStringLiteral("[0 CARDS] %1 — pandoc returned markdown but no H4 headers found")
-                .arg(name));
-        return;
+        const QString why =
+            name + QStringLiteral(" — pandoc returned markdown but no H4 headers found");
+        console_line(QStringLiteral("[0 CARDS] ") + why);
+        return why;
     }
     db.update_file(path, document.cards);
+    return std::nullopt;
 }
 
 // Where the update's time goes, printed as "[TIMING] ..." lines when
@@ -162,26 +176,54 @@ void update(const QString& directory, const UpdateSink& sink, const std::atomic_
     if (!QFileInfo(directory).isDir())
         throw std::runtime_error(
             QStringLiteral("Directory not found: %1").arg(directory).toStdString());
-    DocumentDatabase db(directory);
     const DocxSearchEngine engine;
-    const StaleFiles stale = db.get_stale_files(engine._find_docx_files(directory));
+    const QStringList found = engine._find_docx_files(directory);
+    if (found.isEmpty() && !DocumentDatabase::exists_in(directory)) {
+        // Nothing to build a store from: say so rather than write an empty one.
+        UpdateMessage message;
+        message.kind = QStringLiteral("db_complete");
+        message.text = QStringLiteral("No .docx files found in %1").arg(directory);
+        sink(message);
+        return;
+    }
+    DocumentDatabase db(directory);
+    const StaleFiles stale = db.get_stale_files(found);
     // Documents imported from a cache file are not listed here: the store
     // never drops a bare file name, which discovery cannot yield.
     if (!stale.to_drop.isEmpty())
         db.delete_files(stale.to_drop);
     const auto total = static_cast<int>(stale.to_convert.size());
-    if (total == 0) {
-        post_complete(sink, db, QStringLiteral("Database up to date (%1 docs, %2 cards)"), 0);
+    if (found.isEmpty()) {
+        post_complete(
+            sink, db,
+            [&directory](const QString& docs, const QString& cards) {
+                return QStringLiteral("No .docx files found in %1. %2 docs, %3 cards cached.")
+                    .arg(directory, docs, cards);
+            },
+            0);
         return;
     }
+    if (total == 0) {
+        post_complete(
+            sink, db,
+            [](const QString& docs, const QString& cards) {
+                return QStringLiteral("Database up to date (%1 docs, %2 cards)").arg(docs, cards);
+            },
+            0);
+        return;
+    }
+    QStringList not_stored;
     ConversionPool pool(engine, stale.to_convert, std::min(workers, total));
     UpdateTimings timings;
     for (int doc_idx = 0; doc_idx < total; ++doc_idx) {
         if (cancel != nullptr && cancel->load()) {
             post_complete(
                 sink, db,
-                QStringLiteral("Update cancelled after %1 of %2 files. ").arg(doc_idx).arg(total) +
-                    QStringLiteral("%1 docs, %2 cards cached."),
+                [doc_idx, total](const QString& docs, const QString& cards) {
+                    return QStringLiteral("Update cancelled after %1 of %2 files. %3 docs, %4 "
+                                          "cards cached.")
+                        .arg(QString::number(doc_idx), QString::number(total), docs, cards);
+                },
                 doc_idx);
             return;
         }
@@ -196,14 +238,18 @@ void update(const QString& directory, const UpdateSink& sink, const std::atomic_
         const ConvertedDocument conversion = pool.take(doc_idx);
         timings.waiting_ns += step.nsecsElapsed();
         step.restart();
-        store_document(db, path, conversion);
+        if (std::optional<QString> why = store_document(db, path, conversion))
+            not_stored.append(*why);
         timings.storing_ns += step.nsecsElapsed();
     }
     timings.print();
-    post_complete(sink, db,
-                  QStringLiteral("Updated %1 files. ").arg(total) +
-                      QStringLiteral("%1 docs, %2 cards cached."),
-                  total);
+    post_complete(
+        sink, db,
+        [total](const QString& docs, const QString& cards) {
+            return QStringLiteral("Updated %1 files. %2 docs, %3 cards cached.")
+                .arg(QString::number(total), docs, cards);
+        },
+        total, not_stored);
 }
 
 } // namespace
