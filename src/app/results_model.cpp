@@ -224,10 +224,10 @@ ResultsRendering ResultsModel::render_cards(const QList<SearchResult>& results,
             rendering.status = QStringLiteral("Filter: 0 of %1 results match '%2'")
                                    .arg(QString::number(context.total), context.filter_text);
         } else {
-            rows.push_back(message_row(context.no_results_hint.isEmpty()
-                                           ? QStringLiteral("No books found.")
-                                           : QStringLiteral("No books found.\n") +
-                                                 context.no_results_hint));
+            rows.push_back(
+                message_row(context.no_results_hint.isEmpty()
+                                ? QStringLiteral("No books found.")
+                                : QStringLiteral("No books found.\n") + context.no_results_hint));
             rendering.status = card_form_status(0, 0, context);
         }
         _reset(std::move(rows), 0, 0);

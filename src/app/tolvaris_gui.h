@@ -258,7 +258,7 @@ public:
     bool read_mode_var = false;
     bool _subdbs_expanded = false;
     bool _books_hover = false;
-    QString _selected_style_bg; // background of the selected result (flash turns it accent)
+    QString selected_style_bg; // background of the selected result (flash turns it accent)
     // Set on the UI thread, cleared by the upgrade worker when it ends.
     std::shared_ptr<std::atomic<bool>> _backfill_running =
         std::make_shared<std::atomic<bool>>(false);
@@ -312,7 +312,7 @@ private:
     quint64 search_number_ = 0;
     // Card ids of shown results whose stored card changed since the search.
     QSet<qint64> changed_cards_;
-    bool store_damaged_ = false; // the folder's store exists but cannot be opened
+    bool store_damaged_ = false;           // the folder's store exists but cannot be opened
     bool searched_emphasized_only_ = true; // the "Text:" choice of the last search
 
     // Components, built once by _create_widgets and owned by `root`.

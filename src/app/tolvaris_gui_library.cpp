@@ -14,10 +14,10 @@
 #include "store/document_database.h"
 
 #include <QCoreApplication>
-#include <QDir>
-#include <QFileDialog>
 #include <QDateTime>
+#include <QDir>
 #include <QFile>
+#include <QFileDialog>
 #include <QMainWindow>
 #include <QPointer>
 
@@ -217,10 +217,10 @@ bool tolvarisGUI::_set_damaged_store_aside(const QString& directory) {
     }
     const QDir folder(directory);
     const QString store = folder.filePath(QString::fromUtf8(DocumentDatabase::DB_FILENAME));
-    const QString aside = folder.filePath(
-        QStringLiteral("tolvaris_cache.damaged-") +
-        QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss")) +
-        QStringLiteral(".db"));
+    const QString aside =
+        folder.filePath(QStringLiteral("tolvaris_cache.damaged-") +
+                        QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss")) +
+                        QStringLiteral(".db"));
     if (!ask_question(QStringLiteral("Damaged Database"),
                       messages::damaged_store_question(QDir::toNativeSeparators(store),
                                                        QFileInfo(aside).fileName()))) {
