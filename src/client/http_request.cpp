@@ -68,6 +68,37 @@ struct SlistDeleter {
     void operator()(curl_slist* list) const { curl_slist_free_all(list); }
 };
 
+struct MultiDeleter {
+    void operator()(CURLM* multi) const { curl_multi_cleanup(multi); }
+};
+
+// curl_easy_perform, but woken every 100 ms: libcurl's own waits may last a
+// second, which would let a short time-out run long. The idle check itself
+// is on_progress, which every curl_multi_perform call reaches.
+CURLcode perform_watched(CURL* handle) {
+    std::unique_ptr<CURLM, MultiDeleter> multi(curl_multi_init());
+    if (!multi || curl_multi_add_handle(multi.get(), handle) != CURLM_OK)
+        return curl_easy_perform(handle);
+    CURLcode result = CURLE_OK;
+    int running = 1;
+    while (running > 0) {
+        if (curl_multi_perform(multi.get(), &running) != CURLM_OK) {
+            result = CURLE_FAILED_INIT;
+            break;
+        }
+        if (running > 0 && curl_multi_poll(multi.get(), nullptr, 0, 100, nullptr) != CURLM_OK) {
+            result = CURLE_FAILED_INIT;
+            break;
+        }
+    }
+    int queued = 0;
+    while (CURLMsg* message = curl_multi_info_read(multi.get(), &queued))
+        if (message->msg == CURLMSG_DONE && message->easy_handle == handle)
+            result = message->data.result;
+    curl_multi_remove_handle(multi.get(), handle);
+    return result;
+}
+
 bool is_connect_failure(CURLcode code) {
     switch (code) {
     case CURLE_COULDNT_RESOLVE_HOST:
@@ -118,6 +149,9 @@ HttpReply send_http_request(const HttpRequest& request) {
     curl_easy_setopt(handle, CURLOPT_FRESH_CONNECT, 1L);
     curl_easy_setopt(handle, CURLOPT_FORBID_REUSE, 1L);
     curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
+    const std::string ca_file = request.ca_file.toStdString();
+    if (!ca_file.empty())
+        curl_easy_setopt(handle, CURLOPT_CAINFO, ca_file.c_str());
     if (method == "POST") {
         curl_easy_setopt(handle, CURLOPT_POST, 1L);
         curl_easy_setopt(handle, CURLOPT_POSTFIELDS, request.body.constData());
@@ -140,7 +174,7 @@ HttpReply send_http_request(const HttpRequest& request) {
     std::unique_ptr<curl_slist, SlistDeleter> headers(raw_headers);
     curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers.get());
 
-    const CURLcode code = curl_easy_perform(handle);
+    const CURLcode code = perform_watched(handle);
     if (code != CURLE_OK) {
         if (transfer.too_large)
             throw ReplyError("Server reply too large (over " +

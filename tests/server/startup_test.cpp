@@ -1,0 +1,214 @@
+// Starting the server and managing its users, as an administrator does it.
+
+#include "server_fixture.h"
+
+#include "server/library_server.h"
+#include "server/user_file.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace tolvaris::server_testing {
+
+namespace {
+
+class ServerStartTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!sample_library().ok)
+            GTEST_SKIP() << "the sample library could not be built: "
+                         << sample_library().problem.toStdString();
+        ASSERT_TRUE(home_.isValid());
+    }
+    [[nodiscard]] QString users() const { return home_.filePath(QStringLiteral("users")); }
+    [[nodiscard]] ProgramRun start(const QStringList& extra = {}) const {
+        // A server that starts would not end by itself: every case here refuses to start.
+        return run_program(server_program(),
+                           QStringList{QStringLiteral("--library"), sample_library().root,
+                                       QStringLiteral("--users"), users(),
+                                       QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0")} +
+                               extra);
+    }
+
+    QTemporaryDir home_;
+};
+
+void write_file(const QString& path, const QByteArray& bytes) {
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+}
+
+} // namespace
+
+TEST_F(ServerStartTest, RefusesToStartWithoutAUser) {
+    const ProgramRun missing = start();
+    EXPECT_EQ(missing.exit_code, 1);
+    EXPECT_TRUE(missing.err.contains(QStringLiteral("tolvaris-server adduser")))
+        << missing.err.toStdString();
+
+    write_file(users(), "# no users yet\n\n");
+    const ProgramRun empty = start();
+    EXPECT_EQ(empty.exit_code, 1);
+    EXPECT_TRUE(empty.err.contains(QStringLiteral("holds no user"))) << empty.err.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(
+        QString::fromStdString(server::secret_file_for(users().toStdString()).string())));
+}
+
+TEST_F(ServerStartTest, RefusesASecretOthersCanRead) {
+    server::add_user(users().toStdString(), "bob", "bob's password");
+    const QString secret =
+        QString::fromStdString(server::secret_file_for(users().toStdString()).string());
+    write_file(secret, QByteArray(64, 'a') + "\n");
+    QFile::setPermissions(secret, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadOther);
+    const ProgramRun run = start();
+    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_TRUE(run.err.contains(QStringLiteral("readable by its owner only")))
+        << run.err.toStdString();
+}
+
+TEST_F(ServerStartTest, AddUserReadsThePasswordFromStandardInput) {
+    const QString file = home_.filePath(QStringLiteral("conf/users"));
+    const ProgramRun added =
+        run_program(server_program(), {QStringLiteral("adduser"), file, QStringLiteral("carol")},
+                    "  spaced password  \n");
+    ASSERT_EQ(added.exit_code, 0) << added.err.toStdString();
+    const server::UserHashes users = server::load_users(file.toStdString());
+    ASSERT_EQ(users.size(), 1u);
+    EXPECT_TRUE(users.at("carol").starts_with("$argon2id$"));
+    EXPECT_TRUE(server::check_login(users, "carol", "  spaced password  "));
+    EXPECT_FALSE(server::check_login(users, "carol", "spaced password"));
+    EXPECT_EQ(QFile::permissions(file),
+              QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser);
+
+    for (const auto& [name, input] :
+         {std::pair{"carol", QByteArray("\n")}, std::pair{"bad:name", QByteArray("pw\n")},
+          std::pair{"", QByteArray("pw\n")}}) {
+        SCOPED_TRACE(name);
+        const ProgramRun refused = run_program(
+            server_program(), {QStringLiteral("adduser"), file, QString::fromUtf8(name)}, input);
+        EXPECT_EQ(refused.exit_code, 1);
+    }
+    EXPECT_TRUE(
+        server::check_login(server::load_users(file.toStdString()), "carol", "  spaced password  "))
+        << "a refused adduser leaves the file as it was";
+}
+
+TEST_F(ServerStartTest, StoresStayUntouchedAndInstancesShareTheSecret) {
+    server::add_user(users().toStdString(), "dave", "dave's password");
+    const QString store =
+        sample_library().root + QStringLiteral("/Other/Transit/tolvaris_cache.db");
+    const QDateTime written = QFileInfo(store).lastModified();
+    const QByteArray before = [&] {
+        QFile file(store);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }();
+
+    ServerProcess first(sample_library().root, users());
+    ServerProcess second(sample_library().root, users());
+    ASSERT_NE(first.port(), 0) << first.output().toStdString();
+    ASSERT_NE(second.port(), 0) << second.output().toStdString();
+    ServerClient client;
+    ASSERT_TRUE(client
+                    ._connect_to_server(first.url(), QStringLiteral("dave"),
+                                        QStringLiteral("dave's password"))
+                    .ok);
+    // A token from one instance works on the other, as behind a load balancer.
+    client.set_session(second.url(), client.server_token());
+    EXPECT_EQ(client.check_health(), QStringLiteral("ok"));
+    ServerSearchRequest request;
+    request.query = QStringLiteral("transit");
+    request.db_paths = {QStringLiteral("Other/Transit")};
+    EXPECT_TRUE(client._perform_search_server(request).ok);
+
+    EXPECT_EQ(QFileInfo(store).lastModified(), written);
+    QFile file(store);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), before);
+}
+
+TEST_F(ServerStartTest, WarnsWhenServingTheNetworkWithoutTls) {
+    server::add_user(users().toStdString(), "erin", "erin's password");
+    ServerProcess open(sample_library().root, users(),
+                       {QStringLiteral("--listen"), QStringLiteral("0.0.0.0:0")});
+    ASSERT_NE(open.port(), 0) << open.output().toStdString();
+    EXPECT_TRUE(open.output().contains(QStringLiteral("WARNING: serving 0.0.0.0 without TLS")));
+    ServerProcess local(sample_library().root, users());
+    ASSERT_NE(local.port(), 0);
+    EXPECT_FALSE(local.output().contains(QStringLiteral("WARNING")));
+}
+
+TEST(LoopbackHost, RecognisesLoopbackAddresses) {
+    EXPECT_TRUE(server::is_loopback_host("127.0.0.1"));
+    EXPECT_TRUE(server::is_loopback_host("127.8.9.10"));
+    EXPECT_TRUE(server::is_loopback_host("::1"));
+    EXPECT_TRUE(server::is_loopback_host("localhost"));
+    EXPECT_FALSE(server::is_loopback_host("0.0.0.0"));
+    EXPECT_FALSE(server::is_loopback_host("192.168.1.4"));
+    EXPECT_FALSE(server::is_loopback_host("128.0.0.1"));
+}
+
+} // namespace tolvaris::server_testing
+
+namespace tolvaris::server_testing {
+
+TEST_F(ServerStartTest, ServesHttpsWithACertificateAndKey) {
+    const QString cert = home_.filePath(QStringLiteral("server.crt"));
+    const QString key = home_.filePath(QStringLiteral("server.key"));
+    const ProgramRun made =
+        run_program(QStringLiteral("openssl"),
+                    {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"),
+                     QStringLiteral("ec"), QStringLiteral("-pkeyopt"),
+                     QStringLiteral("ec_paramgen_curve:P-256"), QStringLiteral("-nodes"),
+                     QStringLiteral("-days"), QStringLiteral("1"), QStringLiteral("-subj"),
+                     QStringLiteral("/CN=127.0.0.1"), QStringLiteral("-addext"),
+                     QStringLiteral("subjectAltName=IP:127.0.0.1"), QStringLiteral("-keyout"), key,
+                     QStringLiteral("-out"), cert});
+    if (made.exit_code != 0)
+        GTEST_SKIP() << "the openssl program could not make a certificate";
+    server::add_user(users().toStdString(), "frank", "frank's password");
+    ServerProcess tls(sample_library().root, users(),
+                      {QStringLiteral("--cert"), cert, QStringLiteral("--key"), key,
+                       QStringLiteral("--listen"), QStringLiteral("0.0.0.0:0")});
+    ASSERT_NE(tls.port(), 0) << tls.output().toStdString();
+    EXPECT_TRUE(tls.output().contains(QStringLiteral("Listening on https://")));
+    EXPECT_FALSE(tls.output().contains(QStringLiteral("WARNING")));
+    const QString url = QStringLiteral("https://127.0.0.1:%1").arg(tls.port());
+
+    ServerClient trusting;
+    trusting.set_ca_file(cert);
+    const LoginOutcome login = trusting._connect_to_server(url, QStringLiteral("frank"),
+                                                           QStringLiteral("frank's password"));
+    ASSERT_TRUE(login.ok) << login.message.toStdString();
+    EXPECT_EQ(trusting.check_health(), QStringLiteral("ok"));
+
+    // Without the certificate the client does not trust the server.
+    ServerClient stranger;
+    const LoginOutcome refused = stranger._connect_to_server(url, QStringLiteral("frank"),
+                                                             QStringLiteral("frank's password"));
+    EXPECT_FALSE(refused.ok);
+    EXPECT_TRUE(refused.message.startsWith(QStringLiteral("Cannot reach server: ")))
+        << refused.message.toStdString();
+    // Plain HTTP to a TLS port gets no reply it can read.
+    ServerClient plain(ClientTimeouts{2000, 2000});
+    EXPECT_FALSE(plain
+                     ._connect_to_server(QStringLiteral("http://127.0.0.1:%1").arg(tls.port()),
+                                         QStringLiteral("frank"),
+                                         QStringLiteral("frank's password"))
+                     .ok);
+}
+
+TEST_F(ServerStartTest, RefusesACertificateWithoutAKey) {
+    server::add_user(users().toStdString(), "gina", "gina's password");
+    const ProgramRun run =
+        start({QStringLiteral("--cert"), home_.filePath(QStringLiteral("x.crt"))});
+    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_TRUE(run.err.contains(QStringLiteral("TLS needs both --cert and --key")))
+        << run.err.toStdString();
+}
+
+} // namespace tolvaris::server_testing
