@@ -76,7 +76,7 @@ tolvarisGUI::tolvarisGUI(QMainWindow* main_window, GuiOptions options)
         "Filter by doc name... terms separated by ; or ENT... ctrl+ENT or ENT again to filter");
     status_var.clear();
     ping_var = QStringLiteral("Server Ping: \u2014 ms");
-    db_status_var = QStringLiteral("No database loaded");
+    db_status_var = messages::no_database_loaded();
     db_status_color_key = QStringLiteral("db_stale");
 
     queue_timer_ = new QTimer(this);

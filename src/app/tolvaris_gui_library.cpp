@@ -54,13 +54,12 @@ void tolvarisGUI::_check_db_status() {
     const QString directory = current_directory.trimmed();
     if (directory.isEmpty() || !QFileInfo::exists(directory)) {
         db.reset();
-        _set_db_status(QStringLiteral("No database loaded"), QStringLiteral("db_stale"));
+        _set_db_status(messages::no_database_loaded(), QStringLiteral("db_stale"));
         return;
     }
     if (!DocumentDatabase::exists_in(directory)) {
         db.reset();
-        _set_db_status(QStringLiteral("No database found \u2014 click 'Update Database' to build"),
-                       QStringLiteral("db_stale"));
+        _set_db_status(messages::no_database_found(), QStringLiteral("db_stale"));
         return;
     }
     try {
@@ -68,9 +67,7 @@ void tolvarisGUI::_check_db_status() {
         const int docs = store->get_cached_count();
         const int cards = store->get_card_count();
         db = store;
-        _set_db_status(
-            QStringLiteral("Database loaded: %1 documents, %2 cards cached").arg(docs).arg(cards),
-            QStringLiteral("db_ready"));
+        _set_db_status(messages::database_loaded(docs, cards), QStringLiteral("db_ready"));
     } catch (const std::exception& error) {
         _report_store_open_failure(directory, QString::fromUtf8(error.what()));
         return;
@@ -85,8 +82,7 @@ void tolvarisGUI::_report_store_open_failure(const QString& directory, const QSt
     // aside and build a new one.
     db.reset();
     store_damaged_ = true;
-    _set_db_status(QStringLiteral("Database could not be opened (damaged or locked)"),
-                   QStringLiteral("db_stale"));
+    _set_db_status(messages::database_not_opened(), QStringLiteral("db_stale"));
     console_line(QStringLiteral("[DB OPEN ERROR] ") %
                  QDir::toNativeSeparators(
                      QDir(directory).filePath(QString::fromUtf8(DocumentDatabase::DB_FILENAME))) %

@@ -33,6 +33,23 @@ QString mode_changed(ProcessorMode mode) {
            QLatin1Char('.');
 }
 
+QString no_database_loaded() {
+    return QStringLiteral("No database loaded");
+}
+
+QString database_loaded(int docs, int cards) {
+    return QStringLiteral("Database loaded: %1 documents, %2 cards cached")
+        .arg(QString::number(docs), QString::number(cards));
+}
+
+QString no_database_found() {
+    return QStringLiteral("No database found \u2014 click 'Update Database' to build");
+}
+
+QString database_not_opened() {
+    return QStringLiteral("Database could not be opened (damaged or locked)");
+}
+
 QString card_changed() {
     return QStringLiteral("This card has changed since the search. Search again to show it.");
 }

@@ -20,6 +20,12 @@ namespace tolvaris::messages {
 // "Mode: Both. Preview a card and press ` or Ctrl+C to paste to Word or copy for CardMirror."
 [[nodiscard]] QString mode_changed(ProcessorMode mode);
 
+// The database status label of a local folder.
+[[nodiscard]] QString no_database_loaded();                 // no folder, or it is gone
+[[nodiscard]] QString database_loaded(int docs, int cards); // its store is open
+[[nodiscard]] QString no_database_found();                  // a folder without a store
+[[nodiscard]] QString database_not_opened();                // a store that cannot be opened
+
 // The preview's notice and the outputs' refusal for a result whose card the
 // store no longer holds as it was found.
 [[nodiscard]] QString card_changed();
