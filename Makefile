@@ -42,13 +42,14 @@ clang-build:
 	cmake --build $(CLANG_BUILD_DIR) -j $(JOBS)
 
 # Every test under the address and undefined-behaviour sanitizers. Slow; not
-# part of make test.
+# part of make test. Qt WebEngine's own destructor mismatch is switched off in
+# the widget tests' main (tests/app/test_main.cpp), nowhere else.
 test-asan: deps
 	cmake -S . -B $(ASAN_BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug \
 	  -DTOLVARIS_SANITIZE=address,undefined -DTOLVARIS_BUILD_BENCH=OFF $(LAUNCHER)
 	cmake --build $(ASAN_BUILD_DIR) -j $(JOBS)
 	cd $(ASAN_BUILD_DIR) && \
-	  ASAN_OPTIONS=detect_leaks=0:suppressions=$(CURDIR)/scripts/asan.supp \
+	  ASAN_OPTIONS=detect_leaks=0 \
 	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	  ctest --output-on-failure -j $(JOBS)
 
