@@ -269,12 +269,10 @@ QString ServerSession::fetch_card_text(const SearchResult& result) {
     if (result.server_db_path.isEmpty() || result.line_number == 0) {
         return {};
     }
-    const CardKey key{result.server_db_path, result.line_number};
     QGuiApplication::setOverrideCursor(Qt::BusyCursor);
-    const std::map<CardKey, QString> texts = client_->_fetch_cards_server({key});
+    const QString text = client_->fetch_section_markdown(result);
     QGuiApplication::restoreOverrideCursor();
-    const auto found = texts.find(key);
-    return found != texts.end() ? found->second : QString();
+    return text;
 }
 
 // ---- Source documents --------------------------------------------------------------------

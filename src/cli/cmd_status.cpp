@@ -33,21 +33,6 @@ std::optional<int> metadata_number(DocumentDatabase& db, const char* key) {
     return ok ? std::optional<int>(value) : std::nullopt;
 }
 
-// False when SQLite reads the file but finds neither table a store has ever
-// had: an empty file or another program's database. Opening it as a store
-// would write a whole store layout into it. Files SQLite cannot read at all
-// are left to the store, which reports them.
-bool may_hold_store(const QString& db_path) {
-    try {
-        SQLite::Database db(to_std(db_path), SQLite::OPEN_READONLY, 5000);
-        SQLite::Statement query(db, "SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' "
-                                    "AND name IN ('documents', 'cards')");
-        return !query.executeStep() || query.getColumn(0).getInt() > 0;
-    } catch (const SQLite::Exception&) {
-        return true;
-    }
-}
-
 Json optional_json(std::optional<int> value) {
     return value ? Json(*value) : Json(nullptr);
 }

@@ -36,6 +36,13 @@ const Command kCommands[] = {
      "search DIR [--blocks] [--all-text] [--show-duplicates] [--sort MODE] [--filter TEXT]"
      " [--json] TEXT   card or block search, search-box text as typed",
      run_search},
+    {"export", "export DIR FILE [--collection NAME] [--json]   the store as a cache file to share",
+     run_export},
+    {"import",
+     "import DIR FILE [--collection NAME] [--replace] [--json]   add a cache file's cards",
+     run_import},
+    {"cache-info", "cache-info FILE [--json]                 a cache file's collection and counts",
+     run_cache_info},
     {"remote",
      "remote --server URL --user NAME [--json] (collections | search [options] TEXT |"
      " cards DB:ID... | doc PATH OUT)   the library server;"

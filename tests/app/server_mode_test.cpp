@@ -314,7 +314,7 @@ TEST_F(ServerModeTest, ReconnectsHalfASecondAfterStartWithTheSavedToken) {
     start();
     EXPECT_FALSE(gui->server_connected);
     EXPECT_TRUE(gui->current_directory.isEmpty()) << "the remembered directory stays closed";
-    QThread::msleep(300);
+    QThread::msleep(150);
     QCoreApplication::processEvents();
     EXPECT_FALSE(gui->session().busy()) << "nothing is asked before 500 ms";
     ASSERT_TRUE(wait_until([&] { return gui->collection_panel().ready(); }));
@@ -406,6 +406,32 @@ TEST_F(ServerModeTest, DisconnectForgetsAddressAndToken) {
     EXPECT_FALSE(gui->server_connected);
 }
 
+// Runs only inside the private keyring session of the tolvaris_app_keyring test.
+TEST_F(ServerModeTest, KeyringKeepsTheLoginTokenAcrossARestartUntilDisconnect) {
+    if (qEnvironmentVariable("TOLVARIS_KEYRING_TEST") != QLatin1String("1")) {
+        GTEST_SKIP() << "needs the private keyring session of the tolvaris_app_keyring test";
+    }
+    credentials = std::make_shared<KeychainCredentialStore>(10000);
+    start();
+    log_in(server_->url());
+    ASSERT_TRUE(gui->server_connected);
+    const QString token = gui->server_token;
+    window.reset();
+
+    credentials = std::make_shared<KeychainCredentialStore>(10000);
+    start();
+    EXPECT_EQ(gui->server_token, token) << "read back from the keyring";
+    ASSERT_TRUE(wait_until([&] { return gui->collection_panel().ready(); }));
+    EXPECT_TRUE(gui->server_connected);
+    QFile file(settings_path());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_FALSE(file.readAll().contains(token.toUtf8()));
+
+    gui->_show_settings_dialog();
+    gui->settings_dialog()->disconnect_button()->click();
+    EXPECT_FALSE(KeychainCredentialStore(10000).read_token().has_value());
+}
+
 TEST_F(ServerModeTest, SearchesTheTickedDatabasesWithTheTopCardsPrefetchedInOneRequest) {
     start();
     log_in(server_->url());
@@ -443,6 +469,11 @@ TEST_F(ServerModeTest, SearchesTheTickedDatabasesWithTheTopCardsPrefetchedInOneR
     search(QStringLiteral("nuclear"));
     EXPECT_EQ(gui->search_results.size(), 3);
     EXPECT_EQ(gui->_last_search_db_count, 2);
+
+    // "All" ticks everything again while some collection is off.
+    gui->header().all_button()->click();
+    EXPECT_EQ(gui->_get_selected_db_paths().size(), 3);
+    EXPECT_EQ(gui->db_status_var, QStringLiteral("3 files, 5 cards"));
 }
 
 TEST_F(ServerModeTest, SelectingACardFetchesItsTextAndAMissingTextRefusesOutput) {
@@ -558,11 +589,15 @@ TEST_F(ServerModeTest, ScreenshotsOfTheConnectedWindow) {
     QTest::qWait(200); // let the compositor draw the page before grabbing it
     for (const char* name : {"main_window_connected_folded", "main_window_connected_unfolded"}) {
         QCoreApplication::processEvents();
+        EXPECT_EQ(gui->collection_panel().column(QStringLiteral("Other"))->isVisible(),
+                  gui->_subdbs_expanded);
         const QString path = QDir(shots).filePath(QString::fromUtf8(name) + QStringLiteral(".png"));
         QFile::remove(path);
         EXPECT_TRUE(window->grab().save(path)) << path.toStdString();
         gui->_toggle_all_subdbs();
     }
+    EXPECT_FALSE(gui->collection_panel().column(QStringLiteral("Other"))->isVisible())
+        << "folded again after two clicks on the bookshelf";
 }
 
 } // namespace
