@@ -14,6 +14,7 @@
 
 #include <condition_variable>
 #include <exception>
+#include <functional>
 #include <mutex>
 #include <stdexcept>
 #include <thread>
@@ -111,39 +112,50 @@ void post(const UpdateSink& sink, const QString& kind, const QString& text) {
     sink(message);
 }
 
-void post_complete(const UpdateSink& sink, DocumentDatabase& db, const QString& text_pattern,
-                   int converted) {
+// `text` turns the store's document and card counts into the message.
+void post_complete(const UpdateSink& sink, DocumentDatabase& db,
+                   const std::function<QString(const QString& docs, const QString& cards)>& text,
+                   int converted, const QStringList& not_stored = {}) {
     UpdateMessage message;
     message.kind = QStringLiteral("db_complete");
     message.converted = converted;
     message.documents = db.get_cached_count();
     message.cards = db.get_card_count();
-    message.text = text_pattern.arg(message.documents).arg(message.cards);
+    message.text = text(QString::number(message.documents), QString::number(message.cards));
+    message.not_stored = not_stored;
+    if (!not_stored.isEmpty())
+        message.text +=
+            QStringLiteral(" %1 %2 gave no cards or %3 skipped.")
+                .arg(QString::number(not_stored.size()),
+                     not_stored.size() == 1 ? QStringLiteral("document")
+                                            : QStringLiteral("documents"),
+                     not_stored.size() == 1 ? QStringLiteral("was") : QStringLiteral("were"));
     sink(message);
 }
 
-// Stores one converted document; console lines say why a document was not
-// stored.
-void store_document(DocumentDatabase& db, const QString& path, const ConvertedDocument& document,
-                    ConverterKind converter) {
+// Stores one converted document. When it is not stored, console lines say
+// why and the returned text names it with the reason.
+std::optional<QString> store_document(DocumentDatabase& db, const QString& path,
+                                      const ConvertedDocument& document, ConverterKind converter) {
     const QString name = QFileInfo(path).fileName();
     for (const QString& line : document.conversion.console_lines)
         console_line(line);
     const std::optional<QString>& markdown = document.conversion.markdown;
     if (!markdown || markdown->isEmpty()) {
-        console_line(
-            QStringLiteral("[SKIPPED] %1 — %2").arg(name, document.conversion.skip_reason));
-        return;
+        const QString why = name + QStringLiteral(" — ") + document.conversion.skip_reason;
+        console_line(QStringLiteral("[SKIPPED] ") + why);
+        return why;
     }
     if (document.cards.isEmpty()) {
-        console_line(
-            converter == ConverterKind::pandoc
-                ? QStringLiteral("[0 CARDS] %1 — pandoc returned markdown but no H4 headers found")
-                      .arg(name)
-                : QStringLiteral("[0 CARDS] %1 — converted, but no H4 headers found").arg(name));
-        return;
+        const QString why =
+            name + (converter == ConverterKind::pandoc
+                        ? QStringLiteral(" — pandoc returned markdown but no H4 headers found")
+                        : QStringLiteral(" — converted, but no H4 headers found"));
+        console_line(QStringLiteral("[0 CARDS] ") + why);
+        return why;
     }
     db.update_file(path, document.cards);
+    return std::nullopt;
 }
 
 // Where the update's time goes, printed as "[TIMING] ..." lines when
@@ -167,10 +179,18 @@ void update(const QString& directory, const UpdateSink& sink, const std::atomic_
     if (!QFileInfo(directory).isDir())
         throw std::runtime_error(
             QStringLiteral("Directory not found: %1").arg(directory).toStdString());
-    DocumentDatabase db(directory);
     DocxSearchEngine engine;
     engine.converter = converter;
     const QStringList found = engine._find_docx_files(directory);
+    if (found.isEmpty() && !DocumentDatabase::exists_in(directory)) {
+        // Nothing to build a store from: say so rather than write an empty one.
+        UpdateMessage message;
+        message.kind = QStringLiteral("db_complete");
+        message.text = QStringLiteral("No .docx files found in %1").arg(directory);
+        sink(message);
+        return;
+    }
+    DocumentDatabase db(directory);
     StaleFiles stale = db.get_stale_files(found);
     // A store built by another converter (or another version of one) holds
     // markdown this one would not write, highlights lost by old pandoc
@@ -184,20 +204,39 @@ void update(const QString& directory, const UpdateSink& sink, const std::atomic_
     if (!stale.to_drop.isEmpty())
         db.delete_files(stale.to_drop);
     const auto total = static_cast<int>(stale.to_convert.size());
+    if (found.isEmpty()) {
+        post_complete(
+            sink, db,
+            [&directory](const QString& docs, const QString& cards) {
+                return QStringLiteral("No .docx files found in %1. %2 docs, %3 cards cached.")
+                    .arg(directory, docs, cards);
+            },
+            0);
+        return;
+    }
     if (total == 0) {
         if (recorded != built_by)
             db.set_metadata(QStringLiteral("converter"), built_by);
-        post_complete(sink, db, QStringLiteral("Database up to date (%1 docs, %2 cards)"), 0);
+        post_complete(
+            sink, db,
+            [](const QString& docs, const QString& cards) {
+                return QStringLiteral("Database up to date (%1 docs, %2 cards)").arg(docs, cards);
+            },
+            0);
         return;
     }
+    QStringList not_stored;
     ConversionPool pool(engine, stale.to_convert, std::min(workers, total));
     UpdateTimings timings;
     for (int doc_idx = 0; doc_idx < total; ++doc_idx) {
         if (cancel != nullptr && cancel->load()) {
             post_complete(
                 sink, db,
-                QStringLiteral("Update cancelled after %1 of %2 files. ").arg(doc_idx).arg(total) +
-                    QStringLiteral("%1 docs, %2 cards cached."),
+                [doc_idx, total](const QString& docs, const QString& cards) {
+                    return QStringLiteral("Update cancelled after %1 of %2 files. %3 docs, %4 "
+                                          "cards cached.")
+                        .arg(QString::number(doc_idx), QString::number(total), docs, cards);
+                },
                 doc_idx);
             return;
         }
@@ -212,17 +251,21 @@ void update(const QString& directory, const UpdateSink& sink, const std::atomic_
         const ConvertedDocument conversion = pool.take(doc_idx);
         timings.waiting_ns += step.nsecsElapsed();
         step.restart();
-        store_document(db, path, conversion, converter);
+        if (std::optional<QString> why = store_document(db, path, conversion, converter))
+            not_stored.append(*why);
         timings.storing_ns += step.nsecsElapsed();
     }
     timings.print();
     // Recorded only once every document went through this converter: an
     // update cancelled midway converts everything again next time.
     db.set_metadata(QStringLiteral("converter"), built_by);
-    post_complete(sink, db,
-                  QStringLiteral("Updated %1 files. ").arg(total) +
-                      QStringLiteral("%1 docs, %2 cards cached."),
-                  total);
+    post_complete(
+        sink, db,
+        [total](const QString& docs, const QString& cards) {
+            return QStringLiteral("Updated %1 files. %2 docs, %3 cards cached.")
+                .arg(QString::number(total), docs, cards);
+        },
+        total, not_stored);
 }
 
 } // namespace
