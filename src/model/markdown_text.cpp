@@ -37,6 +37,17 @@ QString remove_brace_blocks(const QString& text, QChar marker) {
     return out;
 }
 
+// Position of the next "{#" at or after `from`, or -1. Searching for the single
+// "{" is much faster than for the two-character string, and "{" is rare.
+qsizetype index_of_identifier_block(const QString& text, qsizetype from) {
+    for (qsizetype start = text.indexOf(QLatin1Char('{'), from); start >= 0;
+         start = text.indexOf(QLatin1Char('{'), start + 1)) {
+        if (start + 1 < text.size() && text.at(start + 1) == QLatin1Char('#'))
+            return start;
+    }
+    return -1;
+}
+
 // Whether the character at `idx` is escaped: an odd number of backslashes
 // stands directly before it.
 bool is_escaped(const QString& text, qsizetype idx) {
@@ -256,8 +267,8 @@ QString prepare_section_text(const QString& section_markdown) {
     QString text;
     text.reserve(section_markdown.size());
     qsizetype copied = 0;
-    for (qsizetype start = section_markdown.indexOf(QLatin1String("{#")); start >= 0;
-         start = section_markdown.indexOf(QLatin1String("{#"), start + 1)) {
+    for (qsizetype start = index_of_identifier_block(section_markdown, 0); start >= 0;
+         start = index_of_identifier_block(section_markdown, start + 1)) {
         const qsizetype close = section_markdown.indexOf(QLatin1Char('}'), start + 2);
         if (close < 0)
             break;

@@ -1,5 +1,6 @@
 #include "model/span_parser.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace tolvaris {
@@ -27,6 +28,22 @@ FormatSet format_of_class(QStringView class_text) {
     // Longer texts cannot lower-case to one of the names below; skip the copy.
     if (trimmed.size() > 16)
         return {};
+    // Plain ASCII class text (all of it in practice) compares without a copy;
+    // anything else goes through the full Unicode lower-casing.
+    const bool ascii =
+        std::all_of(trimmed.begin(), trimmed.end(), [](QChar ch) { return ch.unicode() < 0x80; });
+    if (ascii) {
+        const auto is = [trimmed](QLatin1String name) {
+            return trimmed.compare(name, Qt::CaseInsensitive) == 0;
+        };
+        if (is(QLatin1String("mark")))
+            return {Format::mark};
+        if (is(QLatin1String("underline")))
+            return {Format::underline};
+        if (is(QLatin1String("analytic")))
+            return {Format::analytic};
+        return {};
+    }
     const QString lowered = trimmed.toString().toLower();
     if (lowered == QLatin1String("mark"))
         return {Format::mark};
@@ -69,6 +86,7 @@ QList<Span> MarkdownSpanParser::parse() {
     frames_.clear();
     open_frames_.clear();
     buffer_.clear();
+    pending_length_ = 0;
     pos_ = 0;
     brace_scan_from_ = 0;
     brace_pos_ = -1;
@@ -99,8 +117,7 @@ void MarkdownSpanParser::_step() {
     while (run_end < length && !is_markup_char(text_.at(run_end)))
         ++run_end;
     if (run_end > pos_) {
-        buffer_.append(QStringView(text_).sliced(pos_, run_end - pos_));
-        pos_ = run_end;
+        _take_ordinary(run_end - pos_);
         return;
     }
 
@@ -124,7 +141,15 @@ void MarkdownSpanParser::_step() {
 }
 
 void MarkdownSpanParser::_take_ordinary(qsizetype count) {
-    buffer_.append(QStringView(text_).sliced(pos_, count));
+    // Most spans are one stretch of the text: keep it as a range and copy it
+    // once, at its exact size, when the span is made.
+    if (pending_length_ > 0 && pending_from_ + pending_length_ != pos_) {
+        buffer_.append(QStringView(text_).sliced(pending_from_, pending_length_));
+        pending_length_ = 0;
+    }
+    if (pending_length_ == 0)
+        pending_from_ = pos_;
+    pending_length_ += count;
     pos_ += count;
 }
 
@@ -228,9 +253,17 @@ void MarkdownSpanParser::_open_frame(Context context, std::optional<Format> form
 }
 
 void MarkdownSpanParser::_flush() {
-    if (buffer_.isEmpty())
+    if (buffer_.isEmpty() && pending_length_ == 0)
         return;
-    spans_.append(Span{std::exchange(buffer_, {}), {}});
+    QString text;
+    if (buffer_.isEmpty()) {
+        text = text_.sliced(pending_from_, pending_length_);
+    } else {
+        buffer_.append(QStringView(text_).sliced(pending_from_, pending_length_));
+        text = std::exchange(buffer_, {});
+    }
+    pending_length_ = 0;
+    spans_.append(Span{std::move(text), {}});
     span_frames_.push_back(open_frames_.back());
 }
 

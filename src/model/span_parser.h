@@ -107,7 +107,11 @@ private:
 
     QString text_;
     qsizetype pos_ = 0; // only moves forward
-    QString buffer_;    // plain characters not yet made a span
+    // Plain characters not yet made a span: the earlier pieces in buffer_,
+    // the last stretch of text_ as a range.
+    QString buffer_;
+    qsizetype pending_from_ = 0;
+    qsizetype pending_length_ = 0;
     QList<Span> spans_;
     std::vector<qsizetype> span_frames_; // innermost frame of each span
     std::vector<Frame> frames_;
