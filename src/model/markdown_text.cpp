@@ -15,6 +15,13 @@ bool is_blank(QStringView line) {
     return line.trimmed().isEmpty();
 }
 
+bool heading_start(QStringView line) {
+    qsizetype hashes = 0;
+    while (hashes < line.size() && line.at(hashes) == QLatin1Char('#'))
+        ++hashes;
+    return hashes >= 1 && hashes <= 6 && hashes < line.size() && line.at(hashes).isSpace();
+}
+
 // Deletes every "{" + `marker` + ... + "}" block; a block without a closing
 // "}" stays, and so does everything after it, since no later block can close.
 QString remove_brace_blocks(const QString& text, QChar marker) {
@@ -256,10 +263,7 @@ HeaderText _strip_header_attributes(const QString& heading_text) {
 }
 
 bool is_heading_start(const QString& line) {
-    qsizetype hashes = 0;
-    while (hashes < line.size() && line.at(hashes) == QLatin1Char('#'))
-        ++hashes;
-    return hashes >= 1 && hashes <= 6 && hashes < line.size() && line.at(hashes).isSpace();
+    return heading_start(line);
 }
 
 QString prepare_section_text(const QString& section_markdown) {
@@ -306,25 +310,43 @@ QString unescape_backslashes(const QString& text) {
 }
 
 QStringList _normalize_md_paragraphs(const QString& prepared_text) {
+    // Lines are read as views into the text; each paragraph is copied once.
     QStringList paragraphs;
-    QStringList buffer;
+    std::vector<QStringView> buffer;
     const auto emit_buffer = [&] {
-        if (buffer.isEmpty())
+        if (buffer.empty())
             return;
-        paragraphs.append(buffer.join(QLatin1Char(' ')));
+        qsizetype size = static_cast<qsizetype>(buffer.size()) - 1;
+        for (QStringView piece : buffer)
+            size += piece.size();
+        QString paragraph;
+        paragraph.reserve(size);
+        for (QStringView piece : buffer) {
+            if (!paragraph.isEmpty())
+                paragraph += QLatin1Char(' ');
+            paragraph += piece;
+        }
+        paragraphs.append(std::move(paragraph));
         buffer.clear();
     };
-    for (const QString& line : prepared_text.split(QLatin1Char('\n'))) {
-        const QString trimmed = line.trimmed();
+    const QStringView text(prepared_text);
+    qsizetype line_start = 0;
+    while (line_start <= text.size()) {
+        qsizetype line_end = text.indexOf(QLatin1Char('\n'), line_start);
+        if (line_end < 0)
+            line_end = text.size();
+        const QStringView line = text.sliced(line_start, line_end - line_start);
+        const QStringView trimmed = line.trimmed();
         if (trimmed.isEmpty()) {
             emit_buffer();
             paragraphs.append(QString());
-        } else if (is_heading_start(line)) {
+        } else if (heading_start(line)) {
             emit_buffer();
-            paragraphs.append(line);
+            paragraphs.append(line.toString());
         } else {
-            buffer.append(trimmed);
+            buffer.push_back(trimmed);
         }
+        line_start = line_end + 1;
     }
     emit_buffer();
     return paragraphs;

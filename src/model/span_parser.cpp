@@ -80,8 +80,22 @@ FormatSet _normalize_formats(FormatSet formats) {
 
 MarkdownSpanParser::MarkdownSpanParser(QString text) : text_(std::move(text)) {}
 
+void MarkdownSpanParser::set_text(QString text) {
+    text_ = std::move(text);
+}
+
 QList<Span> MarkdownSpanParser::parse() {
+    const std::vector<SpanView>& views = parse_views();
+    QList<Span> spans;
+    spans.reserve(static_cast<qsizetype>(views.size()));
+    for (const SpanView& view : views)
+        spans.append(Span{view.text.toString(), view.formats});
+    return spans;
+}
+
+const std::vector<SpanView>& MarkdownSpanParser::parse_views() {
     spans_.clear();
+    joined_texts_.clear();
     span_frames_.clear();
     frames_.clear();
     open_frames_.clear();
@@ -107,7 +121,7 @@ QList<Span> MarkdownSpanParser::parse() {
     _flush();
     open_frames_.clear();
     _resolve_formats();
-    return std::exchange(spans_, {});
+    return spans_;
 }
 
 void MarkdownSpanParser::_step() {
@@ -255,15 +269,16 @@ void MarkdownSpanParser::_open_frame(Context context, std::optional<Format> form
 void MarkdownSpanParser::_flush() {
     if (buffer_.isEmpty() && pending_length_ == 0)
         return;
-    QString text;
-    if (buffer_.isEmpty()) {
-        text = text_.sliced(pending_from_, pending_length_);
-    } else {
-        buffer_.append(QStringView(text_).sliced(pending_from_, pending_length_));
-        text = std::exchange(buffer_, {});
+    QStringView text = QStringView(text_).sliced(pending_from_, pending_length_);
+    if (!buffer_.isEmpty()) {
+        buffer_.append(text);
+        // A QString keeps its characters where they are when the vector
+        // moves it, so the view stays valid.
+        joined_texts_.push_back(std::exchange(buffer_, {}));
+        text = joined_texts_.back();
     }
     pending_length_ = 0;
-    spans_.append(Span{std::move(text), {}});
+    spans_.push_back(SpanView{text, {}});
     span_frames_.push_back(open_frames_.back());
 }
 
@@ -277,7 +292,7 @@ void MarkdownSpanParser::_resolve_formats() {
             frame.formats = FormatSet::from_bits(frame.formats.bits() | inherited);
         }
     }
-    for (qsizetype span_idx = 0; span_idx < spans_.size(); ++span_idx) {
+    for (std::size_t span_idx = 0; span_idx < spans_.size(); ++span_idx) {
         const auto frame_idx = static_cast<std::size_t>(span_frames_[span_idx]);
         spans_[span_idx].formats = frames_[frame_idx].formats;
     }

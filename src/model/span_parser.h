@@ -12,6 +12,7 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <QStringView>
 
 #include <cstdint>
 #include <optional>
@@ -63,12 +64,29 @@ struct Span {
     bool operator==(const Span&) const = default;
 };
 
+// A span whose text is not copied out: it points into the parsed paragraph,
+// or into the parser's own storage when the span joins stretches around a
+// dropped attribute. Valid while its parser lives and reads no other text.
+struct SpanView {
+    QStringView text;
+    FormatSet formats;
+};
+
 class MarkdownSpanParser {
 public:
-    explicit MarkdownSpanParser(QString text);
+    explicit MarkdownSpanParser(QString text = {});
 
     // The paragraph's spans in text order. Never fails.
     [[nodiscard]] QList<Span> parse();
+
+    // The same spans as views, for renderers that copy the text into their
+    // own output anyway. The list is the parser's and lives as long as the
+    // views.
+    [[nodiscard]] const std::vector<SpanView>& parse_views();
+
+    // Another paragraph for the next parse; the storage of earlier parses is
+    // reused, so one parser can read a whole card without allocating anew.
+    void set_text(QString text);
 
 private:
     // The three reading contexts: general content (the paragraph and the
@@ -112,7 +130,8 @@ private:
     QString buffer_;
     qsizetype pending_from_ = 0;
     qsizetype pending_length_ = 0;
-    QList<Span> spans_;
+    std::vector<SpanView> spans_;
+    std::vector<QString> joined_texts_;  // texts of the spans that are not one stretch
     std::vector<qsizetype> span_frames_; // innermost frame of each span
     std::vector<Frame> frames_;
     std::vector<qsizetype> open_frames_; // innermost last

@@ -4,20 +4,36 @@
 
 namespace tolvaris {
 
-CardBody read_card_body(const SearchResult& result) {
-    CardBody body;
+bool for_each_body_paragraph(const SearchResult& result,
+                             const std::function<void(std::span<const SpanView>)>& on_paragraph) {
     const QString prepared = prepare_section_text(result.full_section_text);
-    body.has_highlight_markup = prepared.contains(QLatin1String("{.mark}"));
+    const bool has_highlight_markup = prepared.contains(QLatin1String("{.mark}"));
     const QStringList paragraphs = _skip_header_and_citation(_normalize_md_paragraphs(prepared),
                                                              clean_citation(result.citation_text));
-    body.paragraphs.reserve(paragraphs.size());
+    MarkdownSpanParser parser;
+    std::vector<SpanView> spans;
     for (const QString& paragraph : paragraphs) {
-        QList<Span> spans = MarkdownSpanParser(paragraph).parse();
-        spans.removeIf([](const Span& span) { return span.text.isEmpty(); });
-        for (Span& span : spans)
-            span.formats = _normalize_formats(span.formats);
-        body.paragraphs.append(std::move(spans));
+        parser.set_text(paragraph);
+        spans.clear();
+        for (const SpanView& span : parser.parse_views()) {
+            if (!span.text.isEmpty())
+                spans.push_back(SpanView{span.text, _normalize_formats(span.formats)});
+        }
+        on_paragraph(spans);
     }
+    return has_highlight_markup;
+}
+
+CardBody read_card_body(const SearchResult& result) {
+    CardBody body;
+    body.has_highlight_markup =
+        for_each_body_paragraph(result, [&body](std::span<const SpanView> spans) {
+            QList<Span> paragraph;
+            paragraph.reserve(static_cast<qsizetype>(spans.size()));
+            for (const SpanView& span : spans)
+                paragraph.append(Span{span.text.toString(), span.formats});
+            body.paragraphs.append(std::move(paragraph));
+        });
     return body;
 }
 

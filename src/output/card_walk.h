@@ -11,7 +11,9 @@
 
 #include <QList>
 
+#include <functional>
 #include <optional>
+#include <span>
 
 namespace tolvaris {
 
@@ -28,6 +30,13 @@ struct CardBody {
 };
 
 [[nodiscard]] CardBody read_card_body(const SearchResult& result);
+
+// The same walk without copying a span's text: `on_paragraph` is called for
+// each body paragraph in order with its spans, which are valid during the
+// call only. Returns has_highlight_markup. For renderers that write a queue
+// of long cards, where a copy of every span shows.
+bool for_each_body_paragraph(const SearchResult& result,
+                             const std::function<void(std::span<const SpanView>)>& on_paragraph);
 
 // The citation paragraph as written by the rich renderings: the citation
 // pieces when at least one is bold (author and date); otherwise the whole

@@ -21,7 +21,7 @@ QString wrap(QLatin1String open_tag, const QString& inner) {
 
 // Appends one body span; the first wrapper is innermost: highlight, then
 // emphasis, then underline.
-void append_body_piece(QString& line, const Span& span) {
+void append_body_piece(QString& line, const SpanView& span) {
     const FormatSet formats = span.formats;
     const bool mark = formats.has(Format::mark);
     const bool emphasis = formats.has(Format::bold) || formats.has(Format::italic);
@@ -73,12 +73,12 @@ void append_card_html(QString& out, const SearchResult& result, bool first) {
         out += citation_line(*pieces);
         out += QLatin1Char('\n');
     }
-    for (const QList<Span>& paragraph : read_card_body(result).paragraphs) {
+    for_each_body_paragraph(result, [&out](std::span<const SpanView> paragraph) {
         out += QLatin1String("<p class=\"pmd-card-body\">");
-        for (const Span& span : paragraph)
+        for (const SpanView& span : paragraph)
             append_body_piece(out, span);
         out += QLatin1String("</p>\n");
-    }
+    });
     out += QLatin1String("</div>");
 }
 
