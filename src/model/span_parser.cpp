@@ -1,6 +1,7 @@
 #include "model/span_parser.h"
 
 #include <algorithm>
+#include <string_view>
 #include <utility>
 
 namespace tolvaris {
@@ -33,14 +34,19 @@ FormatSet format_of_class(QStringView class_text) {
     const bool ascii =
         std::all_of(trimmed.begin(), trimmed.end(), [](QChar ch) { return ch.unicode() < 0x80; });
     if (ascii) {
-        const auto is = [trimmed](QLatin1String name) {
-            return trimmed.compare(name, Qt::CaseInsensitive) == 0;
+        // `name` is lower-case letters: setting bit 5 lower-cases an ASCII
+        // letter and turns no other ASCII character into one.
+        const auto is = [trimmed](std::string_view name) {
+            return trimmed.size() == static_cast<qsizetype>(name.size()) &&
+                   std::equal(name.begin(), name.end(), trimmed.begin(), [](char want, QChar ch) {
+                       return (ch.unicode() | 0x20) == static_cast<char16_t>(want);
+                   });
         };
-        if (is(QLatin1String("mark")))
+        if (is("mark"))
             return {Format::mark};
-        if (is(QLatin1String("underline")))
+        if (is("underline"))
             return {Format::underline};
-        if (is(QLatin1String("analytic")))
+        if (is("analytic"))
             return {Format::analytic};
         return {};
     }
