@@ -15,30 +15,40 @@ namespace tolvaris {
 
 namespace {
 
+// The markup of body spans, written hundreds of times per card: constant
+// views, so no length is counted at run time.
+constexpr QStringView kUnderlineOpen = u"<span class=\"pmd-underline\">";
+constexpr QStringView kEmphasisOpen = u"<span class=\"pmd-emphasis\">";
+constexpr QStringView kHighlightOpen =
+    u"<span class=\"pmd-highlight\" data-highlight=\"yellow\" data-highlight-band=\"light\">";
+constexpr QStringView kPlainOpen = u"<span data-half-points=\"16\">";
+constexpr QStringView kSpanClose = u"</span>";
+constexpr QStringView kBodyOpen = u"<p class=\"pmd-card-body\">";
+constexpr QStringView kBodyClose = u"</p>\n";
+
 QString wrap(QLatin1String open_tag, const QString& inner) {
     return open_tag + inner + QLatin1String("</span>");
 }
 
 // Appends one body span; the first wrapper is innermost: highlight, then
 // emphasis, then underline.
-void append_body_piece(QString& line, const SpanView& span) {
+void append_body_piece(HtmlAppender& line, const SpanView& span) {
     const FormatSet formats = span.formats;
     const bool mark = formats.has(Format::mark);
     const bool emphasis = formats.has(Format::bold) || formats.has(Format::italic);
     const bool underline = formats.has(Format::underline);
     const int wrappers = int(mark) + int(emphasis) + int(underline);
     if (underline)
-        line += QLatin1String("<span class=\"pmd-underline\">");
+        line.append(kUnderlineOpen);
     if (emphasis)
-        line += QLatin1String("<span class=\"pmd-emphasis\">");
+        line.append(kEmphasisOpen);
     if (mark)
-        line += QLatin1String("<span class=\"pmd-highlight\" data-highlight=\"yellow\" "
-                              "data-highlight-band=\"light\">");
+        line.append(kHighlightOpen);
     if (wrappers == 0) // plain text is set at 8 points
-        line += QLatin1String("<span data-half-points=\"16\">");
-    append_html_text(line, span.text);
+        line.append(kPlainOpen);
+    line.append_text(span.text);
     for (int idx = 0; idx < std::max(wrappers, 1); ++idx)
-        line += QLatin1String("</span>");
+        line.append(kSpanClose);
 }
 
 QString citation_line(const QList<CitationPiece>& pieces) {
@@ -61,25 +71,25 @@ QByteArray ten_digits(qsizetype value) {
 namespace {
 
 // Appends one card's lines; a queue's cards all go into one string.
-void append_card_html(QString& out, const SearchResult& result, bool first) {
-    out += first ? QLatin1String("<div class=\"pmd-card\" data-pm-slice=\"0 0 []\">\n")
-                 : QLatin1String("<div class=\"pmd-card\">\n");
-    out += QLatin1String("<h4 class=\"pmd-tag\" data-id=\"");
-    out += QUuid::createUuid().toString(QUuid::WithoutBraces);
-    out += QLatin1String("\">");
-    append_html_text(out, _strip_markdown_formatting(result.display_header));
-    out += QLatin1String("</h4>\n");
+void append_card_html(HtmlAppender& out, const SearchResult& result, bool first) {
+    out.append(first ? QStringView(u"<div class=\"pmd-card\" data-pm-slice=\"0 0 []\">\n")
+                     : QStringView(u"<div class=\"pmd-card\">\n"));
+    out.append(u"<h4 class=\"pmd-tag\" data-id=\"");
+    out.append(QUuid::createUuid().toString(QUuid::WithoutBraces));
+    out.append(u"\">");
+    out.append_text(_strip_markdown_formatting(result.display_header));
+    out.append(u"</h4>\n");
     if (const auto pieces = read_card_citation(result)) {
-        out += citation_line(*pieces);
-        out += QLatin1Char('\n');
+        out.append(citation_line(*pieces));
+        out.append(u"\n");
     }
     for_each_body_paragraph(result, [&out](std::span<const SpanView> paragraph) {
-        out += QLatin1String("<p class=\"pmd-card-body\">");
+        out.append(kBodyOpen);
         for (const SpanView& span : paragraph)
             append_body_piece(out, span);
-        out += QLatin1String("</p>\n");
+        out.append(kBodyClose);
     });
-    out += QLatin1String("</div>");
+    out.append(u"</div>");
 }
 
 // Room for a card's markup: about three times its section markdown.
@@ -92,7 +102,9 @@ qsizetype expected_size(const SearchResult& result) {
 QString _build_cardmirror_card_html(const SearchResult& result, bool first) {
     QString html;
     html.reserve(expected_size(result));
-    append_card_html(html, result, first);
+    HtmlAppender out(html);
+    append_card_html(out, result, first);
+    out.finish();
     return html;
 }
 
@@ -102,11 +114,13 @@ QString build_cardmirror_html(const QList<SearchResult>& cards) {
         total += expected_size(card) + 1;
     QString html;
     html.reserve(total);
+    HtmlAppender out(html);
     for (qsizetype card_idx = 0; card_idx < cards.size(); ++card_idx) {
         if (card_idx > 0)
-            html += QLatin1Char('\n');
-        append_card_html(html, cards[card_idx], card_idx == 0);
+            out.append(u"\n");
+        append_card_html(out, cards[card_idx], card_idx == 0);
     }
+    out.finish();
     return html;
 }
 
