@@ -5,6 +5,7 @@
 #include "cli/commands.h"
 #include "index/docx_search_engine.h"
 #include "index/index_update.h"
+#include "store/document_database.h"
 
 #include <QCommandLineParser>
 #include <QDir>
@@ -82,6 +83,11 @@ int run_update(const QStringList& args) {
         QStringLiteral("workers"), QStringLiteral("parallel pandoc runs (default: min(cores, 8))"),
         QStringLiteral("N"));
     parser.addOption(workers);
+    const QCommandLineOption rebuild(
+        QStringLiteral("rebuild"),
+        QStringLiteral("move the store aside (kept as tolvaris_cache.db.damaged-TIME) and build "
+                       "a new one from the documents"));
+    parser.addOption(rebuild);
     const auto parsed = parse(parser, QStringLiteral("update"), args, QStringLiteral("DIR"),
                               QStringLiteral("the folder of .docx documents"));
     if (const int* code = std::get_if<int>(&parsed))
@@ -99,6 +105,9 @@ int run_update(const QStringList& args) {
     const PandocCheck pandoc = check_pandoc();
     if (!pandoc.ok)
         return failure(pandoc.message);
+    if (parser.isSet(rebuild) && DocumentDatabase::exists_in(directory))
+        print_line(QStringLiteral("Moved the old store aside to %1")
+                       .arg(QDir::toNativeSeparators(DocumentDatabase::move_aside(directory))));
 
     int exit_code = kExitFailure;
     run_index_update(

@@ -1,6 +1,7 @@
-// tolvaris-cli status DIR [--json]: what the card store of DIR holds. Opens an
-// existing store (bringing an older layout up to date, as the window does)
-// and never creates one.
+// tolvaris-cli status DIR [--json]: what the card store of DIR holds, and
+// whether SQLite's quick check and the full-text index check find it sound.
+// Opens an existing store (bringing an older layout up to date, as the window
+// does) and never creates one; exits 1 when a check finds damage.
 
 #include "cli/cli_common.h"
 #include "cli/commands.h"
@@ -24,6 +25,7 @@ struct StoreStatus {
     std::optional<int> year_logic_version;
     bool needs_backfill = false;
     QList<CollectionInfo> collections;
+    StoreIntegrity integrity;
 };
 
 std::optional<int> metadata_number(DocumentDatabase& db, const char* key) {
@@ -69,7 +71,9 @@ void print_status(const StoreStatus& status, bool as_json) {
                         {"schema_version", optional_json(status.schema_version)},
                         {"year_logic_version", optional_json(status.year_logic_version)},
                         {"needs_backfill", status.needs_backfill},
-                        {"collections", collections}});
+                        {"collections", collections},
+                        {"database_check", to_std(status.integrity.database)},
+                        {"full_text_check", to_std(status.integrity.full_text)}});
         return;
     }
     print_line(QStringLiteral("Store: %1").arg(QDir::toNativeSeparators(status.db_path)));
@@ -88,6 +92,22 @@ void print_status(const StoreStatus& status, bool as_json) {
                        .arg(info.name)
                        .arg(info.documents)
                        .arg(info.cards));
+    print_line(QStringLiteral("Database check: %1").arg(status.integrity.database));
+    print_line(QStringLiteral("Full-text index check: %1").arg(status.integrity.full_text));
+}
+
+// The one-line failure for a store whose checks found damage, with the way out.
+int report_damage(const StoreStatus& status, const QString& directory) {
+    if (!status.integrity.database_ok())
+        return failure(QStringLiteral("status: the card store %1 is damaged (%2); "
+                                      "'tolvaris-cli update --rebuild %3' moves it aside and "
+                                      "builds a new store")
+                           .arg(QDir::toNativeSeparators(status.db_path), status.integrity.database,
+                                directory));
+    return failure(
+        QStringLiteral("status: the full-text index of %1 is damaged (%2); "
+                       "'tolvaris-cli update %3' rebuilds it")
+            .arg(QDir::toNativeSeparators(status.db_path), status.integrity.full_text, directory));
 }
 
 } // namespace
@@ -123,7 +143,7 @@ int run_status(const QStringList& args) {
 
     if (parser.isSet(QStringLiteral("json")))
         reserve_stdout_for_json();
-    DocumentDatabase db(directory);
+    DocumentDatabase db = open_store_for_reading(directory);
     StoreStatus status;
     status.db_path = db.db_path();
     status.documents = db.get_cached_count();
@@ -132,7 +152,10 @@ int run_status(const QStringList& args) {
     status.year_logic_version = metadata_number(db, "year_logic_version");
     status.needs_backfill = db.needs_backfill();
     status.collections = db.list_collections();
+    status.integrity = db.check_integrity();
     print_status(status, parser.isSet(QStringLiteral("json")));
+    if (!status.integrity.database_ok() || !status.integrity.full_text_ok())
+        return report_damage(status, directory);
     return 0;
 }
 

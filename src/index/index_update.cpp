@@ -163,6 +163,10 @@ void update(const QString& directory, const UpdateSink& sink, const std::atomic_
         throw std::runtime_error(
             QStringLiteral("Directory not found: %1").arg(directory).toStdString());
     DocumentDatabase db(directory);
+    // Searches over a damaged index find nothing; the update is where it mends.
+    if (db.repair_full_text_index())
+        post(sink, QStringLiteral("progress"),
+             QStringLiteral("Rebuilt the damaged full-text index"));
     const DocxSearchEngine engine;
     const StaleFiles stale = db.get_stale_files(engine._find_docx_files(directory));
     // Documents imported from a cache file are not listed here: the store

@@ -119,7 +119,8 @@ TEST_F(StatusOfLibrary, JsonHoldsTheSameInMemberOrder) {
     const Json status = run.json();
     EXPECT_EQ(keys_of(status),
               (std::vector<std::string>{"db_path", "documents", "cards", "schema_version",
-                                        "year_logic_version", "needs_backfill", "collections"}));
+                                        "year_logic_version", "needs_backfill", "collections",
+                                        "database_check", "full_text_check"}));
     EXPECT_EQ(status["db_path"], db_path.toStdString());
     EXPECT_EQ(status["documents"], 2);
     EXPECT_EQ(status["cards"], 5);
@@ -127,6 +128,8 @@ TEST_F(StatusOfLibrary, JsonHoldsTheSameInMemberOrder) {
     EXPECT_TRUE(status["year_logic_version"].is_number_integer());
     EXPECT_EQ(status["needs_backfill"], false);
     ASSERT_TRUE(status["collections"].is_array());
+    EXPECT_EQ(status["database_check"], "ok");
+    EXPECT_EQ(status["full_text_check"], "ok");
 
     // Reading a current store writes nothing.
     ASSERT_TRUE(db.open(QIODevice::ReadOnly));
