@@ -16,9 +16,11 @@ namespace tolvaris::cli {
 
 using Json = nlohmann::ordered_json;
 
-// Exit codes: 0 success, 1 the operation failed, 2 bad command line.
+// Exit codes: 0 success, 1 the operation failed, 2 bad command line, 3 an
+// update that stored what it could but skipped some documents.
 inline constexpr int kExitFailure = 1;
 inline constexpr int kExitUsage = 2;
+inline constexpr int kExitSkipped = 3;
 
 [[nodiscard]] inline std::string to_std(const QString& text) {
     return text.toStdString();

@@ -118,8 +118,17 @@ int run_update(const QStringList& args) {
                 return;
             }
             print_line(message.text);
-            if (message.kind == QLatin1String("db_complete"))
-                exit_code = 0;
+            if (message.kind != QLatin1String("db_complete"))
+                return;
+            exit_code = message.skipped > 0 ? kExitSkipped : 0;
+            if (message.skipped > 0)
+                print_line(QStringLiteral("%1 skipped; 'tolvaris-cli status --health %2' lists "
+                                          "the documents and why")
+                               .arg(message.skipped == 1
+                                        ? QStringLiteral("1 document or folder was")
+                                        : QStringLiteral("%1 documents or folders were")
+                                              .arg(message.skipped),
+                                    directory));
         },
         nullptr, worker_count);
     return exit_code;

@@ -30,7 +30,7 @@ const Command kCommands[] = {
      run_convert},
     {"cards", "cards FILE.md|FILE.docx [--json]         the extracted cards", run_cards},
     {"status",
-     "status DIR [--json]                      counts, versions and collections of a store",
+     "status DIR [--health] [--json]           counts, versions, checks and health of a store",
      run_status},
     {"search",
      "search DIR [--blocks] [--all-text] [--show-duplicates] [--sort MODE] [--filter TEXT]"

@@ -29,8 +29,11 @@ public:
     void cancel_search() { cancel_flag = true; }
 
     // Every *.docx below `directory` at any depth, hidden folders included,
-    // without Word's "~$" owner files, in the order of the walk.
-    [[nodiscard]] QStringList _find_docx_files(const QString& directory) const;
+    // without Word's "~$" owner files, in the order of the walk. Folders that
+    // cannot be read and file names that are not valid UTF-8 are left out and,
+    // when `problems` is given, described there as console lines.
+    [[nodiscard]] QStringList _find_docx_files(const QString& directory,
+                                               QStringList* problems = nullptr) const;
 
     // A repaired copy of `docx_path` in a new temporary folder, where every
     // paragraph with outline level 0-3 and no heading style gets the style
@@ -47,6 +50,7 @@ public:
     struct Conversion {
         std::optional<QString> markdown;
         QStringList console_lines;
+        QString failure_reason; // in words, when markdown is absent
     };
     [[nodiscard]] Conversion _convert_document(const QString& docx_path) const;
 
@@ -62,6 +66,13 @@ public:
     void _fill_card_text(ExtractedCard& card, const QStringList& card_lines) const;
 };
 
+// Why a .docx cannot be converted at all, in words ("permission denied",
+// "not a .docx file (no zip archive)"), or nullopt when it opens as a zip.
+[[nodiscard]] std::optional<QString> unreadable_docx_reason(const QString& docx_path);
+
+// A file name fit for one console line: control characters shown as "\x1b".
+[[nodiscard]] QString printable_file_name(const QString& name);
+
 // Makes a child process start without a console window on Windows, so that
 // nothing flashes on screen; does nothing elsewhere.
 void hide_console_window(QProcess& process);
@@ -73,8 +84,9 @@ struct PandocRun {
     QString error;  // why the run failed; empty when ok
 };
 
-// Runs "pandoc --track-changes=accept PATH -t markdown" with the given time
-// limit in milliseconds; standard error is discarded. Callable from any thread.
+// Runs "pandoc --track-changes=accept PATH -t markdown" (PATH made absolute)
+// with the given time limit in milliseconds; a failure's error holds pandoc's
+// first line of standard error. Callable from any thread.
 [[nodiscard]] PandocRun run_pandoc(const QString& docx_path, int timeout_ms = 180000);
 
 } // namespace tolvaris

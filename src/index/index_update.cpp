@@ -111,10 +111,11 @@ void post(const UpdateSink& sink, const QString& kind, const QString& text) {
 }
 
 void post_complete(const UpdateSink& sink, DocumentDatabase& db, const QString& text_pattern,
-                   int converted) {
+                   int converted, int skipped) {
     UpdateMessage message;
     message.kind = QStringLiteral("db_complete");
     message.converted = converted;
+    message.skipped = skipped;
     message.documents = db.get_cached_count();
     message.cards = db.get_card_count();
     message.text = text_pattern.arg(message.documents).arg(message.cards);
@@ -122,23 +123,37 @@ void post_complete(const UpdateSink& sink, DocumentDatabase& db, const QString& 
 }
 
 // Stores one converted document; console lines say why a document was not
-// stored.
-void store_document(DocumentDatabase& db, const QString& path, const ConvertedDocument& document) {
-    const QString name = QFileInfo(path).fileName();
+// stored, and the store remembers it until it changes. Returns whether the
+// document was stored. A document that vanished or turned unreadable since it
+// was converted is skipped: the update goes on with the next.
+bool store_document(DocumentDatabase& db, const QString& path, const ConvertedDocument& document) {
+    const QString name = printable_file_name(QFileInfo(path).fileName());
     for (const QString& line : document.conversion.console_lines)
         console_line(line);
     const std::optional<QString>& markdown = document.conversion.markdown;
     if (!markdown || markdown->isEmpty()) {
-        console_line(QStringLiteral("[SKIPPED] %1 — pandoc returned no output").arg(name));
-        return;
+        const QString reason = document.conversion.failure_reason.isEmpty()
+                                   ? QStringLiteral("pandoc returned no output")
+                                   : document.conversion.failure_reason;
+        console_line(QStringLiteral("[SKIPPED] %1 — %2").arg(name, reason));
+        db.record_failure(path, reason);
+        return false;
     }
     if (document.cards.isEmpty()) {
         console_line(
             QStringLiteral("[0 CARDS] %1 — pandoc returned markdown but no H4 headers found")
                 .arg(name));
-        return;
+        db.record_failure(path, QStringLiteral("no cards (no level-4 headings)"));
+        return false;
+    }
+    if (!file_modification_time(path)) {
+        console_line(QStringLiteral("[SKIPPED] %1 — %2")
+                         .arg(name, unreadable_docx_reason(path).value_or(
+                                        QStringLiteral("the file vanished during the update"))));
+        return false;
     }
     db.update_file(path, document.cards);
+    return true;
 }
 
 // Where the update's time goes, printed as "[TIMING] ..." lines when
@@ -168,14 +183,19 @@ void update(const QString& directory, const UpdateSink& sink, const std::atomic_
         post(sink, QStringLiteral("progress"),
              QStringLiteral("Rebuilt the damaged full-text index"));
     const DocxSearchEngine engine;
-    const StaleFiles stale = db.get_stale_files(engine._find_docx_files(directory));
+    QStringList problems;
+    const StaleFiles stale = db.get_stale_files(engine._find_docx_files(directory, &problems));
+    for (const QString& line : problems)
+        console_line(line);
+    int skipped = static_cast<int>(problems.size());
     // Documents imported from a cache file are not listed here: the store
     // never drops a bare file name, which discovery cannot yield.
     if (!stale.to_drop.isEmpty())
         db.delete_files(stale.to_drop);
     const auto total = static_cast<int>(stale.to_convert.size());
     if (total == 0) {
-        post_complete(sink, db, QStringLiteral("Database up to date (%1 docs, %2 cards)"), 0);
+        post_complete(sink, db, QStringLiteral("Database up to date (%1 docs, %2 cards)"), 0,
+                      skipped);
         return;
     }
     ConversionPool pool(engine, stale.to_convert, std::min(workers, total));
@@ -186,7 +206,7 @@ void update(const QString& directory, const UpdateSink& sink, const std::atomic_
                 sink, db,
                 QStringLiteral("Update cancelled after %1 of %2 files. ").arg(doc_idx).arg(total) +
                     QStringLiteral("%1 docs, %2 cards cached."),
-                doc_idx);
+                doc_idx, skipped);
             return;
         }
         const QString& path = stale.to_convert.at(doc_idx);
@@ -194,20 +214,21 @@ void update(const QString& directory, const UpdateSink& sink, const std::atomic_
              QStringLiteral("Processing %1/%2: %3")
                  .arg(doc_idx + 1)
                  .arg(total)
-                 .arg(QFileInfo(path).fileName()));
+                 .arg(printable_file_name(QFileInfo(path).fileName())));
         QElapsedTimer step;
         step.start();
         const ConvertedDocument conversion = pool.take(doc_idx);
         timings.waiting_ns += step.nsecsElapsed();
         step.restart();
-        store_document(db, path, conversion);
+        if (!store_document(db, path, conversion))
+            ++skipped;
         timings.storing_ns += step.nsecsElapsed();
     }
     timings.print();
     post_complete(sink, db,
                   QStringLiteral("Updated %1 files. ").arg(total) +
                       QStringLiteral("%1 docs, %2 cards cached."),
-                  total);
+                  total, skipped);
 }
 
 } // namespace

@@ -23,6 +23,8 @@ struct UpdateMessage {
     int converted = 0; // documents that were to be converted (skipped ones included)
     int documents = 0; // documents in the store afterwards
     int cards = 0;     // cards in the store afterwards
+    int skipped = 0;   // documents found but not stored: failed, no cards, vanished,
+                       // unreadable folders and unusable names
 };
 
 // Called on the thread that runs run_index_update (the worker's), never

@@ -10,6 +10,7 @@
 
 #include "model/card.h"
 
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -72,6 +73,23 @@ struct StoreIntegrity {
     [[nodiscard]] bool full_text_ok() const {
         return full_text_busy || full_text == QLatin1String("ok");
     }
+};
+
+// A document that was converted but gave no cards, or failed, as the store
+// remembers it until the file changes.
+struct FailedDocument {
+    QString file_path;
+    QString failed_at; // local time, "yyyy-MM-dd HH:mm:ss"
+    QString reason;    // in words: "permission denied", "no cards (no level-4 headings)", ...
+    bool operator==(const FailedDocument&) const = default;
+};
+
+// Counts of stored cards that lack what a well-cut card has.
+struct LibraryHealth {
+    int cards = 0;
+    int without_citation = 0;
+    int without_emphasis = 0;
+    int without_year = 0;
 };
 
 class DocumentDatabase {
@@ -145,6 +163,14 @@ public:
     void update_file(const QString& file_path, const QList<ExtractedCard>& cards,
                      const QString& collection = QString());
     void delete_files(const QStringList& file_paths);
+
+    // Documents that gave no cards or failed. A recorded document is left out
+    // of get_stale_files while its modification time stays the one recorded,
+    // and is retried once it changes; storing or deleting it forgets it.
+    // record_failure does nothing when the file's time cannot be read.
+    void record_failure(const QString& file_path, const QString& reason);
+    [[nodiscard]] QList<FailedDocument> list_failures();
+    [[nodiscard]] LibraryHealth library_health();
     [[nodiscard]] QString get_section_markdown(qint64 card_id);
     // The card's document, plain tag and section markdown; absent when no
     // card has that id. Lets a caller check that an id still names the card
@@ -168,6 +194,8 @@ private:
     // The full-text check's finding ("ok" or the error) and whether the
     // store was too busy to check.
     std::pair<QString, bool> _check_full_text();
+    // Recorded failures: path -> the modification time it failed with.
+    [[nodiscard]] QHash<QString, double> _failure_times();
     static bool _migrate_schema(SQLite::Database& db, int stored_version);
     static void _reparse_years(SQLite::Database& db);
     static void _write_reparsed_years(SQLite::Database& db);

@@ -113,32 +113,49 @@ TEST(IndexUpdate, BuildsNoOpsFollowsChangesAndDeletions) {
     EXPECT_EQ(stored_tags(dir.path()), QStringList{QStringLiteral("Aff.docx:A new")});
 }
 
-TEST(IndexUpdate, DocumentsWithoutCardsAreReportedAtEveryUpdate) {
+// Documents that give no cards or fail are reported with the reason in words,
+// remembered, left alone while unchanged, and tried again once they change.
+TEST(IndexUpdate, DocumentsWithoutCardsAreRememberedUntilTheyChange) {
     QTemporaryDir dir;
     write_cards(dir.filePath(QStringLiteral("Good.docx")), {QStringLiteral("Kept")});
-    write_without_tags(dir.filePath(QStringLiteral("Notes.docx")));
+    const QString notes = dir.filePath(QStringLiteral("Notes.docx"));
+    write_without_tags(notes);
     write_junk(dir.filePath(QStringLiteral("Broken.docx")));
 
-    for (int round = 1; round <= 2; ++round) {
-        const UpdateRun run = update(dir.path());
-        const int expected = round == 1 ? 3 : 2; // Good.docx is current the second time
-        ASSERT_FALSE(run.messages.isEmpty());
-        EXPECT_EQ(run.messages.size(), expected + 1);
-        EXPECT_EQ(
-            run.messages.last(),
-            QStringLiteral("db_complete: Updated %1 files. 1 docs, 1 cards cached.").arg(expected));
-        EXPECT_TRUE(run.console.contains(QStringLiteral(
-            "[0 CARDS] Notes.docx — pandoc returned markdown but no H4 headers found")))
-            << run.console.join(QLatin1Char('\n')).toStdString();
-        EXPECT_TRUE(run.console.contains(
-            QStringLiteral("[SKIPPED] Broken.docx — pandoc returned no output")));
-        const qsizetype skipped = run.console.indexOf(
-            QStringLiteral("[SKIPPED] Broken.docx — pandoc returned no output"));
-        ASSERT_GT(skipped, 0);
-        EXPECT_TRUE(
-            run.console.at(skipped - 1).startsWith(QStringLiteral("[EXTRACT FAIL] Broken.docx: ")));
-    }
-    EXPECT_EQ(stored_tags(dir.path()), QStringList{QStringLiteral("Good.docx:Kept")});
+    const UpdateRun first = update(dir.path());
+    EXPECT_EQ(first.messages.size(), 4);
+    EXPECT_EQ(first.messages.last(),
+              QStringLiteral("db_complete: Updated 3 files. 1 docs, 1 cards cached."));
+    EXPECT_EQ(first.last.skipped, 2);
+    EXPECT_TRUE(first.console.contains(
+        QStringLiteral("[0 CARDS] Notes.docx — pandoc returned markdown but no H4 headers found")))
+        << first.console.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(first.console.contains(
+        QStringLiteral("[SKIPPED] Broken.docx — not a .docx file (no zip archive)")))
+        << first.console.join(QLatin1Char('\n')).toStdString();
+    DocumentDatabase db(dir.path());
+    QStringList reasons;
+    for (const FailedDocument& failure : db.list_failures())
+        reasons << QFileInfo(failure.file_path).fileName() + QStringLiteral(": ") + failure.reason;
+    EXPECT_EQ(reasons,
+              (QStringList{QStringLiteral("Broken.docx: not a .docx file (no zip archive)"),
+                           QStringLiteral("Notes.docx: no cards (no level-4 headings)")}));
+
+    const UpdateRun unchanged = update(dir.path());
+    EXPECT_EQ(unchanged.messages,
+              QStringList{QStringLiteral("db_complete: Database up to date (1 docs, 1 cards)")});
+    EXPECT_TRUE(unchanged.console.isEmpty());
+
+    write_cards(notes, {QStringLiteral("Now a card")});
+    set_mtime(notes, QFileInfo(notes).lastModified().addSecs(5));
+    const UpdateRun changed = update(dir.path());
+    EXPECT_EQ(changed.messages.last(),
+              QStringLiteral("db_complete: Updated 1 files. 2 docs, 2 cards cached."));
+    EXPECT_EQ(changed.last.skipped, 0);
+    EXPECT_EQ(db.list_failures().size(), 1);
+    ASSERT_TRUE(QFile::remove(dir.filePath(QStringLiteral("Broken.docx"))));
+    (void)update(dir.path());
+    EXPECT_TRUE(db.list_failures().isEmpty()) << "a deleted document is forgotten";
 }
 
 TEST(IndexUpdate, CancelKeepsWhatWasStored) {
