@@ -3,7 +3,10 @@
 // same expression (same columns, same joins, every row fetched), and the
 // closing table gives both medians and their ratio.
 //
-//   search_bench [--cards N] [--store DIR] [google benchmark flags]
+//   search_bench [--cards N] [--store DIR] [--generate-only] [google benchmark flags]
+//
+// With --generate-only the program stops once the store exists (the
+// whole-process comparison, bench/search_vs_sqlite, builds its stores so).
 
 #include "search/card_search.h"
 #include "search/search_query.h"
@@ -52,6 +55,7 @@ std::vector<CardQuery> card_queries() {
         {"rare_word", rare},
         {"two_words", QStringLiteral("nuclear; war")},
         {"phrase", QStringLiteral("nuclear war")},
+        {"phrase_all_text", QStringLiteral("nuclear war"), false, true},
         {"three_segment_and", QStringLiteral("china; security; risk")},
         {"or", QStringLiteral("taiwan;OR;korea")},
         {"two_words_all_text", QStringLiteral("nuclear; war"), false, true},
@@ -90,6 +94,22 @@ std::size_t run_candidates(const QString& expression) {
     return bytes;
 }
 
+// The bare FTS5 phrase query for a one-phrase box text, in the columns the
+// search verifies: what the search of a phrase is measured against.
+QString phrase_expression(const CardQuery& spec) {
+    QStringList quoted;
+    for (const QString& word : spec.box_text.split(QLatin1Char(' '), Qt::SkipEmptyParts))
+        quoted.append(QLatin1Char('"') + word + QLatin1Char('"'));
+    const QString phrase = quoted.join(QStringLiteral(" + "));
+    return spec.emphasized_only
+               ? QStringLiteral("{h4_header_raw emphasized_text} : (") + phrase + QLatin1Char(')')
+               : phrase;
+}
+
+bool is_phrase(const CardQuery& spec) {
+    return spec.box_text.contains(QLatin1Char(' ')) && !spec.box_text.contains(QLatin1Char(';'));
+}
+
 void register_card_queries() {
     for (const CardQuery& spec : card_queries()) {
         benchmark::RegisterBenchmark(
@@ -106,6 +126,29 @@ void register_card_queries() {
             })
             ->Unit(benchmark::kMillisecond)
             ->ComputeStatistics("min", min_of);
+        // A phrase also through the plain AND of its words, as candidates were
+        // fetched before the index found phrases, and the bare phrase query.
+        if (is_phrase(spec)) {
+            benchmark::RegisterBenchmark(("fts_phrase/" + spec.name).c_str(),
+                                         [spec](benchmark::State& state) {
+                                             const QString expression = phrase_expression(spec);
+                                             for (auto _ : state)
+                                                 benchmark::DoNotOptimize(
+                                                     run_candidates(expression));
+                                         })
+                ->Unit(benchmark::kMillisecond)
+                ->ComputeStatistics("min", min_of);
+            benchmark::RegisterBenchmark(
+                ("search_cards_by_tokens/" + spec.name).c_str(),
+                [spec](benchmark::State& state) {
+                    const SearchQuery query(join_search_box_text(spec.box_text));
+                    for (auto _ : state)
+                        benchmark::DoNotOptimize(search_cards_by_tokens(
+                            *g_db, query, false, spec.emphasized_only, {}, spec.hide_duplicates));
+                })
+                ->Unit(benchmark::kMillisecond)
+                ->ComputeStatistics("min", min_of);
+        }
         benchmark::RegisterBenchmark(("fts_candidates/" + spec.name).c_str(),
                                      [spec](benchmark::State& state) {
                                          const QString expression =
@@ -170,10 +213,36 @@ void print_table(const MedianReporter& reporter) {
                     bare_med, bare_med > 0 ? med / bare_med : 0.0, low, bare_low,
                     bare_low > 0 ? low / bare_low : 0.0);
     }
+    // Phrases against the bare FTS5 phrase query, and as they were searched
+    // through the AND of their words.
+    for (const CardQuery& spec : card_queries()) {
+        const std::string phrase = "fts_phrase/" + spec.name;
+        if (!reporter.medians.count(phrase))
+            continue;
+        const double med = lookup(reporter.medians, "search_cards/" + spec.name);
+        const double bare_med = lookup(reporter.medians, phrase);
+        const double by_tokens = lookup(reporter.medians, "search_cards_by_tokens/" + spec.name);
+        std::printf("%-38s %10.2f %10.2f %6.2f   by tokens %.2f ms\n",
+                    (spec.name + " vs phrase").c_str(), med, bare_med,
+                    bare_med > 0 ? med / bare_med : 0.0, by_tokens);
+    }
     for (const char* name : {"search_blocks/common_word", "search_blocks/rare_word"})
         if (reporter.medians.count(name))
             std::printf("%-38s %10.2f %10s %6s   %10.2f\n", name, lookup(reporter.medians, name),
                         "", "", lookup(reporter.minimums, name));
+}
+
+// Removes "--NAME" from the arguments; true when it was there.
+bool take_flag(int& argc, char** argv, const char* name) {
+    for (int idx = 1; idx < argc; ++idx) {
+        if (std::strcmp(argv[idx], name) != 0)
+            continue;
+        for (int rest = idx; rest + 1 <= argc; ++rest)
+            argv[rest] = argv[rest + 1];
+        argc -= 1;
+        return true;
+    }
+    return false;
 }
 
 // Removes "--NAME VALUE" from the arguments and returns VALUE, or `fallback`.
@@ -217,8 +286,11 @@ QString prepare_store(const std::string& store_dir, int cards) {
 int main(int argc, char** argv) {
     const int cards = std::stoi(take_option(argc, argv, "--cards", "200000"));
     const std::string store_dir = take_option(argc, argv, "--store", "");
+    const bool generate_only = take_flag(argc, argv, "--generate-only");
     g_db = std::make_unique<DocumentDatabase>(prepare_store(store_dir, cards));
     std::printf("store: %d cards\n", g_db->get_card_count());
+    if (generate_only)
+        return 0;
 
     // Defaults first, so flags given on the command line win.
     std::string repetitions = "--benchmark_repetitions=9";

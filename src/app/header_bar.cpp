@@ -74,9 +74,7 @@ HeaderBar::HeaderBar(const WindowLook& look, QWidget* parent) : QWidget(parent) 
     bar->addSpacing(4);
     bar->addWidget(update_db_btn_);
     bar->addSpacing(12);
-    export_cache_btn_ = new QPushButton(QStringLiteral("Export Cache"), this);
-    export_cache_btn_->hide();
-    export_cache_btn_->setEnabled(false);
+    title_layout_ = bar;
 
     auto* state_block = new QWidget(title_bar);
     state_block->setFixedWidth(STATE_BLOCK_WIDTH);
@@ -132,12 +130,10 @@ void HeaderBar::set_update_enabled(bool enabled) {
     update_db_btn_->setEnabled(enabled);
 }
 
-void HeaderBar::set_export_enabled(bool enabled) {
-    export_cache_btn_->setEnabled(enabled);
-}
-
-bool HeaderBar::export_enabled() const {
-    return export_cache_btn_->isEnabled();
+void HeaderBar::add_library_control(QWidget* control) {
+    const int after_update = title_layout_->indexOf(update_db_btn_) + 1;
+    title_layout_->insertSpacing(after_update, 4);
+    title_layout_->insertWidget(after_update + 1, control);
 }
 
 void HeaderBar::set_books(bool expanded, bool hover) {

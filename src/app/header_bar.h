@@ -10,6 +10,7 @@
 #include <QWidget>
 
 class QFrame;
+class QHBoxLayout;
 class QLabel;
 class QPushButton;
 class QVBoxLayout;
@@ -28,9 +29,8 @@ public:
     // "Folder…" and "Update Database" (local mode only).
     void set_local_controls_enabled(bool enabled);
     void set_update_enabled(bool enabled);
-    // The cache-export control is not placed; it is switched with the update.
-    void set_export_enabled(bool enabled);
-    [[nodiscard]] bool export_enabled() const;
+    // Places a further library control (the cache actions) after "Update Database".
+    void add_library_control(QWidget* control);
     void set_books(bool expanded, bool hover);
     // Where the collection panel is placed, below the title bar.
     [[nodiscard]] QVBoxLayout* collection_area() const { return collections_layout_; }
@@ -60,7 +60,7 @@ private:
     QPushButton* all_btn_ = nullptr;
     QPushButton* folder_btn_ = nullptr;
     QPushButton* update_db_btn_ = nullptr;
-    QPushButton* export_cache_btn_ = nullptr;
+    QHBoxLayout* title_layout_ = nullptr;
     QPushButton* settings_btn_ = nullptr;
     QFrame* collections_frame_ = nullptr;
     QVBoxLayout* collections_layout_ = nullptr;

@@ -25,6 +25,9 @@ namespace tolvaris {
 void tolvarisGUI::_create_server_mode() {
     server_client_ = std::make_shared<ServerClient>();
     session_ = new ServerSession(*this, server_client_);
+    if (options_.open_url) {
+        session_->opener = options_.open_url; // a downloaded document opens like a local one
+    }
 
     collection_panel_ = new CollectionPanel(colors, UI_FONT, header_);
     collection_panel_->set_subdbs_expanded(_subdbs_expanded);

@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QGuiApplication>
 #include <QPointer>
+#include <QTimer>
 
 #include <exception>
 #include <thread>
@@ -269,12 +270,21 @@ QString ServerSession::fetch_card_text(const SearchResult& result) {
     if (result.server_db_path.isEmpty() || result.line_number == 0) {
         return {};
     }
+    // Selecting a card loads its text and then builds its preview, which asks
+    // again: a card that just failed is not asked for twice in one action, so
+    // an unreachable server costs one time-out per click, not two.
     const CardKey key{result.server_db_path, result.line_number};
+    if (just_failed_ == key) {
+        return {};
+    }
     QGuiApplication::setOverrideCursor(Qt::BusyCursor);
-    const std::map<CardKey, QString> texts = client_->_fetch_cards_server({key});
+    const QString text = client_->fetch_section_markdown(result);
     QGuiApplication::restoreOverrideCursor();
-    const auto found = texts.find(key);
-    return found != texts.end() ? found->second : QString();
+    if (text.isEmpty()) {
+        just_failed_ = key;
+        QTimer::singleShot(0, this, [this] { just_failed_.reset(); });
+    }
+    return text;
 }
 
 // ---- Source documents --------------------------------------------------------------------

@@ -29,6 +29,8 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
+#include <utility>
 
 namespace tolvaris {
 
@@ -99,6 +101,9 @@ private:
     tolvarisGUI& gui_;
     std::shared_ptr<ServerClient> client_;
     int pending_ = 0;
+    // The card whose fetch failed in the action now running; forgotten when
+    // the event loop turns, so the next click asks again.
+    std::optional<std::pair<QString, qint64>> just_failed_;
     // Bumped by a login or a logout, so a reconnection that answers later
     // cannot overwrite the newer state.
     quint64 session_generation_ = 0;

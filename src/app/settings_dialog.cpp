@@ -2,6 +2,7 @@
 
 #include "app/tolvaris_gui.h"
 #include "app/widgets.h"
+#include "client/server_client.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -14,10 +15,6 @@
 #include <QRegularExpression>
 #include <QScrollArea>
 #include <QTabWidget>
-#include <QTextBlockFormat>
-#include <QTextCharFormat>
-#include <QTextCursor>
-#include <QTextEdit>
 #include <QVBoxLayout>
 
 namespace tolvaris {
@@ -122,6 +119,24 @@ QLabel* SettingsDialog::_label(const QString& text, int point_size, QWidget* par
 
 // ---- Preferences ----------------------------------------------------------------
 
+QComboBox* SettingsDialog::_menu(const QStringList& items, const QString& current, int point_size,
+                                 QWidget* parent) const {
+    auto* menu = new QComboBox(parent);
+    menu->setFont(QFont(gui_.FONT, point_size));
+    menu->addItems(items);
+    menu->setCurrentIndex(static_cast<int>(items.indexOf(current)));
+    menu->setCursor(Qt::PointingHandCursor);
+    return menu;
+}
+
+QCheckBox* SettingsDialog::_check(const char* text, bool checked, QWidget* parent) const {
+    auto* box = new QCheckBox(QString::fromUtf8(text), parent);
+    box->setFont(QFont(gui_.FONT, 12));
+    box->setChecked(checked);
+    box->setCursor(Qt::PointingHandCursor);
+    return box;
+}
+
 QWidget* SettingsDialog::_build_preferences_tab() {
     auto* scroll = new QScrollArea(this);
     scroll->setWidgetResizable(true);
@@ -134,46 +149,49 @@ QWidget* SettingsDialog::_build_preferences_tab() {
     grid->setHorizontalSpacing(12);
     grid->setVerticalSpacing(8);
     grid->setColumnStretch(1, 1);
-    const QFont control_font(gui_.FONT, 12);
-    auto add_label = [&](int row, const char* text) {
-        grid->addWidget(_label(QString::fromUtf8(text), 10, page), row, 0,
-                        Qt::AlignLeft | Qt::AlignVCenter);
-    };
-    auto make_menu = [&](const QStringList& items, const QString& current, int point_size) {
-        auto* menu = new QComboBox(page);
-        menu->setFont(QFont(gui_.FONT, point_size));
-        menu->addItems(items);
-        menu->setCurrentIndex(static_cast<int>(items.indexOf(current)));
-        menu->setCursor(Qt::PointingHandCursor);
-        return menu;
-    };
-    auto make_check = [&](const char* text, bool checked) {
-        auto* box = new QCheckBox(QString::fromUtf8(text), page);
-        box->setFont(control_font);
-        box->setChecked(checked);
-        box->setCursor(Qt::PointingHandCursor);
-        return box;
-    };
+    _add_output_rows(grid, page);
+    grid->setRowMinimumHeight(4, 8);
+    _add_preview_rows(grid, page);
+    grid->setRowStretch(13, 1);
+    return scroll;
+}
 
-    add_label(0, "Processor Mode:");
+void SettingsDialog::_add_row_label(QGridLayout* grid, int row, const char* text) const {
+    grid->addWidget(_label(QString::fromUtf8(text), 10, grid->parentWidget()), row, 0,
+                    Qt::AlignLeft | Qt::AlignVCenter);
+}
+
+// Rows 0 to 3: processor mode, font, preview sizes, palette.
+void SettingsDialog::_add_output_rows(QGridLayout* grid, QWidget* page) {
+    _add_row_label(grid, 0, "Processor Mode:");
     processor_menu_ =
-        make_menu({QStringLiteral("Word"), QStringLiteral("CardMirror"), QStringLiteral("Both")},
-                  processor_label(gui_.processor), 10);
+        _menu({QStringLiteral("Word"), QStringLiteral("CardMirror"), QStringLiteral("Both")},
+              processor_label(gui_.processor), 10, page);
     connect(processor_menu_, &QComboBox::textActivated, this,
             [this](const QString& label) { gui_._change_processor(label); });
     grid->addWidget(processor_menu_, 0, 1, Qt::AlignLeft);
 
-    add_label(1, "Font:");
-    font_menu_ = make_menu(tolvarisGUI::AVAILABLE_FONTS, gui_.FONT, 10);
+    _add_row_label(grid, 1, "Font:");
+    font_menu_ = _menu(tolvarisGUI::AVAILABLE_FONTS, gui_.FONT, 10, page);
     connect(font_menu_, &QComboBox::textActivated, this,
             [this](const QString& font) { gui_._change_font(font); });
     grid->addWidget(font_menu_, 1, 1, Qt::AlignLeft);
 
-    add_label(2, "Preview Sizes:");
-    auto* sizes = new QWidget(page);
-    auto* sizes_layout = new QVBoxLayout(sizes);
-    sizes_layout->setContentsMargins(0, 0, 0, 0);
-    sizes_layout->setSpacing(2);
+    _add_row_label(grid, 2, "Preview Sizes:");
+    grid->addWidget(_build_size_fields(page), 2, 1, Qt::AlignLeft);
+
+    _add_row_label(grid, 3, "Color Palette:");
+    palette_menu_ = _menu(tolvarisGUI::PALETTE_NAMES, gui_.palette_name, 12, page);
+    connect(palette_menu_, &QComboBox::textActivated, this,
+            [this](const QString& name) { gui_._change_palette(name); });
+    grid->addWidget(palette_menu_, 3, 1, Qt::AlignLeft);
+}
+
+QWidget* SettingsDialog::_build_size_fields(QWidget* parent) {
+    auto* sizes = new QWidget(parent);
+    auto* layout = new QVBoxLayout(sizes);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(2);
     for (const SizeRow& size : SIZE_ROWS) {
         const QString attr = QString::fromUtf8(size.attr);
         auto* row = new QWidget(sizes);
@@ -184,7 +202,7 @@ QWidget* SettingsDialog::_build_preferences_tab() {
         label->setFixedWidth(40);
         row_layout->addWidget(label);
         auto* field = new QLineEdit(gui_._size_entries.value(attr), row);
-        field->setFont(control_font);
+        field->setFont(QFont(gui_.FONT, 12));
         field->setFixedWidth(55);
         row_layout->addWidget(field);
         row_layout->addStretch(1);
@@ -195,23 +213,19 @@ QWidget* SettingsDialog::_build_preferences_tab() {
             field->setText(text);
         });
         size_fields_.insert(attr, field);
-        sizes_layout->addWidget(row);
+        layout->addWidget(row);
     }
-    grid->addWidget(sizes, 2, 1, Qt::AlignLeft);
+    return sizes;
+}
 
-    add_label(3, "Color Palette:");
-    palette_menu_ = make_menu(tolvarisGUI::PALETTE_NAMES, gui_.palette_name, 12);
-    connect(palette_menu_, &QComboBox::textActivated, this,
-            [this](const QString& name) { gui_._change_palette(name); });
-    grid->addWidget(palette_menu_, 3, 1, Qt::AlignLeft);
-
-    grid->setRowMinimumHeight(4, 8);
+// Rows 5 to 12: the two start-up options and the preview's look.
+void SettingsDialog::_add_preview_rows(QGridLayout* grid, QWidget* page) {
     keep_light_box_ =
-        make_check("Keep preview pane light  (restart to apply)", !gui_.preview_apply_dark);
+        _check("Keep preview pane light  (restart to apply)", !gui_.preview_apply_dark, page);
     connect(keep_light_box_, &QCheckBox::clicked, this,
             [this](bool checked) { gui_._toggle_preview_dark(checked); });
     grid->addWidget(keep_light_box_, 5, 0, 1, 2);
-    read_mode_box_ = make_check("Read Mode ON by default", gui_.read_mode_default);
+    read_mode_box_ = _check("Read Mode ON by default", gui_.read_mode_default, page);
     connect(read_mode_box_, &QCheckBox::clicked, this,
             [this](bool checked) { gui_._toggle_read_mode_default(checked); });
     grid->addWidget(read_mode_box_, 6, 0, 1, 2);
@@ -222,12 +236,12 @@ QWidget* SettingsDialog::_build_preferences_tab() {
     preview_label->setFont(bold);
     grid->addWidget(preview_label, 7, 0, 1, 2);
 
-    add_label(8, "Highlight color:");
+    _add_row_label(grid, 8, "Highlight color:");
     QStringList highlight_labels;
     for (const auto& [label, hex] : highlight_menu_entries()) {
         highlight_labels.append(label);
     }
-    highlight_menu_ = make_menu(highlight_labels, QString(), 10);
+    highlight_menu_ = _menu(highlight_labels, QString(), 10, page);
     // Shown while no named entry is selected.
     highlight_menu_->setPlaceholderText(QStringLiteral("Custom"));
     _select_highlight_entry(gui_.highlight_color);
@@ -235,25 +249,23 @@ QWidget* SettingsDialog::_build_preferences_tab() {
             &SettingsDialog::_on_highlight_change);
     grid->addWidget(highlight_menu_, 8, 1, Qt::AlignLeft);
 
-    add_label(9, "Custom hex:");
+    _add_row_label(grid, 9, "Custom hex:");
     hex_field_ = new QLineEdit(gui_.highlight_color, page);
-    hex_field_->setFont(control_font);
+    hex_field_->setFont(QFont(gui_.FONT, 12));
     hex_field_->setFixedWidth(100);
     hex_field_->setPlaceholderText(QStringLiteral("#RRGGBB"));
     connect(hex_field_, &QLineEdit::editingFinished, this, &SettingsDialog::_apply_custom_hex);
     grid->addWidget(hex_field_, 9, 1, Qt::AlignLeft);
 
-    emphasis_box_ = make_check("Show emphasis boxes", gui_.emphasis_box);
+    emphasis_box_ = _check("Show emphasis boxes", gui_.emphasis_box, page);
     connect(emphasis_box_, &QCheckBox::clicked, this, &SettingsDialog::_on_emphasis_box);
     grid->addWidget(emphasis_box_, 10, 0, 1, 2);
-    emphasis_bold_box_ = make_check("Bold emphasized text", gui_.emphasis_bold);
+    emphasis_bold_box_ = _check("Bold emphasized text", gui_.emphasis_bold, page);
     connect(emphasis_bold_box_, &QCheckBox::clicked, this, &SettingsDialog::_on_emphasis_bold);
     grid->addWidget(emphasis_bold_box_, 11, 0, 1, 2);
-    hide_dupes_box_ = make_check("Hide duplicate cards in results", gui_.hide_dupes_var);
+    hide_dupes_box_ = _check("Hide duplicate cards in results", gui_.hide_dupes_var, page);
     connect(hide_dupes_box_, &QCheckBox::clicked, this, &SettingsDialog::_on_hide_dupes_pref);
     grid->addWidget(hide_dupes_box_, 12, 0, 1, 2);
-    grid->setRowStretch(13, 1);
-    return scroll;
 }
 
 void SettingsDialog::_select_highlight_entry(const QString& color) {
@@ -395,10 +407,7 @@ void SettingsDialog::do_connect() {
     if (connecting_ || session_ == nullptr) {
         return;
     }
-    QString url = url_field_->text().trimmed();
-    while (url.endsWith(QLatin1Char('/'))) {
-        url.chop(1);
-    }
+    const QString url = normalize_server_url(url_field_->text());
     const QString username = username_field_->text().trimmed();
     const QString password = password_field_->text(); // sent exactly as typed
     if (url.isEmpty() || username.isEmpty() || password.isEmpty()) {
@@ -438,128 +447,6 @@ void SettingsDialog::do_disconnect() {
         session_->disconnect_from_server();
     }
     _set_connection_status(QStringLiteral("Disconnected"), QStringLiteral("db_stale"));
-}
-
-// ---- How To and About ---------------------------------------------------------------
-
-QWidget* SettingsDialog::_build_how_to_tab() {
-    how_to_ = new QTextEdit(this);
-    how_to_->setReadOnly(true);
-    how_to_->setLineWrapMode(QTextEdit::WidgetWidth);
-    how_to_->setFrameShape(QFrame::NoFrame);
-    how_to_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    how_to_->setFont(QFont(gui_.FONT, 10));
-    how_to_->setStyleSheet(QStringLiteral("QTextEdit { background-color: %1; color: %2;"
-                                          " border: none; padding: 12px 14px; }")
-                               .arg(color("chrome_bg"), color("chrome_fg")));
-
-    QTextCharFormat plain;
-    plain.setFont(QFont(gui_.FONT, 10));
-    plain.setForeground(QColor(color("chrome_fg")));
-    QTextCharFormat heading = plain;
-    heading.setFont(QFont(gui_.FONT, 11, QFont::Bold));
-    QTextCharFormat strong = plain;
-    strong.setFont(QFont(gui_.FONT, 10, QFont::Bold));
-    QTextBlockFormat heading_block;
-    heading_block.setTopMargin(8);
-    heading_block.setBottomMargin(2);
-    const QTextBlockFormat plain_block;
-
-    QTextCursor cursor(how_to_->document());
-    bool first = true;
-    auto start_block = [&](const QTextBlockFormat& format) {
-        if (first) {
-            cursor.setBlockFormat(format);
-            first = false;
-        } else {
-            cursor.insertBlock(format);
-        }
-    };
-    auto add_heading = [&](const char* text) {
-        start_block(heading_block);
-        cursor.insertText(QString::fromUtf8(text), heading);
-    };
-    auto add_paragraph = [&](const char* text) {
-        start_block(plain_block);
-        cursor.insertText(QString::fromUtf8(text), plain);
-    };
-
-    add_heading("Getting connected");
-    add_paragraph("Open Settings \u2192 Database, enter the server URL, your username and "
-                  "password, and click Connect. Your login is remembered for next time. Once "
-                  "connected, the collection checkboxes at the top fill in.");
-    add_heading("Choosing what to search");
-    add_paragraph("Check the collections (and their sub-databases, via the dropdown arrow) you "
-                  "want to search. The DB status line shows how many files and cards are "
-                  "selected. You must have at least one collection checked to search.");
-    add_heading("Searching");
-    add_paragraph("Type your terms in the search bar. Separate distinct terms with a semicolon "
-                  "( ; ) \u2014 each becomes a required (AND) phrase. Press ENTER once to drop a "
-                  "separator, ENTER again (or Ctrl+Enter) to run the search. Multi-word terms are "
-                  "matched as phrases automatically.");
-    add_heading("Filtering & sorting");
-    add_paragraph("Use Filter to narrow visible results by document name. Sort By toggles "
-                  "Relevance (match count), Frequency (how often the card appears across the "
-                  "database), or Date (citation year, newest first).");
-    add_heading("Read Mode");
-    add_paragraph("With Read Mode ON, the preview shows only the highlighted (read) portions of "
-                  "each card, so you can skim the tags and underlines fast. Turn it OFF to see "
-                  "the full card body.");
-    add_heading("Processor mode: Word, CardMirror, or Both");
-    add_paragraph("Set this in Settings \u2192 Preferences. In ");
-    cursor.insertText(QStringLiteral("Word"), strong);
-    cursor.insertText(QStringLiteral(" mode the Send to Doc / Set buttons are active (backtick "
-                                     "key pastes the previewed card into your target Word doc). "
-                                     "In "),
-                      plain);
-    cursor.insertText(QStringLiteral("CardMirror"), strong);
-    cursor.insertText(QStringLiteral(" mode the Copy (CM) / + Queue buttons are active (Ctrl+C "
-                                     "copies the card for pasting into CardMirror). "),
-                      plain);
-    cursor.insertText(QStringLiteral("Both"), strong);
-    cursor.insertText(QStringLiteral(" keeps every button active at once."), plain);
-    add_heading("Sending cards");
-    add_paragraph("Select a card, then: Send to Doc pastes it into Word with proper Verbatim "
-                  "styles; Set picks which open Word document is the paste target. Copy (CM) "
-                  "copies one card for CardMirror; + Queue stacks several cards and the counter "
-                  "button pastes them all at once. Copy (RTF) and Copy (Plain) are "
-                  "editor-agnostic fallbacks. Open Doc downloads the source .docx.");
-    add_heading("Tips");
-    add_paragraph("Font sizes for the preview (tag, cite, underline, emphasis, normal) and the "
-                  "highlight color are all in Settings \u2192 Preferences, along with the "
-                  "Hide-duplicates toggle.");
-    how_to_->moveCursor(QTextCursor::Start);
-    return how_to_;
-}
-
-QWidget* SettingsDialog::_build_about_tab() {
-    auto* page = new QWidget(this);
-    page->setObjectName(QStringLiteral("tab_page"));
-    auto* layout = new QVBoxLayout(page);
-    layout->setContentsMargins(16, 30, 16, 16);
-    layout->setSpacing(6);
-    auto add_line = [&](const QString& text, const QFont& font, const QString& fg) {
-        auto* label = new QLabel(text, page);
-        label->setFont(font);
-        label->setAlignment(Qt::AlignHCenter);
-        label->setWordWrap(true);
-        label->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(fg));
-        layout->addWidget(label);
-        return label;
-    };
-    add_line(QStringLiteral("Tolvaris' Library"), QFont(gui_.FONT, 14, QFont::Bold),
-             color("chrome_fg"));
-    add_line(QStringLiteral("A card library for debaters"), QFont(gui_.FONT, 11),
-             color("chrome_fg"));
-    add_line(QStringLiteral("Version ") + tolvarisGUI::VERSION + QStringLiteral(" BETA\n"),
-             QFont(gui_.FONT, 10), color("breadcrumb_fg"));
-    add_line(QStringLiteral("Search your Verbatim evidence, preview every card as Word shows "
-                            "it, and send it where you are writing."),
-             QFont(gui_.FONT, 10), color("chrome_fg"));
-    add_line(QStringLiteral("Built with Qt, SQLite and its full-text index."), QFont(gui_.FONT, 10),
-             color("chrome_fg"));
-    layout->addStretch(1);
-    return page;
 }
 
 } // namespace tolvaris

@@ -19,6 +19,7 @@
 
 class QCheckBox;
 class QComboBox;
+class QGridLayout;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -106,6 +107,13 @@ public:
 
 private:
     QWidget* _build_preferences_tab();
+    void _add_output_rows(QGridLayout* grid, QWidget* page);
+    void _add_preview_rows(QGridLayout* grid, QWidget* page);
+    QWidget* _build_size_fields(QWidget* parent);
+    void _add_row_label(QGridLayout* grid, int row, const char* text) const;
+    [[nodiscard]] QComboBox* _menu(const QStringList& items, const QString& current, int point_size,
+                                   QWidget* parent) const;
+    [[nodiscard]] QCheckBox* _check(const char* text, bool checked, QWidget* parent) const;
     QWidget* _build_database_tab();
     QWidget* _build_how_to_tab();
     QWidget* _build_about_tab();

@@ -120,6 +120,10 @@ void tolvarisGUI::_read_settings_into_state() {
         processor_from_name(string_value(get("processor"))).value_or(SettingsDefaults::processor);
     processor_var = processor_label(processor);
 
+    converter = string_value(get("converter")) == QLatin1String("pandoc")
+                    ? QStringLiteral("pandoc")
+                    : QStringLiteral("builtin");
+
     const QString fallback_palette =
         QString::fromUtf8(truth_value(get("dark_mode")) ? SettingsDefaults::legacy_dark_palette
                                                         : SettingsDefaults::palette);

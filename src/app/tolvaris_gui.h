@@ -31,6 +31,7 @@ class QTimer;
 namespace tolvaris {
 
 class ButtonBar;
+class CacheActions;
 class CollectionPanel;
 class CredentialStore;
 class OutputActions;
@@ -93,6 +94,7 @@ public:
     [[nodiscard]] ResultsPane& results_pane() const { return *results_pane_; }
     [[nodiscard]] ButtonBar& button_bar() const { return *button_bar_; }
     [[nodiscard]] PreviewPane& preview_pane() const { return *preview_pane_; }
+    [[nodiscard]] CacheActions& cache_actions() const { return *cache_actions_; }
     [[nodiscard]] CollectionPanel& collection_panel() const { return *collection_panel_; }
     [[nodiscard]] ServerSession& session() const { return *session_; }
     // The settings dialog opened last, while it is open; null otherwise.
@@ -165,6 +167,9 @@ public:
 
     // ---- Local library ---------------------------------------------------------
     void _check_db_status();
+    // "Export Cache…" and "Import Cache…" (tolvaris_gui_cache.cpp).
+    void _export_cache();
+    void _import_cache();
     void _start_backfill();
     void _browse_directory();
     void _start_db_update();
@@ -243,6 +248,9 @@ public:
     std::shared_ptr<const SearchQuery> current_query;
     QStringList current_search_terms;
     ProcessorMode processor = SettingsDefaults::processor;
+    // The "converter" setting: "builtin" (the default) or "pandoc". Read at
+    // start-up; saving keeps whatever the file holds.
+    QString converter = QStringLiteral("builtin");
     std::optional<QString> active_word_doc_name;
     QList<SearchResult> cardmirror_queue;
     QString palette_name = QString::fromUtf8(SettingsDefaults::palette);
@@ -355,6 +363,8 @@ private:
     ResultsPane* results_pane_ = nullptr;
     ButtonBar* button_bar_ = nullptr;
     PreviewPane* preview_pane_ = nullptr;
+    CacheActions* cache_actions_ = nullptr;
+    void _create_cache_actions(const struct WindowLook& look);
     CollectionPanel* collection_panel_ = nullptr;
     // Server mode. The client is shared with the search workers.
     std::shared_ptr<ServerClient> server_client_;

@@ -7,6 +7,7 @@
 #include "app/tolvaris_gui.h"
 
 #include "app/button_bar.h"
+#include "app/cache_actions.h"
 #include "app/collection_panel.h"
 #include "app/header_bar.h"
 #include "app/preview_pane.h"
@@ -72,6 +73,7 @@ void tolvarisGUI::_create_widgets() {
 
     header_ = new HeaderBar(look, frame);
     outer->addWidget(header_);
+    _create_cache_actions(look);
     status_bar_ = new StatusBar(look, frame);
     outer->addWidget(status_bar_);
 
@@ -223,6 +225,9 @@ void tolvarisGUI::_update_local_controls() {
     // but its reconnection has not succeeded.
     if (header_ != nullptr) {
         header_->set_local_controls_enabled(!server_connected);
+    }
+    if (cache_actions_ != nullptr) {
+        cache_actions_->set_local_mode(!server_connected);
     }
 }
 

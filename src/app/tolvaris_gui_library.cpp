@@ -164,13 +164,18 @@ void tolvarisGUI::_start_db_update() {
                      QStringLiteral("Directory not found: ") % directory);
         return;
     }
-    const PandocCheck pandoc = check_pandoc();
-    if (!pandoc.ok) {
-        show_message(MessageKind::error, QStringLiteral("Pandoc Not Found"), pandoc.message);
-        return;
+    // The built-in converter needs no pandoc; only a chosen pandoc is checked.
+    const ConverterKind kind = parse_converter_name(converter).value_or(ConverterKind::builtin);
+    pandoc_warning_.clear();
+    if (kind == ConverterKind::pandoc) {
+        const PandocCheck pandoc = check_pandoc();
+        if (!pandoc.ok) {
+            show_message(MessageKind::error, QStringLiteral("Pandoc Not Found"), pandoc.message);
+            return;
+        }
+        // An old pandoc still converts, but the user must know highlights are lost.
+        pandoc_warning_ = pandoc.message;
     }
-    // An old pandoc still converts, but the user must know highlights are lost.
-    pandoc_warning_ = pandoc.message;
 
     db_update_running_ = true;
     header_->set_update_enabled(false);
@@ -180,11 +185,12 @@ void tolvarisGUI::_start_db_update() {
 
     result_queue->clear();
     std::shared_ptr<ResultQueue> queue = result_queue;
-    std::thread([directory, queue] {
+    std::thread([directory, queue, kind] {
         try {
-            run_index_update(directory, [&queue](const UpdateMessage& message) {
-                queue->post(message.kind, message.text);
-            });
+            run_index_update(
+                directory,
+                [&queue](const UpdateMessage& message) { queue->post(message.kind, message.text); },
+                nullptr, 0, kind);
         } catch (const std::exception& error) {
             queue->post(QStringLiteral("db_error"), QString::fromUtf8(error.what()));
         }

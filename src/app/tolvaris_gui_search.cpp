@@ -5,6 +5,7 @@
 
 #include "app/tolvaris_gui.h"
 
+#include "app/cache_actions.h"
 #include "app/header_bar.h"
 #include "app/preview_pane.h"
 #include "app/results_pane.h"
@@ -112,7 +113,7 @@ bool tolvarisGUI::_handle_admin_code(const QString& query_text) {
     if (!enable && !disable)
         return false;
     header_->set_update_enabled(enable);
-    header_->set_export_enabled(enable);
+    cache_actions_->set_export_enabled(enable);
     search_bar_->clear_search();
     _set_status(enable ? QStringLiteral("Admin mode enabled")
                        : QStringLiteral("Admin mode disabled"));

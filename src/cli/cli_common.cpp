@@ -6,6 +6,8 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <SQLiteCpp/SQLiteCpp.h>
+
 #include <cstdio>
 
 namespace tolvaris::cli {
@@ -21,6 +23,17 @@ void write_line(std::FILE* out, const QString& line) {
 
 } // namespace
 
+bool may_hold_store(const QString& db_path) {
+    try {
+        SQLite::Database db(db_path.toStdString(), SQLite::OPEN_READONLY, 5000);
+        SQLite::Statement query(db, "SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' "
+                                    "AND name IN ('documents', 'cards')");
+        return !query.executeStep() || query.getColumn(0).getInt() > 0;
+    } catch (const SQLite::Exception&) {
+        return true;
+    }
+}
+
 void print_line(const QString& line) {
     write_line(stdout, line);
 }
@@ -29,6 +42,37 @@ void print_json(const Json& value) {
     // Invalid UTF-8 cannot occur in text that came from QString, but replace
     // rather than throw should it ever happen.
     write_line(stdout, from_std(value.dump(2, ' ', false, Json::error_handler_t::replace)));
+}
+
+namespace {
+constexpr size_t kOutputBufferBytes = 1 << 20;
+} // namespace
+
+BufferedOutput::BufferedOutput() : out_(stdout) {
+    buffer_.reserve(kOutputBufferBytes);
+}
+
+BufferedOutput::~BufferedOutput() {
+    flush();
+}
+
+void BufferedOutput::line(const QString& text) {
+    const QByteArray bytes = text.toUtf8();
+    raw({bytes.constData(), static_cast<size_t>(bytes.size())});
+    buffer_.push_back('\n');
+}
+
+void BufferedOutput::raw(std::string_view bytes) {
+    buffer_.append(bytes);
+    if (buffer_.size() >= kOutputBufferBytes)
+        flush();
+}
+
+void BufferedOutput::flush() {
+    if (!buffer_.empty())
+        std::fwrite(buffer_.data(), 1, buffer_.size(), out_);
+    buffer_.clear();
+    std::fflush(out_);
 }
 
 void reserve_stdout_for_json() {

@@ -10,7 +10,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cstdio>
 #include <string>
+#include <string_view>
 
 namespace tolvaris::cli {
 
@@ -33,6 +35,28 @@ inline constexpr int kExitSkipped = 3;
 // appear as they happen when the output is piped.
 void print_line(const QString& line);
 void print_json(const Json& value);
+
+// Output written through one buffer, for commands that print many lines at
+// once (a search may print hundreds of thousands): writing and flushing each
+// line on its own cost more than building them. Goes to standard output, as
+// print_line and print_json do; flushed when full and when destroyed.
+class BufferedOutput {
+public:
+    BufferedOutput();
+    ~BufferedOutput();
+    BufferedOutput(const BufferedOutput&) = delete;
+    BufferedOutput& operator=(const BufferedOutput&) = delete;
+
+    // Appends `text` and a line break.
+    void line(const QString& text);
+    // Appends UTF-8 bytes as they are.
+    void raw(std::string_view bytes);
+    void flush();
+
+private:
+    std::FILE* out_;
+    std::string buffer_;
+};
 // The engine writes its console lines ("[TIMING] ...", "[EXTRACT FAIL] ...")
 // to standard output. A command that prints JSON calls this before it runs
 // the engine: the diagnostics channel then writes to standard error, and
@@ -42,6 +66,12 @@ void reserve_stdout_for_json();
 // by the path it was started with and leaves out the command; this one reads
 // "Usage: tolvaris-cli COMMAND [options] ...".
 void print_command_help(const QCommandLineParser& parser, const QString& command);
+
+// False when SQLite reads the file but finds neither table a store has ever
+// had: an empty file or another program's database. Opening it as a store
+// would write a whole store layout into it. Files SQLite cannot read at all
+// are left to the store, which reports them.
+[[nodiscard]] bool may_hold_store(const QString& db_path);
 
 // Prints "tolvaris-cli: MESSAGE" and a hint to standard error; returns 2.
 int usage_error(const QString& message);

@@ -74,6 +74,23 @@ void print_cards(const QList<ExtractedCard>& cards) {
     print_line(QStringLiteral("%1 cards").arg(cards.size()));
 }
 
+// The --converter option every converting command takes.
+QCommandLineOption converter_option() {
+    return QCommandLineOption(QStringLiteral("converter"),
+                              QStringLiteral("builtin (default) or pandoc"), QStringLiteral("NAME"),
+                              QStringLiteral("builtin"));
+}
+
+std::optional<ConverterKind> chosen_converter(const QCommandLineParser& parser) {
+    return parse_converter_name(parser.value(QStringLiteral("converter")));
+}
+
+QString conversion_failure(ConverterKind converter, const QString& path) {
+    return converter == ConverterKind::pandoc
+               ? QStringLiteral("pandoc could not convert %1").arg(path)
+               : QStringLiteral("could not convert %1").arg(path);
+}
+
 } // namespace
 
 int run_update(const QStringList& args) {
@@ -83,6 +100,7 @@ int run_update(const QStringList& args) {
         QStringLiteral("workers"), QStringLiteral("parallel pandoc runs (default: min(cores, 8))"),
         QStringLiteral("N"));
     parser.addOption(workers);
+    parser.addOption(converter_option());
     const QCommandLineOption rebuild(
         QStringLiteral("rebuild"),
         QStringLiteral("move the store aside (kept as tolvaris_cache.db.damaged-TIME) and build "
@@ -100,11 +118,16 @@ int run_update(const QStringList& args) {
     const int worker_count = parser.isSet(workers) ? parser.value(workers).toInt(&numeric) : 0;
     if (!numeric || worker_count < 0)
         return usage_error(QStringLiteral("--workers takes a whole number"));
+    const std::optional<ConverterKind> converter = chosen_converter(parser);
+    if (!converter)
+        return usage_error(QStringLiteral("--converter takes builtin or pandoc"));
     if (!QFileInfo(directory).isDir())
         return failure(QStringLiteral("Directory not found: %1").arg(directory));
-    const PandocCheck pandoc = check_pandoc();
-    if (!pandoc.ok)
-        return failure(pandoc.message);
+    if (*converter == ConverterKind::pandoc) {
+        const PandocCheck pandoc = check_pandoc();
+        if (!pandoc.ok)
+            return failure(pandoc.message);
+    }
     if (parser.isSet(rebuild) && DocumentDatabase::exists_in(directory))
         print_line(QStringLiteral("Moved the old store aside to %1")
                        .arg(QDir::toNativeSeparators(DocumentDatabase::move_aside(directory))));
@@ -130,7 +153,7 @@ int run_update(const QStringList& args) {
                                               .arg(message.skipped),
                                     directory));
         },
-        nullptr, worker_count);
+        nullptr, worker_count, *converter);
     return exit_code;
 }
 
@@ -138,16 +161,22 @@ int run_convert(const QStringList& args) {
     QCommandLineParser parser;
     parser.setApplicationDescription(
         QStringLiteral("Prints the pandoc markdown of FILE.docx, outline levels repaired."));
+    parser.addOption(converter_option());
     const auto parsed = parse(parser, QStringLiteral("convert"), args, QStringLiteral("FILE.docx"),
                               QStringLiteral("the document to convert"));
     if (const int* code = std::get_if<int>(&parsed))
         return *code;
+    const std::optional<ConverterKind> converter = chosen_converter(parser);
+    if (!converter)
+        return usage_error(QStringLiteral("--converter takes builtin or pandoc"));
     const QString path = std::get<QStringList>(parsed).first();
     if (!QFileInfo(path).isFile())
         return failure(QStringLiteral("File not found: %1").arg(path));
-    const std::optional<QString> markdown = DocxSearchEngine()._extract_markdown(path);
+    DocxSearchEngine engine;
+    engine.converter = *converter;
+    const std::optional<QString> markdown = engine._extract_markdown(path);
     if (!markdown)
-        return failure(QStringLiteral("pandoc could not convert %1").arg(path));
+        return failure(conversion_failure(*converter, path));
     const QByteArray bytes = markdown->toUtf8();
     std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stdout);
     std::fflush(stdout);
@@ -160,21 +189,26 @@ int run_cards(const QStringList& args) {
         QStringLiteral("Lists the cards of a .docx document or of its pandoc markdown."));
     const QCommandLineOption json(QStringLiteral("json"), QStringLiteral("print JSON"));
     parser.addOption(json);
+    parser.addOption(converter_option());
     const auto parsed = parse(parser, QStringLiteral("cards"), args, QStringLiteral("FILE"),
                               QStringLiteral("a .docx document or a .md file"));
     if (const int* code = std::get_if<int>(&parsed))
         return *code;
+    const std::optional<ConverterKind> converter = chosen_converter(parser);
+    if (!converter)
+        return usage_error(QStringLiteral("--converter takes builtin or pandoc"));
     const QString path = std::get<QStringList>(parsed).first();
     if (!QFileInfo(path).isFile())
         return failure(QStringLiteral("File not found: %1").arg(path));
     if (parser.isSet(json))
         reserve_stdout_for_json();
-    const DocxSearchEngine engine;
+    DocxSearchEngine engine;
+    engine.converter = *converter;
     QString markdown;
     if (path.endsWith(QLatin1String(".docx"), Qt::CaseInsensitive)) {
         const std::optional<QString> converted = engine._extract_markdown(path);
         if (!converted)
-            return failure(QStringLiteral("pandoc could not convert %1").arg(path));
+            return failure(conversion_failure(*converter, path));
         markdown = *converted;
     } else {
         QFile file(path);

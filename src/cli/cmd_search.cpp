@@ -14,6 +14,10 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <algorithm>
+#include <string>
+#include <string_view>
+
 namespace tolvaris::cli {
 
 namespace {
@@ -76,7 +80,7 @@ QString short_citation(const SearchResult& result) {
     return cite;
 }
 
-void print_result(int position, const SearchResult& r) {
+void print_result(BufferedOutput& out, int position, const SearchResult& r) {
     QStringList headings;
     for (const QString& heading : {r.h1_header, r.h2_header, r.parent_header})
         if (!heading.isEmpty() && !headings.contains(heading))
@@ -98,7 +102,7 @@ void print_result(int position, const SearchResult& r) {
             (r.citation_year ? QString::number(*r.citation_year) : QStringLiteral("-"));
     text += QStringLiteral("\n    Terms: ") + r.matched_terms.join(QStringLiteral(", "));
     text += QStringLiteral("\n    ") + counts + QLatin1Char('\n');
-    print_line(text);
+    out.line(text);
 }
 
 void add_search_options(QCommandLineParser& parser) {
@@ -153,29 +157,76 @@ std::optional<int> parse_search_options(const QStringList& args, SearchOptions& 
     return std::nullopt;
 }
 
-QList<SearchResult> run_engine(const DocumentDatabase& db, const SearchQuery& query,
-                               const SearchOptions& options) {
-    const QList<HitRow> rows =
-        options.blocks
-            ? search_blocks(db, options.box_text.trimmed())
-            : search_cards(db, query, false, options.emphasized_only, {}, options.hide_duplicates);
-    QList<SearchResult> results = hit_rows_to_results(rows);
-    sort_results_inplace(results, options.sort_mode);
-    return apply_file_filter(results, options.filter, options.sort_mode);
+// The results of a search, in the order to show them, each built when it is
+// printed: a broad card search holds its hits compactly and never all of
+// its results at once.
+class ResultSource {
+public:
+    ResultSource(const DocumentDatabase& db, const SearchQuery& query,
+                 const SearchOptions& options) {
+        if (options.blocks) {
+            QList<SearchResult> results =
+                hit_rows_to_results(search_blocks(db, options.box_text.trimmed()));
+            sort_results_inplace(results, options.sort_mode);
+            blocks_ = apply_file_filter(results, options.filter, options.sort_mode);
+            return;
+        }
+        hits_ =
+            find_card_hits(db, query, false, options.emphasized_only, {}, options.hide_duplicates);
+        order_ = card_result_order(hits_, options.sort_mode, options.filter);
+        cards_ = true;
+    }
+
+    [[nodiscard]] qsizetype size() const {
+        return cards_ ? static_cast<qsizetype>(order_.size()) : blocks_.size();
+    }
+    [[nodiscard]] SearchResult at(qsizetype idx) const {
+        return cards_ ? hits_.result(order_[static_cast<size_t>(idx)]) : blocks_.at(idx);
+    }
+
+private:
+    bool cards_ = false;
+    CardHits hits_;
+    std::vector<qsizetype> order_;
+    QList<SearchResult> blocks_;
+};
+
+// The results as one JSON array, written element by element: the same text
+// as dumping the whole array at once, without holding it all as JSON values.
+void print_results_json(BufferedOutput& out, const ResultSource& results) {
+    if (results.size() == 0) {
+        out.raw("[]\n");
+        return;
+    }
+    out.raw("[\n");
+    for (qsizetype idx = 0; idx < results.size(); ++idx) {
+        const std::string element =
+            result_json(results.at(idx)).dump(2, ' ', false, Json::error_handler_t::replace);
+        // Strings are escaped, so every line break is the dump's own.
+        size_t start = 0;
+        while (start <= element.size()) {
+            const size_t end = std::min(element.find('\n', start), element.size());
+            out.raw("  ");
+            out.raw(std::string_view(element).substr(start, end - start));
+            start = end + 1;
+            if (start <= element.size())
+                out.raw("\n");
+        }
+        out.raw(idx + 1 < results.size() ? ",\n" : "\n");
+    }
+    out.raw("]\n");
 }
 
-void print_results(const QList<SearchResult>& results, const SearchOptions& options) {
+void print_results(const ResultSource& results, const SearchOptions& options) {
+    BufferedOutput out;
     if (options.json) {
-        Json list = Json::array();
-        for (const SearchResult& result : results)
-            list.push_back(result_json(result));
-        print_json(list);
+        print_results_json(out, results);
         return;
     }
     for (qsizetype idx = 0; idx < results.size(); ++idx)
-        print_result(static_cast<int>(idx + 1), results.at(idx));
+        print_result(out, static_cast<int>(idx + 1), results.at(idx));
     const QString what = options.blocks ? QStringLiteral("block card") : QStringLiteral("card");
-    print_line(results.isEmpty() ? QStringLiteral("No matching %1s found.").arg(what)
+    out.line(results.size() == 0 ? QStringLiteral("No matching %1s found.").arg(what)
                                  : QStringLiteral("%1 %2%3")
                                        .arg(results.size())
                                        .arg(what)
@@ -197,10 +248,10 @@ int run_search(const QStringList& args) {
     if (query.is_empty())
         return usage_error(QStringLiteral("Could not parse search terms."));
     const DocumentDatabase db = open_store_for_reading(options.directory);
-    const QList<SearchResult> results = run_engine(db, query, options);
+    const ResultSource results(db, query, options);
     // The searches answer a store error with no results; nothing found is
     // then told apart from an index that cannot answer.
-    if (results.isEmpty()) {
+    if (results.size() == 0) {
         const bool emphasized = options.emphasized_only && !options.blocks;
         if (const std::optional<QString> damage =
                 db.probe_full_text(query.to_fts_expression(emphasized)))

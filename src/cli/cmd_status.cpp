@@ -23,6 +23,7 @@ struct StoreStatus {
     int cards = 0;
     std::optional<int> schema_version;
     std::optional<int> year_logic_version;
+    std::optional<QString> converter; // what built the store, e.g. "builtin 1"
     bool needs_backfill = false;
     QList<CollectionInfo> collections;
     StoreIntegrity integrity;
@@ -60,21 +61,6 @@ std::optional<int> metadata_number(DocumentDatabase& db, const char* key) {
     return ok ? std::optional<int>(value) : std::nullopt;
 }
 
-// False when SQLite reads the file but finds neither table a store has ever
-// had: an empty file or another program's database. Opening it as a store
-// would write a whole store layout into it. Files SQLite cannot read at all
-// are left to the store, which reports them.
-bool may_hold_store(const QString& db_path) {
-    try {
-        SQLite::Database db(to_std(db_path), SQLite::OPEN_READONLY, 5000);
-        SQLite::Statement query(db, "SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' "
-                                    "AND name IN ('documents', 'cards')");
-        return !query.executeStep() || query.getColumn(0).getInt() > 0;
-    } catch (const SQLite::Exception&) {
-        return true;
-    }
-}
-
 Json optional_json(std::optional<int> value) {
     return value ? Json(*value) : Json(nullptr);
 }
@@ -90,15 +76,17 @@ void print_status(const StoreStatus& status, bool as_json) {
             collections.push_back({{"name", to_std(info.name)},
                                    {"documents", info.documents},
                                    {"cards", info.cards}});
-        Json object{{"db_path", to_std(status.db_path)},
-                    {"documents", status.documents},
-                    {"cards", status.cards},
-                    {"schema_version", optional_json(status.schema_version)},
-                    {"year_logic_version", optional_json(status.year_logic_version)},
-                    {"needs_backfill", status.needs_backfill},
-                    {"collections", collections},
-                    {"database_check", to_std(status.integrity.database)},
-                    {"full_text_check", to_std(status.integrity.full_text)}};
+        Json object{
+            {"db_path", to_std(status.db_path)},
+            {"documents", status.documents},
+            {"cards", status.cards},
+            {"schema_version", optional_json(status.schema_version)},
+            {"year_logic_version", optional_json(status.year_logic_version)},
+            {"converter", status.converter ? Json(to_std(*status.converter)) : Json(nullptr)},
+            {"needs_backfill", status.needs_backfill},
+            {"collections", collections},
+            {"database_check", to_std(status.integrity.database)},
+            {"full_text_check", to_std(status.integrity.full_text)}};
         if (status.health)
             object["health"] = health_json(status);
         print_json(object);
@@ -110,6 +98,8 @@ void print_status(const StoreStatus& status, bool as_json) {
     print_line(QStringLiteral("Schema version: %1").arg(optional_text(status.schema_version)));
     print_line(
         QStringLiteral("Year-logic version: %1").arg(optional_text(status.year_logic_version)));
+    print_line(QStringLiteral("Converter: %1")
+                   .arg(status.converter ? *status.converter : QStringLiteral("(none)")));
     print_line(QStringLiteral("One-time upgrade needed: %1")
                    .arg(status.needs_backfill ? QStringLiteral("yes") : QStringLiteral("no")));
     print_line(QStringLiteral("Collections:"));
@@ -184,6 +174,7 @@ int run_status(const QStringList& args) {
     status.cards = db.get_card_count();
     status.schema_version = metadata_number(db, "schema_version");
     status.year_logic_version = metadata_number(db, "year_logic_version");
+    status.converter = db.get_metadata(QStringLiteral("converter"));
     status.needs_backfill = db.needs_backfill();
     status.collections = db.list_collections();
     status.integrity = db.check_integrity();

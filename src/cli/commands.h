@@ -15,6 +15,9 @@ int run_convert(const QStringList& args);
 int run_cards(const QStringList& args);
 int run_status(const QStringList& args);
 int run_search(const QStringList& args);
+int run_export(const QStringList& args);
+int run_import(const QStringList& args);
+int run_cache_info(const QStringList& args);
 // The library server through the client: collections, search, cards, doc.
 int run_remote(const QStringList& args);
 int run_render(const QStringList& args);

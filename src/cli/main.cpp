@@ -24,11 +24,13 @@ struct Command {
 const Command kCommands[] = {
     {"debug", "debug year|spans|strip|fingerprint|query TEXT   one pure helper, one JSON value",
      run_debug},
-    {"update", "update DIR [--workers N]                 index update with progress lines",
+    {"update",
+     "update DIR [--workers N] [--converter builtin|pandoc]   index update with progress lines",
      run_update},
-    {"convert", "convert FILE.docx                        repaired + converted markdown on stdout",
+    {"convert", "convert FILE.docx [--converter builtin|pandoc]   converted markdown on stdout",
      run_convert},
-    {"cards", "cards FILE.md|FILE.docx [--json]         the extracted cards", run_cards},
+    {"cards", "cards FILE.md|FILE.docx [--json] [--converter builtin|pandoc]   the extracted cards",
+     run_cards},
     {"status",
      "status DIR [--health] [--json]           counts, versions, checks and health of a store",
      run_status},
@@ -36,6 +38,13 @@ const Command kCommands[] = {
      "search DIR [--blocks] [--all-text] [--show-duplicates] [--sort MODE] [--filter TEXT]"
      " [--json] TEXT   card or block search, search-box text as typed",
      run_search},
+    {"export", "export DIR FILE [--collection NAME] [--json]   the store as a cache file to share",
+     run_export},
+    {"import",
+     "import DIR FILE [--collection NAME] [--replace] [--json]   add a cache file's cards",
+     run_import},
+    {"cache-info", "cache-info FILE [--json]                 a cache file's collection and counts",
+     run_cache_info},
     {"remote",
      "remote --server URL --user NAME [--json] (collections | search [options] TEXT |"
      " cards DB:ID... | doc PATH OUT)   the library server;"

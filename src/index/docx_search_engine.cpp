@@ -3,6 +3,8 @@
 #include "index/docx_search_engine.h"
 #include "model/diagnostics.h"
 
+#include "convert/docx_converter.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -163,14 +165,40 @@ std::optional<QString> unreadable_docx_reason(const QString& docx_path) {
     return std::nullopt;
 }
 
+QString converter_name(ConverterKind kind) {
+    return kind == ConverterKind::pandoc ? QStringLiteral("pandoc") : QStringLiteral("builtin");
+}
+
+std::optional<ConverterKind> parse_converter_name(const QString& name) {
+    if (name == QLatin1String("builtin"))
+        return ConverterKind::builtin;
+    if (name == QLatin1String("pandoc"))
+        return ConverterKind::pandoc;
+    return std::nullopt;
+}
+
 DocxSearchEngine::Conversion DocxSearchEngine::_convert_document(const QString& docx_path) const {
     Conversion result;
     const QString name = printable_file_name(QFileInfo(docx_path).fileName());
     if (const std::optional<QString> reason = unreadable_docx_reason(docx_path)) {
-        result.failure_reason = *reason;
-        result.console_lines.append(QStringLiteral("[EXTRACT FAIL] %1: %2").arg(name, *reason));
+        result.skip_reason = *reason;
+        if (converter == ConverterKind::pandoc)
+            result.console_lines.append(QStringLiteral("[EXTRACT FAIL] %1: %2").arg(name, *reason));
         return result;
     }
+    if (converter == ConverterKind::builtin) {
+        try {
+            result.markdown = convert_docx_file(docx_path);
+            if (result.markdown->isEmpty())
+                result.skip_reason = QStringLiteral("the document holds no text");
+        } catch (const std::exception& error) {
+            // Hostile or damaged input ends here: the reason goes to the
+            // console and the update goes on with the next document.
+            result.skip_reason = QString::fromUtf8(error.what());
+        }
+        return result;
+    }
+    result.skip_reason = QStringLiteral("pandoc returned no output");
     std::optional<QString> copy;
     try {
         copy = _fix_outline_levels(docx_path);
@@ -192,7 +220,7 @@ DocxSearchEngine::Conversion DocxSearchEngine::_convert_document(const QString& 
     if (original.ok) {
         result.markdown = std::move(original.output);
     } else {
-        result.failure_reason = original.error;
+        result.skip_reason = original.error;
         result.console_lines.append(
             QStringLiteral("[EXTRACT FAIL] %1: %2").arg(name, original.error));
     }
@@ -203,6 +231,10 @@ std::optional<QString> DocxSearchEngine::_extract_markdown(const QString& docx_p
     Conversion conversion = _convert_document(docx_path);
     for (const QString& line : conversion.console_lines)
         console_line(line);
+    if (!conversion.markdown && converter == ConverterKind::builtin)
+        console_line(
+            QStringLiteral("[EXTRACT FAIL] %1: %2")
+                .arg(printable_file_name(QFileInfo(docx_path).fileName()), conversion.skip_reason));
     return std::move(conversion.markdown);
 }
 

@@ -20,6 +20,16 @@ class QProcess;
 
 namespace tolvaris {
 
+// Which program turns a .docx into markdown: the built-in reader (the default;
+// needs nothing installed and keeps every highlight) or pandoc, run as a child
+// process.
+enum class ConverterKind { builtin, pandoc };
+
+// "builtin" or "pandoc", as the `converter` setting and --converter write it.
+[[nodiscard]] QString converter_name(ConverterKind kind);
+// The kind a setting value names; absent for anything else.
+[[nodiscard]] std::optional<ConverterKind> parse_converter_name(const QString& name);
+
 class DocxSearchEngine {
 public:
     // Set by the search cancel action; no step of discovery, conversion or
@@ -27,6 +37,10 @@ public:
     std::atomic_bool cancel_flag{false};
 
     void cancel_search() { cancel_flag = true; }
+
+    // The converter _extract_markdown and _convert_document use. Set before
+    // the engine is shared between threads.
+    ConverterKind converter = ConverterKind::builtin;
 
     // Every *.docx below `directory` at any depth, hidden folders included,
     // without Word's "~$" owner files, in the order of the walk. Folders that
@@ -41,8 +55,9 @@ public:
     // caller removes the copy and its folder.
     [[nodiscard]] std::optional<QString> _fix_outline_levels(const QString& docx_path) const;
 
-    // The document's pandoc markdown (repaired copy first, then the original),
-    // or absent when pandoc fails on both; failures become console lines.
+    // The document's pandoc markdown, or absent when it cannot be converted;
+    // failures become console lines. With pandoc the repaired copy is tried
+    // first, then the original; the built-in converter needs no repair.
     [[nodiscard]] std::optional<QString> _extract_markdown(const QString& docx_path) const;
 
     // What _extract_markdown does, with its console lines returned instead of
@@ -50,7 +65,7 @@ public:
     struct Conversion {
         std::optional<QString> markdown;
         QStringList console_lines;
-        QString failure_reason; // in words, when markdown is absent
+        QString skip_reason; // why there is no markdown, in words, for the "[SKIPPED] ..." line
     };
     [[nodiscard]] Conversion _convert_document(const QString& docx_path) const;
 

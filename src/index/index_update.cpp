@@ -3,6 +3,7 @@
 
 #include "index/index_update.h"
 
+#include "convert/docx_converter.h"
 #include "index/docx_search_engine.h"
 #include "model/diagnostics.h"
 #include "store/document_database.h"
@@ -126,23 +127,24 @@ void post_complete(const UpdateSink& sink, DocumentDatabase& db, const QString& 
 // stored, and the store remembers it until it changes. Returns whether the
 // document was stored. A document that vanished or turned unreadable since it
 // was converted is skipped: the update goes on with the next.
-bool store_document(DocumentDatabase& db, const QString& path, const ConvertedDocument& document) {
+bool store_document(DocumentDatabase& db, const QString& path, const ConvertedDocument& document,
+                    ConverterKind converter) {
     const QString name = printable_file_name(QFileInfo(path).fileName());
     for (const QString& line : document.conversion.console_lines)
         console_line(line);
     const std::optional<QString>& markdown = document.conversion.markdown;
     if (!markdown || markdown->isEmpty()) {
-        const QString reason = document.conversion.failure_reason.isEmpty()
-                                   ? QStringLiteral("pandoc returned no output")
-                                   : document.conversion.failure_reason;
+        const QString& reason = document.conversion.skip_reason;
         console_line(QStringLiteral("[SKIPPED] %1 — %2").arg(name, reason));
         db.record_failure(path, reason);
         return false;
     }
     if (document.cards.isEmpty()) {
         console_line(
-            QStringLiteral("[0 CARDS] %1 — pandoc returned markdown but no H4 headers found")
-                .arg(name));
+            converter == ConverterKind::pandoc
+                ? QStringLiteral("[0 CARDS] %1 — pandoc returned markdown but no H4 headers found")
+                      .arg(name)
+                : QStringLiteral("[0 CARDS] %1 — converted, but no H4 headers found").arg(name));
         db.record_failure(path, QStringLiteral("no cards (no level-4 headings)"));
         return false;
     }
@@ -172,7 +174,7 @@ struct UpdateTimings {
 };
 
 void update(const QString& directory, const UpdateSink& sink, const std::atomic_bool* cancel,
-            int workers) {
+            int workers, ConverterKind converter) {
     // The store would otherwise fail with SQLite's own words for a missing folder.
     if (!QFileInfo(directory).isDir())
         throw std::runtime_error(
@@ -182,18 +184,29 @@ void update(const QString& directory, const UpdateSink& sink, const std::atomic_
     if (db.repair_full_text_index())
         post(sink, QStringLiteral("progress"),
              QStringLiteral("Rebuilt the damaged full-text index"));
-    const DocxSearchEngine engine;
+    DocxSearchEngine engine;
+    engine.converter = converter;
     QStringList problems;
-    const StaleFiles stale = db.get_stale_files(engine._find_docx_files(directory, &problems));
+    const QStringList found = engine._find_docx_files(directory, &problems);
     for (const QString& line : problems)
         console_line(line);
     int skipped = static_cast<int>(problems.size());
+    StaleFiles stale = db.get_stale_files(found);
+    // A store built by another converter (or another version of one) holds
+    // markdown this one would not write, highlights lost by old pandoc
+    // versions among it: every document is converted again.
+    const QString built_by = converter_id(converter);
+    const std::optional<QString> recorded = db.get_metadata(QStringLiteral("converter"));
+    if (recorded != built_by)
+        stale.to_convert = found;
     // Documents imported from a cache file are not listed here: the store
     // never drops a bare file name, which discovery cannot yield.
     if (!stale.to_drop.isEmpty())
         db.delete_files(stale.to_drop);
     const auto total = static_cast<int>(stale.to_convert.size());
     if (total == 0) {
+        if (recorded != built_by)
+            db.set_metadata(QStringLiteral("converter"), built_by);
         post_complete(sink, db, QStringLiteral("Database up to date (%1 docs, %2 cards)"), 0,
                       skipped);
         return;
@@ -220,11 +233,14 @@ void update(const QString& directory, const UpdateSink& sink, const std::atomic_
         const ConvertedDocument conversion = pool.take(doc_idx);
         timings.waiting_ns += step.nsecsElapsed();
         step.restart();
-        if (!store_document(db, path, conversion))
+        if (!store_document(db, path, conversion, converter))
             ++skipped;
         timings.storing_ns += step.nsecsElapsed();
     }
     timings.print();
+    // Recorded only once every document went through this converter: an
+    // update cancelled midway converts everything again next time.
+    db.set_metadata(QStringLiteral("converter"), built_by);
     post_complete(sink, db,
                   QStringLiteral("Updated %1 files. ").arg(total) +
                       QStringLiteral("%1 docs, %2 cards cached."),
@@ -233,14 +249,22 @@ void update(const QString& directory, const UpdateSink& sink, const std::atomic_
 
 } // namespace
 
+QString converter_id(ConverterKind converter) {
+    if (converter == ConverterKind::builtin)
+        return builtin_converter_id();
+    const QString version = pandoc_version();
+    return version.isEmpty() ? QStringLiteral("pandoc") : QStringLiteral("pandoc ") + version;
+}
+
 int default_update_workers() {
     return std::clamp(QThread::idealThreadCount(), 1, 8);
 }
 
 void run_index_update(const QString& directory, const UpdateSink& sink,
-                      const std::atomic_bool* cancel, int workers) {
+                      const std::atomic_bool* cancel, int workers, ConverterKind converter) {
     try {
-        update(directory, sink, cancel, workers > 0 ? workers : default_update_workers());
+        update(directory, sink, cancel, workers > 0 ? workers : default_update_workers(),
+               converter);
     } catch (const std::exception& error) {
         post(sink, QStringLiteral("db_error"), QString::fromUtf8(error.what()));
     } catch (...) {

@@ -6,6 +6,8 @@
 // dropped. The window runs run_index_update on its worker thread and posts
 // every message into its result queue; tolvaris-cli update prints them.
 
+#include "index/docx_search_engine.h"
+
 #include <QString>
 
 #include <atomic>
@@ -38,9 +40,17 @@ using UpdateSink = std::function<void(const UpdateMessage&)>;
 // are still stored, and reported, strictly in the order of the stale list, so
 // the outcome does not depend on the number of workers. `cancel`, when given
 // and set, stops the update before the next document is stored; what was
-// stored stays stored. Never throws.
+// stored stays stored. `converter` turns documents into markdown; the store
+// records which converter (and version) built it under the metadata key
+// "converter", and when that differs from the one in use every document is
+// converted again. Never throws.
 void run_index_update(const QString& directory, const UpdateSink& sink,
-                      const std::atomic_bool* cancel = nullptr, int workers = 0);
+                      const std::atomic_bool* cancel = nullptr, int workers = 0,
+                      ConverterKind converter = ConverterKind::builtin);
+
+// The text recorded under "converter" for a store built by `converter`:
+// "builtin 1", or "pandoc" and the version "pandoc --version" reports.
+[[nodiscard]] QString converter_id(ConverterKind converter);
 
 // The number of parallel conversions used when `workers` is 0.
 [[nodiscard]] int default_update_workers();
@@ -52,6 +62,10 @@ struct PandocCheck {
     bool highlights_supported = true; // false for pandoc older than 3.0
     QString message;                  // user-facing text; empty when all is well
 };
+
+// The version "pandoc --version" reports ("2.17.1.1"); empty when pandoc does
+// not run or says no version. Prints nothing.
+[[nodiscard]] QString pandoc_version();
 
 // Runs "pandoc --version" and waits for it without a time limit. When it fails the message begins
 // "Pandoc is required."; when the version is older than 3.0 the update still works, and the message

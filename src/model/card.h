@@ -15,11 +15,11 @@ namespace tolvaris {
 // One card as extraction produces it, in document order. The store adds the
 // fingerprint, word count, collection and path when it writes the card.
 struct ExtractedCard {
-    QString h1;          // nearest pocket heading above the card, plain
-    QString h2;          // hat
-    QString h3;          // block
-    QString h4_raw;      // the tag, plain
-    QString h4_md;       // the tag's markdown, without heading marks or attribute block
+    QString h1;     // nearest pocket heading above the card, plain
+    QString h2;     // hat
+    QString h3;     // block
+    QString h4_raw; // the tag, plain
+    QString h4_md;  // the tag's markdown, without heading marks or attribute block
     bool is_analytic = false;
     QString citation;    // citation block, plain, lines joined by spaces
     QString citation_md; // citation block, markdown, lines joined by spaces
@@ -62,14 +62,14 @@ struct SearchResult {
     QString file_name;
     QString directory; // folder part of file_path; "." for a bare file name
     int header_level = 4;
-    QString header_text; // tag markdown
+    QString header_text;   // tag markdown
     QString parent_header; // level-3 heading, or level-2 when that is empty
     int parent_level = 3;
     QString h1_header;
     QString h2_header;
     QString citation_text;
-    QString matched_text; // tag markdown
-    qint64 line_number = 0; // card id in its store; 0 when the source gives none
+    QString matched_text;      // tag markdown
+    qint64 line_number = 0;    // card id in its store; 0 when the source gives none
     QString full_section_text; // section markdown, filled when first needed
     QString display_header;    // tag markdown
     QString raw_header;        // plain tag

@@ -283,12 +283,12 @@ bool MarkdownSpanParser::_nested_closer_after(qsizetype from, Context inner) {
     // longer run closes the inner run first) or belongs to the outer run.
     // Bracket groups read their own stars and are stepped over whole; a "]"
     // of the outer level ends the outer run.
-    if (group_ends_.empty())
-        _find_group_ends();
     const qsizetype length = text_.size();
     for (qsizetype cursor = from; cursor < length;) {
         const QChar ch = text_.at(cursor);
         if (ch == QLatin1Char('[')) {
+            if (group_ends_.empty())
+                _find_group_ends(); // only paragraphs that need them pay for them
             const qsizetype group_end = group_ends_[static_cast<std::size_t>(cursor)];
             if (group_end < 0)
                 return false; // an unclosed group takes the rest of the text

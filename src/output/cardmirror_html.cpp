@@ -58,35 +58,56 @@ QByteArray ten_digits(qsizetype value) {
 
 } // namespace
 
-QString _build_cardmirror_card_html(const SearchResult& result, bool first) {
-    QStringList lines;
-    lines.append(first ? QStringLiteral("<div class=\"pmd-card\" data-pm-slice=\"0 0 []\">")
-                       : QStringLiteral("<div class=\"pmd-card\">"));
-    lines.append(QStringLiteral("<h4 class=\"pmd-tag\" data-id=\"") +
-                 QUuid::createUuid().toString(QUuid::WithoutBraces) + QStringLiteral("\">") +
-                 escape_html_text(_strip_markdown_formatting(result.display_header)) +
-                 QStringLiteral("</h4>"));
-    if (const auto pieces = read_card_citation(result))
-        lines.append(citation_line(*pieces));
-    for (const QList<Span>& paragraph : read_card_body(result).paragraphs) {
-        QString line;
-        line.reserve(256 + 96 * paragraph.size());
-        line += QLatin1String("<p class=\"pmd-card-body\">");
-        for (const Span& span : paragraph)
-            append_body_piece(line, span);
-        line += QLatin1String("</p>");
-        lines.append(line);
+namespace {
+
+// Appends one card's lines; a queue's cards all go into one string.
+void append_card_html(QString& out, const SearchResult& result, bool first) {
+    out += first ? QLatin1String("<div class=\"pmd-card\" data-pm-slice=\"0 0 []\">\n")
+                 : QLatin1String("<div class=\"pmd-card\">\n");
+    out += QLatin1String("<h4 class=\"pmd-tag\" data-id=\"");
+    out += QUuid::createUuid().toString(QUuid::WithoutBraces);
+    out += QLatin1String("\">");
+    append_html_text(out, _strip_markdown_formatting(result.display_header));
+    out += QLatin1String("</h4>\n");
+    if (const auto pieces = read_card_citation(result)) {
+        out += citation_line(*pieces);
+        out += QLatin1Char('\n');
     }
-    lines.append(QStringLiteral("</div>"));
-    return lines.join(QLatin1Char('\n'));
+    for (const QList<Span>& paragraph : read_card_body(result).paragraphs) {
+        out += QLatin1String("<p class=\"pmd-card-body\">");
+        for (const Span& span : paragraph)
+            append_body_piece(out, span);
+        out += QLatin1String("</p>\n");
+    }
+    out += QLatin1String("</div>");
+}
+
+// Room for a card's markup: about three times its section markdown.
+qsizetype expected_size(const SearchResult& result) {
+    return 512 + 3 * result.full_section_text.size();
+}
+
+} // namespace
+
+QString _build_cardmirror_card_html(const SearchResult& result, bool first) {
+    QString html;
+    html.reserve(expected_size(result));
+    append_card_html(html, result, first);
+    return html;
 }
 
 QString build_cardmirror_html(const QList<SearchResult>& cards) {
-    QStringList parts;
-    parts.reserve(cards.size());
-    for (qsizetype card_idx = 0; card_idx < cards.size(); ++card_idx)
-        parts.append(_build_cardmirror_card_html(cards[card_idx], card_idx == 0));
-    return parts.join(QLatin1Char('\n'));
+    qsizetype total = 0;
+    for (const SearchResult& card : cards)
+        total += expected_size(card) + 1;
+    QString html;
+    html.reserve(total);
+    for (qsizetype card_idx = 0; card_idx < cards.size(); ++card_idx) {
+        if (card_idx > 0)
+            html += QLatin1Char('\n');
+        append_card_html(html, cards[card_idx], card_idx == 0);
+    }
+    return html;
 }
 
 QByteArray build_cf_html(const QString& fragment) {

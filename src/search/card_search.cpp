@@ -1,6 +1,7 @@
 #include "search/card_search.h"
 
 #include "model/diagnostics.h"
+#include "search/fts_rank.h"
 #include "search/search_row.h"
 
 #include <SQLiteCpp/Database.h>
@@ -10,10 +11,10 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <numeric>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 namespace tolvaris {
@@ -39,82 +40,72 @@ bool blank_emphasis(const SQLite::Column& column) {
     return true;
 }
 
-// The verified candidates. The rows stay where they were built (a deque never
-// moves them); ranking, folding and ordering work on small keys beside them,
-// and each row moves once, into the result.
-struct Verified {
-    std::deque<HitRow> rows;
-    // The bm25 score (lower is better) and the card id, which orders equal
-    // scores; `idx` is the row's position in `rows`.
-    struct Rank {
-        double score;
-        qint64 id;
-        std::uint32_t idx;
-    };
-    std::vector<Rank> ranks;
-};
+std::string_view bytes_of(const SQLite::Column& column) {
+    const char* text = column.getText();
+    return {text, static_cast<size_t>(column.getBytes())};
+}
 
-// Verifies one candidate row; returns it as a hit when the query holds.
-std::optional<HitRow> verify_candidate(SQLite::Statement& stmt, HitRowReader& reader,
-                                       const SearchQuery& query, bool case_sensitive,
-                                       bool emphasized_only) {
+// Verifies one candidate row and keeps it as a hit when the query holds.
+void verify_candidate(SQLite::Statement& stmt, CardHits& hits, const SearchQuery& query,
+                      bool case_sensitive, bool emphasized_only) {
     // An unemphasized card is never a hit; testing it first spares the matching.
     if (blank_emphasis(stmt.getColumn(kColEmphasized)))
-        return std::nullopt;
+        return;
     // The verification text: the tag, a space and the emphasized text, or the
-    // tag, citation and body joined by spaces.
-    QString tag = column_text(stmt.getColumn(kColTagRaw));
-    QString citation, body;
-    TermOccurrences found;
-    if (emphasized_only) {
-        found = query.count_occurrences_in_joined(
-            {tag, column_text(stmt.getColumn(kColEmphasized))}, case_sensitive);
-    } else {
-        citation = column_text(stmt.getColumn(kColCitation));
-        body = column_text(stmt.getColumn(kColBody));
-        found = query.count_occurrences_in_joined({tag, citation, body}, case_sensitive);
-    }
+    // tag, citation and body joined by spaces. The body is read only to be
+    // matched: nothing shows it, and on a broad search keeping it would hold
+    // most of the store in memory.
+    const std::string_view tag = bytes_of(stmt.getColumn(kColTagRaw));
+    const std::string_view citation = bytes_of(stmt.getColumn(kColCitation));
+    const TermOccurrences found =
+        emphasized_only
+            ? query.count_occurrences_in_utf8({tag, bytes_of(stmt.getColumn(kColEmphasized))},
+                                              case_sensitive)
+            : query.count_occurrences_in_utf8({tag, citation, bytes_of(stmt.getColumn(kColBody))},
+                                              case_sensitive);
     if (found.terms.isEmpty())
-        return std::nullopt;
-    HitRow row = reader.read_fields(stmt);
-    row.h4_raw = std::move(tag);
-    if (emphasized_only) {
-        row.citation = column_text(stmt.getColumn(kColCitation));
-        row.body_text = column_text(stmt.getColumn(kColBody));
-    } else {
-        row.citation = std::move(citation);
-        row.body_text = std::move(body);
-    }
-    row.matched_terms = std::move(found.terms);
-    row.match_count = found.count;
-    return row;
+        return;
+    const std::uint32_t place = hits.place_for(
+        bytes_of(stmt.getColumn(kColFilePath)), bytes_of(stmt.getColumn(kColFileName)),
+        bytes_of(stmt.getColumn(kColH1)), bytes_of(stmt.getColumn(kColH2)),
+        bytes_of(stmt.getColumn(kColH3)), bytes_of(stmt.getColumn(kColCollection)));
+    const std::uint32_t terms = hits.terms_for(found.terms);
+    CardHits::Hit& hit = hits.add_hit(
+        stmt.getColumn(kColId).getInt64(), stmt.getColumn(kScoreColumn).getDouble(),
+        {tag, bytes_of(stmt.getColumn(kColTagMd)), citation,
+         bytes_of(stmt.getColumn(kColCitationMd)), bytes_of(stmt.getColumn(kColFingerprint))});
+    hit.place = place;
+    hit.terms = terms;
+    hit.match_count = found.count;
+    hit.is_analytic = stmt.getColumn(kColAnalytic).getInt() != 0;
+    const SQLite::Column year = stmt.getColumn(kColCitationYear);
+    if (!year.isNull())
+        hit.citation_year = year.getInt();
 }
 
 // Positions of the hits in rank order: best score first, equal scores by id.
-std::vector<std::uint32_t> rank_order(std::vector<Verified::Rank>& ranks) {
-    std::sort(ranks.begin(), ranks.end(), [](const Verified::Rank& a, const Verified::Rank& b) {
-        if (a.score != b.score)
-            return a.score < b.score;
-        return a.id < b.id;
+std::vector<std::uint32_t> rank_order(const std::vector<CardHits::Hit>& hits) {
+    std::vector<std::uint32_t> order(hits.size());
+    std::iota(order.begin(), order.end(), 0u);
+    std::sort(order.begin(), order.end(), [&hits](std::uint32_t a, std::uint32_t b) {
+        if (hits[a].score != hits[b].score)
+            return hits[a].score < hits[b].score;
+        return hits[a].id < hits[b].id;
     });
-    std::vector<std::uint32_t> order;
-    order.reserve(ranks.size());
-    for (const Verified::Rank& rank : ranks)
-        order.push_back(rank.idx);
     return order;
 }
 
 // Keys of the hits that carry a fingerprint, sorted by fingerprint and, within
 // one fingerprint, by rank. Duplicate folding and the store frequency both
 // walk this one order.
-std::vector<FingerprintKey> fingerprint_keys(std::deque<HitRow>& rows,
+std::vector<FingerprintKey> fingerprint_keys(std::vector<CardHits::Hit>& hits,
                                              const std::vector<std::uint32_t>& order) {
     std::vector<FingerprintKey> keys;
     keys.reserve(order.size());
     for (size_t rank = 0; rank < order.size(); ++rank) {
-        HitRow& row = rows[order[rank]];
-        if (!row.fingerprint.isEmpty())
-            keys.emplace_back(row, static_cast<std::uint32_t>(rank));
+        CardHits::Hit& hit = hits[order[rank]];
+        if (!CardHits::text(hit, CardHits::kFingerprint).empty())
+            keys.emplace_back(hit, static_cast<std::uint32_t>(rank));
     }
     std::sort(keys.begin(), keys.end());
     return keys;
@@ -122,7 +113,8 @@ std::vector<FingerprintKey> fingerprint_keys(std::deque<HitRow>& rows,
 
 // Folds every later-ranked hit of a fingerprint into the best-ranked one;
 // returns a flag per rank position, set for the folded-away hits.
-std::vector<char> fold_duplicates(const std::vector<FingerprintKey>& keys, size_t hit_count) {
+std::vector<char> fold_duplicates(CardHits& hits, const std::vector<FingerprintKey>& keys,
+                                  size_t hit_count) {
     std::vector<char> dropped(hit_count, 0);
     size_t first = 0;
     for (size_t pos = 1; pos < keys.size(); ++pos) {
@@ -130,40 +122,35 @@ std::vector<char> fold_duplicates(const std::vector<FingerprintKey>& keys, size_
             first = pos;
             continue;
         }
-        HitRow& keeper = *keys[first].row;
-        keeper.duplicate_count += 1;
-        keeper.duplicate_files.append(keys[pos].row->file_name);
+        hits.add_duplicate(*keys[first].hit, *keys[pos].hit);
         dropped[keys[pos].rank] = 1;
     }
     return dropped;
 }
 
 // The kept hits by match count, highest first, equal counts in rank order.
-// Sorting small keys and moving each row once is far cheaper than sorting
-// the rows.
-QList<HitRow> by_match_count(std::deque<HitRow>& rows, const std::vector<std::uint32_t>& order,
-                             const std::vector<char>& dropped) {
-    struct Count {
-        int match_count;
-        std::uint32_t idx;
-    };
-    std::vector<Count> counts;
-    counts.reserve(order.size());
+std::vector<std::uint32_t> by_match_count(const std::vector<CardHits::Hit>& hits,
+                                          const std::vector<std::uint32_t>& order,
+                                          const std::vector<char>& dropped) {
+    std::vector<std::uint32_t> kept;
+    kept.reserve(order.size());
     for (size_t rank = 0; rank < order.size(); ++rank)
         if (!dropped[rank])
-            counts.push_back({rows[order[rank]].match_count, order[rank]});
-    std::stable_sort(counts.begin(), counts.end(),
-                     [](const Count& a, const Count& b) { return a.match_count > b.match_count; });
-    QList<HitRow> sorted;
-    sorted.reserve(static_cast<qsizetype>(counts.size()));
-    for (const Count& count : counts)
-        sorted.append(std::move(rows[count.idx]));
-    return sorted;
+            kept.push_back(order[rank]);
+    std::stable_sort(kept.begin(), kept.end(), [&hits](std::uint32_t a, std::uint32_t b) {
+        return hits[a].match_count > hits[b].match_count;
+    });
+    return kept;
 }
 
-QString candidate_sql(int collection_count, bool ranked) {
-    QString sql = QStringLiteral("SELECT ") + hit_columns_sql() +
-                  QStringLiteral(", bm25(cards_fts) AS score"
+// `rank_phrases` above 0 ranks by that many leading phrases of the
+// expression; 0 by the whole expression.
+QString candidate_sql(int collection_count, bool ranked, int rank_phrases = 0) {
+    const QString score = rank_phrases > 0 ? QString::fromUtf8(kFirstPhrasesBm25) +
+                                                 QStringLiteral("(cards_fts, %1)").arg(rank_phrases)
+                                           : QStringLiteral("bm25(cards_fts)");
+    QString sql = QStringLiteral("SELECT ") + hit_columns_sql() + QStringLiteral(", ") + score +
+                  QStringLiteral(" AS score"
                                  " FROM cards_fts"
                                  " JOIN cards c ON c.id = cards_fts.rowid"
                                  " JOIN documents d ON d.file_path = c.file_path"
@@ -181,21 +168,19 @@ void report_fts_error(const SQLite::Exception& error, const QString& expression)
                QStringLiteral(" for expr: ") + expression);
 }
 
-// Runs the candidate query and verifies every row; nullopt when the store
-// refuses or fails the query. The time spent inside the store is added to
-// `store_ns`.
-std::optional<Verified> verified_candidates(SQLite::Database& conn, const QString& expression,
-                                            const QStringList& names, const SearchQuery& query,
-                                            bool case_sensitive, bool emphasized_only,
-                                            qint64& store_ns) {
-    Verified hits;
-    HitRowReader reader;
+// Runs the candidate query and verifies every row into `hits`; false when
+// the store refuses or fails the query. The time spent inside the store is
+// added to `store_ns`.
+bool verify_candidates(SQLite::Database& conn, const CandidateExpression& candidates,
+                       const QStringList& names, const SearchQuery& query, bool case_sensitive,
+                       bool emphasized_only, CardHits& hits, qint64& store_ns) {
     QElapsedTimer timer;
     try {
         timer.start();
-        SQLite::Statement stmt(conn,
-                               candidate_sql(static_cast<int>(names.size()), false).toStdString());
-        stmt.bind(1, expression.toStdString());
+        SQLite::Statement stmt(
+            conn, candidate_sql(static_cast<int>(names.size()), false, candidates.ranked_phrases)
+                      .toStdString());
+        stmt.bind(1, candidates.match.toStdString());
         for (qsizetype idx = 0; idx < names.size(); ++idx)
             stmt.bind(static_cast<int>(idx + 2), names.at(idx).toStdString());
         while (true) {
@@ -204,19 +189,14 @@ std::optional<Verified> verified_candidates(SQLite::Database& conn, const QStrin
             store_ns += timer.nsecsElapsed();
             if (!has_row)
                 break;
-            if (std::optional<HitRow> row =
-                    verify_candidate(stmt, reader, query, case_sensitive, emphasized_only)) {
-                hits.ranks.push_back({stmt.getColumn(kScoreColumn).getDouble(), row->id,
-                                      static_cast<std::uint32_t>(hits.rows.size())});
-                hits.rows.push_back(std::move(*row));
-            }
+            verify_candidate(stmt, hits, query, case_sensitive, emphasized_only);
         }
     } catch (const SQLite::Exception& error) {
         store_ns += timer.nsecsElapsed();
-        report_fts_error(error, expression);
-        return std::nullopt;
+        report_fts_error(error, candidates.match);
+        return false;
     }
-    return hits;
+    return true;
 }
 
 } // namespace
@@ -225,37 +205,67 @@ QString card_candidate_sql(int collection_count) {
     return candidate_sql(collection_count, true);
 }
 
-QList<HitRow> search_cards(const DocumentDatabase& db, const SearchQuery& query,
-                           bool case_sensitive, bool emphasized_only,
-                           const QStringList& collections, bool hide_duplicates) {
+namespace {
+
+CardHits run_card_search(const DocumentDatabase& db, const SearchQuery& query,
+                         CandidateExpression candidates, bool case_sensitive, bool emphasized_only,
+                         const QStringList& collections, bool hide_duplicates) {
     ScopeTimer total_timer("search_cards total");
-    const QString expression = query.to_fts_expression(emphasized_only);
-    if (expression.isEmpty())
-        return {};
+    CardHits hits;
+    if (candidates.match.isEmpty())
+        return hits;
     QElapsedTimer construction_timer;
     construction_timer.start();
     const std::unique_ptr<SQLite::Database> conn = db.open_connection();
+    // Without the rank function the narrowed expression would rank otherwise:
+    // fall back to the plain one, which fetches more and ranks alike.
+    if (candidates.ranked_phrases > 0 && !register_first_phrases_bm25(*conn))
+        candidates = {query.to_fts_expression(emphasized_only), 0};
     qint64 store_ns = 0;
     // The candidates are read in index order and ranked here: sorting the
     // verified hits costs far less than having the store sort every
     // candidate row with its full text.
-    std::optional<Verified> candidates =
-        verified_candidates(*conn, expression, stored_collection_names(collections), query,
-                            case_sensitive, emphasized_only, store_ns);
+    const bool ran = verify_candidates(*conn, candidates, stored_collection_names(collections),
+                                       query, case_sensitive, emphasized_only, hits, store_ns);
     timing_line(QStringLiteral("FTS5 query"), store_ns);
-    if (!candidates)
-        return {};
-    const std::vector<std::uint32_t> order = rank_order(candidates->ranks);
-    const std::vector<FingerprintKey> keys = fingerprint_keys(candidates->rows, order);
-    const std::vector<char> dropped =
-        hide_duplicates ? fold_duplicates(keys, order.size()) : std::vector<char>(order.size(), 0);
+    if (!ran)
+        return CardHits();
+    std::vector<CardHits::Hit>& all = hits.all_hits();
+    const std::vector<std::uint32_t> order = rank_order(all);
+    const std::vector<FingerprintKey> keys = fingerprint_keys(all, order);
+    const std::vector<char> dropped = hide_duplicates ? fold_duplicates(hits, keys, order.size())
+                                                      : std::vector<char>(order.size(), 0);
     // Folded-away hits get a frequency too; sparing them would cost a
     // second list of keys.
     fill_db_frequency(*conn, keys);
-    QList<HitRow> hits = by_match_count(candidates->rows, order, dropped);
+    hits.set_order(by_match_count(all, order, dropped));
     timing_line(QStringLiteral("result construction"),
                 construction_timer.nsecsElapsed() - store_ns);
     return hits;
+}
+
+} // namespace
+
+QList<HitRow> search_cards(const DocumentDatabase& db, const SearchQuery& query,
+                           bool case_sensitive, bool emphasized_only,
+                           const QStringList& collections, bool hide_duplicates) {
+    return find_card_hits(db, query, case_sensitive, emphasized_only, collections, hide_duplicates)
+        .rows();
+}
+
+CardHits find_card_hits(const DocumentDatabase& db, const SearchQuery& query, bool case_sensitive,
+                        bool emphasized_only, const QStringList& collections,
+                        bool hide_duplicates) {
+    return run_card_search(db, query, query.to_candidate_expression(emphasized_only),
+                           case_sensitive, emphasized_only, collections, hide_duplicates);
+}
+
+QList<HitRow> search_cards_by_tokens(const DocumentDatabase& db, const SearchQuery& query,
+                                     bool case_sensitive, bool emphasized_only,
+                                     const QStringList& collections, bool hide_duplicates) {
+    return run_card_search(db, query, {query.to_fts_expression(emphasized_only), 0}, case_sensitive,
+                           emphasized_only, collections, hide_duplicates)
+        .rows();
 }
 
 QStringList stored_collection_names(const QStringList& collections) {

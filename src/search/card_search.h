@@ -7,6 +7,7 @@
 // store refuses gives an empty list.
 
 #include "model/card.h"
+#include "search/card_hits.h"
 #include "search/search_query.h"
 #include "store/document_database.h"
 
@@ -22,11 +23,31 @@ namespace tolvaris {
 // `hide_duplicates`, hits with one fingerprint fold into the best-ranked one.
 // `collections` restricts to those collections ("(default)" is the empty
 // name); empty means all. Hits come back by match count, highest first, ties
-// in rank order, each with the store-wide count of its fingerprint.
+// in rank order, each with the store-wide count of its fingerprint. The hit
+// rows carry no body text: it is read to be matched and nothing shows it.
 [[nodiscard]] QList<HitRow> search_cards(const DocumentDatabase& db, const SearchQuery& query,
                                          bool case_sensitive = false, bool emphasized_only = false,
                                          const QStringList& collections = QStringList(),
                                          bool hide_duplicates = false);
+
+// The same hits, held compactly (see CardHits): for callers that go through
+// many hits one at a time, such as the command-line tool.
+[[nodiscard]] CardHits find_card_hits(const DocumentDatabase& db, const SearchQuery& query,
+                                      bool case_sensitive = false, bool emphasized_only = false,
+                                      const QStringList& collections = QStringList(),
+                                      bool hide_duplicates = false);
+
+// The same search with the plain AND of every term's tokens as candidates
+// (to_fts_expression): it fetches every card that holds a phrase's words
+// anywhere and leaves the rest to verification, so it finds exactly what
+// search_cards finds, more slowly. Tests and benchmarks set the two side by
+// side.
+[[nodiscard]] QList<HitRow> search_cards_by_tokens(const DocumentDatabase& db,
+                                                   const SearchQuery& query,
+                                                   bool case_sensitive = false,
+                                                   bool emphasized_only = false,
+                                                   const QStringList& collections = QStringList(),
+                                                   bool hide_duplicates = false);
 
 // Cards under every level-1 to level-3 heading that contains all words of
 // `search_text` (split at white space and ";") as substrings, in outline order

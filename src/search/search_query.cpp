@@ -1,6 +1,7 @@
 #include "search/search_query.h"
 
 #include <QRegularExpression>
+#include <QStringDecoder>
 #include <QVarLengthArray>
 
 namespace tolvaris {
@@ -57,52 +58,6 @@ QString restore_phrases(const QString& piece, const QStringList& phrases) {
     }
     out += QStringView(piece).mid(last_end);
     return out;
-}
-
-// The characters the store's FTS5 tokenizer keeps inside tokens: letters,
-// numbers, private-use characters (symbol fonts put their glyphs there) and
-// combining accents (which it then removes, so "e" + U+0301 meets "e").
-bool is_index_token_char(char32_t code_point) {
-    if (QChar::isLetterOrNumber(code_point))
-        return true;
-    const QChar::Category category = QChar::category(code_point);
-    return category == QChar::Other_PrivateUse || category == QChar::Mark_NonSpacing;
-}
-
-// A token of accents alone is empty to the index and would match nothing.
-bool holds_base_char(const QString& token) {
-    for (const uint code_point : token.toUcs4())
-        if (QChar::category(static_cast<char32_t>(code_point)) != QChar::Mark_NonSpacing)
-            return true;
-    return false;
-}
-
-// The FTS5 tokenizer splits at every other character, the underscore
-// included, so the expression's tokens are cut the same way: a token the index
-// never holds would make the expression miss cards the verifier accepts.
-QStringList index_tokens(const QString& term) {
-    QStringList tokens;
-    QString current;
-    const auto finish_token = [&tokens, &current] {
-        if (holds_base_char(current))
-            tokens.append(current);
-        current.clear();
-    };
-    for (const uint code_point : term.toUcs4()) {
-        if (is_index_token_char(static_cast<char32_t>(code_point)))
-            current += QString::fromUcs4(reinterpret_cast<const char32_t*>(&code_point), 1);
-        else if (!current.isEmpty())
-            finish_token();
-    }
-    if (!current.isEmpty())
-        finish_token();
-    return tokens;
-}
-
-QString fts_string(const QString& token) {
-    QString quoted = token;
-    quoted.replace(QLatin1Char('"'), QLatin1String("\"\""));
-    return QLatin1Char('"') + quoted + QLatin1Char('"');
 }
 
 } // namespace
@@ -220,6 +175,34 @@ TermOccurrences SearchQuery::count_occurrences_in_joined(std::initializer_list<Q
     return _count(subject, case_sensitive);
 }
 
+TermOccurrences
+SearchQuery::count_occurrences_in_utf8(std::initializer_list<std::string_view> parts,
+                                       bool case_sensitive) const {
+    // One decoded buffer per thread serves every candidate, as in
+    // count_occurrences_in_joined; the parts are joined by spaces on the way.
+    thread_local QString decoded;
+    thread_local QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    qsizetype bytes = 0;
+    for (const std::string_view part : parts)
+        bytes += static_cast<qsizetype>(part.size()) + 1;
+    if (decoded.size() < bytes)
+        decoded.resize(bytes);
+    QChar* const start = decoded.data();
+    QChar* out = start;
+    bool first = true;
+    for (const std::string_view part : parts) {
+        if (!first)
+            *out++ = QLatin1Char(' ');
+        first = false;
+        out = decoder.appendToBuffer(
+            out, QByteArrayView(part.data(), static_cast<qsizetype>(part.size())));
+    }
+    const QStringView joined(start, out - start);
+    if (case_sensitive)
+        return _count(joined, true);
+    return count_occurrences_in_joined({joined}, false);
+}
+
 TermOccurrences SearchQuery::_count(QStringView subject, bool case_sensitive) const {
     const std::vector<TermMatcher>& matchers = _matchers(case_sensitive);
     QVarLengthArray<int, 16> counts(static_cast<qsizetype>(matchers.size()), 0);
@@ -246,27 +229,6 @@ TermOccurrences SearchQuery::_count(QStringView subject, bool case_sensitive) co
         result.count += counts[term_idx];
     }
     return result;
-}
-
-QString SearchQuery::to_fts_expression(bool emphasized_only) const {
-    QStringList group_exprs;
-    for (const QStringList& group : or_groups_) {
-        QStringList tokens;
-        for (const QString& term : group)
-            for (const QString& token : index_tokens(term))
-                tokens.append(fts_string(token));
-        if (tokens.size() == 1)
-            group_exprs.append(tokens.first());
-        else if (tokens.size() > 1)
-            group_exprs.append(QLatin1Char('(') + tokens.join(QStringLiteral(" AND ")) +
-                               QLatin1Char(')'));
-    }
-    if (group_exprs.isEmpty())
-        return QString();
-    const QString joined = group_exprs.join(QStringLiteral(" OR "));
-    if (emphasized_only)
-        return QStringLiteral("{h4_header_raw emphasized_text} : (") + joined + QLatin1Char(')');
-    return joined;
 }
 
 } // namespace tolvaris

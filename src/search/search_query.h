@@ -18,6 +18,7 @@
 #include <QStringList>
 
 #include <initializer_list>
+#include <string_view>
 #include <vector>
 
 namespace tolvaris {
@@ -39,6 +40,15 @@ struct TermOccurrences {
     QStringList terms;
     int count = 0;
     bool operator==(const TermOccurrences&) const = default;
+};
+
+// The candidate filter of card search. When `ranked_phrases` is above 0,
+// `match` is to_fts_expression's expression AND-ed with a narrower one, and
+// the first `ranked_phrases` phrases (the plain expression's) are the ones
+// bm25 ranks by, so narrowing never changes the rank order of the hits.
+struct CandidateExpression {
+    QString match; // empty when no term yields an index token
+    int ranked_phrases = 0;
 };
 
 // A parsed query. Parsing never fails; a text without terms gives an empty
@@ -64,12 +74,24 @@ public:
     [[nodiscard]] TermOccurrences
     count_occurrences_in_joined(std::initializer_list<QStringView> parts,
                                 bool case_sensitive = false) const;
+    // The same over UTF-8 texts, as the store hands them over, without
+    // building a string per text.
+    [[nodiscard]] TermOccurrences
+    count_occurrences_in_utf8(std::initializer_list<std::string_view> parts,
+                              bool case_sensitive = false) const;
 
     // An FTS5 MATCH expression that accepts at least every card the query can
     // match, or empty text when no term yields an index token. Each token is a
     // quoted FTS5 string, so nothing the user typed acts as FTS5 syntax.
     //   [climate change] or [warming] -> ("climate" AND "change") OR "warming"
     [[nodiscard]] QString to_fts_expression(bool emphasized_only = false) const;
+
+    // The expression card search runs. A term of several tokens (a phrase,
+    // "co-op") is a candidate only where its tokens stand side by side within
+    // one verified field or run on from the end of one field into the start of
+    // the next; to_fts_expression's AND of tokens would fetch every card that
+    // holds the words anywhere. Verification still decides every hit.
+    [[nodiscard]] CandidateExpression to_candidate_expression(bool emphasized_only = false) const;
 
 private:
     void _parse();

@@ -6,18 +6,25 @@
 // lists; the window calls them on the UI thread.
 
 #include "model/card.h"
+#include "search/card_hits.h"
 
 #include <QList>
 #include <QString>
 #include <QStringList>
 
 #include <optional>
+#include <vector>
 
 namespace tolvaris {
 
 // Hit rows, in search order, as SearchResult records. Within one document,
 // cards with the same plain tag give one result: the first in search order.
 [[nodiscard]] QList<SearchResult> hit_rows_to_results(const QList<HitRow>& rows);
+// The same, taking the rows over: their texts move into the results.
+[[nodiscard]] QList<SearchResult> hit_rows_to_results(QList<HitRow>&& rows);
+
+// One hit row as a SearchResult, without the folding.
+[[nodiscard]] SearchResult hit_row_to_result(HitRow&& row);
 
 // The folder part of a stored document path; "." for a bare file name. Both
 // "/" and "\" separate folders, since stores written on Windows keep
@@ -48,5 +55,12 @@ void sort_results_inplace(QList<SearchResult>& results, SortMode mode);
 [[nodiscard]] QList<SearchResult> apply_file_filter(const QList<SearchResult>& results,
                                                     const QString& filter_text, SortMode mode,
                                                     const QString& hint_text = QString());
+
+// What hit_rows_to_results, sort_results_inplace and apply_file_filter make of
+// card search hits, as positions into `hits` in the order to show them, so
+// a caller can build and drop one SearchResult at a time.
+[[nodiscard]] std::vector<qsizetype> card_result_order(const CardHits& hits, SortMode mode,
+                                                       const QString& filter_text,
+                                                       const QString& hint_text = QString());
 
 } // namespace tolvaris

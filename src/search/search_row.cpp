@@ -38,12 +38,12 @@ HitRow HitRowReader::read_fields(SQLite::Statement& stmt) {
     return row;
 }
 
-FingerprintKey::FingerprintKey(HitRow& hit, std::uint32_t hit_rank)
-    : text(plain_view(hit.fingerprint)), rank(hit_rank), row(&hit) {
-    // Shorter texts pad with zero, the lowest unit, so a text still sorts
+FingerprintKey::FingerprintKey(CardHits::Hit& card_hit, std::uint32_t hit_rank)
+    : text(CardHits::text(card_hit, CardHits::kFingerprint)), rank(hit_rank), hit(&card_hit) {
+    // Shorter texts pad with zero, the lowest byte, so a text still sorts
     // before its extensions.
-    for (size_t pos = 0; pos < 4; ++pos)
-        prefix = (prefix << 16) | (pos < text.size() ? text[pos] : 0u);
+    for (size_t pos = 0; pos < 8; ++pos)
+        prefix = (prefix << 8) | (pos < text.size() ? static_cast<unsigned char>(text[pos]) : 0u);
 }
 
 QString placeholders(int count) {

@@ -4,6 +4,7 @@
 // search library).
 
 #include "model/card.h"
+#include "search/card_hits.h"
 
 #include <SQLiteCpp/Column.h>
 #include <SQLiteCpp/Database.h>
@@ -78,20 +79,20 @@ private:
 }
 
 // A hit's fingerprint as a sort key. Sorting tens of thousands of hits by
-// fingerprint through the rows themselves misses the cache on every
-// comparison; the key carries the first four code units packed into one
-// integer (first unit highest, so integer order is code-unit order) and
-// reaches the text only when those agree.
+// fingerprint through the hits themselves misses the cache on every
+// comparison; the key carries the first eight bytes packed into one integer
+// (first byte highest, so integer order is byte order) and reaches the text
+// only when those agree.
 struct FingerprintKey {
     std::uint64_t prefix = 0;
-    std::u16string_view text;
+    std::string_view text;  // UTF-8, as stored
     std::uint32_t rank = 0; // the hit's position in rank order
-    HitRow* row = nullptr;
+    CardHits::Hit* hit = nullptr;
 
-    FingerprintKey(HitRow& hit, std::uint32_t hit_rank);
+    FingerprintKey(CardHits::Hit& card_hit, std::uint32_t hit_rank);
 };
 
-// Code-unit order of the fingerprints, equal ones by rank.
+// Byte order of the fingerprints, equal ones by rank.
 [[nodiscard]] inline bool operator<(const FingerprintKey& a, const FingerprintKey& b) {
     if (a.prefix != b.prefix)
         return a.prefix < b.prefix;

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tolvaris {
@@ -22,19 +23,15 @@ namespace {
 constexpr std::int64_t kSeekCostInEntries = 8;
 
 struct Repeated {
-    QString fingerprint;
+    std::string fingerprint;
     int count = 0;
 };
-
-bool fingerprint_less(const QString& a, const QString& b) {
-    return plain_view(a) < plain_view(b);
-}
 
 // Only fingerprints held by more than one card come back: a hit's own
 // fingerprint is in the store, so one not among them occurs exactly once.
 void read_repeated(SQLite::Statement& stmt, std::vector<Repeated>& out) {
     while (stmt.executeStep())
-        out.push_back({column_text(stmt.getColumn(0)), stmt.getColumn(1).getInt()});
+        out.push_back({stmt.getColumn(0).getString(), stmt.getColumn(1).getInt()});
 }
 
 std::unique_ptr<SQLite::Statement> batch_statement(SQLite::Database& conn, qsizetype size) {
@@ -45,7 +42,7 @@ std::unique_ptr<SQLite::Statement> batch_statement(SQLite::Database& conn, qsize
     return std::make_unique<SQLite::Statement>(conn, sql.toStdString());
 }
 
-void count_in_batches(SQLite::Database& conn, const std::vector<QStringView>& fingerprints,
+void count_in_batches(SQLite::Database& conn, const std::vector<std::string_view>& fingerprints,
                       std::vector<Repeated>& out) {
     const auto total = static_cast<qsizetype>(fingerprints.size());
     // Every full batch reuses one prepared statement; only the last differs.
@@ -61,7 +58,7 @@ void count_in_batches(SQLite::Database& conn, const std::vector<QStringView>& fi
         stmt.reset();
         for (qsizetype idx = 0; idx < size; ++idx)
             stmt.bind(static_cast<int>(idx + 1),
-                      fingerprints[static_cast<size_t>(start + idx)].toString().toStdString());
+                      std::string(fingerprints[static_cast<size_t>(start + idx)]));
         read_repeated(stmt, out);
     }
 }
@@ -77,8 +74,7 @@ void count_by_scan(SQLite::Database& conn, std::vector<Repeated>& out) {
     int run_count = 0;
     const auto close_run = [&] {
         if (run_count > 1)
-            out.push_back(
-                {QString::fromUtf8(run.data(), static_cast<qsizetype>(run.size())), run_count});
+            out.push_back({run, run_count});
     };
     while (stmt.executeStep()) {
         const SQLite::Column column = stmt.getColumn(0);
@@ -112,28 +108,27 @@ void fill_db_frequency(SQLite::Database& conn, const std::vector<FingerprintKey>
     if (sorted.empty())
         return;
     ScopeTimer timer("db_frequency lookup");
-    std::vector<QStringView> distinct;
+    std::vector<std::string_view> distinct;
     for (size_t pos = 0; pos < sorted.size(); ++pos)
         if (pos == 0 || sorted[pos - 1].text != sorted[pos].text)
-            distinct.emplace_back(sorted[pos].text.data(),
-                                  static_cast<qsizetype>(sorted[pos].text.size()));
+            distinct.push_back(sorted[pos].text);
 
     std::vector<Repeated> repeated;
     if (scan_is_cheaper(conn, distinct.size()))
         count_by_scan(conn, repeated);
     else
         count_in_batches(conn, distinct, repeated);
-    // The store's order is by UTF-8 bytes; sort again by the order used here.
-    std::sort(repeated.begin(), repeated.end(), [](const Repeated& a, const Repeated& b) {
-        return fingerprint_less(a.fingerprint, b.fingerprint);
-    });
+    // The batches come back in no particular order; the keys are in byte order.
+    std::sort(repeated.begin(), repeated.end(),
+              [](const Repeated& a, const Repeated& b) { return a.fingerprint < b.fingerprint; });
 
     auto next = repeated.cbegin();
     for (const FingerprintKey& key : sorted) {
-        while (next != repeated.cend() && plain_view(next->fingerprint) < key.text)
+        while (next != repeated.cend() && std::string_view(next->fingerprint) < key.text)
             ++next;
-        key.row->db_frequency =
-            next != repeated.cend() && plain_view(next->fingerprint) == key.text ? next->count : 1;
+        key.hit->db_frequency =
+            next != repeated.cend() && std::string_view(next->fingerprint) == key.text ? next->count
+                                                                                       : 1;
     }
 }
 

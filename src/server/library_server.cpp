@@ -209,7 +209,16 @@ void LibraryServer::_login(const httplib::Request& request, httplib::Response& r
                    "Too many failed logins: try again in " + std::to_string(wait) + " s");
         return;
     }
-    if (!check_login(users_, user, password)) {
+    bool valid = false;
+    {
+        password_checks_.acquire();
+        struct Release {
+            std::counting_semaphore<>& checks;
+            ~Release() { checks.release(); }
+        } release{password_checks_};
+        valid = check_login(users_, user, password);
+    }
+    if (!valid) {
         throttle_.record_failure(request.remote_addr, user, LoginThrottle::Clock::now());
         std::fprintf(stderr, "[LOGIN FAILED] from %s\n", request.remote_addr.c_str());
         send_error(response, 401, "Invalid username or password");
@@ -288,7 +297,10 @@ void LibraryServer::_search(const httplib::Request& request, httplib::Response& 
     job.emph_only = bool_member(*body, "emph_only", true);
     job.hide_dupes = bool_member(*body, "hide_dupes", true);
     job.case_sensitive = bool_member(*body, "case_sensitive", false);
-    const std::string scope = body->value("scope", std::string("cards"));
+    const auto scope_it = body->find("scope");
+    const std::string scope = scope_it == body->end() ? std::string("cards")
+                              : scope_it->is_string() ? scope_it->get<std::string>()
+                                                      : std::string();
     if (scope != "cards" && scope != "blocks") {
         send_error(response, 400, "scope is \"cards\" or \"blocks\"");
         return;

@@ -24,6 +24,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <semaphore>
 #include <string>
 
 namespace httplib {
@@ -91,6 +92,9 @@ private:
     TokenSigner signer_;
     LibraryCatalog catalog_;
     LoginThrottle throttle_;
+    // Each password check takes 64 MB for a moment: a few at a time, so a
+    // burst of logins cannot exhaust the machine's memory.
+    std::counting_semaphore<> password_checks_{4};
     std::unique_ptr<httplib::Server> http_;
 };
 

@@ -443,6 +443,11 @@ std::optional<QString> DocumentDatabase::get_metadata(const QString& key) {
     return read_metadata(*db, key);
 }
 
+void DocumentDatabase::set_metadata(const QString& key, const QString& value) {
+    const auto db = open_connection(true);
+    write_metadata(*db, key, value);
+}
+
 namespace {
 
 QString quick_check(SQLite::Database& db) {

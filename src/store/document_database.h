@@ -43,6 +43,30 @@ private:
     Reason reason_;
 };
 
+// Thrown by the cache-file operations when a file cannot be used: a cache
+// file that is not a database, is damaged or holds something other than a
+// card store, an import that clashes with a stored document, an export
+// target that cannot be written. Nothing has been changed when it is thrown.
+class CacheFileError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// What a cache file holds, as its summary shows it before an import.
+struct CacheInfo {
+    QString collection_name; // empty when the file names none
+    int doc_count = 0;
+    int card_count = 0;
+    bool operator==(const CacheInfo&) const = default;
+};
+
+struct ImportResult {
+    int documents = 0; // documents added (skipped ones not counted)
+    int cards = 0;
+    QString collection_name; // the collection they were added to
+    bool operator==(const ImportResult&) const = default;
+};
+
 struct StaleFiles {
     QStringList to_convert; // found files that are new or changed, in the order given
     QStringList to_drop;    // stored paths that were not found
@@ -153,6 +177,8 @@ public:
     // A value of the metadata table (schema_version, year_logic_version, ...),
     // or nullopt when the key is absent.
     [[nodiscard]] std::optional<QString> get_metadata(const QString& key);
+    // Writes one metadata value (the converter that built the store, ...).
+    void set_metadata(const QString& key, const QString& value);
 
     // Document synchronisation. A stored path that is a bare file name (a
     // document imported from a cache file) is never listed to drop: imported
@@ -181,6 +207,24 @@ public:
     // Collections.
     [[nodiscard]] QList<CollectionInfo> list_collections();
     void delete_collection(const QString& name);
+
+    // Portable cache files (cache_files.cpp). export_cache writes a compact
+    // copy of this store to `output_path`: document paths reduced to file
+    // names, every collection set to `collection_name` when one is given, no
+    // full-text index. It replaces the target only once the copy is complete
+    // and returns what the copy holds.
+    CacheInfo export_cache(const QString& output_path, const QString& collection_name = QString());
+    // The collection name and counts of a cache file, without importing it;
+    // empty and zero for what cannot be read. Never throws.
+    [[nodiscard]] static CacheInfo get_cache_info(const QString& cache_path);
+    // Adds the documents and cards of a cache file to this store under the
+    // override collection name, or the file's own when none is given; with
+    // `replace`, the collection's existing documents go first. Documents whose
+    // file name the collection already holds are skipped. One transaction:
+    // a refused or failed import changes nothing.
+    ImportResult import_cache(const QString& cache_path,
+                              const std::optional<QString>& collection_override = std::nullopt,
+                              bool replace = false);
 
     // One-time upgrade of stores written by older versions.
     [[nodiscard]] bool needs_backfill();

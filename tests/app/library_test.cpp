@@ -62,9 +62,8 @@ TEST_F(LibraryTest, UpdateBuildsTheStoreAndShowsItsCounts) {
     EXPECT_TRUE(app.status_bar().status().startsWith(
         QStringLiteral("Updated 2 files. 2 docs, 4 cards cached.")))
         << app.status_bar().status().toStdString();
-    if (!check_pandoc().highlights_supported) {
-        EXPECT_TRUE(app.status_bar().status().contains(QStringLiteral("drops highlighting")));
-    }
+    // The built-in converter keeps highlights: no pandoc warning.
+    EXPECT_FALSE(app.status_bar().status().contains(QStringLiteral("drops highlighting")));
     EXPECT_EQ(app.header().db_status_label()->text(),
               QStringLiteral("Database loaded: 2 documents, 4 cards cached"));
     EXPECT_TRUE(app.db);
@@ -80,6 +79,7 @@ TEST_F(LibraryTest, UpdateBuildsTheStoreAndShowsItsCounts) {
 }
 
 TEST_F(LibraryTest, PreconditionsStopTheUpdateWithTheirBoxes) {
+    write_settings(SettingsMap{{"converter", "pandoc"}});
     tolvarisGUI& app = start();
     app._start_db_update();
     ASSERT_EQ(messages.size(), 1U);
@@ -108,6 +108,30 @@ TEST_F(LibraryTest, PreconditionsStopTheUpdateWithTheirBoxes) {
     app._start_db_update();
     EXPECT_EQ(app.status_bar().status(), QStringLiteral("Database is managed server-side"));
     EXPECT_EQ(messages.size(), 3U);
+}
+
+TEST_F(LibraryTest, BuiltinConverterNeedsNoPandocAndPandocChoiceWarnsWhenOld) {
+    write_documents();
+    write_settings(SettingsMap{{"directory", library().toStdString()}});
+    tolvarisGUI& app = start();
+    EXPECT_EQ(app.converter, QStringLiteral("builtin"));
+    const QByteArray path = qgetenv("PATH");
+    qputenv("PATH", temp_dir.path().toUtf8());
+    run_update(app);
+    qputenv("PATH", path);
+    EXPECT_TRUE(messages.empty()) << messages.front().text.toStdString();
+    EXPECT_TRUE(app.status_bar().status().startsWith(QStringLiteral("Updated 2 files.")))
+        << app.status_bar().status().toStdString();
+
+    // Choosing pandoc converts everything again, and an old pandoc is named.
+    app.converter = QStringLiteral("pandoc");
+    if (!check_pandoc().ok)
+        GTEST_SKIP() << "pandoc is not installed";
+    run_update(app);
+    EXPECT_TRUE(app.status_bar().status().startsWith(QStringLiteral("Updated 2 files.")))
+        << app.status_bar().status().toStdString();
+    EXPECT_EQ(app.status_bar().status().contains(QStringLiteral("drops highlighting")),
+              !check_pandoc().highlights_supported);
 }
 
 TEST_F(LibraryTest, FailedUpdateEndsWithDatabaseErrorBox) {

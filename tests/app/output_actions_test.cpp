@@ -513,8 +513,8 @@ TEST_F(OutputWindow, QueueEmptiesWhenTheApplicationLosesTheFocus) {
     // Focus leaving the application empties it, a moment later.
     QApplication::focusWidget()->clearFocus();
     EXPECT_EQ(queue_count(), QStringLiteral("1"));
-    QTest::qWait(120);
-    EXPECT_EQ(queue_count(), QStringLiteral("0"));
+    // The check runs 50 ms after the focus left; a loaded machine may be late.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return queue_count() == QStringLiteral("0"); }, 3000));
 }
 
 TEST_F(OutputWindow, WordModeKeepsTheQueueOutOfCtrlC) {

@@ -1,5 +1,6 @@
 #include "app_fixture.h"
 
+#include "app/cache_actions.h"
 #include "app/results_model.h"
 #include "app/results_view.h"
 #include "app/search_workflow.h"
@@ -261,12 +262,13 @@ TEST_F(SearchWorkflowTest, AdminCodesSwitchTheHiddenControlsWithoutSearching) {
     search_for(app, app.admin_enable_code);
     EXPECT_EQ(app.status_bar().status(), QStringLiteral("Admin mode enabled"));
     EXPECT_TRUE(app.header().update_button()->isEnabled());
-    EXPECT_TRUE(app.header().export_enabled());
+    EXPECT_TRUE(app.cache_actions().export_enabled());
     EXPECT_TRUE(app.search_bar().search_box()->text().isEmpty());
     EXPECT_FALSE(app._is_polling());
     search_for(app, app.admin_disable_code);
     EXPECT_EQ(app.status_bar().status(), QStringLiteral("Admin mode disabled"));
     EXPECT_FALSE(app.header().update_button()->isEnabled());
+    EXPECT_FALSE(app.cache_actions().export_button()->isEnabled());
     EXPECT_TRUE(messages.empty());
 }
 

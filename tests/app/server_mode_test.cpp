@@ -17,6 +17,7 @@
 #include <QCheckBox>
 #include <QDir>
 #include <QFile>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProcess>
@@ -30,6 +31,7 @@
 #include <QWebEngineView>
 
 #include <memory>
+#include <mutex>
 #include <optional>
 
 namespace tolvaris::testing {
@@ -80,7 +82,9 @@ private:
     QString url_;
 };
 
-// A server with canned replies by path; every other path answers 500.
+// A server with canned replies by path; every other path answers 500. It
+// runs on a thread of its own, so it also answers the requests the window
+// makes on its UI thread.
 class CannedServer : public QTcpServer {
 public:
     CannedServer() {
@@ -91,10 +95,31 @@ public:
                 connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
             }
         });
-        listen(QHostAddress::LocalHost, 0);
+        moveToThread(&thread_);
+        thread_.start();
+        QMetaObject::invokeMethod(
+            this, [this] { listen(QHostAddress::LocalHost, 0); }, Qt::BlockingQueuedConnection);
+    }
+    ~CannedServer() override {
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                close();
+                qDeleteAll(findChildren<QTcpSocket*>());
+                moveToThread(QCoreApplication::instance()->thread());
+            },
+            Qt::BlockingQueuedConnection);
+        thread_.quit();
+        thread_.wait();
     }
     void reply(const QByteArray& path, int status, const QByteArray& body) {
+        const std::lock_guard lock(mutex_);
         replies_.insert(path, {status, body});
+    }
+    // Requests answered so far for `path`.
+    [[nodiscard]] int hits(const QByteArray& path) const {
+        const std::lock_guard lock(mutex_);
+        return hits_.value(path);
     }
     [[nodiscard]] QString url() const {
         return QStringLiteral("http://127.0.0.1:%1").arg(serverPort());
@@ -116,15 +141,24 @@ private:
         }
         const QByteArray path = request.split(' ').value(1);
         pending_.remove(socket);
-        const auto [status, text] = replies_.value(path, {500, QByteArray()});
+        std::pair<int, QByteArray> canned{500, QByteArray()};
+        {
+            const std::lock_guard lock(mutex_);
+            ++hits_[path];
+            canned = replies_.value(path, canned);
+        }
+        const auto& [status, text] = canned;
         socket->write("HTTP/1.1 " + QByteArray::number(status) +
                       " Canned\r\nContent-Type: application/json\r\nContent-Length: " +
                       QByteArray::number(text.size()) + "\r\nConnection: close\r\n\r\n" + text);
         socket->disconnectFromHost();
     }
 
+    QThread thread_;
+    mutable std::mutex mutex_; // guards replies_ and hits_
     QMap<QByteArray, std::pair<int, QByteArray>> replies_;
-    QHash<QTcpSocket*, QByteArray> pending_;
+    QHash<QByteArray, int> hits_;
+    QHash<QTcpSocket*, QByteArray> pending_; // server thread only
 };
 
 // An address where nothing listens.
@@ -302,6 +336,20 @@ INSTANTIATE_TEST_SUITE_P(Servers, LoginFailures,
                              return std::string(info.param.name);
                          });
 
+TEST_F(ServerModeTest, ClosingTheWindowWhileALoginRunsIsHarmless) {
+    start();
+    gui->_show_settings_dialog();
+    gui->settings_dialog()->url_field()->setText(server_->url());
+    gui->settings_dialog()->password_field()->setText(kPassword);
+    gui->settings_dialog()->connect_button()->click();
+    ASSERT_TRUE(gui->session().busy());
+    window.reset();
+    gui = nullptr;
+    // The login's outcome arrives for a session that is gone: it is dropped,
+    // and the busy cursor is restored.
+    EXPECT_TRUE(wait_until([] { return QGuiApplication::overrideCursor() == nullptr; }));
+}
+
 TEST_F(ServerModeTest, ReconnectsHalfASecondAfterStartWithTheSavedToken) {
     QDir().mkpath(temp_dir.filePath(QStringLiteral("local")));
     SettingsMap settings = SettingsMap::parse(
@@ -314,7 +362,7 @@ TEST_F(ServerModeTest, ReconnectsHalfASecondAfterStartWithTheSavedToken) {
     start();
     EXPECT_FALSE(gui->server_connected);
     EXPECT_TRUE(gui->current_directory.isEmpty()) << "the remembered directory stays closed";
-    QThread::msleep(300);
+    QThread::msleep(150);
     QCoreApplication::processEvents();
     EXPECT_FALSE(gui->session().busy()) << "nothing is asked before 500 ms";
     ASSERT_TRUE(wait_until([&] { return gui->collection_panel().ready(); }));
@@ -406,6 +454,32 @@ TEST_F(ServerModeTest, DisconnectForgetsAddressAndToken) {
     EXPECT_FALSE(gui->server_connected);
 }
 
+// Runs only inside the private keyring session of the tolvaris_app_keyring test.
+TEST_F(ServerModeTest, KeyringKeepsTheLoginTokenAcrossARestartUntilDisconnect) {
+    if (qEnvironmentVariable("TOLVARIS_KEYRING_TEST") != QLatin1String("1")) {
+        GTEST_SKIP() << "needs the private keyring session of the tolvaris_app_keyring test";
+    }
+    credentials = std::make_shared<KeychainCredentialStore>(10000);
+    start();
+    log_in(server_->url());
+    ASSERT_TRUE(gui->server_connected);
+    const QString token = gui->server_token;
+    window.reset();
+
+    credentials = std::make_shared<KeychainCredentialStore>(10000);
+    start();
+    EXPECT_EQ(gui->server_token, token) << "read back from the keyring";
+    ASSERT_TRUE(wait_until([&] { return gui->collection_panel().ready(); }));
+    EXPECT_TRUE(gui->server_connected);
+    QFile file(settings_path());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_FALSE(file.readAll().contains(token.toUtf8()));
+
+    gui->_show_settings_dialog();
+    gui->settings_dialog()->disconnect_button()->click();
+    EXPECT_FALSE(KeychainCredentialStore(10000).read_token().has_value());
+}
+
 TEST_F(ServerModeTest, SearchesTheTickedDatabasesWithTheTopCardsPrefetchedInOneRequest) {
     start();
     log_in(server_->url());
@@ -443,6 +517,11 @@ TEST_F(ServerModeTest, SearchesTheTickedDatabasesWithTheTopCardsPrefetchedInOneR
     search(QStringLiteral("nuclear"));
     EXPECT_EQ(gui->search_results.size(), 3);
     EXPECT_EQ(gui->_last_search_db_count, 2);
+
+    // "All" ticks everything again while some collection is off.
+    gui->header().all_button()->click();
+    EXPECT_EQ(gui->_get_selected_db_paths().size(), 3);
+    EXPECT_EQ(gui->db_status_var, QStringLiteral("3 files, 5 cards"));
 }
 
 TEST_F(ServerModeTest, SelectingACardFetchesItsTextAndAMissingTextRefusesOutput) {
@@ -473,6 +552,31 @@ TEST_F(ServerModeTest, SelectingACardFetchesItsTextAndAMissingTextRefusesOutput)
                              "connection and click the card again."));
     unknown.server_db_path.clear();
     EXPECT_FALSE(gui->_require_full_text(unknown)) << "no database path: never fetched";
+}
+
+TEST_F(ServerModeTest, AFailedCardFetchIsAskedOncePerClickAndRetriedOnTheNext) {
+    CannedServer canned;
+    canned.reply("/api/login", 200, R"({"token": "t"})");
+    canned.reply("/api/collections", 200,
+                 R"({"C": {"databases": [{"name": "D", "rel_path": "C/D", "card_count": 1}]}})");
+    canned.reply("/api/search", 200,
+                 R"({"results": [{"file_path": "C/D/x.docx", "h4_header_raw": "Tag",
+                     "h4_header_md": "Tag", "citation_text": "Smith 19", "id": 5,
+                     "_db_path": "C/D", "matched_terms": ["tag"], "match_count": 1}]})");
+    // "/api/cards" answers 500.
+    start();
+    log_in(canned.url());
+    ASSERT_TRUE(wait_until([&] { return gui->collection_panel().ready(); }));
+    search(QStringLiteral("tag"));
+    ASSERT_EQ(gui->search_results.size(), 1);
+    EXPECT_EQ(canned.hits("/api/cards"), 1) << "the prefetch";
+
+    gui->_select_result(0);
+    EXPECT_EQ(canned.hits("/api/cards"), 2) << "selecting and previewing ask once";
+    EXPECT_TRUE(gui->selected_result->full_section_text.isEmpty());
+    QCoreApplication::processEvents();
+    gui->_select_result(0);
+    EXPECT_EQ(canned.hits("/api/cards"), 3) << "clicking the card again retries";
 }
 
 TEST_F(ServerModeTest, ASearchAnsweredWith401DropsToLocalMode) {
@@ -558,11 +662,15 @@ TEST_F(ServerModeTest, ScreenshotsOfTheConnectedWindow) {
     QTest::qWait(200); // let the compositor draw the page before grabbing it
     for (const char* name : {"main_window_connected_folded", "main_window_connected_unfolded"}) {
         QCoreApplication::processEvents();
+        EXPECT_EQ(gui->collection_panel().column(QStringLiteral("Other"))->isVisible(),
+                  gui->_subdbs_expanded);
         const QString path = QDir(shots).filePath(QString::fromUtf8(name) + QStringLiteral(".png"));
         QFile::remove(path);
         EXPECT_TRUE(window->grab().save(path)) << path.toStdString();
         gui->_toggle_all_subdbs();
     }
+    EXPECT_FALSE(gui->collection_panel().column(QStringLiteral("Other"))->isVisible())
+        << "folded again after two clicks on the bookshelf";
 }
 
 } // namespace

@@ -69,10 +69,26 @@ TEST(UpdateCommand, WithoutPandocSaysSoAndWritesNothing) {
     write_cards_docx(dir.filePath(QStringLiteral("Aff.docx")), {QStringLiteral("One")});
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("PATH"), empty_path.path());
-    const CliRun run = run_cli({QStringLiteral("update"), dir.path()}, {}, env);
+    const CliRun run = run_cli({QStringLiteral("update"), QStringLiteral("--converter"),
+                                QStringLiteral("pandoc"), dir.path()},
+                               {}, env);
     EXPECT_EQ(run.exit_code, 1);
     expect_one_line_error(run, QStringLiteral("Pandoc is required."));
     EXPECT_FALSE(QDir(dir.path()).exists(QStringLiteral("tolvaris_cache.db")));
+
+    // The built-in converter needs no pandoc.
+    const CliRun builtin = run_cli({QStringLiteral("update"), dir.path()}, {}, env);
+    EXPECT_EQ(builtin.exit_code, 0) << builtin.err.toStdString();
+    EXPECT_TRUE(builtin.out.contains(QLatin1String("Updated 1 files. 1 docs, 1 cards cached.")))
+        << builtin.out.toStdString();
+}
+
+TEST(UpdateCommand, RefusesAnUnknownConverter) {
+    const QTemporaryDir dir;
+    const CliRun run = run_cli({QStringLiteral("update"), QStringLiteral("--converter"),
+                                QStringLiteral("word"), dir.path()});
+    EXPECT_EQ(run.exit_code, 2) << run.err.toStdString();
+    EXPECT_TRUE(run.err.contains(QLatin1String("--converter takes builtin or pandoc")));
 }
 
 TEST(ConvertCommand, PrintsTheMarkdownOfADocument) {
@@ -80,10 +96,14 @@ TEST(ConvertCommand, PrintsTheMarkdownOfADocument) {
     ASSERT_TRUE(dir.isValid());
     const QString path = dir.filePath(QStringLiteral("Aff.docx"));
     write_cards_docx(path, {QStringLiteral("Warming is slow")});
-    const CliRun run = run_cli({QStringLiteral("convert"), path});
-    ASSERT_EQ(run.exit_code, 0) << run.err.toStdString();
-    EXPECT_TRUE(run.out.contains(QLatin1String("\n#### Warming is slow"))) << run.out.toStdString();
-    EXPECT_TRUE(run.out.contains(QLatin1String("**Smith 19**"))) << run.out.toStdString();
+    for (const QString& converter : {QStringLiteral("builtin"), QStringLiteral("pandoc")}) {
+        const CliRun run =
+            run_cli({QStringLiteral("convert"), QStringLiteral("--converter"), converter, path});
+        ASSERT_EQ(run.exit_code, 0) << run.err.toStdString();
+        EXPECT_TRUE(run.out.contains(QLatin1String("\n#### Warming is slow")))
+            << run.out.toStdString();
+        EXPECT_TRUE(run.out.contains(QLatin1String("**Smith 19**"))) << run.out.toStdString();
+    }
 
     // Not a document: a clear failure, not empty output reported as success.
     const QString junk = dir.filePath(QStringLiteral("Junk.docx"));
@@ -93,8 +113,14 @@ TEST(ConvertCommand, PrintsTheMarkdownOfADocument) {
     file.close();
     const CliRun bad = run_cli({QStringLiteral("convert"), junk});
     EXPECT_EQ(bad.exit_code, 1);
-    EXPECT_TRUE(bad.err.contains(QLatin1String("pandoc could not convert")))
-        << bad.err.toStdString();
+    EXPECT_TRUE(bad.err.contains(QLatin1String("could not convert"))) << bad.err.toStdString();
+    EXPECT_TRUE(bad.out.contains(QLatin1String("[EXTRACT FAIL] Junk.docx: not a .docx file (no zip archive)")))
+        << bad.out.toStdString();
+    const CliRun bad_pandoc = run_cli(
+        {QStringLiteral("convert"), QStringLiteral("--converter"), QStringLiteral("pandoc"), junk});
+    EXPECT_EQ(bad_pandoc.exit_code, 1);
+    EXPECT_TRUE(bad_pandoc.err.contains(QLatin1String("pandoc could not convert")))
+        << bad_pandoc.err.toStdString();
 }
 
 // The section markdown of two cards as pandoc writes them for a Verbatim

@@ -22,7 +22,7 @@ void write_file(const QString& path, const QByteArray& bytes) {
     file.write(bytes);
 }
 
-// A stand-in pandoc on PATH: answers --version, prints its arguments to
+// The pandoc converter with a stand-in pandoc on PATH: answers --version, prints its arguments to
 // standard error, removes any document whose name holds "Vanish" (as a sync
 // client might while the update runs) and gives one card for every document.
 class FakePandocTest : public ::testing::Test {
@@ -52,9 +52,10 @@ protected:
 TEST_F(FakePandocTest, ADocumentThatVanishesIsSkippedAndTheUpdateGoesOn) {
     for (const char* name : {"A.docx", "B Vanish.docx", "C.docx", "D.docx"})
         add_docx(QString::fromUtf8(name));
-    const CliRun run = run_cli(
-        {QStringLiteral("update"), QStringLiteral("--workers"), QStringLiteral("1"), dir_.path()},
-        {}, env_);
+    const CliRun run =
+        run_cli({QStringLiteral("update"), QStringLiteral("--converter"), QStringLiteral("pandoc"),
+                 QStringLiteral("--workers"), QStringLiteral("1"), dir_.path()},
+                {}, env_);
     EXPECT_EQ(run.exit_code, 3) << run.err.toStdString();
     EXPECT_TRUE(run.out_lines().contains(
         QStringLiteral("[SKIPPED] B Vanish.docx — the file vanished during the update")))
@@ -68,7 +69,8 @@ TEST_F(FakePandocTest, ADocumentThatVanishesIsSkippedAndTheUpdateGoesOn) {
 TEST_F(FakePandocTest, ConvertHandsPandocAnAbsolutePath) {
     add_docx(QStringLiteral("-x.docx"));
     const CliRun run =
-        run_cli({QStringLiteral("convert"), QStringLiteral("--"), QStringLiteral("-x.docx")},
+        run_cli({QStringLiteral("convert"), QStringLiteral("--converter"), QStringLiteral("pandoc"),
+                 QStringLiteral("--"), QStringLiteral("-x.docx")},
                 dir_.path(), env_);
     EXPECT_EQ(run.exit_code, 0) << run.err.toStdString();
     EXPECT_TRUE(run.out.startsWith(QLatin1String("#### A tag"))) << run.out.toStdString();
@@ -81,7 +83,9 @@ TEST_F(FakePandocTest, NamesThatCannotBeUsedAreReported) {
     const int fd = ::open(raw.constData(), O_CREAT | O_WRONLY, 0644);
     ASSERT_GE(fd, 0);
     ::close(fd);
-    const CliRun run = run_cli({QStringLiteral("update"), dir_.path()}, {}, env_);
+    const CliRun run = run_cli({QStringLiteral("update"), QStringLiteral("--converter"),
+                                QStringLiteral("pandoc"), dir_.path()},
+                               {}, env_);
     EXPECT_EQ(run.exit_code, 3) << run.err.toStdString();
     bool utf8_reported = false;
     for (const QString& line : run.out_lines())
@@ -100,7 +104,9 @@ TEST_F(FakePandocTest, UnreadableFolderIsReported) {
     ASSERT_TRUE(QDir(dir_.path()).mkdir(QStringLiteral("locked")));
     const QString locked = dir_.filePath(QStringLiteral("locked"));
     QFile::setPermissions(locked, QFileDevice::Permissions());
-    const CliRun run = run_cli({QStringLiteral("update"), dir_.path()}, {}, env_);
+    const CliRun run = run_cli({QStringLiteral("update"), QStringLiteral("--converter"),
+                                QStringLiteral("pandoc"), dir_.path()},
+                               {}, env_);
     QFile::setPermissions(locked, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     EXPECT_EQ(run.exit_code, 3);
     EXPECT_TRUE(run.out.contains(QLatin1String("[UNREADABLE FOLDER] ")) &&

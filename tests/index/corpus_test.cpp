@@ -64,8 +64,7 @@ TEST(RealDocuments, EveryDocumentIsStoredOrReported) {
     EXPECT_EQ(last.documents, static_cast<int>(stored.size()));
     for (const QString& name : names) {
         const bool reported = console.contains(
-            QStringLiteral("[0 CARDS] %1 — pandoc returned markdown but no H4 headers found")
-                .arg(name));
+            QStringLiteral("[0 CARDS] %1 — converted, but no H4 headers found").arg(name));
         const auto found = stored.find(name);
         if (found == stored.end()) {
             EXPECT_TRUE(reported) << name.toStdString() << " is neither stored nor reported";

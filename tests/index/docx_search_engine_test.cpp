@@ -238,7 +238,8 @@ TEST(ExtractMarkdown, MissingPandocIsReportedPerDocument) {
     DocxBuilder().heading(4, QStringLiteral("A tag")).write(plain);
     const QString outlined = outline_only_document(dir.filePath(QStringLiteral("Outlined.docx")));
     const testing::ScopedPath no_pandoc(empty_bin.path());
-    const DocxSearchEngine engine;
+    DocxSearchEngine engine;
+    engine.converter = ConverterKind::pandoc;
 
     const DocxSearchEngine::Conversion direct = engine._convert_document(plain);
     EXPECT_FALSE(direct.markdown.has_value());
@@ -259,13 +260,15 @@ TEST(ExtractMarkdown, MissingPandocIsReportedPerDocument) {
 
 TEST(ExtractMarkdown, UnreadableDocumentFails) {
     QTemporaryDir dir;
-    const DocxSearchEngine::Conversion result = DocxSearchEngine()._convert_document(
-        touch(dir.filePath(QStringLiteral("junk.docx")), "junk"));
+    DocxSearchEngine engine;
+    engine.converter = ConverterKind::pandoc;
+    const DocxSearchEngine::Conversion result =
+        engine._convert_document(touch(dir.filePath(QStringLiteral("junk.docx")), "junk"));
     EXPECT_FALSE(result.markdown.has_value());
     ASSERT_EQ(result.console_lines.size(), 1);
     EXPECT_TRUE(result.console_lines[0].startsWith(
         QStringLiteral("[EXTRACT FAIL] junk.docx: not a .docx file (no zip archive)")));
-    EXPECT_EQ(result.failure_reason, QStringLiteral("not a .docx file (no zip archive)"));
+    EXPECT_EQ(result.skip_reason, QStringLiteral("not a .docx file (no zip archive)"));
 }
 
 // A stand-in for pandoc on PATH, so the process rules can be checked quickly.

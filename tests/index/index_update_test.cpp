@@ -43,7 +43,8 @@ struct UpdateRun {
     UpdateMessage last;
 };
 
-UpdateRun update(const QString& directory, int workers = 0) {
+UpdateRun update(const QString& directory, int workers = 0,
+                 ConverterKind converter = ConverterKind::builtin) {
     UpdateRun run;
     ::testing::internal::CaptureStdout();
     run_index_update(
@@ -52,7 +53,7 @@ UpdateRun update(const QString& directory, int workers = 0) {
             run.messages.append(message.kind + QStringLiteral(": ") + message.text);
             run.last = message;
         },
-        nullptr, workers);
+        nullptr, workers, converter);
     const QString console = QString::fromStdString(::testing::internal::GetCapturedStdout());
     run.console = console.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     return run;
@@ -113,26 +114,42 @@ TEST(IndexUpdate, BuildsNoOpsFollowsChangesAndDeletions) {
     EXPECT_EQ(stored_tags(dir.path()), QStringList{QStringLiteral("Aff.docx:A new")});
 }
 
+// What each converter reports for a document without tags and for one that
+// is not a package.
+struct SkipReport {
+    const char* name;
+    ConverterKind converter;
+    const char* no_cards;
+    const char* skipped;
+    const char* before_skipped; // start of the line printed just before, or empty
+};
+
+class DocumentsWithoutCards : public ::testing::TestWithParam<SkipReport> {};
+
 // Documents that give no cards or fail are reported with the reason in words,
 // remembered, left alone while unchanged, and tried again once they change.
-TEST(IndexUpdate, DocumentsWithoutCardsAreRememberedUntilTheyChange) {
+TEST_P(DocumentsWithoutCards, AreRememberedUntilTheyChange) {
+    const SkipReport& param = GetParam();
     QTemporaryDir dir;
     write_cards(dir.filePath(QStringLiteral("Good.docx")), {QStringLiteral("Kept")});
     const QString notes = dir.filePath(QStringLiteral("Notes.docx"));
     write_without_tags(notes);
     write_junk(dir.filePath(QStringLiteral("Broken.docx")));
 
-    const UpdateRun first = update(dir.path());
+    const UpdateRun first = update(dir.path(), 0, param.converter);
     EXPECT_EQ(first.messages.size(), 4);
     EXPECT_EQ(first.messages.last(),
               QStringLiteral("db_complete: Updated 3 files. 1 docs, 1 cards cached."));
     EXPECT_EQ(first.last.skipped, 2);
-    EXPECT_TRUE(first.console.contains(
-        QStringLiteral("[0 CARDS] Notes.docx — pandoc returned markdown but no H4 headers found")))
+    EXPECT_TRUE(first.console.contains(QString::fromUtf8(param.no_cards)))
         << first.console.join(QLatin1Char('\n')).toStdString();
-    EXPECT_TRUE(first.console.contains(
-        QStringLiteral("[SKIPPED] Broken.docx — not a .docx file (no zip archive)")))
-        << first.console.join(QLatin1Char('\n')).toStdString();
+    const qsizetype skipped = first.console.indexOf(QString::fromUtf8(param.skipped));
+    ASSERT_GE(skipped, 0) << first.console.join(QLatin1Char('\n')).toStdString();
+    if (*param.before_skipped != '\0') {
+        ASSERT_GT(skipped, 0);
+        EXPECT_TRUE(
+            first.console.at(skipped - 1).startsWith(QString::fromUtf8(param.before_skipped)));
+    }
     DocumentDatabase db(dir.path());
     QStringList reasons;
     for (const FailedDocument& failure : db.list_failures())
@@ -141,22 +158,32 @@ TEST(IndexUpdate, DocumentsWithoutCardsAreRememberedUntilTheyChange) {
               (QStringList{QStringLiteral("Broken.docx: not a .docx file (no zip archive)"),
                            QStringLiteral("Notes.docx: no cards (no level-4 headings)")}));
 
-    const UpdateRun unchanged = update(dir.path());
+    const UpdateRun unchanged = update(dir.path(), 0, param.converter);
     EXPECT_EQ(unchanged.messages,
               QStringList{QStringLiteral("db_complete: Database up to date (1 docs, 1 cards)")});
     EXPECT_TRUE(unchanged.console.isEmpty());
 
     write_cards(notes, {QStringLiteral("Now a card")});
     set_mtime(notes, QFileInfo(notes).lastModified().addSecs(5));
-    const UpdateRun changed = update(dir.path());
+    const UpdateRun changed = update(dir.path(), 0, param.converter);
     EXPECT_EQ(changed.messages.last(),
               QStringLiteral("db_complete: Updated 1 files. 2 docs, 2 cards cached."));
     EXPECT_EQ(changed.last.skipped, 0);
     EXPECT_EQ(db.list_failures().size(), 1);
     ASSERT_TRUE(QFile::remove(dir.filePath(QStringLiteral("Broken.docx"))));
-    (void)update(dir.path());
+    (void)update(dir.path(), 0, param.converter);
     EXPECT_TRUE(db.list_failures().isEmpty()) << "a deleted document is forgotten";
 }
+
+const SkipReport kSkipReports[] = {
+    {"pandoc", ConverterKind::pandoc,
+     "[0 CARDS] Notes.docx — pandoc returned markdown but no H4 headers found",
+     "[SKIPPED] Broken.docx — not a .docx file (no zip archive)", "[EXTRACT FAIL] Broken.docx: "},
+    {"builtin", ConverterKind::builtin, "[0 CARDS] Notes.docx — converted, but no H4 headers found",
+     "[SKIPPED] Broken.docx — not a .docx file (no zip archive)", ""},
+};
+INSTANTIATE_TEST_SUITE_P(Converters, DocumentsWithoutCards, ::testing::ValuesIn(kSkipReports),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(IndexUpdate, CancelKeepsWhatWasStored) {
     QTemporaryDir dir;
@@ -287,6 +314,49 @@ TEST(PandocCheck, ReportsVersionAndHighlightSupport) {
     EXPECT_FALSE(missing.ok);
     EXPECT_TRUE(missing.message.startsWith(QStringLiteral("Pandoc is required.")));
 }
+
+} // namespace
+} // namespace tolvaris
+
+namespace tolvaris {
+namespace {
+
+// A store built by another converter, or by a version that recorded none, is
+// converted again in full, and then records the converter in use.
+class ConverterChange : public ::testing::TestWithParam<std::optional<const char*>> {};
+
+TEST_P(ConverterChange, ConvertsEveryDocumentAgain) {
+    QTemporaryDir dir;
+    write_cards(dir.filePath(QStringLiteral("Aff.docx")), {QStringLiteral("One")});
+    write_cards(dir.filePath(QStringLiteral("Neg.docx")), {QStringLiteral("Two")});
+    ASSERT_EQ(update(dir.path()).last.kind, QStringLiteral("db_complete"));
+    DocumentDatabase db(dir.path());
+    EXPECT_EQ(db.get_metadata(QStringLiteral("converter")), QStringLiteral("builtin 1"));
+    EXPECT_EQ(update(dir.path()).messages.last(),
+              QStringLiteral("db_complete: Database up to date (2 docs, 2 cards)"));
+
+    {
+        SQLite::Database raw(db.db_path().toStdString(), SQLite::OPEN_READWRITE);
+        if (GetParam())
+            raw.exec(std::string("UPDATE metadata SET value = '") + *GetParam() +
+                     "' WHERE key = 'converter'");
+        else
+            raw.exec("DELETE FROM metadata WHERE key = 'converter'");
+    }
+    const UpdateRun again = update(dir.path());
+    EXPECT_EQ(again.messages.last(),
+              QStringLiteral("db_complete: Updated 2 files. 2 docs, 2 cards cached."));
+    EXPECT_EQ(db.get_metadata(QStringLiteral("converter")), QStringLiteral("builtin 1"));
+    EXPECT_EQ(update(dir.path()).messages.last(),
+              QStringLiteral("db_complete: Database up to date (2 docs, 2 cards)"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Stores, ConverterChange,
+                         ::testing::Values(std::optional<const char*>("pandoc 2.17.1.1"),
+                                           std::optional<const char*>()),
+                         [](const auto& info) {
+                             return std::string(info.param ? "other_converter" : "none_recorded");
+                         });
 
 } // namespace
 } // namespace tolvaris

@@ -210,3 +210,19 @@ INSTANTIATE_TEST_SUITE_P(
 
 } // namespace
 } // namespace tolvaris
+
+namespace tolvaris {
+namespace {
+
+TEST(ClipboardHtml, KeepsTheFragmentWholeBesideAStyleSheet) {
+    const QString fragment = QStringLiteral("<div class=\"pmd-card\">x &amp; y</div>");
+    const QString document = build_clipboard_html(fragment);
+    EXPECT_TRUE(document.contains(QStringLiteral("<body>") + fragment + QStringLiteral("</body>")));
+    for (const char* rule :
+         {".pmd-cite { font-weight: bold; }", ".pmd-underline { text-decoration: underline; }",
+          ".pmd-highlight { background-color: #00FFEF; }"})
+        EXPECT_TRUE(document.contains(QLatin1String(rule))) << rule;
+}
+
+} // namespace
+} // namespace tolvaris

@@ -124,8 +124,9 @@ TEST_P(FrequencyTest, CountsEveryCardOfTheStore) {
 
     const QList<HitRow> hits = search(store, "common");
     ASSERT_EQ(hits.size(), 1203);
+    const QString repeated = _fingerprint(q("common word number 1100"));
     for (const HitRow& hit : hits)
-        EXPECT_EQ(hit.db_frequency, hit.body_text.endsWith(q(" 1100")) ? 2 : 1) << hit.body_text;
+        EXPECT_EQ(hit.db_frequency, hit.fingerprint == repeated ? 2 : 1) << hit.id;
 }
 
 INSTANTIATE_TEST_SUITE_P(ScanOrBatches, FrequencyTest, ::testing::Values(0, 12000));
@@ -170,7 +171,8 @@ TEST_F(CardSearchTest, HitRowFields) {
     EXPECT_EQ(hit.citation, q("Smith 19"));
     EXPECT_EQ(hit.citation_md, q("Smith 19"));
     EXPECT_EQ(hit.citation_year, 2019);
-    EXPECT_EQ(hit.body_text, q("Body about tax."));
+    // Matched, but not kept: no result shows the body.
+    EXPECT_TRUE(hit.body_text.isEmpty());
     EXPECT_EQ(hit.section_md, std::nullopt);
     EXPECT_EQ(hit.fingerprint, _fingerprint(q("Body about tax.")));
     EXPECT_EQ(hit.collection, q("camp"));
@@ -275,5 +277,69 @@ INSTANTIATE_TEST_SUITE_P(
                       SyntaxCase{"body_text:tax", {}}, SyntaxCase{"tax; -cut", {}},
                       SyntaxCase{"tax;OR;nothing", {q("Marks"), q("Plain"), q("Star")}},
                       SyntaxCase{"{h4_header_raw}:Plain", {}}, SyntaxCase{"\"tax\" \"cut", {}}));
+
+} // namespace
+
+namespace {
+
+// The command-line tool orders the compact hits itself; it must show what
+// the window shows after converting, sorting and filtering the hit rows.
+struct OrderCase {
+    SortMode mode;
+    const char* filter;
+    bool hide_duplicates;
+};
+
+std::ostream& operator<<(std::ostream& os, const OrderCase& c) {
+    return os << sort_mode_name(c.mode).toStdString() << " '" << c.filter << "'"
+              << (c.hide_duplicates ? " folded" : "");
+}
+
+class CardResultOrderTest : public ::testing::TestWithParam<OrderCase> {};
+
+TEST_P(CardResultOrderTest, SameAsTheResultList) {
+    TestStore store;
+    const auto card = [](const char* tag, const char* body, int year) {
+        ExtractedCard made = make_card({.tag = tag, .body = body, .emphasized = "tax"});
+        if (year > 0)
+            made.citation_year = year;
+        return made;
+    };
+    const QList<ExtractedCard> shared{card("Same tag", "tax one", 2019),
+                                      card("Same tag", "tax tax two", 2021),
+                                      card("Other", "tax three tax tax", 0)};
+    store.add_document(q("Aff - 1AC.docx"), shared);
+    store.add_document(q("Aff - 2AC Blocks.docx"),
+                       shared + QList<ExtractedCard>{card("Fourth", "tax four", 2019)});
+    store.add_document(q("Neg.docx"), {card("Same tag", "tax one", 2010)}, q("camp"));
+
+    const OrderCase& c = GetParam();
+    const SearchQuery query(q("tax"));
+    QList<SearchResult> expected =
+        hit_rows_to_results(search_cards(store.db(), query, false, false, {}, c.hide_duplicates));
+    sort_results_inplace(expected, c.mode);
+    expected = apply_file_filter(expected, q(c.filter), c.mode);
+
+    const CardHits hits = find_card_hits(store.db(), query, false, false, {}, c.hide_duplicates);
+    const std::vector<qsizetype> order = card_result_order(hits, c.mode, q(c.filter));
+    ASSERT_EQ(static_cast<qsizetype>(order.size()), expected.size());
+    for (size_t pos = 0; pos < order.size(); ++pos) {
+        const SearchResult found = hits.result(order[pos]);
+        const SearchResult& want = expected.at(static_cast<qsizetype>(pos));
+        EXPECT_EQ(found.line_number, want.line_number) << pos;
+        EXPECT_EQ(found.duplicate_files, want.duplicate_files) << pos;
+        EXPECT_EQ(found.db_frequency, want.db_frequency) << pos;
+        EXPECT_EQ(found.directory, want.directory) << pos;
+        EXPECT_EQ(found.collection, want.collection) << pos;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(ModesAndFilters, CardResultOrderTest,
+                         ::testing::Values(OrderCase{SortMode::Relevance, "", false},
+                                           OrderCase{SortMode::Relevance, "", true},
+                                           OrderCase{SortMode::Frequency, "", true},
+                                           OrderCase{SortMode::Date, "", false},
+                                           OrderCase{SortMode::Date, "aff; 2ac", true},
+                                           OrderCase{SortMode::Relevance, "nothing", false}));
 
 } // namespace

@@ -196,6 +196,27 @@ TEST(HitRowsToResults, SameTagInOneDocumentGivesOneResult) {
     EXPECT_EQ(results.at(1).parent_header, q("Hat")); // level 2 stands in for an empty level 3
 }
 
+// The searches hand rows of one document the same path string; the
+// conversion finds documents by that string first and by text otherwise, and
+// taking the rows over must give what copying them gives.
+TEST(HitRowsToResults, SharedAndEqualPathsFoldAlike) {
+    const QString shared = q("docs/a.docx");
+    QList<HitRow> rows;
+    for (const char* tag : {"One", "Two", "One", "Three", "Two"}) {
+        rows.append(hit(rows.size() + 1, "unused", tag));
+        rows.last().file_path = shared; // one string for the whole document
+    }
+    rows.append(hit(10, "docs/a.docx", "Three")); // an equal path of its own
+    rows.append(hit(11, "docs/b.docx", "One"));
+    const QList<SearchResult> copied = hit_rows_to_results(rows);
+    EXPECT_EQ(ids(copied), (std::vector<qint64>{1, 2, 4, 11}));
+    QList<HitRow> taken = rows;
+    const QList<SearchResult> moved = hit_rows_to_results(std::move(taken));
+    EXPECT_EQ(ids(moved), ids(copied));
+    EXPECT_EQ(moved.at(0).raw_header, q("One"));
+    EXPECT_EQ(moved.at(3).directory, q("docs"));
+}
+
 TEST(HitRowsToResults, DirectoryOfStoredPaths) {
     EXPECT_EQ(directory_of(q("Aff.docx")), q("."));
     EXPECT_EQ(directory_of(q("sub/Aff.docx")), q("sub"));

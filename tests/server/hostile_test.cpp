@@ -118,6 +118,11 @@ TEST_F(LibraryServerTest, ATokenPastItsExpiryIsRefusedOnHealthAndSearch) {
         kUser.toStdString(), std::chrono::system_clock::now() + std::chrono::minutes(1)));
     EXPECT_EQ(raw_request(QStringLiteral("GET"), QStringLiteral("/api/health"), {}, valid).status,
               200);
+    const QString stranger = QString::fromStdString(
+        signer.issue("ghost", std::chrono::system_clock::now() + std::chrono::minutes(1)));
+    EXPECT_EQ(
+        raw_request(QStringLiteral("GET"), QStringLiteral("/api/health"), {}, stranger).status, 401)
+        << "a well-signed token of a name the users file does not hold";
 
     client_->set_session(server_->url(), expired);
     try {
@@ -155,13 +160,25 @@ TEST_F(LibraryServerTest, OversizedAndMalformedRequestsAreRefused) {
     EXPECT_EQ(many.status, 400);
     EXPECT_EQ(error_of(many), QStringLiteral("Too many cards (at most 500 per request)"));
 
+    Json paths = Json::array();
+    for (int idx = 0; idx < 10000; ++idx)
+        paths.push_back(aff.toStdString());
+    EXPECT_EQ(raw_request(QStringLiteral("POST"), search,
+                          body_of(Json{{"query", "tax"}, {"db_paths", paths}}))
+                  .status,
+              400);
+
     const HttpReply long_query = raw_request(
         QStringLiteral("POST"), search,
         body_of(Json{{"query", std::string(2001, 'a')}, {"db_paths", {aff.toStdString()}}}));
     EXPECT_EQ(long_query.status, 400);
 
-    for (const QByteArray& body : {QByteArrayLiteral("{\"query\": \"tax\""),
-                                   QByteArrayLiteral("[1, 2]"), QByteArrayLiteral("")}) {
+    for (const QByteArray& body :
+         {QByteArrayLiteral("{\"query\": \"tax\""), QByteArrayLiteral("[1, 2]"), QByteArray(),
+          QByteArray(500000, '['), QByteArrayLiteral("{\"query\": 7}"),
+          QByteArrayLiteral("{\"query\": \"tax\", \"scope\": 5}"),
+          QByteArrayLiteral("{\"query\": \"tax\", \"db_paths\": \"NDT\"}"),
+          QByteArrayLiteral("{\"query\": \"tax\", \"sort_mode\": \"size\"}")}) {
         SCOPED_TRACE(body.toStdString());
         EXPECT_EQ(raw_request(QStringLiteral("POST"), search, body).status, 400);
     }
@@ -169,6 +186,13 @@ TEST_F(LibraryServerTest, OversizedAndMalformedRequestsAreRefused) {
                           body_of(Json{{"query", "tax"}, {"scope", "everything"}}))
                   .status,
               400);
+    // Card items of the wrong shape are passed over.
+    const HttpReply odd_items =
+        raw_request(QStringLiteral("POST"), QStringLiteral("/api/cards"),
+                    QByteArrayLiteral(
+                        R"({"items": [{"db": 1, "id": "x"}, 5, {"id": 3}, {"db": "NDT/Misc"}]})"));
+    EXPECT_EQ(odd_items.status, 200);
+    EXPECT_EQ(odd_items.body, QByteArrayLiteral(R"({"results":[]})"));
 
     // A huge max_results is held to the cap; unknown databases are skipped.
     const HttpReply capped =

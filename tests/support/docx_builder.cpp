@@ -14,23 +14,60 @@ QByteArray escape(const QString& text) {
     return text.toHtmlEscaped().toUtf8();
 }
 
-QByteArray run_xml(const DocxRun& run) {
+constexpr const char* kNamespaces =
+    "xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\" "
+    "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\"";
+
+} // namespace
+
+QByteArray DocxBuilder::_run_xml(const DocxRun& run) {
     QByteArray props;
-    if (run.flags & DocxRun::Emphasis)
+    if (!run.character_style.isEmpty())
+        props += "<w:rStyle w:val=\"" + escape(run.character_style) + "\"/>";
+    else if (run.flags & DocxRun::Emphasis)
         props += "<w:rStyle w:val=\"Emphasis\"/>";
     if (run.flags & DocxRun::Bold)
         props += "<w:b/>";
+    if (run.flags & DocxRun::NotBold)
+        props += "<w:b w:val=\"0\"/>";
+    if (run.flags & DocxRun::Italic)
+        props += "<w:i/>";
+    if (run.flags & DocxRun::SmallCaps)
+        props += "<w:smallCaps/>";
+    if (run.flags & DocxRun::Strike)
+        props += "<w:strike/>";
     if (run.flags & DocxRun::Underline)
         props += "<w:u w:val=\"single\"/>";
     if (!run.highlight.isEmpty())
         props += "<w:highlight w:val=\"" + escape(run.highlight) + "\"/>";
+    if (!run.shading.isEmpty())
+        props += "<w:shd w:val=\"clear\" w:color=\"auto\" w:fill=\"" + escape(run.shading) + "\"/>";
+    if (run.flags & DocxRun::Superscript)
+        props += "<w:vertAlign w:val=\"superscript\"/>";
+    if (run.flags & DocxRun::Subscript)
+        props += "<w:vertAlign w:val=\"subscript\"/>";
     const bool deleted = run.flags & DocxRun::Deleted;
     const QByteArray text_tag = deleted ? "w:delText" : "w:t";
     QByteArray xml = "<w:r>";
     if (!props.isEmpty())
         xml += "<w:rPr>" + props + "</w:rPr>";
-    xml += "<" + text_tag + " xml:space=\"preserve\">" + escape(run.text) + "</" + text_tag +
-           "></w:r>";
+    xml += "<" + text_tag + " xml:space=\"preserve\">" + escape(run.text) + "</" + text_tag + ">";
+    if (run.flags & DocxRun::Tab)
+        xml += "<w:tab/>";
+    if (run.flags & DocxRun::LineBreak)
+        xml += "<w:br/>";
+    xml += "</w:r>";
+    if (!run.footnote.isEmpty()) {
+        footnotes_.append(run.footnote);
+        xml +=
+            "<w:r><w:rPr><w:vertAlign w:val=\"superscript\"/></w:rPr><w:footnoteReference w:id=\"" +
+            QByteArray::number(footnotes_.size()) + "\"/></w:r>";
+    }
+    if (!run.hyperlink.isEmpty()) {
+        links_.append(run.hyperlink);
+        xml = "<w:hyperlink r:id=\"rLink" + QByteArray::number(links_.size()) + "\">" + xml +
+              "</w:hyperlink>";
+    }
     const QByteArray change = " w:id=\"1\" w:author=\"Test\" w:date=\"2020-01-01T00:00:00Z\"";
     if (deleted)
         return "<w:del" + change + ">" + xml + "</w:del>";
@@ -39,7 +76,7 @@ QByteArray run_xml(const DocxRun& run) {
     return xml;
 }
 
-QByteArray paragraph_xml(const DocxParagraph& paragraph) {
+QByteArray DocxBuilder::_paragraph_xml(const DocxParagraph& paragraph) {
     QByteArray props;
     if (!paragraph.style.isEmpty())
         props += "<w:pStyle w:val=\"" + escape(paragraph.style) + "\"/>";
@@ -47,13 +84,16 @@ QByteArray paragraph_xml(const DocxParagraph& paragraph) {
         props += "<w:outlineLvl/>";
     else if (paragraph.outline_level)
         props += "<w:outlineLvl w:val=\"" + escape(*paragraph.outline_level) + "\"/>";
+    props += paragraph.extra_props;
     QByteArray xml = "<w:p>";
     if (!props.isEmpty())
         xml += "<w:pPr>" + props + "</w:pPr>";
     for (const DocxRun& run : paragraph.runs)
-        xml += run_xml(run);
+        xml += _run_xml(run);
     return xml + "</w:p>";
 }
+
+namespace {
 
 QByteArray heading_style(const char* id, const char* name, int level, const char* based_on) {
     QByteArray xml = QByteArray("<w:style w:type=\"paragraph\" w:styleId=\"") + id +
@@ -65,10 +105,6 @@ QByteArray heading_style(const char* id, const char* name, int level, const char
     return xml;
 }
 
-constexpr const char* kNamespaces =
-    "xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\" "
-    "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\"";
-
 } // namespace
 
 DocxBuilder& DocxBuilder::paragraph(const QString& style, const QList<DocxRun>& runs) {
@@ -76,7 +112,22 @@ DocxBuilder& DocxBuilder::paragraph(const QString& style, const QList<DocxRun>& 
 }
 
 DocxBuilder& DocxBuilder::paragraph(const DocxParagraph& paragraph) {
-    body_ += paragraph_xml(paragraph);
+    body_ += _paragraph_xml(paragraph);
+    return *this;
+}
+
+DocxBuilder& DocxBuilder::raw(const QByteArray& body_xml) {
+    body_ += body_xml;
+    return *this;
+}
+
+DocxBuilder& DocxBuilder::numbering(const QByteArray& numbering_xml) {
+    numbering_ = numbering_xml;
+    return *this;
+}
+
+DocxBuilder& DocxBuilder::style(const QByteArray& style_xml) {
+    extra_styles_ += style_xml;
     return *this;
 }
 
@@ -87,7 +138,7 @@ DocxBuilder& DocxBuilder::table(const DocxTable& table) {
         for (const auto& cell : row) {
             body_ += "<w:tc>";
             for (const DocxParagraph& paragraph : cell)
-                body_ += paragraph_xml(paragraph);
+                body_ += _paragraph_xml(paragraph);
             if (cell.isEmpty())
                 body_ += "<w:p/>"; // a cell must hold a paragraph
             body_ += "</w:tc>";
@@ -114,7 +165,7 @@ QByteArray DocxBuilder::document_xml() const {
            kNamespaces + "><w:body>" + body_ + "<w:sectPr/></w:body></w:document>";
 }
 
-QByteArray docx_styles_xml() {
+QByteArray docx_styles_xml(const QByteArray& extra_styles) {
     QByteArray xml = QByteArray("<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
                                 "<w:styles ") +
                      kNamespaces + ">";
@@ -133,7 +184,7 @@ QByteArray docx_styles_xml() {
            "<w:name w:val=\"Analytic\"/><w:basedOn w:val=\"Normal\"/></w:style>"
            "<w:style w:type=\"character\" w:styleId=\"Emphasis\"><w:name w:val=\"Emphasis\"/>"
            "<w:rPr><w:b/><w:u w:val=\"single\"/></w:rPr></w:style>";
-    return xml + "</w:styles>";
+    return xml + extra_styles + "</w:styles>";
 }
 
 bool DocxBuilder::write(const QString& path) const {
@@ -152,18 +203,44 @@ bool DocxBuilder::write(const QString& path) const {
         "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
         "<Relationship Id=\"rId1\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/"
         "relationships/officeDocument\" Target=\"word/document.xml\"/></Relationships>";
-    const QByteArray document_rels =
+    QByteArray document_rels =
         "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
         "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
         "<Relationship Id=\"rId1\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/"
-        "relationships/styles\" Target=\"styles.xml\"/></Relationships>";
-    return write_zip(path,
-                     {{QStringLiteral("[Content_Types].xml"), content_types},
-                      {QStringLiteral("_rels/.rels"), package_rels},
-                      {QStringLiteral("word/document.xml"), document_xml()},
-                      {QStringLiteral("word/_rels/document.xml.rels"), document_rels},
-                      {QStringLiteral("word/styles.xml"), docx_styles_xml()}},
-                     {QStringLiteral("[Content_Types].xml")});
+        "relationships/styles\" Target=\"styles.xml\"/>";
+    for (qsizetype link_idx = 0; link_idx < links_.size(); ++link_idx)
+        document_rels += "<Relationship Id=\"rLink" + QByteArray::number(link_idx + 1) +
+                         "\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/"
+                         "relationships/hyperlink\" Target=\"" +
+                         escape(links_.at(link_idx)) + "\" TargetMode=\"External\"/>";
+    QList<std::pair<QString, QByteArray>> entries = {
+        {QStringLiteral("[Content_Types].xml"), content_types},
+        {QStringLiteral("_rels/.rels"), package_rels},
+        {QStringLiteral("word/document.xml"), document_xml()},
+        {QStringLiteral("word/styles.xml"), docx_styles_xml(extra_styles_)}};
+    if (!footnotes_.isEmpty()) {
+        document_rels += "<Relationship Id=\"rId2\" Type=\"http://schemas.openxmlformats.org/"
+                         "officeDocument/2006/relationships/footnotes\" Target=\"footnotes.xml\"/>";
+        QByteArray notes = QByteArray("<?xml version=\"1.0\" encoding=\"UTF-8\" "
+                                      "standalone=\"yes\"?>\n<w:footnotes ") +
+                           kNamespaces + ">";
+        for (qsizetype note_idx = 0; note_idx < footnotes_.size(); ++note_idx)
+            notes += "<w:footnote w:id=\"" + QByteArray::number(note_idx + 1) +
+                     "\"><w:p><w:r><w:footnoteRef/></w:r><w:r><w:t xml:space=\"preserve\"> " +
+                     escape(footnotes_.at(note_idx)) + "</w:t></w:r></w:p></w:footnote>";
+        entries.append({QStringLiteral("word/footnotes.xml"), notes + "</w:footnotes>"});
+    }
+    if (!numbering_.isEmpty()) {
+        document_rels += "<Relationship Id=\"rId3\" Type=\"http://schemas.openxmlformats.org/"
+                         "officeDocument/2006/relationships/numbering\" Target=\"numbering.xml\"/>";
+        entries.append({QStringLiteral("word/numbering.xml"),
+                        QByteArray("<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
+                                   "<w:numbering ") +
+                            kNamespaces + ">" + numbering_ + "</w:numbering>"});
+    }
+    entries.append(
+        {QStringLiteral("word/_rels/document.xml.rels"), document_rels + "</Relationships>"});
+    return write_zip(path, entries, {QStringLiteral("[Content_Types].xml")});
 }
 
 bool write_zip(const QString& path, const QList<std::pair<QString, QByteArray>>& entries,

@@ -24,12 +24,30 @@ struct DocxRun {
         Emphasis = 1 << 2, // the Emphasis character style (bold underline)
         Inserted = 1 << 3, // a tracked insertion
         Deleted = 1 << 4,  // a tracked deletion
+        Italic = 1 << 5,
+        Strike = 1 << 6,
+        Superscript = 1 << 7,
+        Subscript = 1 << 8,
+        SmallCaps = 1 << 9,
+        NotBold = 1 << 10,   // <w:b w:val="0"/>: direct bold switched off
+        Tab = 1 << 11,       // a tab after the text
+        LineBreak = 1 << 12, // a line break after the text
     };
     DocxRun(QString text_, unsigned flags_ = Plain, QString highlight_ = {})
         : text(std::move(text_)), flags(flags_), highlight(std::move(highlight_)) {}
     QString text;
     unsigned flags = Plain;
-    QString highlight; // a w:highlight colour such as "yellow"; empty for none
+    QString highlight;       // a w:highlight colour such as "yellow"; empty for none
+    QString shading;         // a w:shd fill such as "FFFF00" or "auto"; empty for none
+    QString character_style; // a w:rStyle id; empty for none
+    QString hyperlink;       // an external link target around the run; empty for none
+    QString footnote;        // the text of a footnote referenced after the run; empty for none
+
+    // Chainable setters for the fields above.
+    DocxRun& with_shading(QString fill) { return shading = std::move(fill), *this; }
+    DocxRun& with_style(QString style) { return character_style = std::move(style), *this; }
+    DocxRun& with_link(QString target) { return hyperlink = std::move(target), *this; }
+    DocxRun& with_footnote(QString note) { return footnote = std::move(note), *this; }
 };
 
 struct DocxParagraph {
@@ -43,6 +61,7 @@ struct DocxParagraph {
     QList<DocxRun> runs;
     std::optional<QString> outline_level; // the w:val written; absent for none
     bool outline_without_value = false;   // writes <w:outlineLvl/> with no w:val
+    QByteArray extra_props;               // further w:pPr content, written as given
 };
 
 // One table: rows of cells, each cell a list of paragraphs.
@@ -54,6 +73,13 @@ public:
     DocxBuilder& paragraph(const DocxParagraph& paragraph);
     DocxBuilder& table(const DocxTable& table);
 
+    // Body content written as given (content controls, fields, deep nesting).
+    DocxBuilder& raw(const QByteArray& body_xml);
+    // A further w:style element for styles.xml, written as given.
+    DocxBuilder& style(const QByteArray& style_xml);
+    // The content of word/numbering.xml (its w:abstractNum and w:num elements).
+    DocxBuilder& numbering(const QByteArray& numbering_xml);
+
     // Shorthands for the usual card parts.
     DocxBuilder& heading(int level, const QString& text); // Pocket, Hat, Block or Tag
     DocxBuilder& text(const QString& text);               // one plain Normal paragraph
@@ -64,10 +90,17 @@ public:
     bool write(const QString& path) const;
 
 private:
+    QByteArray _run_xml(const DocxRun& run);
+    QByteArray _paragraph_xml(const DocxParagraph& paragraph);
+
     QByteArray body_;
+    QByteArray extra_styles_;
+    QByteArray numbering_;
+    QList<QString> links_;     // hyperlink targets, relationship ids rLink1...
+    QList<QString> footnotes_; // footnote texts, ids 1...
 };
 
-[[nodiscard]] QByteArray docx_styles_xml();
+[[nodiscard]] QByteArray docx_styles_xml(const QByteArray& extra_styles = {});
 
 // Writes a ZIP archive of the given entries in order (deflated unless the
 // entry name is in `stored`), each with `mtime` as its time. False on failure.

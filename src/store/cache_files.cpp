@@ -1,0 +1,400 @@
+// Portable cache files: a compact copy of a store, with document paths reduced
+// to file names and no full-text index, that another user adds to their own
+// store under a collection name.
+
+#include "index/year_parse.h"
+#include "store/cache_reader.h"
+#include "store/document_database.h"
+#include "store/sql_util.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QRandomGenerator>
+
+#include <SQLiteCpp/Database.h>
+#include <SQLiteCpp/Exception.h>
+#include <SQLiteCpp/Statement.h>
+#include <SQLiteCpp/Transaction.h>
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <system_error>
+
+namespace tolvaris {
+
+namespace {
+
+using namespace store_sql;
+
+constexpr int kBusyTimeoutMs = 5000;
+
+const QString kDefaultCollectionLabel = QStringLiteral("(default)");
+
+QString native(const QString& path) {
+    return QDir::toNativeSeparators(path);
+}
+
+QString shown_collection(const QString& name) {
+    return name.isEmpty() ? kDefaultCollectionLabel : QStringLiteral("'%1'").arg(name);
+}
+
+bool same_file(const QString& first, const QString& second) {
+    const QFileInfo a(first);
+    const QFileInfo b(second);
+    const QString a_path = a.exists() ? a.canonicalFilePath() : a.absoluteFilePath();
+    const QString b_path = b.exists() ? b.canonicalFilePath() : b.absoluteFilePath();
+#ifdef Q_OS_WIN
+    return a_path.compare(b_path, Qt::CaseInsensitive) == 0;
+#else
+    return a_path == b_path;
+#endif
+}
+
+// The last component of a path, whichever separator it was written with.
+QString bare_name(const QString& path) {
+    const qsizetype cut =
+        std::max(path.lastIndexOf(QLatin1Char('/')), path.lastIndexOf(QLatin1Char('\\')));
+    return path.mid(cut + 1);
+}
+
+// ---- Export -------------------------------------------------------------------
+
+// The full-text index with every shadow table it may leave, and its triggers.
+// Each is dropped on its own and an error ignored: some are gone with the
+// virtual table, and an older store may lack any of them.
+const char* const kIndexObjects[] = {
+    "DROP TRIGGER IF EXISTS cards_ai",        "DROP TRIGGER IF EXISTS cards_ad",
+    "DROP TRIGGER IF EXISTS cards_au",        "DROP TABLE IF EXISTS cards_fts",
+    "DROP TABLE IF EXISTS cards_fts_data",    "DROP TABLE IF EXISTS cards_fts_idx",
+    "DROP TABLE IF EXISTS cards_fts_docsize", "DROP TABLE IF EXISTS cards_fts_config",
+    "DROP TABLE IF EXISTS cards_fts_content",
+};
+
+// A cache file holds documents under their file names, so two documents of
+// one file name (in different folders) cannot both go into it.
+void refuse_shared_file_names(SQLite::Database& copy) {
+    SQLite::Statement clash(copy, "SELECT file_name, MIN(file_path), MAX(file_path)"
+                                  " FROM documents GROUP BY file_name HAVING COUNT(*) > 1"
+                                  " ORDER BY file_name LIMIT 1");
+    if (!clash.executeStep())
+        return;
+    throw CacheFileError(
+        QStringLiteral("The documents %1 and %2 have the same file name %3; a cache file holds "
+                       "documents by file name alone, so rename one of them and update the "
+                       "database before exporting")
+            .arg(native(column_text(clash.getColumn(1))), native(column_text(clash.getColumn(2))),
+                 column_text(clash.getColumn(0)))
+            .toStdString());
+}
+
+// Turns the snapshot at `path` into a cache file; returns what it holds.
+CacheInfo make_cache_file(const QString& path, const QString& collection_name) {
+    SQLite::Database copy(path.toStdString(), SQLite::OPEN_READWRITE, kBusyTimeoutMs);
+    {
+        SQLite::Transaction transaction(copy, SQLite::TransactionBehavior::IMMEDIATE);
+        for (const char* drop : kIndexObjects) {
+            try {
+                copy.exec(drop);
+            } catch (const SQLite::Exception&) {
+            }
+        }
+        refuse_shared_file_names(copy);
+        // Cards first, while their documents still carry the old paths.
+        copy.exec("UPDATE cards SET file_path = (SELECT d.file_name FROM documents d"
+                  " WHERE d.file_path = cards.file_path)"
+                  " WHERE file_path IN (SELECT file_path FROM documents"
+                  " WHERE file_path != file_name)");
+        copy.exec("UPDATE documents SET file_path = file_name WHERE file_path != file_name");
+        if (!collection_name.isEmpty()) {
+            for (const char* sql :
+                 {"UPDATE documents SET collection = ?", "UPDATE cards SET collection = ?"}) {
+                SQLite::Statement update(copy, sql);
+                bind_text(update, 1, collection_name);
+                update.exec();
+            }
+        }
+        copy.exec("CREATE TABLE IF NOT EXISTS metadata (key TEXT PRIMARY KEY, value TEXT)");
+        SQLite::Statement name(copy, "INSERT OR REPLACE INTO metadata (key, value)"
+                                     " VALUES ('collection_name', ?)");
+        bind_text(name, 1, collection_name);
+        name.exec();
+        transaction.commit();
+    }
+    copy.exec("VACUUM");
+    CacheInfo info{collection_name, 0, 0};
+    info.doc_count = copy.execAndGet("SELECT COUNT(*) FROM documents").getInt();
+    info.card_count = copy.execAndGet("SELECT COUNT(*) FROM cards").getInt();
+    return info;
+}
+
+// An empty file of a new name in `folder` (VACUUM INTO writes only into a
+// missing or empty file), with the permissions of any file created there;
+// removed, with any journal beside it, unless it was moved away.
+struct PartFile {
+    QString path;
+
+    explicit PartFile(const QString& folder) {
+        QString error;
+        for (int attempt = 0; attempt < 16 && path.isEmpty(); ++attempt) {
+            const QString candidate = QDir(folder).filePath(
+                QStringLiteral(".tolvaris-export-%1")
+                    .arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0')));
+            QFile file(candidate);
+            if (file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+                path = candidate;
+            else
+                error = file.errorString();
+        }
+        if (path.isEmpty())
+            throw CacheFileError(QStringLiteral("Cannot write to the folder %1: %2")
+                                     .arg(native(folder), error)
+                                     .toStdString());
+    }
+    ~PartFile() {
+        QFile::remove(path + QStringLiteral("-journal"));
+        QFile::remove(path); // fails quietly once moved into place
+    }
+    PartFile(const PartFile&) = delete;
+    PartFile& operator=(const PartFile&) = delete;
+};
+
+// Moves the finished file over the target, replacing an earlier one.
+void put_in_place(const QString& from, const QString& to) {
+    const std::filesystem::path source(from.toStdU16String());
+    const std::filesystem::path target(to.toStdU16String());
+    std::error_code error;
+    std::filesystem::rename(source, target, error);
+    if (error && std::filesystem::is_regular_file(target)) {
+        // Some platforms refuse to rename onto an existing file.
+        std::filesystem::remove(target, error);
+        std::filesystem::rename(source, target, error);
+    }
+    if (error)
+        throw CacheFileError(QStringLiteral("Cannot write %1: %2")
+                                 .arg(native(to), QString::fromStdString(error.message()))
+                                 .toStdString());
+}
+
+// ---- Import -------------------------------------------------------------------
+
+const char* const kRebuildFts = "INSERT INTO cards_fts(cards_fts) VALUES ('rebuild')";
+
+// A card of the file with every column filled in the way this store holds it.
+ExtractedCard completed(const CacheCard& card, QString& fingerprint, int& word_count) {
+    ExtractedCard filled;
+    filled.h1 = card.h1_header;
+    filled.h2 = card.h2_header.value_or(QString());
+    filled.h3 = card.h3_header;
+    filled.h4_raw = card.h4_header_raw;
+    filled.h4_md = card.h4_header_md;
+    filled.is_analytic = card.is_analytic;
+    filled.citation = card.citation_text;
+    filled.citation_md =
+        card.citation_md ? *card.citation_md : _citation_md_from_section(card.section_markdown);
+    filled.citation_year =
+        card.citation_year ? *card.citation_year : _parse_citation_year(filled.citation_md);
+    filled.body_text = card.body_text;
+    filled.emphasized_text = card.emphasized_text.value_or(QString());
+    filled.section_md = card.section_markdown;
+    fingerprint = card.fingerprint ? *card.fingerprint : _fingerprint(card.body_text);
+    word_count = card.word_count ? *card.word_count : card_word_count(card.body_text);
+    return filled;
+}
+
+// The statements of one import on the store's connection.
+class ImportWriter {
+public:
+    ImportWriter(SQLite::Database& db, QString collection)
+        : collection_(std::move(collection)),
+          same_name_(db, "SELECT 1 FROM documents WHERE file_name = ?"
+                         " AND COALESCE(collection, '') = ?"),
+          path_holder_(db, "SELECT COALESCE(collection, '') FROM documents WHERE file_path = ?"),
+          insert_document_(db, "INSERT INTO documents (file_path, file_name, last_modified,"
+                               " collection) VALUES (?, ?, ?, ?)"),
+          insert_card_(db, "INSERT INTO cards (file_path, h1_header, h2_header, h3_header,"
+                           " h4_header_raw, h4_header_md, is_analytic, citation_text,"
+                           " citation_md, citation_year, body_text, emphasized_text,"
+                           " section_markdown, fingerprint, collection, word_count)"
+                           " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)") {}
+
+    // Adds one document of the file unless the collection already holds one
+    // of its file name; returns whether it was added.
+    bool add(const CacheDocument& document, const QList<CacheCard>& cards) {
+        // Stored under its bare file name whatever path the file gives: a
+        // path from someone else's disk would otherwise be what "Open Doc"
+        // opens here.
+        const QString path = bare_name(document.file_path);
+        const QString name = bare_name(document.file_name);
+        if (path.isEmpty() || path == QLatin1String(".") || path == QLatin1String("..") ||
+            name.isEmpty())
+            throw CacheFileError(
+                QStringLiteral("The cache file holds a document without a file name (%1); "
+                               "nothing was imported")
+                    .arg(document.file_path)
+                    .toStdString());
+        same_name_.reset();
+        bind_text(same_name_, 1, name);
+        bind_text(same_name_, 2, collection_);
+        if (same_name_.executeStep())
+            return false;
+        _refuse_path_clash(path);
+
+        insert_document_.reset();
+        bind_text(insert_document_, 1, path);
+        bind_text(insert_document_, 2, name);
+        insert_document_.bind(3, document.last_modified);
+        bind_text(insert_document_, 4, collection_);
+        insert_document_.exec();
+        for (const CacheCard& card : cards)
+            _insert_card(path, card);
+        cards_ += static_cast<int>(cards.size());
+        return true;
+    }
+
+    [[nodiscard]] int cards() const { return cards_; }
+
+private:
+    // A path is unique in the store: the same file imported before under
+    // another collection holds it.
+    void _refuse_path_clash(const QString& path) {
+        path_holder_.reset();
+        bind_text(path_holder_, 1, path);
+        if (!path_holder_.executeStep())
+            return;
+        throw CacheFileError(
+            QStringLiteral("The document %1 is already in this database, in the collection %2, "
+                           "so it cannot also go into the collection %3; nothing was imported")
+                .arg(path, shown_collection(column_text(path_holder_.getColumn(0))),
+                     shown_collection(collection_))
+                .toStdString());
+    }
+
+    void _insert_card(const QString& path, const CacheCard& card) {
+        QString fingerprint;
+        int word_count = 0;
+        const ExtractedCard filled = completed(card, fingerprint, word_count);
+        SQLite::Statement& insert = insert_card_;
+        insert.reset();
+        bind_text(insert, 1, path);
+        bind_text(insert, 2, filled.h1);
+        bind_text(insert, 3, filled.h2);
+        bind_text(insert, 4, filled.h3);
+        bind_text(insert, 5, filled.h4_raw);
+        bind_text(insert, 6, filled.h4_md);
+        insert.bind(7, filled.is_analytic ? 1 : 0);
+        bind_text(insert, 8, filled.citation);
+        bind_text(insert, 9, filled.citation_md);
+        bind_year(insert, 10, filled.citation_year);
+        bind_text(insert, 11, filled.body_text);
+        bind_text(insert, 12, filled.emphasized_text);
+        bind_text(insert, 13, filled.section_md);
+        bind_text(insert, 14, fingerprint);
+        bind_text(insert, 15, collection_);
+        insert.bind(16, word_count);
+        insert.exec();
+    }
+
+    QString collection_;
+    SQLite::Statement same_name_;
+    SQLite::Statement path_holder_;
+    SQLite::Statement insert_document_;
+    SQLite::Statement insert_card_;
+    int cards_ = 0;
+};
+
+} // namespace
+
+CacheInfo DocumentDatabase::export_cache(const QString& output_path,
+                                         const QString& collection_name) {
+    const QFileInfo target(output_path);
+    if (same_file(output_path, db_path_))
+        throw CacheFileError(QStringLiteral("Cannot export to %1: that file is the card store "
+                                            "itself; choose another file")
+                                 .arg(native(output_path))
+                                 .toStdString());
+    if (target.isDir())
+        throw CacheFileError(QStringLiteral("Cannot export to %1: it is a folder")
+                                 .arg(native(output_path))
+                                 .toStdString());
+    // The copy is made beside the target and moved over it only when
+    // complete, so a failed export leaves neither a partial file (which
+    // would still hold the full document paths) nor a damaged earlier one.
+    const PartFile part(target.absolutePath());
+    {
+        // One read transaction: a consistent snapshot even while an index
+        // update writes to the store.
+        auto store = open_connection();
+        SQLite::Statement snapshot(*store, "VACUUM INTO ?");
+        bind_text(snapshot, 1, part.path);
+        snapshot.exec();
+    }
+    const CacheInfo info = make_cache_file(part.path, collection_name);
+    put_in_place(part.path, target.absoluteFilePath());
+    return info;
+}
+
+CacheInfo DocumentDatabase::get_cache_info(const QString& cache_path) {
+    CacheInfo info;
+    try {
+        CacheReader reader(QFileInfo(cache_path).absoluteFilePath());
+        info.collection_name = reader.collection_name();
+        info.doc_count = reader.count("documents");
+        info.card_count = reader.count("cards");
+    } catch (const std::exception& error) {
+        if (qgetenv("TOLVARIS_DEBUG") == "1") {
+            std::printf("[CACHE INFO ERROR] %s\n", error.what());
+            std::fflush(stdout);
+        }
+    }
+    return info;
+}
+
+ImportResult DocumentDatabase::import_cache(const QString& cache_path,
+                                            const std::optional<QString>& collection_override,
+                                            bool replace) {
+    const QString source = QFileInfo(cache_path).absoluteFilePath();
+    if (!QFileInfo(source).isFile())
+        throw CacheFileError(
+            QStringLiteral("%1 does not exist or is not a file").arg(native(source)).toStdString());
+    if (same_file(source, db_path_))
+        throw CacheFileError(QStringLiteral("%1 is this card store itself; nothing to import")
+                                 .arg(native(source))
+                                 .toStdString());
+    CacheReader reader(source);
+    reader.verify();
+    const QString collection =
+        collection_override ? *collection_override : reader.collection_name();
+
+    auto store = open_connection(true);
+    // The index is rebuilt once, at the end, inside the same transaction; the
+    // triggers would only index every card twice.
+    if (sqlite3_db_config(store->getHandle(), SQLITE_DBCONFIG_ENABLE_TRIGGER, 0, nullptr) !=
+        SQLITE_OK)
+        throw std::runtime_error("Cannot switch off the store's triggers for the import");
+    store->exec("PRAGMA cache_size = -65536"); // KiB; the rebuild touches every index page
+    SQLite::Transaction transaction(*store, SQLite::TransactionBehavior::IMMEDIATE);
+    if (replace && !collection.isEmpty()) {
+        for (const char* sql : {"DELETE FROM cards WHERE collection = ?",
+                                "DELETE FROM documents WHERE collection = ?"}) {
+            SQLite::Statement remove(*store, sql);
+            bind_text(remove, 1, collection);
+            remove.exec();
+        }
+    }
+    ImportWriter writer(*store, collection);
+    int documents = 0;
+    reader.for_each_document([&](const CacheDocument& document, const QList<CacheCard>& cards) {
+        if (writer.add(document, cards))
+            ++documents;
+    });
+    // Inside the transaction, so the index never lags behind the cards: an
+    // index missing rows would be damaged by the next delete of one of them.
+    store->exec(kRebuildFts);
+    transaction.commit();
+    return {documents, writer.cards(), collection};
+}
+
+} // namespace tolvaris

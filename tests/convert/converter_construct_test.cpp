@@ -1,0 +1,278 @@
+// What the built-in converter writes for each construct of a Verbatim
+// document, built in code: the exact pandoc markdown a reader then sees.
+
+#include "convert/docx_converter.h"
+#include "docx_builder.h"
+
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+namespace tolvaris {
+namespace {
+
+using testing::DocxBuilder;
+using testing::DocxParagraph;
+using testing::DocxRun;
+using testing::DocxTable;
+
+QString L(const char* text) {
+    return QString::fromUtf8(text);
+}
+
+QString convert(const DocxBuilder& doc) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("doc.docx"));
+    if (!doc.write(path))
+        return QStringLiteral("(cannot write the document)");
+    return convert_docx_file(path);
+}
+
+struct Construct {
+    const char* name;
+    std::function<void(DocxBuilder&)> build;
+    const char* markdown; // the whole conversion
+};
+
+void PrintTo(const Construct& construct, std::ostream* out) {
+    *out << construct.name;
+}
+
+class ConstructTest : public ::testing::TestWithParam<Construct> {};
+
+TEST_P(ConstructTest, WritesPandocMarkdown) {
+    DocxBuilder doc;
+    GetParam().build(doc);
+    EXPECT_EQ(convert(doc).toStdString(), GetParam().markdown);
+}
+
+const Construct kHeadings[] = {
+    {"verbatim_heading_styles",
+     [](DocxBuilder& doc) {
+         doc.heading(1, L("Pocket")).heading(2, L("Hat")).heading(3, L("Block"));
+         doc.heading(4, L("Tag"));
+     },
+     "# Pocket\n\n## Hat\n\n### Block\n\n#### Tag\n"},
+    {"heading_through_based_on_chain",
+     [](DocxBuilder& doc) {
+         doc.style("<w:style w:type=\"paragraph\" w:styleId=\"MyTag\"><w:name w:val=\"My Tag\"/>"
+                   "<w:basedOn w:val=\"Tag\"/></w:style>");
+         doc.paragraph(L("MyTag"), {{L("Chained tag")}});
+     },
+     "#### Chained tag {#chained-tag .MyTag}\n"},
+    {"heading_by_style_name_without_styles_entry",
+     [](DocxBuilder& doc) { doc.paragraph(L("heading 2"), {{L("Named")}}); }, "## Named\n"},
+    {"outline_level_on_normal_paragraph",
+     [](DocxBuilder& doc) {
+         doc.paragraph(DocxParagraph(L("Normal"), {{L("Outline tag")}}, L("3")));
+         doc.paragraph(DocxParagraph(L("Normal"), {{L("Body level")}}, L("9")));
+     },
+     "#### Outline tag\n\nBody level\n"},
+    {"outline_level_without_value_disables_outline_headings",
+     [](DocxBuilder& doc) {
+         doc.paragraph(DocxParagraph(L("Normal"), {{L("Would be a tag")}}, L("3")));
+         DocxParagraph broken(L("Normal"), {{L("Broken")}});
+         broken.outline_without_value = true;
+         doc.paragraph(broken);
+     },
+     "Would be a tag\n\nBroken\n"},
+    {"heading_style_keeps_its_level_over_outline",
+     [](DocxBuilder& doc) { doc.paragraph(DocxParagraph(L("Hat"), {{L("Hat")}}, L("0"))); },
+     "## Hat\n"},
+    {"numbered_heading_stays_heading",
+     [](DocxBuilder& doc) {
+         DocxParagraph tag(L("Tag"), {{L("Numbered tag")}});
+         tag.extra_props = "<w:numPr><w:ilvl w:val=\"0\"/><w:numId w:val=\"1\"/></w:numPr>";
+         doc.paragraph(tag);
+     },
+     "#### Numbered tag\n"},
+    {"empty_tag_is_a_bare_heading_start", [](DocxBuilder& doc) { doc.paragraph(L("Tag"), {}); },
+     "#### \n"},
+};
+INSTANTIATE_TEST_SUITE_P(Headings, ConstructTest, ::testing::ValuesIn(kHeadings),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+const Construct kRuns[] = {
+    {"direct_formats",
+     [](DocxBuilder& doc) {
+         doc.text(L("plain"))
+             .paragraph(L("Normal"), {{L("b"), DocxRun::Bold},
+                                      {L(" i"), DocxRun::Italic},
+                                      {L(" u"), DocxRun::Underline},
+                                      {L(" s"), DocxRun::Strike},
+                                      {L(" sc"), DocxRun::SmallCaps},
+                                      {L("x"), DocxRun::Superscript},
+                                      {L("y"), DocxRun::Subscript}});
+     },
+     "plain\n\n**b** *i* [u]{.underline} ~~s~~ [sc]{.smallcaps}^x^~y~\n"},
+    {"highlight_nested_in_underline_of_neighbours",
+     [](DocxBuilder& doc) {
+         doc.paragraph(L("Normal"), {{L("a "), DocxRun::Underline},
+                                     {L("b"), DocxRun::Underline, L("yellow")},
+                                     {L(" c"), DocxRun::Underline},
+                                     {L(" d")},
+                                     {L("e"), DocxRun::Underline, L("cyan")}});
+     },
+     "[a [b]{.mark} c]{.underline} d[[e]{.underline}]{.mark}\n"},
+    {"bold_around_underline_and_mark",
+     [](DocxBuilder& doc) {
+         doc.paragraph(L("Normal"), {{L("x"), DocxRun::Bold | DocxRun::Underline | DocxRun::Italic,
+                                      L("green")}});
+     },
+     "***[[x]{.underline}]{.mark}***\n"},
+    {"white_and_none_highlights_are_none",
+     [](DocxBuilder& doc) {
+         doc.paragraph(L("Normal"), {{L("white"), DocxRun::Plain, L("white")},
+                                     {L(" none"), DocxRun::Plain, L("none")}});
+     },
+     "white none\n"},
+    {"shading_with_a_fill_is_a_highlight",
+     [](DocxBuilder& doc) {
+         doc.paragraph(L("Normal"), {DocxRun(L("shaded")).with_shading(L("FFFF00")),
+                                     DocxRun(L(" auto")).with_shading(L("auto")),
+                                     DocxRun(L(" white")).with_shading(L("FFFFFF"))});
+     },
+     "[shaded]{.mark} auto white\n"},
+    {"character_style_through_based_on",
+     [](DocxBuilder& doc) {
+         doc.style("<w:style w:type=\"character\" w:styleId=\"Loud\"><w:name w:val=\"Loud\"/>"
+                   "<w:basedOn w:val=\"Emphasis\"/><w:rPr><w:highlight w:val=\"yellow\"/>"
+                   "</w:rPr></w:style>");
+         doc.paragraph(L("Normal"), {DocxRun(L("styled")).with_style(L("Loud"))});
+     },
+     "**[[styled]{.underline}]{.mark}**\n"},
+    {"bold_toggles_between_paragraph_and_character_style",
+     [](DocxBuilder& doc) {
+         doc.style("<w:style w:type=\"character\" w:styleId=\"Strong\"><w:name w:val=\"Strong\"/>"
+                   "<w:rPr><w:b/></w:rPr></w:style>");
+         doc.paragraph(L("Cite"),
+                       {{L("Smith 19")}, DocxRun(L(" cancelled")).with_style(L("Strong"))});
+     },
+     "**Smith 19** cancelled\n"},
+    {"direct_formatting_switches_a_style_off",
+     [](DocxBuilder& doc) {
+         doc.paragraph(L("Cite"), {{L("a ")}, {L("b"), DocxRun::NotBold}});
+     },
+     "**a** b\n"},
+    {"escapes_and_plain_spellings",
+     [](DocxBuilder& doc) {
+         doc.text(L("a*b [c] $5 <x> \"q\" it's \u201Cok\u201D \u2014 \u2013 \u2026 -- ... a_b _c"));
+     },
+     "a\\*b \\[c\\] \\$5 \\<x\\> \\\"q\\\" it\\'s \"ok\" --- -- ... \\-- \\... a_b \\_c\n"},
+    {"list_marker_at_paragraph_start_is_escaped",
+     [](DocxBuilder& doc) { doc.text(L("1. not a list")).text(L("# not a heading")); },
+     "1\\. not a list\n\n\\# not a heading\n"},
+    {"tabs_and_line_breaks",
+     [](DocxBuilder& doc) {
+         doc.paragraph(L("Normal"),
+                       {{L("a"), DocxRun::Tab}, {L("b"), DocxRun::LineBreak}, {L("c")}});
+     },
+     "a b\\\nc\n"},
+    {"hyperlinks",
+     [](DocxBuilder& doc) {
+         doc.paragraph(L("Normal"),
+                       {{L("see ")},
+                        DocxRun(L("this page")).with_link(L("https://example.com/a")),
+                        {L(" or ")},
+                        DocxRun(L("https://example.com/b")).with_link(L("https://example.com/b"))});
+     },
+     "see [this page](https://example.com/a) or <https://example.com/b>\n"},
+    {"footnotes_follow_the_body",
+     [](DocxBuilder& doc) {
+         doc.paragraph(L("Normal"), {DocxRun(L("Claim.")).with_footnote(L("First note."))});
+         doc.paragraph(L("Normal"), {DocxRun(L("Again")).with_footnote(L("Second note."))});
+     },
+     "Claim.[^1]\n\nAgain[^2]\n\n[^1]: First note.\n\n[^2]: Second note.\n"},
+    {"tracked_changes_accepted",
+     [](DocxBuilder& doc) {
+         doc.paragraph(L("Normal"), {{L("kept ")},
+                                     {L("inserted "), DocxRun::Inserted},
+                                     {L("deleted "), DocxRun::Deleted},
+                                     {L("end")}});
+     },
+     "kept inserted end\n"},
+};
+INSTANTIATE_TEST_SUITE_P(Runs, ConstructTest, ::testing::ValuesIn(kRuns),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+const Construct kStructure[] = {
+    {"table_cells_are_paragraphs_in_order",
+     [](DocxBuilder& doc) {
+         const DocxTable table = {{{DocxParagraph(L("Tag"), {{L("Tag in a cell")}}),
+                                    DocxParagraph(L("Normal"), {{L("Cite"), DocxRun::Bold}})},
+                                   {DocxParagraph(L("Normal"), {{L("second cell")}})}}};
+         doc.text(L("before")).table(table).text(L("after"));
+     },
+     "before\n\n#### Tag in a cell\n\n**Cite**\n\nsecond cell\n\nafter\n"},
+    {"content_controls_are_read_through",
+     [](DocxBuilder& doc) {
+         doc.raw("<w:sdt><w:sdtPr><w:alias w:val=\"x\"/></w:sdtPr><w:sdtContent><w:p><w:r><w:t>"
+                 "block control</w:t></w:r></w:p></w:sdtContent></w:sdt>"
+                 "<w:p><w:r><w:t xml:space=\"preserve\">inline </w:t></w:r><w:sdt><w:sdtContent>"
+                 "<w:r><w:t>control</w:t></w:r></w:sdtContent></w:sdt></w:p>");
+     },
+     "block control\n\ninline control\n"},
+    {"hyperlink_field_codes",
+     [](DocxBuilder& doc) {
+         doc.raw("<w:p><w:r><w:fldChar w:fldCharType=\"begin\"/></w:r><w:r><w:instrText "
+                 "xml:space=\"preserve\"> HYPERLINK \"https://example.com/f\" </w:instrText></w:r>"
+                 "<w:r><w:fldChar w:fldCharType=\"separate\"/></w:r><w:r><w:t>field link</w:t>"
+                 "</w:r><w:r><w:fldChar w:fldCharType=\"end\"/></w:r><w:r><w:t xml:space="
+                 "\"preserve\"> then </w:t></w:r><w:r><w:fldChar w:fldCharType=\"begin\"/></w:r>"
+                 "<w:r><w:instrText>PAGE</w:instrText></w:r><w:r><w:fldChar "
+                 "w:fldCharType=\"separate\"/></w:r><w:r><w:t>7</w:t></w:r><w:r><w:fldChar "
+                 "w:fldCharType=\"end\"/></w:r></w:p>");
+     },
+     "[field link](https://example.com/f) then 7\n"},
+    {"numbered_and_bulleted_paragraphs",
+     [](DocxBuilder& doc) {
+         DocxParagraph item(L("Normal"), {{L("item")}});
+         item.extra_props = "<w:numPr><w:ilvl w:val=\"0\"/><w:numId w:val=\"7\"/></w:numPr>";
+         doc.paragraph(item).paragraph(item);
+     },
+     // Without a numbering part the paragraphs are plain.
+     "item\n\nitem\n"},
+    {"numbered_lists_count_through_the_document",
+     [](DocxBuilder& doc) {
+         doc.numbering("<w:abstractNum w:abstractNumId=\"0\"><w:lvl w:ilvl=\"0\"><w:start "
+                       "w:val=\"1\"/><w:numFmt w:val=\"decimal\"/><w:lvlText w:val=\"%1.\"/>"
+                       "</w:lvl><w:lvl w:ilvl=\"1\"><w:start w:val=\"1\"/><w:numFmt "
+                       "w:val=\"lowerLetter\"/><w:lvlText w:val=\"%2)\"/></w:lvl></w:abstractNum>"
+                       "<w:abstractNum w:abstractNumId=\"1\"><w:lvl w:ilvl=\"0\"><w:numFmt "
+                       "w:val=\"bullet\"/><w:lvlText w:val=\"o\"/></w:lvl></w:abstractNum>"
+                       "<w:num w:numId=\"1\"><w:abstractNumId w:val=\"0\"/></w:num>"
+                       "<w:num w:numId=\"2\"><w:abstractNumId w:val=\"1\"/></w:num>");
+         const auto item = [](const char* text, int num_id, int level) {
+             DocxParagraph paragraph(L("Normal"), {{L(text)}});
+             paragraph.extra_props = "<w:numPr><w:ilvl w:val=\"" + QByteArray::number(level) +
+                                     "\"/><w:numId w:val=\"" + QByteArray::number(num_id) +
+                                     "\"/></w:numPr>";
+             return paragraph;
+         };
+         doc.paragraph(item("one", 1, 0)).paragraph(item("sub", 1, 1)).paragraph(item("two", 1, 0));
+         doc.text(L("between")).paragraph(item("three", 1, 0)).paragraph(item("dot", 2, 0));
+     },
+     "1.  one\n\n    a)  sub\n\n2.  two\n\nbetween\n\n3.  three\n\n- dot\n"},
+    {"indented_paragraphs_are_one_quote",
+     [](DocxBuilder& doc) {
+         DocxParagraph quoted(L("Normal"), {{L("quoted")}});
+         quoted.extra_props = "<w:ind w:left=\"720\"/>";
+         DocxParagraph hanging(L("Normal"), {{L("hanging")}});
+         hanging.extra_props = "<w:ind w:left=\"720\" w:hanging=\"720\"/>";
+         doc.paragraph(quoted).paragraph(quoted).paragraph(hanging);
+     },
+     "> quoted\n>\n> quoted\n\nhanging\n"},
+    {"title_paragraphs_leave_the_text",
+     [](DocxBuilder& doc) { doc.paragraph(L("Title"), {{L("Case file")}}).text(L("body")); },
+     "body\n"},
+    {"empty_paragraphs_are_dropped",
+     [](DocxBuilder& doc) { doc.text(L("a")).paragraph(L("Normal"), {{L("  ")}}).text(L("b")); },
+     "a\n\nb\n"},
+};
+INSTANTIATE_TEST_SUITE_P(Structure, ConstructTest, ::testing::ValuesIn(kStructure),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace
+} // namespace tolvaris

@@ -1,0 +1,169 @@
+// A term of several words is fetched through the index as a phrase (within a
+// field, or running on from one field into the next), where the plain
+// expression fetches every card holding its words. Both must find exactly
+// the same hits in the same order: checked here over random stores whose
+// fields are short, so terms often straddle the tag, citation, body and
+// emphasized text, and whose words repeat, so hits tie on their match counts
+// and the rank decides.
+
+#include "search/card_search.h"
+
+#include "test_store.h"
+
+#include "qt_print.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+using namespace tolvaris;
+using tolvaris::testing::TestStore;
+
+namespace {
+
+const char* const kWords[] = {"nuclear", "war", "Nuclear", "WAR", "big", "co",   "op",
+                              "U.S.",    "s",   "état",    "a",   "tax", "war's"};
+const char* const kSeparators[] = {" ", " ", " ", " ", " ", " ", "  ", "-", ", ", "'", "_", ". "};
+
+class RandomText {
+public:
+    explicit RandomText(unsigned seed) : engine_(seed) {}
+
+    int below(int bound) { return std::uniform_int_distribution<int>(0, bound - 1)(engine_); }
+
+    QString word() { return QString::fromUtf8(kWords[below(static_cast<int>(std::size(kWords)))]); }
+
+    // `max_words` words or fewer, joined by mostly single spaces.
+    QString text(int max_words, const char* const* separators, int separator_count) {
+        QString out;
+        const int count = below(max_words + 1);
+        for (int word_idx = 0; word_idx < count; ++word_idx) {
+            if (word_idx > 0)
+                out += QString::fromUtf8(separators[below(separator_count)]);
+            out += word();
+        }
+        return out;
+    }
+    QString field(int max_words) {
+        return text(max_words, kSeparators, static_cast<int>(std::size(kSeparators)));
+    }
+
+    ExtractedCard card() {
+        ExtractedCard card;
+        card.h4_raw = field(4);
+        card.h4_md = card.h4_raw;
+        card.citation = field(3);
+        card.citation_md = card.citation;
+        card.body_text = field(8);
+        // Mostly a piece of the body, as extraction collects it, sometimes
+        // text of its own; now and then none, and the card is never a hit.
+        card.emphasized_text = below(3) == 0 ? field(3) : card.body_text.left(below(30));
+        card.section_md = QStringLiteral("#### ") + card.h4_md;
+        return card;
+    }
+
+    // Search-box text with at least one term of several words.
+    QString box_text() {
+        static const char* const joins[] = {" ", " ", " ", "-", "'", "  "};
+        const QString phrase = text(2, joins, static_cast<int>(std::size(joins))) +
+                               QString::fromUtf8(joins[below(3)]) + word() + QLatin1Char(' ') +
+                               word();
+        switch (below(5)) {
+        case 0:
+            return phrase + QStringLiteral("; ") + word();
+        case 1:
+            return QLatin1Char('"') + phrase + QStringLiteral("\" OR ") + word();
+        case 2:
+            return phrase + QStringLiteral(";OR;") + word() + QLatin1Char(' ') + word();
+        default:
+            return phrase;
+        }
+    }
+
+private:
+    std::mt19937 engine_;
+};
+
+struct Hit {
+    qint64 id;
+    int match_count;
+    QStringList matched_terms;
+    int duplicate_count;
+    QStringList duplicate_files;
+    int db_frequency;
+    bool operator==(const Hit&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& os, const Hit& hit) {
+    return os << "{id " << hit.id << ", matches " << hit.match_count << ", duplicates "
+              << hit.duplicate_count << ", frequency " << hit.db_frequency << "}";
+}
+
+std::vector<Hit> hits_of(const QList<HitRow>& rows) {
+    std::vector<Hit> hits;
+    for (const HitRow& row : rows)
+        hits.push_back({row.id, row.match_count, row.matched_terms, row.duplicate_count,
+                        row.duplicate_files, row.db_frequency});
+    return hits;
+}
+
+class PhraseCandidatesTest : public ::testing::TestWithParam<unsigned> {};
+
+TEST_P(PhraseCandidatesTest, SameHitsAsThePlainExpression) {
+    RandomText random(GetParam());
+    TestStore store;
+    for (int doc_idx = 0; doc_idx < 6; ++doc_idx) {
+        QList<ExtractedCard> cards;
+        for (int card_idx = 0; card_idx < 60; ++card_idx)
+            cards.append(random.card());
+        // Repeat some cards across documents, so folding and frequencies count.
+        if (doc_idx > 0)
+            cards.append(cards.mid(0, 5));
+        store.add_document(QStringLiteral("doc %1.docx").arg(doc_idx), cards);
+    }
+    size_t hit_total = 0;
+    for (int query_idx = 0; query_idx < 60; ++query_idx) {
+        const QString box_text = random.box_text();
+        const SearchQuery query(join_search_box_text(box_text));
+        const bool case_sensitive = random.below(4) == 0;
+        for (const bool emphasized_only : {false, true}) {
+            for (const bool hide_duplicates : {false, true}) {
+                const std::vector<Hit> expected = hits_of(search_cards_by_tokens(
+                    store.db(), query, case_sensitive, emphasized_only, {}, hide_duplicates));
+                const std::vector<Hit> found = hits_of(search_cards(
+                    store.db(), query, case_sensitive, emphasized_only, {}, hide_duplicates));
+                ASSERT_EQ(found, expected)
+                    << box_text << (emphasized_only ? " emphasized only" : " all text")
+                    << (hide_duplicates ? ", duplicates hidden" : "")
+                    << (case_sensitive ? ", case-sensitive" : "") << "\n"
+                    << query.to_candidate_expression(emphasized_only).match;
+                hit_total += found.size();
+            }
+        }
+    }
+    // The comparison means something only if the queries find cards.
+    EXPECT_GT(hit_total, 200u);
+}
+
+INSTANTIATE_TEST_SUITE_P(RandomStores, PhraseCandidatesTest,
+                         ::testing::Values(1u, 2u, 3u, 4u, 5u, 6u));
+
+// The narrowed expression for a phrase: the phrase anywhere, or split across
+// neighbouring verified fields with the rest at the start of the later one.
+TEST(CandidateExpression, PhraseWithinOrAcrossFields) {
+    const SearchQuery query(join_search_box_text(QStringLiteral("nuclear war")));
+    const CandidateExpression emphasized = query.to_candidate_expression(true);
+    EXPECT_EQ(emphasized.ranked_phrases, 2);
+    EXPECT_EQ(emphasized.match,
+              QStringLiteral("({h4_header_raw emphasized_text} : ((\"nuclear\" AND \"war\"))) AND "
+                             "((({h4_header_raw emphasized_text} : (\"nuclear\" + \"war\") OR "
+                             "({h4_header_raw} : (\"nuclear\") AND {emphasized_text} : "
+                             "(^ \"war\")))))"));
+    // No term of several tokens: the plain expression, ranked by plain bm25.
+    const SearchQuery words(join_search_box_text(QStringLiteral("nuclear; war")));
+    const CandidateExpression plain = words.to_candidate_expression(false);
+    EXPECT_EQ(plain.match, words.to_fts_expression(false));
+    EXPECT_EQ(plain.ranked_phrases, 0);
+}
+
+} // namespace
