@@ -1,6 +1,8 @@
 // Discovery and conversion of .docx documents.
 
 #include "index/docx_search_engine.h"
+
+#include "convert/docx_package.h"
 #include "model/diagnostics.h"
 
 #include "convert/docx_converter.h"
@@ -202,6 +204,12 @@ DocxSearchEngine::Conversion DocxSearchEngine::_convert_document(const QString& 
     std::optional<QString> copy;
     try {
         copy = _fix_outline_levels(docx_path);
+    } catch (const DocxConversionError& error) {
+        // Too large to repair is too large for pandoc too.
+        result.skip_reason = QString::fromUtf8(error.what());
+        result.console_lines.append(
+            QStringLiteral("[EXTRACT FAIL] %1: %2").arg(name, result.skip_reason));
+        return result;
     } catch (const std::exception& error) {
         result.console_lines.append(
             QStringLiteral("[OUTLINE FIX FAIL] %1: %2").arg(name, QString::fromUtf8(error.what())));

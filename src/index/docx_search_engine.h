@@ -52,7 +52,8 @@ public:
     // A repaired copy of `docx_path` in a new temporary folder, where every
     // paragraph with outline level 0-3 and no heading style gets the style
     // Heading1-4. Absent when nothing needed repair or any step failed; the
-    // caller removes the copy and its folder.
+    // caller removes the copy and its folder. Throws DocxConversionError when
+    // the document part expands past the converter's limits.
     [[nodiscard]] std::optional<QString> _fix_outline_levels(const QString& docx_path) const;
 
     // The document's pandoc markdown, or absent when it cannot be converted;
@@ -87,6 +88,10 @@ public:
 
 // A file name fit for one console line: control characters shown as "\x1b".
 [[nodiscard]] QString printable_file_name(const QString& name);
+
+// Removes the repaired-copy folders that runs killed mid-conversion left in
+// the temporary folder (those older than ten minutes); returns how many.
+int remove_stale_repair_folders();
 
 // Makes a child process start without a console window on Windows, so that
 // nothing flashes on screen; does nothing elsewhere.

@@ -180,6 +180,7 @@ void update(const QString& directory, const UpdateSink& sink, const std::atomic_
         throw std::runtime_error(
             QStringLiteral("Directory not found: %1").arg(directory).toStdString());
     DocumentDatabase db(directory);
+    remove_stale_repair_folders();
     // Searches over a damaged index find nothing; the update is where it mends.
     if (db.repair_full_text_index())
         post(sink, QStringLiteral("progress"),

@@ -6,7 +6,11 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QProcess>
 #include <QTemporaryDir>
+
+#include "docx_builder.h"
 
 #include <gtest/gtest.h>
 
@@ -153,6 +157,43 @@ TEST(UpdateOutcome, SkippedDocumentsExitThreeAndAreListedByHealth) {
     EXPECT_TRUE(again.out.contains(QLatin1String("Database up to date")))
         << again.out.toStdString();
 }
+
+} // namespace
+} // namespace tolvaris::cli_testing
+
+namespace tolvaris::cli_testing {
+namespace {
+
+// A small document whose main part expands to 48 MB of nothing (a ratio of
+// about a thousand) is refused before it is read, by either converter, and
+// the update goes on, even under a memory limit.
+class ZipBombTest : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(ZipBombTest, IsSkippedUnderAMemoryLimit) {
+    const QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    write_cards_docx(dir.filePath(QStringLiteral("Good.docx")), {QStringLiteral("Kept card")});
+    ASSERT_TRUE(testing::write_zip(
+        dir.filePath(QStringLiteral("Bomb.docx")),
+        {{QStringLiteral("word/document.xml"), QByteArray(48 * 1024 * 1024, ' ')}}));
+    ASSERT_LT(QFileInfo(dir.filePath(QStringLiteral("Bomb.docx"))).size(), 1024 * 1024);
+    const QString command =
+        QStringLiteral("ulimit -v 1500000; exec '%1' update --converter %2 --workers 2 '%3'")
+            .arg(QStringLiteral(TOLVARIS_CLI_PATH), QString::fromUtf8(GetParam()), dir.path());
+    QProcess shell;
+    shell.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), command});
+    ASSERT_TRUE(shell.waitForFinished(60000));
+    const QString out = QString::fromUtf8(shell.readAllStandardOutput());
+    EXPECT_EQ(shell.exitCode(), 3)
+        << out.toStdString() << shell.readAllStandardError().toStdString();
+    EXPECT_TRUE(out.contains(
+        QStringLiteral("[SKIPPED] Bomb.docx — word/document.xml expands beyond the size limit")))
+        << out.toStdString();
+    EXPECT_TRUE(out.contains(QLatin1String("2 files. 1 docs, 1 cards cached.")))
+        << out.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Converters, ZipBombTest, ::testing::Values("builtin", "pandoc"));
 
 } // namespace
 } // namespace tolvaris::cli_testing
