@@ -245,6 +245,10 @@ int run_search(const QStringList& args) {
     if (query_text.isEmpty())
         return usage_error(QStringLiteral("Please enter a search term."));
     const SearchQuery query(query_text);
+    if (query.too_many_terms())
+        return usage_error(QStringLiteral("Too many search terms: at most %1 different terms "
+                                          "are searched at once.")
+                               .arg(SearchQuery::MAX_TERMS));
     if (query.is_empty())
         return usage_error(QStringLiteral("Could not parse search terms."));
     const DocumentDatabase db = open_store_for_reading(options.directory);

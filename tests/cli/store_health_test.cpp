@@ -173,3 +173,22 @@ TEST_F(WriteLockedStore, ReadersStillAnswer) {
 
 } // namespace
 } // namespace tolvaris::cli_testing
+
+namespace tolvaris::cli_testing {
+namespace {
+
+TEST(SearchLimits, TooManyTermsIsAOneLineUsageError) {
+    QStringList terms;
+    for (int term_idx = 0; term_idx < 100; ++term_idx)
+        terms << QStringLiteral("w%1").arg(term_idx);
+    const QTemporaryDir dir;
+    const CliRun run =
+        run_cli({QStringLiteral("search"), dir.path(), terms.join(QLatin1Char(';'))});
+    EXPECT_EQ(run.exit_code, 2);
+    EXPECT_TRUE(run.err.startsWith(QLatin1String("tolvaris-cli: Too many search terms")))
+        << run.err.toStdString();
+    EXPECT_TRUE(run.out.isEmpty());
+}
+
+} // namespace
+} // namespace tolvaris::cli_testing
