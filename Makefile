@@ -1,9 +1,16 @@
 # The two commands that do everything on a fresh machine: `make run` and `make test`.
+SHELL := /bin/bash
 BUILD_DIR ?= build
+CLANG_BUILD_DIR ?= build-clang
+ASAN_BUILD_DIR ?= build-asan
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
+# ccache, when installed, makes the second compiler's build cheap on every run.
+LAUNCHER := $(if $(shell command -v ccache),-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+CLANG_FORMAT ?= clang-format-14
+SOURCES = find src tests bench \( -name '*.cpp' -o -name '*.h' \)
 
-.PHONY: deps configure build test bench run clean format
+.PHONY: deps configure build test test-asan format-check clang-build tidy bench run clean format
 
 deps:
 	bash scripts/install-deps
@@ -16,9 +23,40 @@ configure: $(BUILD_DIR)/build.ninja
 build: configure
 	cmake --build $(BUILD_DIR) -j $(JOBS)
 
+# Formatting, the clang build of the engine and the CLI, then every test.
 test: deps
+	$(MAKE) format-check
 	$(MAKE) build
+	$(MAKE) clang-build
 	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)
+	@bash scripts/corpus-skips $(BUILD_DIR)
+
+format-check:
+	$(SOURCES) | xargs $(CLANG_FORMAT) --dry-run -Werror
+
+# The engine, the CLI, the server and the benchmarks with clang (no window, no
+# tests): the second compiler's warnings, at debug speed.
+clang-build:
+	cmake -S . -B $(CLANG_BUILD_DIR) -G Ninja -DCMAKE_CXX_COMPILER=clang++-14 \
+	  -DCMAKE_BUILD_TYPE=Debug -DTOLVARIS_BUILD_APP=OFF -DTOLVARIS_BUILD_TESTS=OFF $(LAUNCHER)
+	cmake --build $(CLANG_BUILD_DIR) -j $(JOBS)
+
+# Every test under the address and undefined-behaviour sanitizers. Slow; not
+# part of make test. Qt WebEngine's own destructor mismatch is switched off in
+# the widget tests' main (tests/app/test_main.cpp), nowhere else.
+test-asan: deps
+	cmake -S . -B $(ASAN_BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug \
+	  -DTOLVARIS_SANITIZE=address,undefined -DTOLVARIS_BUILD_BENCH=OFF $(LAUNCHER)
+	cmake --build $(ASAN_BUILD_DIR) -j $(JOBS)
+	cd $(ASAN_BUILD_DIR) && \
+	  ASAN_OPTIONS=detect_leaks=0 \
+	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+	  ctest --output-on-failure -j $(JOBS)
+
+# The checks of .clang-tidy over the engine and the CLI (compile database of the main build).
+tidy: build
+	run-clang-tidy-14 -quiet -p $(BUILD_DIR) '/src/(model|store|index|search|output|client|server|cli)/'
+
 
 bench: deps
 	$(MAKE) build
@@ -34,7 +72,7 @@ run: deps
 	$(BUILD_DIR)/src/app/tolvaris
 
 format:
-	find src tests bench -name '*.cpp' -o -name '*.h' | xargs clang-format -i
+	$(SOURCES) | xargs $(CLANG_FORMAT) -i
 
 clean:
-	rm -rf $(BUILD_DIR)
+	rm -rf $(BUILD_DIR) $(CLANG_BUILD_DIR) $(ASAN_BUILD_DIR)

@@ -110,15 +110,17 @@ private:
 
     QString long_form() {
         static const char* const kQualifications[] = {
-            "professor of law at the University of Chicago and senior fellow at the Brookings "
-            "Institution, former advisor to the Department of Defense",
+            // One qualification split over two lines: parenthesised, so it reads as
+            // one element rather than a missing comma.
+            ("professor of law at the University of Chicago and senior fellow at the Brookings "
+             "Institution, former advisor to the Department of Defense"),
             "a senior reporter at Business Insider covering economics, markets and the labor force",
             "journalism professor at New York University, former Middle East bureau chief",
             "PhD candidate in political science, Vol. 45, No. 3, pp. 112-140",
             "Emeritus Faculty, Director of the Center for International Law, 2nd ed., ch. 7"};
         static const char* const kTitles[] = {
-            "\"The Coming Collapse of Global Supply Chains and What It Means for the 21st "
-            "Century\"",
+            ("\"The Coming Collapse of Global Supply Chains and What It Means for the 21st "
+             "Century\""),
             "\"Why Deterrence Fails: Evidence from 45 Cases of Nuclear Brinkmanship\"",
             "\"AI in School Security: Empowering Administrators with 12 million Data Points\"",
             "\"Settler Colonialism and the Limits of Fiat\"",

@@ -14,7 +14,7 @@ namespace {
 // The state block keeps one width, so the controls left of it never move as
 // its texts change; a longer text is cut at the block's edge and shown whole
 // in its tooltip.
-constexpr int STATE_BLOCK_WIDTH = 320;
+constexpr int kStateBlockWidth = 320;
 
 void set_cut_text(QLabel* label, const QString& text) {
     label->setText(text);
@@ -77,7 +77,7 @@ HeaderBar::HeaderBar(const WindowLook& look, QWidget* parent) : QWidget(parent) 
     title_layout_ = bar;
 
     auto* state_block = new QWidget(title_bar);
-    state_block->setFixedWidth(STATE_BLOCK_WIDTH);
+    state_block->setFixedWidth(kStateBlockWidth);
     auto* state_layout = new QVBoxLayout(state_block);
     state_layout->setContentsMargins(0, 0, 0, 0);
     state_layout->setSpacing(0);
@@ -87,7 +87,7 @@ HeaderBar::HeaderBar(const WindowLook& look, QWidget* parent) : QWidget(parent) 
         make_label(QString(), QFont(look.ui_font, 9), look.color("db_stale"), bg, state_block);
     for (QLabel* label : {ping_label_, db_status_label_}) {
         label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-        label->setFixedWidth(STATE_BLOCK_WIDTH);
+        label->setFixedWidth(kStateBlockWidth);
         state_layout->addWidget(label);
     }
     bar->addWidget(state_block);

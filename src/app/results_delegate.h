@@ -5,6 +5,7 @@
 // arrow and breadcrumb; and the plain message rows. Badges are painted, not
 // embedded widgets, so the wheel scrolls the list over them like anywhere else.
 
+#include "app/app_modes.h"
 #include "app/palettes.h"
 #include "app/results_model.h"
 
@@ -20,9 +21,9 @@ namespace tolvaris {
 
 // Fonts, sizes and colours of the list, fixed when the window is built.
 struct ResultsStyle {
-    QString card_font = QStringLiteral("Calibri");
+    QString card_font = QString::fromUtf8(SettingsDefaults::font);
     QString ui_font = QStringLiteral("Segoe UI");
-    int size_tag = 16;
+    int size_tag = SettingsDefaults::size_tag;
     ColorMap colors;         // the window palette
     QStringList term_colors; // search-term colours; the last repeats
 };

@@ -8,6 +8,7 @@
 #include "app/server_session.h"
 #include "app/window_messages.h"
 #include "model/diagnostics.h"
+#include "search/search_query.h"
 #include "store/document_database.h"
 
 namespace tolvaris {
@@ -27,6 +28,9 @@ ResultsRenderContext tolvarisGUI::_results_context() const {
     context.total = _all_search_results ? static_cast<int>(_all_search_results->size()) : 0;
     context.db_count = _last_search_db_count;
     context.hide_duplicates = hide_dupes_var;
+    if (current_query)
+        context.no_results_hint =
+            messages::no_results_hint(current_query->or_groups(), searched_emphasized_only_);
     return context;
 }
 

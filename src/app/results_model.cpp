@@ -19,23 +19,19 @@ QString plural(int count, const char* word) {
 QString card_form_status(int count, int shown, const ResultsRenderContext& context) {
     const QString dbs = databases_phrase(context.db_count);
     const QString& filter = context.filter_text;
-    if (!filter.isEmpty()) {
+    // One replacement pass each: a "%1" in the filter text stays as typed.
+    if (!filter.isEmpty() && context.total > 0) {
         if (count > ResultsModel::RENDER_CAP)
             return QStringLiteral("Showing %1 of %2 result(s) matching '%3' (capped)")
-                .arg(shown)
-                .arg(count)
-                .arg(filter);
+                .arg(QString::number(shown), QString::number(count), filter);
         return QStringLiteral("Showing %1 of %2 result(s) matching '%3'")
-            .arg(count)
-            .arg(context.total)
-            .arg(filter);
+            .arg(QString::number(count), QString::number(context.total), filter);
     }
     if (count > ResultsModel::RENDER_CAP)
         return QStringLiteral("Search complete: %1 matching cards found%2 — showing top %3")
-            .arg(count)
-            .arg(dbs)
-            .arg(shown);
-    return QStringLiteral("Search complete: %1 matching cards found%2").arg(count).arg(dbs);
+            .arg(QString::number(count), dbs, QString::number(shown));
+    return QStringLiteral("Search complete: %1 matching cards found%2")
+        .arg(QString::number(count), dbs);
 }
 
 ResultRow message_row(const QString& text) {
@@ -224,13 +220,14 @@ ResultsRendering ResultsModel::render_cards(const QList<SearchResult>& results,
             rows.push_back(message_row(
                 QStringLiteral("No results matching filename '%1'.\n%2 total result(s) before "
                                "filter.")
-                    .arg(context.filter_text)
-                    .arg(context.total)));
+                    .arg(context.filter_text, QString::number(context.total))));
             rendering.status = QStringLiteral("Filter: 0 of %1 results match '%2'")
-                                   .arg(context.total)
-                                   .arg(context.filter_text);
+                                   .arg(QString::number(context.total), context.filter_text);
         } else {
-            rows.push_back(message_row(QStringLiteral("No books found.")));
+            rows.push_back(
+                message_row(context.no_results_hint.isEmpty()
+                                ? QStringLiteral("No books found.")
+                                : QStringLiteral("No books found.\n") + context.no_results_hint));
             rendering.status = card_form_status(0, 0, context);
         }
         _reset(std::move(rows), 0, 0);

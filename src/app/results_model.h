@@ -49,6 +49,9 @@ struct ResultsRenderContext {
     int total = 0;       // results of the last search before filtering
     int db_count = 1;    // databases the last search covered
     bool hide_duplicates = true;
+    // Shown under "No books found.": what was searched (terms as parsed, which
+    // text) and how terms match; empty for none.
+    QString no_results_hint;
 };
 
 struct ResultsRendering {

@@ -1,5 +1,6 @@
 #include "app/results_view.h"
 
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPalette>
 #include <QScrollBar>
@@ -23,7 +24,6 @@ ResultsView::ResultsView(ResultsStyle style, QWidget* parent)
     setUniformItemSizes(false);
     setFrameShape(QFrame::NoFrame);
     setMouseTracking(true);
-    setFocusPolicy(Qt::ClickFocus);
     const ResultsStyle& s = delegate_->style();
     const QString bg = s.colors.value(QStringLiteral("pane_bg"), QStringLiteral("#FAFAFA"));
     const QString fg = s.colors.value(QStringLiteral("pane_fg"), QStringLiteral("#070606"));
@@ -36,8 +36,83 @@ ResultsView::ResultsView(ResultsStyle style, QWidget* parent)
     setPalette(colours);
     viewport()->setAutoFillBackground(true);
     viewport()->setCursor(Qt::ArrowCursor);
-    // One wheel notch moves about one text line, as over any other list.
-    verticalScrollBar()->setSingleStep(20);
+    verticalScrollBar()->setSingleStep(wheel_line_height());
+    setFocusPolicy(Qt::StrongFocus);
+}
+
+int ResultsView::wheel_line_height() const {
+    return fontMetrics().lineSpacing();
+}
+
+void ResultsView::wheelEvent(QWheelEvent* event) {
+    // A mouse wheel reports steps of 120 per notch; the toolkit would scroll
+    // three single steps per notch. A touchpad's pixel deltas keep their own
+    // behaviour.
+    if (!event->pixelDelta().isNull() || event->angleDelta().y() == 0) {
+        QListView::wheelEvent(event);
+        return;
+    }
+    wheel_remainder_ += event->angleDelta().y();
+    const int notches = wheel_remainder_ / 120;
+    wheel_remainder_ -= notches * 120;
+    QScrollBar* bar = verticalScrollBar();
+    bar->setValue(bar->value() - notches * wheel_line_height());
+    event->accept();
+}
+
+QList<int> ResultsView::_entry_rows() const {
+    QList<int> rows;
+    for (int row_idx = 0; row_idx < model_->rowCount(); ++row_idx)
+        if (model_->row_at(row_idx).kind == ResultRowKind::entry && !isRowHidden(row_idx))
+            rows.append(row_idx);
+    return rows;
+}
+
+void ResultsView::keyPressEvent(QKeyEvent* event) {
+    const QList<int> rows = _entry_rows();
+    const int key = event->key();
+    const bool moves = key == Qt::Key_Up || key == Qt::Key_Down || key == Qt::Key_PageUp ||
+                       key == Qt::Key_PageDown || key == Qt::Key_Home || key == Qt::Key_End ||
+                       key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Space;
+    if (!moves || event->modifiers().testAnyFlags(Qt::ControlModifier | Qt::AltModifier)) {
+        QListView::keyPressEvent(event);
+        return;
+    }
+    event->accept();
+    if (rows.isEmpty())
+        return;
+    const int current_row = model_->row_of_result(model_->highlighted());
+    const qsizetype at = rows.indexOf(current_row); // -1 when nothing is selected
+    // A page is as many entries as fill the list's height, at least one.
+    const int row_height = std::max(1, sizeHintForRow(rows.value(std::max<qsizetype>(at, 0))));
+    const qsizetype page = std::max(1, viewport()->height() / row_height);
+    qsizetype target = at;
+    switch (key) {
+    case Qt::Key_Up:
+        target = at < 0 ? 0 : at - 1;
+        break;
+    case Qt::Key_Down:
+        target = at + 1;
+        break;
+    case Qt::Key_PageUp:
+        target = at < 0 ? 0 : at - page;
+        break;
+    case Qt::Key_PageDown:
+        target = at < 0 ? page - 1 : at + page;
+        break;
+    case Qt::Key_Home:
+        target = 0;
+        break;
+    case Qt::Key_End:
+        target = rows.size() - 1;
+        break;
+    default: // Enter and Space select the current entry, or the first
+        target = std::max<qsizetype>(at, 0);
+        break;
+    }
+    target = std::clamp<qsizetype>(target, 0, rows.size() - 1);
+    const int row = rows[target];
+    emit result_clicked(model_->row_at(row).result_index);
 }
 
 void ResultsView::mousePressEvent(QMouseEvent* event) {

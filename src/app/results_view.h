@@ -31,6 +31,8 @@ public:
     void set_selected_background(const QString& color);
     // Restyles the text after a card font change; rows are laid out again.
     void set_card_font(const QString& family, int size_tag);
+    // Pixels one wheel notch scrolls: one line of the list's text.
+    [[nodiscard]] int wheel_line_height() const;
 
 signals:
     void result_clicked(int result_index);
@@ -38,12 +40,21 @@ signals:
 
 protected:
     void mousePressEvent(QMouseEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+    // Up, Down, Page Up, Page Down, Home and End move the selection from
+    // entry to entry, Enter and Space select the current one; each selection
+    // is reported as result_clicked, as a click would be.
+    void keyPressEvent(QKeyEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void leaveEvent(QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
 private:
     [[nodiscard]] bool _is_header_at(const QPoint& pos) const;
+    // Visible entry rows in order.
+    [[nodiscard]] QList<int> _entry_rows() const;
+
+    int wheel_remainder_ = 0; // wheel delta below one notch, kept for the next event
 
     ResultsModel* model_;
     ResultsDelegate* delegate_;

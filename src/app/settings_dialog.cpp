@@ -292,7 +292,7 @@ void SettingsDialog::_refresh_preview() {
 }
 
 void SettingsDialog::_on_highlight_change(const QString& label) {
-    QString hex = QStringLiteral("#00FFEF");
+    QString hex = QString::fromUtf8(SettingsDefaults::highlight_color);
     for (const auto& [entry, entry_hex] : highlight_menu_entries()) {
         if (entry == label) {
             hex = entry_hex;

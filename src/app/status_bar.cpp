@@ -9,8 +9,8 @@ namespace tolvaris {
 
 namespace {
 
-constexpr int TICK_MS = 100;
-constexpr int STEPS = 1000; // the bar's 0..1 fraction in thousandths
+constexpr int kTickMs = 100;
+constexpr int kSteps = 1000; // the bar's 0..1 fraction in thousandths
 
 } // namespace
 
@@ -19,7 +19,7 @@ StatusBar::StatusBar(const WindowLook& look, QWidget* parent) : QWidget(parent) 
     layout->setContentsMargins(6, 4, 6, 4);
     layout->setSpacing(5);
     progress_bar_ = new QProgressBar(this);
-    progress_bar_->setRange(0, STEPS);
+    progress_bar_->setRange(0, kSteps);
     progress_bar_->setValue(0);
     progress_bar_->setTextVisible(false);
     progress_bar_->setFixedHeight(14);
@@ -31,7 +31,7 @@ StatusBar::StatusBar(const WindowLook& look, QWidget* parent) : QWidget(parent) 
     status_label_->setMinimumWidth(80);
     layout->addWidget(status_label_);
     timer_ = new QTimer(this);
-    timer_->setInterval(TICK_MS);
+    timer_->setInterval(kTickMs);
     connect(timer_, &QTimer::timeout, this, &StatusBar::_tick);
 }
 
@@ -53,7 +53,7 @@ QString StatusBar::status_detail() const {
 
 void StatusBar::start_progress() {
     value_ = 0.3;
-    progress_bar_->setValue(static_cast<int>(value_ * STEPS + 0.5));
+    progress_bar_->setValue(static_cast<int>(value_ * kSteps + 0.5));
     running_ = true;
     timer_->start();
 }
@@ -66,7 +66,7 @@ void StatusBar::stop_progress() {
 }
 
 double StatusBar::progress() const {
-    return static_cast<double>(progress_bar_->value()) / STEPS;
+    return static_cast<double>(progress_bar_->value()) / kSteps;
 }
 
 void StatusBar::_tick() {
@@ -78,7 +78,7 @@ void StatusBar::_tick() {
     if (value_ > 0.8) {
         value_ = 0.3;
     }
-    progress_bar_->setValue(static_cast<int>(value_ * STEPS + 0.5));
+    progress_bar_->setValue(static_cast<int>(value_ * kSteps + 0.5));
 }
 
 } // namespace tolvaris

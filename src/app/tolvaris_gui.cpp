@@ -29,8 +29,8 @@ namespace {
 
 // The two admin codes switch the update and export controls. They used to be
 // built in; they are settings now, defaulting to the codes users know.
-const char* const DEFAULT_ADMIN_ENABLE_CODE = "zdhtb.ewe.kzqij";
-const char* const DEFAULT_ADMIN_DISABLE_CODE = "nxaymj.qhn.uirpj";
+const char* const kDefaultAdminEnableCode = "zdhtb.ewe.kzqij";
+const char* const kDefaultAdminDisableCode = "nxaymj.qhn.uirpj";
 
 struct SizeField {
     const char* key;
@@ -38,7 +38,7 @@ struct SizeField {
     int fallback;
 };
 
-constexpr SizeField SIZE_FIELDS[] = {
+constexpr SizeField kSizeFields[] = {
     {"size_tag", &tolvarisGUI::size_tag, SettingsDefaults::size_tag},
     {"size_cite", &tolvarisGUI::size_cite, SettingsDefaults::size_cite},
     {"size_underline", &tolvarisGUI::size_underline, SettingsDefaults::size_underline},
@@ -76,7 +76,7 @@ tolvarisGUI::tolvarisGUI(QMainWindow* main_window, GuiOptions options)
         "Filter by doc name... terms separated by ; or ENT... ctrl+ENT or ENT again to filter");
     status_var.clear();
     ping_var = QStringLiteral("Server Ping: \u2014 ms");
-    db_status_var = QStringLiteral("No database loaded");
+    db_status_var = messages::no_database_loaded();
     db_status_color_key = QStringLiteral("db_stale");
 
     queue_timer_ = new QTimer(this);
@@ -135,7 +135,7 @@ void tolvarisGUI::_read_settings_into_state() {
     };
     read_mode_default = flag("read_mode_default", SettingsDefaults::read_mode_default);
     preview_apply_dark = flag("preview_apply_dark", SettingsDefaults::preview_apply_dark);
-    for (const SizeField& size : SIZE_FIELDS) {
+    for (const SizeField& size : kSizeFields) {
         this->*size.field = whole_number(get(size.key), size.fallback);
         _size_entries[QString::fromUtf8(size.key)] = QString::number(this->*size.field);
     }
@@ -147,9 +147,9 @@ void tolvarisGUI::_read_settings_into_state() {
     read_mode_var = read_mode_default;
     server_url = string_value(get("server_url"));
     admin_enable_code =
-        string_value(get("admin_enable_code"), QString::fromUtf8(DEFAULT_ADMIN_ENABLE_CODE));
+        string_value(get("admin_enable_code"), QString::fromUtf8(kDefaultAdminEnableCode));
     admin_disable_code =
-        string_value(get("admin_disable_code"), QString::fromUtf8(DEFAULT_ADMIN_DISABLE_CODE));
+        string_value(get("admin_disable_code"), QString::fromUtf8(kDefaultAdminDisableCode));
     if (saved.contains("collection_selection")) {
         _collection_selection = saved["collection_selection"];
     }
@@ -176,7 +176,7 @@ void tolvarisGUI::_save_settings() {
     set_setting(settings, "directory", current_directory.trimmed().toStdString());
     set_setting(settings, "font", FONT.toStdString());
     set_setting(settings, "processor", processor_name(processor).toStdString());
-    for (const SizeField& size : SIZE_FIELDS) {
+    for (const SizeField& size : kSizeFields) {
         set_setting(settings, size.key, this->*size.field);
     }
     set_setting(settings, "server_url", server_url.toStdString());
@@ -273,7 +273,7 @@ void tolvarisGUI::_change_font(std::optional<QString> value) {
 
 void tolvarisGUI::_apply_size_change(const QString& attr, QString& var) {
     int tolvarisGUI::*field = nullptr;
-    for (const SizeField& size : SIZE_FIELDS) {
+    for (const SizeField& size : kSizeFields) {
         if (attr == QLatin1String(size.key)) {
             field = size.field;
         }

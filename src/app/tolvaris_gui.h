@@ -300,7 +300,7 @@ public:
     bool read_mode_var = false;
     bool _subdbs_expanded = false;
     bool _books_hover = false;
-    QString _selected_style_bg; // background of the selected result (flash turns it accent)
+    QString selected_style_bg; // background of the selected result (flash turns it accent)
     // Set on the UI thread, cleared by the upgrade worker when it ends.
     std::shared_ptr<std::atomic<bool>> _backfill_running =
         std::make_shared<std::atomic<bool>>(false);
@@ -340,6 +340,9 @@ private:
     bool _check_db_update(const QueueMessage& message);
     void _report_store_open_failure(const QString& directory, const QString& error);
     void _show_preview_notice(const QString& text);
+    // Offers to rename a store that cannot be opened (with a time stamp) so
+    // that the update builds a new one; false when the update must not run.
+    bool _set_damaged_store_aside(const QString& directory);
 
     GuiOptions options_;
     std::shared_ptr<CredentialStore> credentials_;
@@ -355,6 +358,8 @@ private:
     quint64 search_number_ = 0;
     // Card ids of shown results whose stored card changed since the search.
     QSet<qint64> changed_cards_;
+    bool store_damaged_ = false;           // the folder's store exists but cannot be opened
+    bool searched_emphasized_only_ = true; // the "Text:" choice of the last search
 
     // Components, built once by _create_widgets and owned by `root`.
     HeaderBar* header_ = nullptr;

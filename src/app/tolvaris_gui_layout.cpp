@@ -207,7 +207,7 @@ void tolvarisGUI::_flash_copy_indicator() {
     const QString accent = color("accent");
     _set_preview_ring(accent);
     _set_results_ring(accent);
-    _selected_style_bg = accent;
+    selected_style_bg = accent;
     emit selected_style_changed(accent);
     // Each flash restores on its own timer; a window closing meanwhile
     // takes the receiver with it and the restore never runs.
@@ -215,8 +215,8 @@ void tolvarisGUI::_flash_copy_indicator() {
         _set_preview_ring(preview_colors.value(QStringLiteral("border")));
         _set_results_ring(selected_result.has_value() ? color("result_selected_bg")
                                                       : color("border"));
-        _selected_style_bg = color("result_selected_bg");
-        emit selected_style_changed(_selected_style_bg);
+        selected_style_bg = color("result_selected_bg");
+        emit selected_style_changed(selected_style_bg);
     });
 }
 

@@ -7,13 +7,16 @@
 #include "app/header_bar.h"
 #include "app/search_bar.h"
 #include "app/status_bar.h"
+#include "app/window_messages.h"
 
 #include "index/index_update.h"
 #include "model/diagnostics.h"
 #include "store/document_database.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
+#include <QFile>
 #include <QFileDialog>
 #include <QMainWindow>
 #include <QPointer>
@@ -47,16 +50,16 @@ void tolvarisGUI::_check_db_status() {
     if (server_connected) {
         return;
     }
+    store_damaged_ = false;
     const QString directory = current_directory.trimmed();
     if (directory.isEmpty() || !QFileInfo::exists(directory)) {
         db.reset();
-        _set_db_status(QStringLiteral("No database loaded"), QStringLiteral("db_stale"));
+        _set_db_status(messages::no_database_loaded(), QStringLiteral("db_stale"));
         return;
     }
     if (!DocumentDatabase::exists_in(directory)) {
         db.reset();
-        _set_db_status(QStringLiteral("No database found \u2014 click 'Update Database' to build"),
-                       QStringLiteral("db_stale"));
+        _set_db_status(messages::no_database_found(), QStringLiteral("db_stale"));
         return;
     }
     try {
@@ -64,9 +67,7 @@ void tolvarisGUI::_check_db_status() {
         const int docs = store->get_cached_count();
         const int cards = store->get_card_count();
         db = store;
-        _set_db_status(
-            QStringLiteral("Database loaded: %1 documents, %2 cards cached").arg(docs).arg(cards),
-            QStringLiteral("db_ready"));
+        _set_db_status(messages::database_loaded(docs, cards), QStringLiteral("db_ready"));
     } catch (const std::exception& error) {
         _report_store_open_failure(directory, QString::fromUtf8(error.what()));
         return;
@@ -77,10 +78,11 @@ void tolvarisGUI::_check_db_status() {
 }
 
 void tolvarisGUI::_report_store_open_failure(const QString& directory, const QString& error) {
-    // The program goes on without a store; an update or a fresh folder fixes it.
+    // The program goes on without a store; an update offers to set the file
+    // aside and build a new one.
     db.reset();
-    _set_db_status(QStringLiteral("Database could not be opened (damaged or locked)"),
-                   QStringLiteral("db_stale"));
+    store_damaged_ = true;
+    _set_db_status(messages::database_not_opened(), QStringLiteral("db_stale"));
     console_line(QStringLiteral("[DB OPEN ERROR] ") %
                  QDir::toNativeSeparators(
                      QDir(directory).filePath(QString::fromUtf8(DocumentDatabase::DB_FILENAME))) %
@@ -164,6 +166,9 @@ void tolvarisGUI::_start_db_update() {
                      QStringLiteral("Directory not found: ") % directory);
         return;
     }
+    if (!_set_damaged_store_aside(directory)) {
+        return;
+    }
     // The built-in converter needs no pandoc; only a chosen pandoc is checked.
     const ConverterKind kind = parse_converter_name(converter).value_or(ConverterKind::builtin);
     pandoc_warning_.clear();
@@ -189,13 +194,57 @@ void tolvarisGUI::_start_db_update() {
         try {
             run_index_update(
                 directory,
-                [&queue](const UpdateMessage& message) { queue->post(message.kind, message.text); },
+                [&queue](const UpdateMessage& message) {
+                    // The final message keeps its list of documents not stored.
+                    if (message.kind == QLatin1String("db_complete"))
+                        queue->post(message.kind, message);
+                    else
+                        queue->post(message.kind, message.text);
+                },
                 nullptr, 0, kind);
         } catch (const std::exception& error) {
             queue->post(QStringLiteral("db_error"), QString::fromUtf8(error.what()));
         }
     }).detach();
     _start_polling([this](const QueueMessage& message) { return _check_db_update(message); });
+}
+
+bool tolvarisGUI::_set_damaged_store_aside(const QString& directory) {
+    if (!DocumentDatabase::exists_in(directory)) {
+        return true;
+    }
+    try {
+        const DocumentDatabase probe(directory);
+        return true;
+    } catch (const StoreOpenError& error) {
+        console_line(QStringLiteral("[DB OPEN ERROR] ") + QString::fromUtf8(error.what()));
+    }
+    const QDir folder(directory);
+    const QString store = folder.filePath(QString::fromUtf8(DocumentDatabase::DB_FILENAME));
+    const QString aside =
+        folder.filePath(QStringLiteral("tolvaris_cache.damaged-") +
+                        QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss")) +
+                        QStringLiteral(".db"));
+    if (!ask_question(QStringLiteral("Damaged Database"),
+                      messages::damaged_store_question(QDir::toNativeSeparators(store),
+                                                       QFileInfo(aside).fileName()))) {
+        return false;
+    }
+    // Renamed, never deleted: the user may still want what it held.
+    if (!QFile::rename(store, aside)) {
+        show_message(MessageKind::error, QStringLiteral("Database Error"),
+                     messages::damaged_store_not_moved(QDir::toNativeSeparators(store)));
+        return false;
+    }
+    for (const char* suffix : {"-wal", "-shm", "-journal"}) {
+        const QString companion = store + QString::fromUtf8(suffix);
+        if (QFile::exists(companion)) {
+            QFile::rename(companion, aside + QString::fromUtf8(suffix));
+        }
+    }
+    _set_status(QStringLiteral("Moved the damaged database aside as ") +
+                QFileInfo(aside).fileName());
+    return true;
 }
 
 bool tolvarisGUI::_check_db_update(const QueueMessage& message) {
@@ -212,9 +261,13 @@ bool tolvarisGUI::_check_db_update(const QueueMessage& message) {
     header_->set_update_enabled(true);
     search_bar_->set_search_enabled(true);
     if (complete) {
-        _set_status(pandoc_warning_.isEmpty()
-                        ? message.text()
-                        : message.text() % QStringLiteral(" ") % pandoc_warning_);
+        const auto* update = std::any_cast<UpdateMessage>(&message.payload);
+        const QString text = update != nullptr ? update->text : message.text();
+        _set_status(pandoc_warning_.isEmpty() ? text
+                                              : text % QStringLiteral(" ") % pandoc_warning_);
+        if (update != nullptr && !update->not_stored.isEmpty()) {
+            status_bar_->set_status_detail(update->not_stored.join(QLatin1Char('\n')));
+        }
         _check_db_status();
         _save_settings();
     } else {

@@ -12,6 +12,7 @@
 #include "app/search_bar.h"
 #include "app/search_workflow.h"
 #include "app/status_bar.h"
+#include "app/window_messages.h"
 #include "index/docx_search_engine.h"
 #include "search/search_query.h"
 #include "search/search_results.h"
@@ -95,6 +96,7 @@ void tolvarisGUI::_start_search() {
     if (!launch)
         return;
     current_query = std::make_shared<const SearchQuery>(query);
+    searched_emphasized_only_ = emph_var;
 
     _clear_results(false);
     search_bar_->set_search_enabled(false);
@@ -137,7 +139,9 @@ tolvarisGUI::SearchLauncher tolvarisGUI::_prepare_local_search(const SearchQuery
         _check_db_status();
     if (!db) {
         show_message(MessageKind::error, QStringLiteral("No Database"),
-                     QStringLiteral("No database found. Click 'Update Database' first."));
+                     store_damaged_ ? messages::damaged_store_search()
+                                    : QStringLiteral("No database found. Click 'Update Database' "
+                                                     "first."));
         return {};
     }
     current_search_terms = query.all_terms();
@@ -215,6 +219,7 @@ void tolvarisGUI::_clear_results(bool clear_search_box) {
         search_bar_->clear_search();
     search_bar_->clear_filter();
     _all_search_results = QList<SearchResult>();
+    changed_cards_.clear();
     cardmirror_queue.clear();
     _refresh_action_buttons();
     _set_status(QStringLiteral("Cleared — ready to search"));

@@ -11,6 +11,7 @@
 
 #include "cli/cli_common.h"
 #include "cli/commands.h"
+#include "cli/result_text.h"
 #include "client/server_client.h"
 #include "model/markdown_text.h"
 #include "search/search_query.h"
@@ -39,74 +40,9 @@ struct RemoteOptions {
     QStringList rest;
 };
 
-Json text_list(const QStringList& list) {
-    Json out = Json::array();
-    for (const QString& item : list)
-        out.push_back(to_std(item));
-    return out;
-}
-
-Json remote_result_json(const SearchResult& r) {
-    return Json{{"file_path", to_std(r.file_path)},
-                {"file_name", to_std(r.file_name)},
-                {"directory", to_std(r.directory)},
-                {"header_level", r.header_level},
-                {"header_text", to_std(r.header_text)},
-                {"parent_header", to_std(r.parent_header)},
-                {"parent_level", r.parent_level},
-                {"h1_header", to_std(r.h1_header)},
-                {"h2_header", to_std(r.h2_header)},
-                {"citation_text", to_std(r.citation_text)},
-                {"matched_text", to_std(r.matched_text)},
-                {"line_number", r.line_number},
-                {"full_section_text", to_std(r.full_section_text)},
-                {"display_header", to_std(r.display_header)},
-                {"raw_header", to_std(r.raw_header)},
-                {"matched_terms", text_list(r.matched_terms)},
-                {"match_count", r.match_count},
-                {"collection", to_std(r.collection)},
-                {"fingerprint", to_std(r.fingerprint)},
-                {"duplicate_count", r.duplicate_count},
-                {"duplicate_files", text_list(r.duplicate_files)},
-                {"db_frequency", r.db_frequency},
-                {"citation_md", to_std(r.citation_md)},
-                {"citation_year", r.citation_year ? Json(*r.citation_year) : Json(nullptr)},
-                {"server_db_path", to_std(r.server_db_path)}};
-}
-
-QString bold_citation(const SearchResult& result) {
-    QStringList bold;
-    for (const CitationPiece& piece : _extract_citation_spans(result))
-        if (piece.bold && !piece.text.trimmed().isEmpty())
-            bold.append(piece.text.trimmed());
-    const QString cite = bold.join(QLatin1Char(' ')).trimmed();
-    return cite.isEmpty() ? result.citation_text.trimmed() : cite;
-}
-
 void print_remote_result(int position, const SearchResult& r) {
-    QStringList headings;
-    for (const QString& heading : {r.h1_header, r.h2_header, r.parent_header})
-        if (!heading.isEmpty() && !headings.contains(heading))
-            headings.append(heading);
-    QString counts =
-        QStringLiteral("matches %1, frequency %2").arg(r.match_count).arg(r.db_frequency);
-    if (r.duplicate_count > 1)
-        counts += QStringLiteral(", duplicates %1 (%2)")
-                      .arg(r.duplicate_count)
-                      .arg(r.duplicate_files.join(QStringLiteral(", ")));
-    QString text = QStringLiteral("[%1] %2  {%3:%4}")
-                       .arg(position)
-                       .arg(r.file_name, r.server_db_path)
-                       .arg(r.line_number);
-    if (!headings.isEmpty())
-        text += QStringLiteral("\n    ") + headings.join(QStringLiteral(" > "));
-    text += QStringLiteral("\n    Tag:   ") + r.raw_header;
-    text += QStringLiteral("\n    Cite:  ") + bold_citation(r);
-    text += QStringLiteral("\n    Year:  ") +
-            (r.citation_year ? QString::number(*r.citation_year) : QStringLiteral("-"));
-    text += QStringLiteral("\n    Terms: ") + r.matched_terms.join(QStringLiteral(", "));
-    text += QStringLiteral("\n    ") + counts + QLatin1Char('\n');
-    print_line(text);
+    print_line(result_text(position, r,
+                           r.server_db_path + QLatin1Char(':') + QString::number(r.line_number)));
 }
 
 // The words before the action are the remote options; the action's own
@@ -234,7 +170,7 @@ int run_remote_search(ServerClient& client, const RemoteOptions& options) {
     if (json) {
         Json list = Json::array();
         for (const SearchResult& result : results)
-            list.push_back(remote_result_json(result));
+            list.push_back(result_json(result));
         print_json(list);
         return 0;
     }

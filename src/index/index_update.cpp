@@ -14,6 +14,7 @@
 
 #include <condition_variable>
 #include <exception>
+#include <functional>
 #include <mutex>
 #include <stdexcept>
 #include <thread>
@@ -111,51 +112,63 @@ void post(const UpdateSink& sink, const QString& kind, const QString& text) {
     sink(message);
 }
 
-void post_complete(const UpdateSink& sink, DocumentDatabase& db, const QString& text_pattern,
-                   int converted, int skipped) {
+// `text` turns the store's document and card counts into the message.
+// `unusable` counts the folders and names discovery could not use.
+void post_complete(const UpdateSink& sink, DocumentDatabase& db,
+                   const std::function<QString(const QString& docs, const QString& cards)>& text,
+                   int converted, const QStringList& not_stored = {}, int unusable = 0) {
     UpdateMessage message;
     message.kind = QStringLiteral("db_complete");
     message.converted = converted;
-    message.skipped = skipped;
     message.documents = db.get_cached_count();
     message.cards = db.get_card_count();
-    message.text = text_pattern.arg(message.documents).arg(message.cards);
+    message.text = text(QString::number(message.documents), QString::number(message.cards));
+    message.not_stored = not_stored;
+    message.skipped = static_cast<int>(not_stored.size()) + unusable;
+    if (!not_stored.isEmpty())
+        message.text +=
+            QStringLiteral(" %1 %2 gave no cards or %3 skipped.")
+                .arg(QString::number(not_stored.size()),
+                     not_stored.size() == 1 ? QStringLiteral("document")
+                                            : QStringLiteral("documents"),
+                     not_stored.size() == 1 ? QStringLiteral("was") : QStringLiteral("were"));
     sink(message);
 }
 
-// Stores one converted document; console lines say why a document was not
-// stored, and the store remembers it until it changes. Returns whether the
-// document was stored. A document that vanished or turned unreadable since it
-// was converted is skipped: the update goes on with the next.
-bool store_document(DocumentDatabase& db, const QString& path, const ConvertedDocument& document,
-                    ConverterKind converter) {
+// Stores one converted document. When it is not stored, console lines say
+// why, the returned text names it with the reason, and the store remembers it
+// until it changes. A document that vanished or turned unreadable since it was
+// converted is skipped: the update goes on with the next.
+std::optional<QString> store_document(DocumentDatabase& db, const QString& path,
+                                      const ConvertedDocument& document, ConverterKind converter) {
     const QString name = printable_file_name(QFileInfo(path).fileName());
     for (const QString& line : document.conversion.console_lines)
         console_line(line);
     const std::optional<QString>& markdown = document.conversion.markdown;
     if (!markdown || markdown->isEmpty()) {
-        const QString& reason = document.conversion.skip_reason;
-        console_line(QStringLiteral("[SKIPPED] %1 — %2").arg(name, reason));
-        db.record_failure(path, reason);
-        return false;
+        const QString why = name + QStringLiteral(" — ") + document.conversion.skip_reason;
+        console_line(QStringLiteral("[SKIPPED] ") + why);
+        db.record_failure(path, document.conversion.skip_reason);
+        return why;
     }
     if (document.cards.isEmpty()) {
-        console_line(
-            converter == ConverterKind::pandoc
-                ? QStringLiteral("[0 CARDS] %1 — pandoc returned markdown but no H4 headers found")
-                      .arg(name)
-                : QStringLiteral("[0 CARDS] %1 — converted, but no H4 headers found").arg(name));
+        const QString why =
+            name + (converter == ConverterKind::pandoc
+                        ? QStringLiteral(" — pandoc returned markdown but no H4 headers found")
+                        : QStringLiteral(" — converted, but no H4 headers found"));
+        console_line(QStringLiteral("[0 CARDS] ") + why);
         db.record_failure(path, QStringLiteral("no cards (no level-4 headings)"));
-        return false;
+        return why;
     }
     if (!file_modification_time(path)) {
-        console_line(QStringLiteral("[SKIPPED] %1 — %2")
-                         .arg(name, unreadable_docx_reason(path).value_or(
-                                        QStringLiteral("the file vanished during the update"))));
-        return false;
+        const QString why = name + QStringLiteral(" — ") +
+                            unreadable_docx_reason(path).value_or(
+                                QStringLiteral("the file vanished during the update"));
+        console_line(QStringLiteral("[SKIPPED] ") + why);
+        return why;
     }
     db.update_file(path, document.cards);
-    return true;
+    return std::nullopt;
 }
 
 // Where the update's time goes, printed as "[TIMING] ..." lines when
@@ -179,19 +192,28 @@ void update(const QString& directory, const UpdateSink& sink, const std::atomic_
     if (!QFileInfo(directory).isDir())
         throw std::runtime_error(
             QStringLiteral("Directory not found: %1").arg(directory).toStdString());
-    DocumentDatabase db(directory);
-    remove_stale_repair_folders();
-    // Searches over a damaged index find nothing; the update is where it mends.
-    if (db.repair_full_text_index())
-        post(sink, QStringLiteral("progress"),
-             QStringLiteral("Rebuilt the damaged full-text index"));
     DocxSearchEngine engine;
     engine.converter = converter;
     QStringList problems;
     const QStringList found = engine._find_docx_files(directory, &problems);
     for (const QString& line : problems)
         console_line(line);
-    int skipped = static_cast<int>(problems.size());
+    const auto unusable = static_cast<int>(problems.size());
+    if (found.isEmpty() && !DocumentDatabase::exists_in(directory)) {
+        // Nothing to build a store from: say so rather than write an empty one.
+        UpdateMessage message;
+        message.kind = QStringLiteral("db_complete");
+        message.text = QStringLiteral("No .docx files found in %1").arg(directory);
+        message.skipped = unusable;
+        sink(message);
+        return;
+    }
+    DocumentDatabase db(directory);
+    remove_stale_repair_folders();
+    // Searches over a damaged index find nothing; the update is where it mends.
+    if (db.repair_full_text_index())
+        post(sink, QStringLiteral("progress"),
+             QStringLiteral("Rebuilt the damaged full-text index"));
     StaleFiles stale = db.get_stale_files(found);
     // A store built by another converter (or another version of one) holds
     // markdown this one would not write, highlights lost by old pandoc
@@ -205,22 +227,40 @@ void update(const QString& directory, const UpdateSink& sink, const std::atomic_
     if (!stale.to_drop.isEmpty())
         db.delete_files(stale.to_drop);
     const auto total = static_cast<int>(stale.to_convert.size());
+    if (found.isEmpty()) {
+        post_complete(
+            sink, db,
+            [&directory](const QString& docs, const QString& cards) {
+                return QStringLiteral("No .docx files found in %1. %2 docs, %3 cards cached.")
+                    .arg(directory, docs, cards);
+            },
+            0, {}, unusable);
+        return;
+    }
     if (total == 0) {
         if (recorded != built_by)
             db.set_metadata(QStringLiteral("converter"), built_by);
-        post_complete(sink, db, QStringLiteral("Database up to date (%1 docs, %2 cards)"), 0,
-                      skipped);
+        post_complete(
+            sink, db,
+            [](const QString& docs, const QString& cards) {
+                return QStringLiteral("Database up to date (%1 docs, %2 cards)").arg(docs, cards);
+            },
+            0, {}, unusable);
         return;
     }
+    QStringList not_stored;
     ConversionPool pool(engine, stale.to_convert, std::min(workers, total));
     UpdateTimings timings;
     for (int doc_idx = 0; doc_idx < total; ++doc_idx) {
         if (cancel != nullptr && cancel->load()) {
             post_complete(
                 sink, db,
-                QStringLiteral("Update cancelled after %1 of %2 files. ").arg(doc_idx).arg(total) +
-                    QStringLiteral("%1 docs, %2 cards cached."),
-                doc_idx, skipped);
+                [doc_idx, total](const QString& docs, const QString& cards) {
+                    return QStringLiteral("Update cancelled after %1 of %2 files. %3 docs, %4 "
+                                          "cards cached.")
+                        .arg(QString::number(doc_idx), QString::number(total), docs, cards);
+                },
+                doc_idx, not_stored, unusable);
             return;
         }
         const QString& path = stale.to_convert.at(doc_idx);
@@ -234,18 +274,21 @@ void update(const QString& directory, const UpdateSink& sink, const std::atomic_
         const ConvertedDocument conversion = pool.take(doc_idx);
         timings.waiting_ns += step.nsecsElapsed();
         step.restart();
-        if (!store_document(db, path, conversion, converter))
-            ++skipped;
+        if (std::optional<QString> why = store_document(db, path, conversion, converter))
+            not_stored.append(*why);
         timings.storing_ns += step.nsecsElapsed();
     }
     timings.print();
     // Recorded only once every document went through this converter: an
     // update cancelled midway converts everything again next time.
     db.set_metadata(QStringLiteral("converter"), built_by);
-    post_complete(sink, db,
-                  QStringLiteral("Updated %1 files. ").arg(total) +
-                      QStringLiteral("%1 docs, %2 cards cached."),
-                  total, skipped);
+    post_complete(
+        sink, db,
+        [total](const QString& docs, const QString& cards) {
+            return QStringLiteral("Updated %1 files. %2 docs, %3 cards cached.")
+                .arg(QString::number(total), docs, cards);
+        },
+        total, not_stored, unusable);
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 #include "index/docx_search_engine.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <atomic>
 #include <functional>
@@ -25,8 +26,12 @@ struct UpdateMessage {
     int converted = 0; // documents that were to be converted (skipped ones included)
     int documents = 0; // documents in the store afterwards
     int cards = 0;     // cards in the store afterwards
-    int skipped = 0;   // documents found but not stored: failed, no cards, vanished,
-                       // unreadable folders and unusable names
+    // Documents of this update that were not stored, each as
+    // "Aff.docx — pandoc returned no output" (the reason after the dash).
+    QStringList not_stored;
+    // Documents found but not stored (not_stored) plus unreadable folders and
+    // unusable file names; an update with any has skipped something.
+    int skipped = 0;
 };
 
 // Called on the thread that runs run_index_update (the worker's), never

@@ -60,6 +60,10 @@ protected:
         gui->message_hook = [this](MessageKind kind, const QString& title, const QString& text) {
             messages.push_back({kind, title, text});
         };
+        gui->question_hook = [this](const QString& title, const QString& text) {
+            questions.push_back({MessageKind::info, title, text});
+            return question_answer;
+        };
         return *gui;
     }
 
@@ -80,6 +84,8 @@ protected:
     std::unique_ptr<QMainWindow> window;
     tolvarisGUI* gui = nullptr; // owned by window
     std::vector<RecordedMessage> messages;
+    std::vector<RecordedMessage> questions; // every question asked
+    bool question_answer = false;           // what the user answers
 };
 
 } // namespace tolvaris::testing

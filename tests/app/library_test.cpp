@@ -134,22 +134,87 @@ TEST_F(LibraryTest, BuiltinConverterNeedsNoPandocAndPandocChoiceWarnsWhenOld) {
               !check_pandoc().highlights_supported);
 }
 
-TEST_F(LibraryTest, FailedUpdateEndsWithDatabaseErrorBox) {
-    write_documents();
-    QFile damaged(QDir(library()).filePath(QStringLiteral("tolvaris_cache.db")));
-    ASSERT_TRUE(damaged.open(QIODevice::WriteOnly));
-    damaged.write(QByteArray(4096, 'x'));
-    damaged.close();
+TEST_F(LibraryTest, FolderWithoutDocumentsSaysSoAndGetsNoStore) {
+    ASSERT_TRUE(QDir().mkpath(library()));
+    write_settings(SettingsMap{{"directory", library().toStdString()}});
     tolvarisGUI& app = start();
-    app.current_directory = library();
     run_update(app);
-    EXPECT_EQ(app.status_bar().status(), QStringLiteral("Database update failed"));
+    EXPECT_EQ(app.status_bar().status().section(QStringLiteral(" pandoc"), 0, 0),
+              QStringLiteral("No .docx files found in ") + library());
+    EXPECT_FALSE(QFile::exists(QDir(library()).filePath(QStringLiteral("tolvaris_cache.db"))));
+    EXPECT_EQ(app.db_status_var,
+              QStringLiteral("No database found \u2014 click 'Update Database' to build"));
+}
+
+TEST_F(LibraryTest, DocumentsWithoutCardsAreCountedAndListedInTheTooltip) {
+    write_documents();
+    DocxBuilder notes;
+    notes.text(QStringLiteral("Only notes, no tags."));
+    ASSERT_TRUE(notes.write(QDir(library()).filePath(QStringLiteral("Notes.docx"))));
+    write_settings(SettingsMap{{"directory", library().toStdString()}});
+    tolvarisGUI& app = start();
+    run_update(app);
+    EXPECT_TRUE(app.status_bar().status().startsWith(
+        QStringLiteral("Updated 3 files. 2 docs, 4 cards cached. 1 document gave no cards or was "
+                       "skipped.")))
+        << app.status_bar().status();
+    EXPECT_TRUE(app.status_bar().status_detail().startsWith(QStringLiteral("Notes.docx \u2014 ")))
+        << app.status_bar().status_detail();
+    app._set_status(QStringLiteral("Next message"));
+    EXPECT_TRUE(app.status_bar().status_detail().isEmpty()) << "the list belongs to its message";
+}
+
+class DamagedStore : public LibraryTest {
+protected:
+    void SetUp() override {
+        LibraryTest::SetUp();
+        write_documents();
+        QFile damaged(store_path());
+        ASSERT_TRUE(damaged.open(QIODevice::WriteOnly));
+        damaged.write(QByteArray(4096, 'x'));
+        damaged.close();
+        write_settings(SettingsMap{{"directory", library().toStdString()}});
+    }
+    QString store_path() const {
+        return QDir(library()).filePath(QStringLiteral("tolvaris_cache.db"));
+    }
+    QStringList set_aside() const {
+        return QDir(library()).entryList({QStringLiteral("tolvaris_cache.damaged-*.db")});
+    }
+};
+
+TEST_F(DamagedStore, SearchSaysTheStoreIsDamagedAndHowToRebuildIt) {
+    tolvarisGUI& app = start();
+    app.search_bar().set_search_text(QStringLiteral("extinction"));
+    app._start_search();
     ASSERT_EQ(messages.size(), 1U);
-    EXPECT_EQ(messages[0].title, QStringLiteral("Database Error"));
-    EXPECT_TRUE(messages[0].text.startsWith(QStringLiteral("Error:\n")))
-        << messages[0].text.toStdString();
-    EXPECT_GT(messages[0].text.size(), 7);
+    EXPECT_EQ(messages[0].text,
+              QStringLiteral("The database in this folder is damaged and cannot be searched. "
+                             "Click 'Update Database' to move it aside and build a new one."));
+    EXPECT_FALSE(app._is_polling());
+}
+
+TEST_F(DamagedStore, UpdateDeclinedLeavesTheFileAsItWas) {
+    tolvarisGUI& app = start();
+    app._start_db_update();
+    ASSERT_EQ(questions.size(), 1U);
+    EXPECT_EQ(questions[0].title, QStringLiteral("Damaged Database"));
+    EXPECT_FALSE(app._db_update_running());
+    EXPECT_EQ(QFileInfo(store_path()).size(), 4096);
+    EXPECT_TRUE(set_aside().isEmpty());
     EXPECT_TRUE(app.search_bar().search_button()->isEnabled());
+}
+
+TEST_F(DamagedStore, UpdateMovesTheFileAsideWithATimeStampAndBuildsANewStore) {
+    question_answer = true;
+    tolvarisGUI& app = start();
+    run_update(app);
+    EXPECT_TRUE(messages.empty()) << messages.front().text;
+    ASSERT_EQ(set_aside().size(), 1);
+    EXPECT_TRUE(questions[0].text.contains(set_aside().front())) << questions[0].text;
+    EXPECT_EQ(QFileInfo(QDir(library()).filePath(set_aside().front())).size(), 4096)
+        << "the damaged file is kept, not deleted";
+    EXPECT_EQ(app.db_status_var, QStringLiteral("Database loaded: 2 documents, 4 cards cached"));
     EXPECT_TRUE(app.header().update_button()->isEnabled());
     EXPECT_EQ(app.status_bar().progress(), 0);
 }

@@ -54,7 +54,7 @@ TEST_P(CardFormStatus, ReportsCountsFilterAndCap) {
     const StatusCase& c = GetParam();
     ResultsModel model;
     const ResultsRendering rendering = model.render_cards(
-        cards(c.count), {QString::fromUtf8(c.filter), c.total, c.db_count, true});
+        cards(c.count), {QString::fromUtf8(c.filter), c.total, c.db_count, true, QString()});
     EXPECT_EQ(rendering.status.toStdString(), std::string(c.status));
     EXPECT_EQ(rendering.rendered.size(), std::min(c.count, ResultsModel::RENDER_CAP));
     if (*c.list_text != '\0') {
@@ -80,7 +80,18 @@ INSTANTIATE_TEST_SUITE_P(
         StatusCase{"filter_capped", 350, 400, "aff", 1,
                    "Showing 300 of 350 result(s) matching 'aff' (capped)", ""},
         StatusCase{"one_search_one_result", 1, 1, "", 1,
-                   "Search complete: 1 matching cards found across 1 database", ""}),
+                   "Search complete: 1 matching cards found across 1 database", ""},
+        // Filtering a search that found nothing reports the search, not "0 of 0".
+        StatusCase{"filter_on_no_hits", 0, 0, "aff", 1,
+                   "Search complete: 0 matching cards found across 1 database", "No books found."},
+        // A filter text is shown as typed, whatever it holds.
+        StatusCase{"filter_text_with_placeholders_keeps_none", 0, 12, "%1 %2", 1,
+                   "Filter: 0 of 12 results match '%1 %2'",
+                   "No results matching filename '%1 %2'.\n12 total result(s) before filter."},
+        StatusCase{"filter_text_with_placeholders_keeps_some", 3, 12, "%2%1", 1,
+                   "Showing 3 of 12 result(s) matching '%2%1'", ""},
+        StatusCase{"filter_text_with_placeholders_capped", 350, 400, "%3", 1,
+                   "Showing 300 of 350 result(s) matching '%3' (capped)", ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // --- card form badges ---------------------------------------------------------------
@@ -192,7 +203,8 @@ TEST(BlockForm, CapStopsInsideTheSecondBlockButCountsEverything) {
     for (int idx = 0; idx < 100; ++idx)
         results << in_block("P", "H2", "", QStringLiteral("A.docx"));
     ResultsModel model;
-    const ResultsRendering rendering = model.render_blocks(results, {QString(), 350, 1, true});
+    const ResultsRendering rendering =
+        model.render_blocks(results, {QString(), 350, 1, true, QString()});
     EXPECT_EQ(rendering.status.toStdString(),
               "Block search: 2 blocks, 350 cards across 1 database");
     EXPECT_EQ(rendering.rendered.size(), 300);

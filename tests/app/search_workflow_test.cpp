@@ -8,6 +8,7 @@
 #include "index/docx_search_engine.h"
 #include "store/document_database.h"
 
+#include <QApplication>
 #include <QClipboard>
 #include <QDir>
 #include <QFile>
@@ -15,9 +16,11 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
 #include <QWebEngineView>
+#include <QWheelEvent>
 
 namespace tolvaris::testing {
 namespace {
@@ -453,6 +456,156 @@ TEST_F(SearchWorkflowTest, ScreenshotInADarkPalette) {
     ASSERT_TRUE(
         window->grab().save(QDir(dir).filePath(QStringLiteral("search_card_form_dark.png"))));
     EXPECT_TRUE(app.preview_pane().page().contains(QStringLiteral("background: #181825")));
+}
+
+// --- input: wheel, keys, focus, quotes ---------------------------------------------
+
+QList<SearchResult> many_results(int count) {
+    QList<SearchResult> results;
+    for (int idx = 0; idx < count; ++idx) {
+        SearchResult result;
+        result.file_name = QStringLiteral("Doc %1.docx").arg(idx);
+        result.file_path = result.file_name;
+        result.display_header = QStringLiteral("Tag number %1").arg(idx);
+        result.raw_header = result.display_header;
+        result.line_number = idx + 1;
+        results << result;
+    }
+    return results;
+}
+
+void turn_wheel(QWidget* viewport, int delta) {
+    const QPointF at(viewport->width() / 2.0, viewport->height() / 2.0);
+    QWheelEvent event(at, viewport->mapToGlobal(at), QPoint(), QPoint(0, delta), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(viewport, &event);
+}
+
+TEST_F(SearchWorkflowTest, OneWheelNotchScrollsOneLine) {
+    tolvarisGUI& app = open_library();
+    app._display_results(many_results(60));
+    QCoreApplication::processEvents();
+    ResultsView* view = app.results_pane().view();
+    QScrollBar* bar = view->verticalScrollBar();
+    ASSERT_GT(bar->maximum(), 10 * view->wheel_line_height());
+    const int line = view->wheel_line_height();
+    EXPECT_LT(line, 30) << "a line of the list's text, not a page";
+    turn_wheel(view->viewport(), -120); // towards the user: down
+    EXPECT_EQ(bar->value(), line);
+    turn_wheel(view->viewport(), -360);
+    EXPECT_EQ(bar->value(), 4 * line);
+    turn_wheel(view->viewport(), 60); // half a notch waits for the other half
+    EXPECT_EQ(bar->value(), 4 * line);
+    turn_wheel(view->viewport(), 60);
+    EXPECT_EQ(bar->value(), 3 * line);
+}
+
+TEST_F(SearchWorkflowTest, KeysMoveTheSelectionAndThePreview) {
+    tolvarisGUI& app = open_library();
+    search_for(app, QStringLiteral("war"));
+    ASSERT_TRUE(wait_for_outcome(app));
+    ASSERT_EQ(app.search_results.size(), 2);
+    ResultsView* view = app.results_pane().view();
+    view->setFocus();
+    struct Step {
+        Qt::Key key;
+        int selected;
+    };
+    for (const Step& step :
+         {Step{Qt::Key_Down, 0}, Step{Qt::Key_Down, 1}, Step{Qt::Key_Down, 1}, Step{Qt::Key_Up, 0},
+          Step{Qt::Key_End, 1}, Step{Qt::Key_Home, 0}, Step{Qt::Key_PageDown, 1},
+          Step{Qt::Key_PageUp, 0}, Step{Qt::Key_Space, 0}, Step{Qt::Key_Return, 0}}) {
+        QTest::keyClick(view, step.key);
+        EXPECT_EQ(app.selected_index, step.selected) << "after key " << step.key;
+        EXPECT_EQ(app.results_pane().model()->highlighted(), step.selected);
+        EXPECT_EQ(app.preview_pane().page(),
+                  app._build_preview_html(app.search_results[step.selected]))
+            << "the preview follows the selection";
+    }
+}
+
+TEST_F(SearchWorkflowTest, StartsWithTheFocusInTheSearchBox) {
+    tolvarisGUI& app = open_library();
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    EXPECT_EQ(QApplication::focusWidget(), app.search_bar().search_box());
+    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("war"));
+    EXPECT_EQ(app.search_bar().search_text(), QStringLiteral("war"));
+}
+
+TEST_F(SearchWorkflowTest, AFocusedBoxHidesItsHint) {
+    tolvarisGUI& app = open_library();
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    QLineEdit* search = app.search_bar().search_box();
+    QLineEdit* filter = app.search_bar().filter_box();
+    filter->setFocus();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(filter->placeholderText().isEmpty());
+    EXPECT_EQ(search->placeholderText(), app._search_placeholder);
+    search->setFocus();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(search->placeholderText().isEmpty());
+    EXPECT_EQ(filter->placeholderText(), app._filter_placeholder);
+}
+
+struct QuoteCase {
+    const char* name;
+    const char* typed;
+};
+
+class TypographicQuotes : public SearchWorkflowTest,
+                          public ::testing::WithParamInterface<QuoteCase> {};
+
+TEST_P(TypographicQuotes, ReadAsStraightQuotes) {
+    tolvarisGUI& app = open_library();
+    search_for(app, QString::fromUtf8(GetParam().typed));
+    ASSERT_TRUE(wait_for_outcome(app));
+    EXPECT_EQ(tags(app.search_results),
+              QStringList{QStringLiteral("Nuclear war causes extinction")});
+    EXPECT_EQ(app.search_bar().search_text(), QStringLiteral("\"nuclear war\""));
+}
+
+INSTANTIATE_TEST_SUITE_P(Boxes, TypographicQuotes,
+                         ::testing::Values(QuoteCase{"straight", "\"nuclear war\""},
+                                           QuoteCase{"curly", "\u201Cnuclear war\u201D"},
+                                           QuoteCase{"low_high", "\u201Enuclear war\u201C"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(SearchWorkflowTest, ASearchThatFindsNothingSaysWhatItSearched) {
+    tolvarisGUI& app = open_library();
+    search_for(app, QStringLiteral("nucl; tax cuts"));
+    ASSERT_TRUE(wait_for_outcome(app));
+    ASSERT_TRUE(app.search_results.isEmpty());
+    const QString shown = app.results_pane().model()->row_at(0).message;
+    EXPECT_EQ(shown, QStringLiteral("No books found.\nSearched for \u201Cnucl\u201D and "
+                                    "\u201Ctax cuts\u201D, in underlined and "
+                                    "highlighted text only. Terms match whole words: "
+                                    "\u201Cnucl\u201D does not find \u201Cnuclear\u201D."))
+        << shown;
+    app.search_bar().text_control()->segment(QStringLiteral("All"))->click();
+    search_for(app, QStringLiteral("zzz OR yyy"));
+    ASSERT_TRUE(wait_for_outcome(app));
+    EXPECT_TRUE(
+        app.results_pane().model()->row_at(0).message.contains(QStringLiteral(", in all text.")))
+        << app.results_pane().model()->row_at(0).message;
+}
+
+TEST_F(SearchWorkflowTest, HeaderControlsKeepTheirPlaceWhateverTheStatusSays) {
+    tolvarisGUI& app = open_library();
+    QCoreApplication::processEvents();
+    auto place = [&] {
+        QCoreApplication::processEvents();
+        return std::pair{app.header().folder_button()->mapTo(window.get(), QPoint()),
+                         app.header().update_button()->mapTo(window.get(), QPoint())};
+    };
+    app._set_db_status(QStringLiteral("No database loaded"), QStringLiteral("db_stale"));
+    const auto before = place();
+    app._set_db_status(QStringLiteral("Database loaded: 12345 documents, 1234567 cards cached"),
+                       QStringLiteral("db_ready"));
+    EXPECT_EQ(place(), before);
+    app._set_ping(QStringLiteral("Server Ping: 12345 ms"));
+    EXPECT_EQ(place(), before);
 }
 
 } // namespace

@@ -9,6 +9,16 @@
 #include <cstring>
 #include <unistd.h>
 
+#if defined(__SANITIZE_ADDRESS__)
+// Qt WebEngine's own destructors free objects through a base of another size
+// (~WebContentsAdapter, in code this build does not instrument); the address
+// sanitizer reports that as new-delete-type-mismatch. Only this check is off,
+// and only in the program that loads WebEngine.
+extern "C" const char* __asan_default_options() {
+    return "new_delete_type_mismatch=0";
+}
+#endif
+
 int main(int argc, char* argv[]) {
     ::testing::InitGoogleTest(&argc, argv);
     // Listing the tests needs no GUI; CTest lists them while building.

@@ -48,6 +48,19 @@ TEST_F(WindowTest, StartsWithEveryDefaultWithoutASettingsFile) {
     EXPECT_FALSE(QFile::exists(settings_path())) << "nothing is written before the first change";
 }
 
+TEST_F(WindowTest, ShippedTitleFontAndIconAreUsed) {
+    window = std::make_unique<QMainWindow>();
+    GuiOptions options;
+    options.settings_path = settings_path();
+    options.credentials = credentials;
+    options.resource_dir = QStringLiteral(TOLVARIS_RESOURCE_DIR);
+    gui = new tolvarisGUI(window.get(), options);
+    EXPECT_EQ(gui->title_font, QStringLiteral("UnifrakturMaguntia"));
+    EXPECT_EQ(gui->header().title_label()->font().family(), QStringLiteral("UnifrakturMaguntia"));
+    EXPECT_FALSE(window->windowIcon().isNull());
+    EXPECT_FALSE(window->windowIcon().availableSizes().isEmpty());
+}
+
 struct StartCase {
     const char* name;
     const char* settings;

@@ -139,7 +139,8 @@ TEST_P(DocumentsWithoutCards, AreRememberedUntilTheyChange) {
     const UpdateRun first = update(dir.path(), 0, param.converter);
     EXPECT_EQ(first.messages.size(), 4);
     EXPECT_EQ(first.messages.last(),
-              QStringLiteral("db_complete: Updated 3 files. 1 docs, 1 cards cached."));
+              QStringLiteral("db_complete: Updated 3 files. 1 docs, 1 cards cached. 2 documents "
+                             "gave no cards or were skipped."));
     EXPECT_EQ(first.last.skipped, 2);
     EXPECT_TRUE(first.console.contains(QString::fromUtf8(param.no_cards)))
         << first.console.join(QLatin1Char('\n')).toStdString();
@@ -217,8 +218,19 @@ TEST(IndexUpdate, SparesDocumentsImportedFromACache) {
     }
     ASSERT_TRUE(QFile::remove(dir.filePath(QStringLiteral("Aff.docx"))));
     const UpdateRun run = update(dir.path());
+    EXPECT_EQ(run.messages, QStringList{QStringLiteral("db_complete: No .docx files found in ") +
+                                        dir.path() + QStringLiteral(". 1 docs, 0 cards cached.")});
+}
+
+// A folder without documents gets no store: nothing was found to build one from.
+TEST(IndexUpdate, FolderWithoutDocumentsSaysSoAndWritesNoStore) {
+    QTemporaryDir dir;
+    const QString odd = dir.filePath(QStringLiteral("100%1 sure"));
+    ASSERT_TRUE(QDir().mkpath(odd));
+    const UpdateRun run = update(odd);
     EXPECT_EQ(run.messages,
-              QStringList{QStringLiteral("db_complete: Database up to date (1 docs, 0 cards)")});
+              QStringList{QStringLiteral("db_complete: No .docx files found in ") + odd});
+    EXPECT_FALSE(QFile::exists(QDir(odd).filePath(QStringLiteral("tolvaris_cache.db"))));
 }
 
 TEST(IndexUpdate, MissingDirectoryIsAnError) {

@@ -1,0 +1,78 @@
+#include "cli/result_text.h"
+
+#include "model/markdown_text.h"
+
+namespace tolvaris::cli {
+
+Json string_list_json(const QStringList& list) {
+    Json out = Json::array();
+    for (const QString& item : list)
+        out.push_back(to_std(item));
+    return out;
+}
+
+Json result_json(const SearchResult& r) {
+    return Json{{"file_path", to_std(r.file_path)},
+                {"file_name", to_std(r.file_name)},
+                {"directory", to_std(r.directory)},
+                {"header_level", r.header_level},
+                {"header_text", to_std(r.header_text)},
+                {"parent_header", to_std(r.parent_header)},
+                {"parent_level", r.parent_level},
+                {"h1_header", to_std(r.h1_header)},
+                {"h2_header", to_std(r.h2_header)},
+                {"citation_text", to_std(r.citation_text)},
+                {"matched_text", to_std(r.matched_text)},
+                {"line_number", r.line_number},
+                {"full_section_text", to_std(r.full_section_text)},
+                {"display_header", to_std(r.display_header)},
+                {"raw_header", to_std(r.raw_header)},
+                {"matched_terms", string_list_json(r.matched_terms)},
+                {"match_count", r.match_count},
+                {"collection", to_std(r.collection)},
+                {"fingerprint", to_std(r.fingerprint)},
+                {"duplicate_count", r.duplicate_count},
+                {"duplicate_files", string_list_json(r.duplicate_files)},
+                {"db_frequency", r.db_frequency},
+                {"citation_md", to_std(r.citation_md)},
+                {"citation_year", r.citation_year ? Json(*r.citation_year) : Json(nullptr)},
+                {"server_db_path", to_std(r.server_db_path)}};
+}
+
+QString short_citation(const SearchResult& result) {
+    QStringList bold;
+    for (const CitationPiece& piece : _extract_citation_spans(result))
+        if (piece.bold && !piece.text.trimmed().isEmpty())
+            bold.append(piece.text.trimmed());
+    const QString cite = bold.join(QLatin1Char(' ')).trimmed();
+    if (cite.isEmpty() && !result.citation_text.isEmpty())
+        return result.citation_text.trimmed();
+    return cite;
+}
+
+QString result_text(int position, const SearchResult& r, const QString& where) {
+    QStringList headings;
+    for (const QString& heading : {r.h1_header, r.h2_header, r.parent_header})
+        if (!heading.isEmpty() && !headings.contains(heading))
+            headings.append(heading);
+    QString counts =
+        QStringLiteral("matches %1, frequency %2").arg(r.match_count).arg(r.db_frequency);
+    if (r.duplicate_count > 1)
+        counts += QStringLiteral(", duplicates %1 (%2)")
+                      .arg(r.duplicate_count)
+                      .arg(r.duplicate_files.join(QStringLiteral(", ")));
+    QString text = QStringLiteral("[%1] %2").arg(position).arg(r.file_name);
+    if (!where.isEmpty())
+        text += QStringLiteral("  {") + where + QLatin1Char('}');
+    if (!headings.isEmpty())
+        text += QStringLiteral("\n    ") + headings.join(QStringLiteral(" > "));
+    text += QStringLiteral("\n    Tag:   ") + r.raw_header;
+    text += QStringLiteral("\n    Cite:  ") + short_citation(r);
+    text += QStringLiteral("\n    Year:  ") +
+            (r.citation_year ? QString::number(*r.citation_year) : QStringLiteral("-"));
+    text += QStringLiteral("\n    Terms: ") + r.matched_terms.join(QStringLiteral(", "));
+    text += QStringLiteral("\n    ") + counts + QLatin1Char('\n');
+    return text;
+}
+
+} // namespace tolvaris::cli
