@@ -3,6 +3,8 @@
 #include "model/diagnostics.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
 
 #include <SQLiteCpp/SQLiteCpp.h>
 
@@ -94,6 +96,30 @@ int usage_error(const QString& message) {
 int failure(const QString& message) {
     std::fprintf(stderr, "tolvaris-cli: %s\n", message.toUtf8().constData());
     return kExitFailure;
+}
+
+DocumentDatabase open_store_for_reading(const QString& directory) {
+    if (!QFileInfo(directory).isDir())
+        throw std::runtime_error(to_std(QStringLiteral("Directory not found: %1").arg(directory)));
+    try {
+        return DocumentDatabase::open_existing(directory);
+    } catch (const StoreOpenError& error) {
+        QString message = QString::fromUtf8(error.what());
+        switch (error.reason()) {
+        case StoreOpenError::Reason::Missing:
+            message = QStringLiteral("No database found in %1. Run 'tolvaris-cli update %1' first.")
+                          .arg(directory);
+            break;
+        case StoreOpenError::Reason::Damaged:
+            message += QStringLiteral("; 'tolvaris-cli update --rebuild %1' moves it aside and "
+                                      "builds a new store")
+                           .arg(directory);
+            break;
+        default:
+            break;
+        }
+        throw std::runtime_error(to_std(message));
+    }
 }
 
 } // namespace tolvaris::cli

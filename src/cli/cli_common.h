@@ -2,6 +2,8 @@
 
 // Shared plumbing of tolvaris-cli commands: output, errors and JSON text.
 
+#include "store/document_database.h"
+
 #include <QCommandLineParser>
 #include <QString>
 #include <QStringList>
@@ -16,9 +18,11 @@ namespace tolvaris::cli {
 
 using Json = nlohmann::ordered_json;
 
-// Exit codes: 0 success, 1 the operation failed, 2 bad command line.
+// Exit codes: 0 success, 1 the operation failed, 2 bad command line, 3 an
+// update that stored what it could but skipped some documents.
 inline constexpr int kExitFailure = 1;
 inline constexpr int kExitUsage = 2;
+inline constexpr int kExitSkipped = 3;
 
 [[nodiscard]] inline std::string to_std(const QString& text) {
     return text.toStdString();
@@ -73,5 +77,10 @@ void print_command_help(const QCommandLineParser& parser, const QString& command
 int usage_error(const QString& message);
 // Prints "tolvaris-cli: MESSAGE" to standard error; returns 1.
 int failure(const QString& message);
+
+// Opens the existing card store of `directory` for a command that reads it.
+// Throws std::runtime_error with the one-line message, the way out included,
+// when the folder or its store is missing, empty, damaged or foreign.
+[[nodiscard]] DocumentDatabase open_store_for_reading(const QString& directory);
 
 } // namespace tolvaris::cli

@@ -5,6 +5,7 @@
 #include "cli/commands.h"
 #include "index/docx_search_engine.h"
 #include "index/index_update.h"
+#include "store/document_database.h"
 
 #include <QCommandLineParser>
 #include <QDir>
@@ -100,6 +101,11 @@ int run_update(const QStringList& args) {
         QStringLiteral("N"));
     parser.addOption(workers);
     parser.addOption(converter_option());
+    const QCommandLineOption rebuild(
+        QStringLiteral("rebuild"),
+        QStringLiteral("move the store aside (kept as tolvaris_cache.db.damaged-TIME) and build "
+                       "a new one from the documents"));
+    parser.addOption(rebuild);
     const auto parsed = parse(parser, QStringLiteral("update"), args, QStringLiteral("DIR"),
                               QStringLiteral("the folder of .docx documents"));
     if (const int* code = std::get_if<int>(&parsed))
@@ -122,6 +128,9 @@ int run_update(const QStringList& args) {
         if (!pandoc.ok)
             return failure(pandoc.message);
     }
+    if (parser.isSet(rebuild) && DocumentDatabase::exists_in(directory))
+        print_line(QStringLiteral("Moved the old store aside to %1")
+                       .arg(QDir::toNativeSeparators(DocumentDatabase::move_aside(directory))));
 
     int exit_code = kExitFailure;
     run_index_update(
@@ -132,8 +141,17 @@ int run_update(const QStringList& args) {
                 return;
             }
             print_line(message.text);
-            if (message.kind == QLatin1String("db_complete"))
-                exit_code = 0;
+            if (message.kind != QLatin1String("db_complete"))
+                return;
+            exit_code = message.skipped > 0 ? kExitSkipped : 0;
+            if (message.skipped > 0)
+                print_line(QStringLiteral("%1 skipped; 'tolvaris-cli status --health %2' lists "
+                                          "the documents and why")
+                               .arg(message.skipped == 1
+                                        ? QStringLiteral("1 document or folder was")
+                                        : QStringLiteral("%1 documents or folders were")
+                                              .arg(message.skipped),
+                                    directory));
         },
         nullptr, worker_count, *converter);
     return exit_code;

@@ -118,13 +118,7 @@ int run_render(const QStringList& args) {
     RenderOptions options;
     if (const std::optional<int> exit_code = parse_render_options(args, options))
         return *exit_code;
-    if (!QFileInfo(options.directory).isDir())
-        return failure(QStringLiteral("Directory not found: %1").arg(options.directory));
-    if (!DocumentDatabase::exists_in(options.directory))
-        return failure(QStringLiteral("No database found in %1. Run 'tolvaris-cli update %1' "
-                                      "first.")
-                           .arg(options.directory));
-    DocumentDatabase db(options.directory);
+    DocumentDatabase db = open_store_for_reading(options.directory);
     const std::optional<SearchResult> card = load_card(db, options.card_id);
     if (!card)
         return failure(

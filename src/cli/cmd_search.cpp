@@ -178,16 +178,26 @@ int run_search(const QStringList& args) {
     if (query_text.isEmpty())
         return usage_error(QStringLiteral("Please enter a search term."));
     const SearchQuery query(query_text);
+    if (query.too_many_terms())
+        return usage_error(QStringLiteral("Too many search terms: at most %1 different terms "
+                                          "are searched at once.")
+                               .arg(SearchQuery::MAX_TERMS));
     if (query.is_empty())
         return usage_error(QStringLiteral("Could not parse search terms."));
-    if (!QFileInfo(options.directory).isDir())
-        return failure(QStringLiteral("Directory not found: %1").arg(options.directory));
-    if (!DocumentDatabase::exists_in(options.directory))
-        return failure(QStringLiteral("No database found in %1. Run 'tolvaris-cli update %1' "
-                                      "first.")
-                           .arg(options.directory));
-    const DocumentDatabase db(options.directory);
-    print_results(ResultSource(db, query, options), options);
+    const DocumentDatabase db = open_store_for_reading(options.directory);
+    const ResultSource results(db, query, options);
+    // The searches answer a store error with no results; nothing found is
+    // then told apart from an index that cannot answer.
+    if (results.size() == 0) {
+        const bool emphasized = options.emphasized_only && !options.blocks;
+        if (const std::optional<QString> damage =
+                db.probe_full_text(query.to_fts_expression(emphasized)))
+            return failure(
+                QStringLiteral("The full-text index of %1 is damaged (%2); "
+                               "'tolvaris-cli update %3' rebuilds it")
+                    .arg(QDir::toNativeSeparators(db.db_path()), *damage, options.directory));
+    }
+    print_results(results, options);
     return 0;
 }
 

@@ -1,6 +1,7 @@
-// tolvaris-cli status DIR [--json]: what the card store of DIR holds. Opens an
-// existing store (bringing an older layout up to date, as the window does)
-// and never creates one.
+// tolvaris-cli status DIR [--health] [--json]: what the card store of DIR holds, and
+// whether SQLite's quick check and the full-text index check find it sound.
+// Opens an existing store (bringing an older layout up to date, as the window
+// does) and never creates one; exits 1 when a check finds damage.
 
 #include "cli/cli_common.h"
 #include "cli/commands.h"
@@ -25,7 +26,33 @@ struct StoreStatus {
     std::optional<QString> converter; // what built the store, e.g. "builtin 1"
     bool needs_backfill = false;
     QList<CollectionInfo> collections;
+    StoreIntegrity integrity;
+    std::optional<LibraryHealth> health; // with --health
+    QList<FailedDocument> failures;      // with --health
 };
+
+Json health_json(const StoreStatus& status) {
+    Json failures = Json::array();
+    for (const FailedDocument& failure : status.failures)
+        failures.push_back({{"file_path", to_std(failure.file_path)},
+                            {"failed_at", to_std(failure.failed_at)},
+                            {"reason", to_std(failure.reason)}});
+    return Json{{"documents_not_stored", failures},
+                {"cards_without_citation", status.health->without_citation},
+                {"cards_without_emphasis", status.health->without_emphasis},
+                {"cards_without_year", status.health->without_year}};
+}
+
+void print_health(const StoreStatus& status) {
+    print_line(QStringLiteral("Documents not stored: %1").arg(status.failures.size()));
+    for (const FailedDocument& failure : status.failures)
+        print_line(QStringLiteral("  %1: %2 (%3)")
+                       .arg(QDir::toNativeSeparators(failure.file_path), failure.reason,
+                            failure.failed_at));
+    print_line(QStringLiteral("Cards without a citation: %1").arg(status.health->without_citation));
+    print_line(QStringLiteral("Cards without emphasis: %1").arg(status.health->without_emphasis));
+    print_line(QStringLiteral("Cards without a year: %1").arg(status.health->without_year));
+}
 
 std::optional<int> metadata_number(DocumentDatabase& db, const char* key) {
     const std::optional<QString> text = db.get_metadata(QString::fromUtf8(key));
@@ -49,15 +76,20 @@ void print_status(const StoreStatus& status, bool as_json) {
             collections.push_back({{"name", to_std(info.name)},
                                    {"documents", info.documents},
                                    {"cards", info.cards}});
-        print_json(
-            Json{{"db_path", to_std(status.db_path)},
-                 {"documents", status.documents},
-                 {"cards", status.cards},
-                 {"schema_version", optional_json(status.schema_version)},
-                 {"year_logic_version", optional_json(status.year_logic_version)},
-                 {"converter", status.converter ? Json(to_std(*status.converter)) : Json(nullptr)},
-                 {"needs_backfill", status.needs_backfill},
-                 {"collections", collections}});
+        Json object{
+            {"db_path", to_std(status.db_path)},
+            {"documents", status.documents},
+            {"cards", status.cards},
+            {"schema_version", optional_json(status.schema_version)},
+            {"year_logic_version", optional_json(status.year_logic_version)},
+            {"converter", status.converter ? Json(to_std(*status.converter)) : Json(nullptr)},
+            {"needs_backfill", status.needs_backfill},
+            {"collections", collections},
+            {"database_check", to_std(status.integrity.database)},
+            {"full_text_check", to_std(status.integrity.full_text)}};
+        if (status.health)
+            object["health"] = health_json(status);
+        print_json(object);
         return;
     }
     print_line(QStringLiteral("Store: %1").arg(QDir::toNativeSeparators(status.db_path)));
@@ -78,6 +110,24 @@ void print_status(const StoreStatus& status, bool as_json) {
                        .arg(info.name)
                        .arg(info.documents)
                        .arg(info.cards));
+    print_line(QStringLiteral("Database check: %1").arg(status.integrity.database));
+    print_line(QStringLiteral("Full-text index check: %1").arg(status.integrity.full_text));
+    if (status.health)
+        print_health(status);
+}
+
+// The one-line failure for a store whose checks found damage, with the way out.
+int report_damage(const StoreStatus& status, const QString& directory) {
+    if (!status.integrity.database_ok())
+        return failure(QStringLiteral("status: the card store %1 is damaged (%2); "
+                                      "'tolvaris-cli update --rebuild %3' moves it aside and "
+                                      "builds a new store")
+                           .arg(QDir::toNativeSeparators(status.db_path), status.integrity.database,
+                                directory));
+    return failure(
+        QStringLiteral("status: the full-text index of %1 is damaged (%2); "
+                       "'tolvaris-cli update %3' rebuilds it")
+            .arg(QDir::toNativeSeparators(status.db_path), status.integrity.full_text, directory));
 }
 
 } // namespace
@@ -88,6 +138,10 @@ int run_status(const QStringList& args) {
         QStringLiteral("Shows what the card store of DIR holds; never creates a store."));
     parser.addHelpOption();
     parser.addOption({QStringLiteral("json"), QStringLiteral("Print one JSON object.")});
+    parser.addOption({QStringLiteral("health"),
+                      QStringLiteral("Also list the documents that gave no cards or failed, with "
+                                     "the reasons, and count the cards without a citation, "
+                                     "emphasis or year.")});
     parser.addPositionalArgument(QStringLiteral("dir"), QStringLiteral("the document folder"));
     if (!parser.parse(QStringList{QStringLiteral("tolvaris-cli status")} + args))
         return usage_error(parser.errorText());
@@ -113,7 +167,7 @@ int run_status(const QStringList& args) {
 
     if (parser.isSet(QStringLiteral("json")))
         reserve_stdout_for_json();
-    DocumentDatabase db(directory);
+    DocumentDatabase db = open_store_for_reading(directory);
     StoreStatus status;
     status.db_path = db.db_path();
     status.documents = db.get_cached_count();
@@ -123,7 +177,14 @@ int run_status(const QStringList& args) {
     status.converter = db.get_metadata(QStringLiteral("converter"));
     status.needs_backfill = db.needs_backfill();
     status.collections = db.list_collections();
+    status.integrity = db.check_integrity();
+    if (parser.isSet(QStringLiteral("health"))) {
+        status.health = db.library_health();
+        status.failures = db.list_failures();
+    }
     print_status(status, parser.isSet(QStringLiteral("json")));
+    if (!status.integrity.database_ok() || !status.integrity.full_text_ok())
+        return report_damage(status, directory);
     return 0;
 }
 

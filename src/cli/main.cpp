@@ -32,7 +32,7 @@ const Command kCommands[] = {
     {"cards", "cards FILE.md|FILE.docx [--json] [--converter builtin|pandoc]   the extracted cards",
      run_cards},
     {"status",
-     "status DIR [--json]                      counts, versions and collections of a store",
+     "status DIR [--health] [--json]           counts, versions, checks and health of a store",
      run_status},
     {"search",
      "search DIR [--blocks] [--all-text] [--show-duplicates] [--sort MODE] [--filter TEXT]"

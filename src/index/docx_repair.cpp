@@ -5,7 +5,10 @@
 
 #include "index/docx_search_engine.h"
 
+#include "convert/docx_package.h"
+
 #include <QByteArray>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -15,6 +18,7 @@
 #include <pugixml.hpp>
 #include <zip.h>
 
+#include <algorithm>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -48,6 +52,15 @@ QByteArray read_entry(zip_t* archive, zip_int64_t index) {
     zip_stat_t stat;
     if (zip_stat_index(archive, index, 0, &stat) != 0)
         throw std::runtime_error(zip_strerror(archive));
+    // The converter's limits: a small archive whose entry expands to gigabytes
+    // is refused before the buffer for it is allocated. At most stat.size
+    // bytes are read, whatever the data would expand to.
+    const DocxLimits limits;
+    const auto size = static_cast<qint64>(stat.size);
+    const auto packed = std::max<qint64>(static_cast<qint64>(stat.comp_size), 1);
+    if (size > limits.max_entry_bytes ||
+        (size > limits.ratio_floor && size > limits.max_ratio * packed))
+        throw DocxConversionError(std::string(stat.name) + " expands beyond the size limit");
     zip_file_t* file = zip_fopen_index(archive, index, 0);
     if (file == nullptr)
         throw std::runtime_error(zip_strerror(archive));
@@ -203,11 +216,27 @@ std::optional<QString> DocxSearchEngine::_fix_outline_levels(const QString& docx
         write_copy(source.get(), target, repaired);
         folder.setAutoRemove(false);
         return target;
+    } catch (const DocxConversionError&) {
+        throw; // a part too large to read is too large to convert at all
     } catch (const std::exception&) {
         // Any failure leaves the source to be converted unrepaired; the
         // temporary folder, if made, removes itself with any partial copy.
         return std::nullopt;
     }
+}
+
+int remove_stale_repair_folders() {
+    // A repair folder lives for one pandoc run (at most 180 s); one older than
+    // ten minutes was left by a run that was killed.
+    const QDateTime cutoff = QDateTime::currentDateTime().addSecs(-600);
+    int removed = 0;
+    const QDir temp(QDir::tempPath());
+    for (const QFileInfo& info : temp.entryInfoList({QStringLiteral("tolvaris-fix-*")},
+                                                    QDir::Dirs | QDir::NoDotAndDotDot)) {
+        if (info.lastModified() < cutoff && QDir(info.absoluteFilePath()).removeRecursively())
+            ++removed;
+    }
+    return removed;
 }
 
 } // namespace tolvaris

@@ -1,6 +1,8 @@
 // Discovery and conversion of .docx documents.
 
 #include "index/docx_search_engine.h"
+
+#include "convert/docx_package.h"
 #include "model/diagnostics.h"
 
 #include "convert/docx_converter.h"
@@ -9,6 +11,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+
+#include <filesystem>
+#include <system_error>
 
 #ifdef Q_OS_WIN
 #include <windows.h>
@@ -23,21 +28,55 @@ constexpr Qt::CaseSensitivity kFileNameCase = Qt::CaseInsensitive;
 constexpr Qt::CaseSensitivity kFileNameCase = Qt::CaseSensitive;
 #endif
 
+// Qt's folder listing leaves out names whose bytes are not UTF-8 (only
+// possible outside Windows), so they are looked for in the raw listing.
+void report_undecodable_names([[maybe_unused]] const QString& folder,
+                              [[maybe_unused]] const QString& prefix,
+                              [[maybe_unused]] QStringList& problems) {
+#ifndef Q_OS_WIN
+    std::error_code error;
+    for (std::filesystem::directory_iterator entry(QFile::encodeName(folder).toStdString(), error),
+         end;
+         !error && entry != end; entry.increment(error)) {
+        const std::string bytes = entry->path().filename().native();
+        const QByteArrayView view(bytes.data(), static_cast<qsizetype>(bytes.size()));
+        if (view.isValidUtf8() || !view.toByteArray().toLower().endsWith(".docx"))
+            continue;
+        problems.append(QStringLiteral("[SKIPPED] %1 — the file name is not valid UTF-8; rename it")
+                            .arg(printable_file_name(prefix + QString::fromUtf8(view))));
+    }
+#endif
+}
+
 // A top-down walk: the files of a folder first, then each sub-folder in turn.
-void walk(const QString& folder, QStringList& found) {
+// Folders that cannot be listed and names that cannot be opened as decoded
+// are reported in `problems`, one console line each.
+void walk(const QString& folder, QStringList& found, QStringList* problems) {
     const QDir dir(folder);
     const QString prefix = folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
+    const QFileInfo folder_info(folder);
+    if (!folder_info.isReadable() || !folder_info.isExecutable()) {
+        if (problems != nullptr)
+            problems->append(
+                QStringLiteral("[UNREADABLE FOLDER] %1 — permission denied; its documents are "
+                               "not indexed")
+                    .arg(printable_file_name(QDir::toNativeSeparators(folder))));
+        return;
+    }
     const QStringList files =
         dir.entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Unsorted);
     for (const QString& name : files) {
-        if (name.endsWith(QLatin1String(".docx"), kFileNameCase) &&
-            !name.startsWith(QLatin1String("~$")))
-            found.append(prefix + name);
+        if (!name.endsWith(QLatin1String(".docx"), kFileNameCase) ||
+            name.startsWith(QLatin1String("~$")))
+            continue;
+        found.append(prefix + name);
     }
+    if (problems != nullptr)
+        report_undecodable_names(folder, prefix, *problems);
     const QStringList folders = dir.entryList(
         QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot | QDir::NoSymLinks, QDir::Unsorted);
     for (const QString& name : folders)
-        walk(prefix + name, found);
+        walk(prefix + name, found, problems);
 }
 
 void remove_copy(const QString& copy_path) {
@@ -49,6 +88,19 @@ void remove_copy(const QString& copy_path) {
 
 } // namespace
 
+QString printable_file_name(const QString& name) {
+    QString shown;
+    shown.reserve(name.size());
+    for (const QChar character : name) {
+        const char16_t code = character.unicode();
+        if (code < 0x20 || code == 0x7f || (code >= 0x80 && code < 0xa0))
+            shown += QStringLiteral("\\x%1").arg(static_cast<int>(code), 2, 16, QLatin1Char('0'));
+        else
+            shown += character;
+    }
+    return shown;
+}
+
 void hide_console_window([[maybe_unused]] QProcess& process) {
 #ifdef Q_OS_WIN
     process.setCreateProcessArgumentsModifier([](QProcess::CreateProcessArguments* args) {
@@ -59,18 +111,20 @@ void hide_console_window([[maybe_unused]] QProcess& process) {
 #endif
 }
 
-QStringList DocxSearchEngine::_find_docx_files(const QString& directory) const {
+QStringList DocxSearchEngine::_find_docx_files(const QString& directory,
+                                               QStringList* problems) const {
     QStringList found;
     if (QFileInfo(directory).isDir())
-        walk(directory, found);
+        walk(directory, found, problems);
     return found;
 }
 
 PandocRun run_pandoc(const QString& docx_path, int timeout_ms) {
     QProcess process;
     hide_console_window(process);
-    process.setStandardErrorFile(QProcess::nullDevice());
-    process.start(QStringLiteral("pandoc"), {QStringLiteral("--track-changes=accept"), docx_path,
+    // An absolute path: a document named "-x.docx" is then no option to pandoc.
+    process.start(QStringLiteral("pandoc"), {QStringLiteral("--track-changes=accept"),
+                                             QFileInfo(docx_path).absoluteFilePath(),
                                              QStringLiteral("-t"), QStringLiteral("markdown")});
     if (!process.waitForStarted(-1))
         return {false,
@@ -83,10 +137,34 @@ PandocRun run_pandoc(const QString& docx_path, int timeout_ms) {
     }
     if (process.exitStatus() != QProcess::NormalExit)
         return {false, {}, QStringLiteral("pandoc crashed")};
-    if (process.exitCode() != 0)
-        return {false, {}, QStringLiteral("pandoc exited with status %1").arg(process.exitCode())};
+    if (process.exitCode() != 0) {
+        // pandoc's own first line says why ("Couldn't parse docx file", ...).
+        const QString said = QString::fromUtf8(process.readAllStandardError())
+                                 .section(QLatin1Char('\n'), 0, 0, QString::SectionSkipEmpty)
+                                 .trimmed()
+                                 .left(200);
+        return {false,
+                {},
+                said.isEmpty()
+                    ? QStringLiteral("pandoc failed (exit status %1)").arg(process.exitCode())
+                    : QStringLiteral("pandoc failed: %1").arg(said)};
+    }
     // fromUtf8 replaces every undecodable byte with U+FFFD.
     return {true, QString::fromUtf8(process.readAllStandardOutput()), {}};
+}
+
+std::optional<QString> unreadable_docx_reason(const QString& docx_path) {
+    QFile file(docx_path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        if (!file.exists())
+            return QStringLiteral("the file vanished during the update");
+        if (file.error() == QFileDevice::OpenError && !QFileInfo(docx_path).isReadable())
+            return QStringLiteral("permission denied");
+        return QStringLiteral("cannot be read (%1)").arg(file.errorString());
+    }
+    if (!file.read(4).startsWith("PK\x03\x04"))
+        return QStringLiteral("not a .docx file (no zip archive)");
+    return std::nullopt;
 }
 
 QString converter_name(ConverterKind kind) {
@@ -103,6 +181,13 @@ std::optional<ConverterKind> parse_converter_name(const QString& name) {
 
 DocxSearchEngine::Conversion DocxSearchEngine::_convert_document(const QString& docx_path) const {
     Conversion result;
+    const QString name = printable_file_name(QFileInfo(docx_path).fileName());
+    if (const std::optional<QString> reason = unreadable_docx_reason(docx_path)) {
+        result.skip_reason = *reason;
+        if (converter == ConverterKind::pandoc)
+            result.console_lines.append(QStringLiteral("[EXTRACT FAIL] %1: %2").arg(name, *reason));
+        return result;
+    }
     if (converter == ConverterKind::builtin) {
         try {
             result.markdown = convert_docx_file(docx_path);
@@ -116,10 +201,15 @@ DocxSearchEngine::Conversion DocxSearchEngine::_convert_document(const QString& 
         return result;
     }
     result.skip_reason = QStringLiteral("pandoc returned no output");
-    const QString name = QFileInfo(docx_path).fileName();
     std::optional<QString> copy;
     try {
         copy = _fix_outline_levels(docx_path);
+    } catch (const DocxConversionError& error) {
+        // Too large to repair is too large for pandoc too.
+        result.skip_reason = QString::fromUtf8(error.what());
+        result.console_lines.append(
+            QStringLiteral("[EXTRACT FAIL] %1: %2").arg(name, result.skip_reason));
+        return result;
     } catch (const std::exception& error) {
         result.console_lines.append(
             QStringLiteral("[OUTLINE FIX FAIL] %1: %2").arg(name, QString::fromUtf8(error.what())));
@@ -135,11 +225,13 @@ DocxSearchEngine::Conversion DocxSearchEngine::_convert_document(const QString& 
             QStringLiteral("[FIXED COPY FAIL] %1: %2, trying original...").arg(name, fixed.error));
     }
     PandocRun original = run_pandoc(docx_path);
-    if (original.ok)
+    if (original.ok) {
         result.markdown = std::move(original.output);
-    else
+    } else {
+        result.skip_reason = original.error;
         result.console_lines.append(
             QStringLiteral("[EXTRACT FAIL] %1: %2").arg(name, original.error));
+    }
     return result;
 }
 
@@ -148,8 +240,9 @@ std::optional<QString> DocxSearchEngine::_extract_markdown(const QString& docx_p
     for (const QString& line : conversion.console_lines)
         console_line(line);
     if (!conversion.markdown && converter == ConverterKind::builtin)
-        console_line(QStringLiteral("[EXTRACT FAIL] %1: %2")
-                         .arg(QFileInfo(docx_path).fileName(), conversion.skip_reason));
+        console_line(
+            QStringLiteral("[EXTRACT FAIL] %1: %2")
+                .arg(printable_file_name(QFileInfo(docx_path).fileName()), conversion.skip_reason));
     return std::move(conversion.markdown);
 }
 

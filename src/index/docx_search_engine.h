@@ -43,13 +43,17 @@ public:
     ConverterKind converter = ConverterKind::builtin;
 
     // Every *.docx below `directory` at any depth, hidden folders included,
-    // without Word's "~$" owner files, in the order of the walk.
-    [[nodiscard]] QStringList _find_docx_files(const QString& directory) const;
+    // without Word's "~$" owner files, in the order of the walk. Folders that
+    // cannot be read and file names that are not valid UTF-8 are left out and,
+    // when `problems` is given, described there as console lines.
+    [[nodiscard]] QStringList _find_docx_files(const QString& directory,
+                                               QStringList* problems = nullptr) const;
 
     // A repaired copy of `docx_path` in a new temporary folder, where every
     // paragraph with outline level 0-3 and no heading style gets the style
     // Heading1-4. Absent when nothing needed repair or any step failed; the
-    // caller removes the copy and its folder.
+    // caller removes the copy and its folder. Throws DocxConversionError when
+    // the document part expands past the converter's limits.
     [[nodiscard]] std::optional<QString> _fix_outline_levels(const QString& docx_path) const;
 
     // The document's pandoc markdown, or absent when it cannot be converted;
@@ -62,7 +66,7 @@ public:
     struct Conversion {
         std::optional<QString> markdown;
         QStringList console_lines;
-        QString skip_reason; // why there is no markdown, for the "[SKIPPED] ..." line
+        QString skip_reason; // why there is no markdown, in words, for the "[SKIPPED] ..." line
     };
     [[nodiscard]] Conversion _convert_document(const QString& docx_path) const;
 
@@ -78,6 +82,17 @@ public:
     void _fill_card_text(ExtractedCard& card, const QStringList& card_lines) const;
 };
 
+// Why a .docx cannot be converted at all, in words ("permission denied",
+// "not a .docx file (no zip archive)"), or nullopt when it opens as a zip.
+[[nodiscard]] std::optional<QString> unreadable_docx_reason(const QString& docx_path);
+
+// A file name fit for one console line: control characters shown as "\x1b".
+[[nodiscard]] QString printable_file_name(const QString& name);
+
+// Removes the repaired-copy folders that runs killed mid-conversion left in
+// the temporary folder (those older than ten minutes); returns how many.
+int remove_stale_repair_folders();
+
 // Makes a child process start without a console window on Windows, so that
 // nothing flashes on screen; does nothing elsewhere.
 void hide_console_window(QProcess& process);
@@ -89,8 +104,9 @@ struct PandocRun {
     QString error;  // why the run failed; empty when ok
 };
 
-// Runs "pandoc --track-changes=accept PATH -t markdown" with the given time
-// limit in milliseconds; standard error is discarded. Callable from any thread.
+// Runs "pandoc --track-changes=accept PATH -t markdown" (PATH made absolute)
+// with the given time limit in milliseconds; a failure's error holds pandoc's
+// first line of standard error. Callable from any thread.
 [[nodiscard]] PandocRun run_pandoc(const QString& docx_path, int timeout_ms = 180000);
 
 } // namespace tolvaris

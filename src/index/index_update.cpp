@@ -113,9 +113,10 @@ void post(const UpdateSink& sink, const QString& kind, const QString& text) {
 }
 
 // `text` turns the store's document and card counts into the message.
+// `unusable` counts the folders and names discovery could not use.
 void post_complete(const UpdateSink& sink, DocumentDatabase& db,
                    const std::function<QString(const QString& docs, const QString& cards)>& text,
-                   int converted, const QStringList& not_stored = {}) {
+                   int converted, const QStringList& not_stored = {}, int unusable = 0) {
     UpdateMessage message;
     message.kind = QStringLiteral("db_complete");
     message.converted = converted;
@@ -123,6 +124,7 @@ void post_complete(const UpdateSink& sink, DocumentDatabase& db,
     message.cards = db.get_card_count();
     message.text = text(QString::number(message.documents), QString::number(message.cards));
     message.not_stored = not_stored;
+    message.skipped = static_cast<int>(not_stored.size()) + unusable;
     if (!not_stored.isEmpty())
         message.text +=
             QStringLiteral(" %1 %2 gave no cards or %3 skipped.")
@@ -134,16 +136,19 @@ void post_complete(const UpdateSink& sink, DocumentDatabase& db,
 }
 
 // Stores one converted document. When it is not stored, console lines say
-// why and the returned text names it with the reason.
+// why, the returned text names it with the reason, and the store remembers it
+// until it changes. A document that vanished or turned unreadable since it was
+// converted is skipped: the update goes on with the next.
 std::optional<QString> store_document(DocumentDatabase& db, const QString& path,
                                       const ConvertedDocument& document, ConverterKind converter) {
-    const QString name = QFileInfo(path).fileName();
+    const QString name = printable_file_name(QFileInfo(path).fileName());
     for (const QString& line : document.conversion.console_lines)
         console_line(line);
     const std::optional<QString>& markdown = document.conversion.markdown;
     if (!markdown || markdown->isEmpty()) {
         const QString why = name + QStringLiteral(" — ") + document.conversion.skip_reason;
         console_line(QStringLiteral("[SKIPPED] ") + why);
+        db.record_failure(path, document.conversion.skip_reason);
         return why;
     }
     if (document.cards.isEmpty()) {
@@ -152,6 +157,14 @@ std::optional<QString> store_document(DocumentDatabase& db, const QString& path,
                         ? QStringLiteral(" — pandoc returned markdown but no H4 headers found")
                         : QStringLiteral(" — converted, but no H4 headers found"));
         console_line(QStringLiteral("[0 CARDS] ") + why);
+        db.record_failure(path, QStringLiteral("no cards (no level-4 headings)"));
+        return why;
+    }
+    if (!file_modification_time(path)) {
+        const QString why = name + QStringLiteral(" — ") +
+                            unreadable_docx_reason(path).value_or(
+                                QStringLiteral("the file vanished during the update"));
+        console_line(QStringLiteral("[SKIPPED] ") + why);
         return why;
     }
     db.update_file(path, document.cards);
@@ -181,16 +194,26 @@ void update(const QString& directory, const UpdateSink& sink, const std::atomic_
             QStringLiteral("Directory not found: %1").arg(directory).toStdString());
     DocxSearchEngine engine;
     engine.converter = converter;
-    const QStringList found = engine._find_docx_files(directory);
+    QStringList problems;
+    const QStringList found = engine._find_docx_files(directory, &problems);
+    for (const QString& line : problems)
+        console_line(line);
+    const auto unusable = static_cast<int>(problems.size());
     if (found.isEmpty() && !DocumentDatabase::exists_in(directory)) {
         // Nothing to build a store from: say so rather than write an empty one.
         UpdateMessage message;
         message.kind = QStringLiteral("db_complete");
         message.text = QStringLiteral("No .docx files found in %1").arg(directory);
+        message.skipped = unusable;
         sink(message);
         return;
     }
     DocumentDatabase db(directory);
+    remove_stale_repair_folders();
+    // Searches over a damaged index find nothing; the update is where it mends.
+    if (db.repair_full_text_index())
+        post(sink, QStringLiteral("progress"),
+             QStringLiteral("Rebuilt the damaged full-text index"));
     StaleFiles stale = db.get_stale_files(found);
     // A store built by another converter (or another version of one) holds
     // markdown this one would not write, highlights lost by old pandoc
@@ -211,7 +234,7 @@ void update(const QString& directory, const UpdateSink& sink, const std::atomic_
                 return QStringLiteral("No .docx files found in %1. %2 docs, %3 cards cached.")
                     .arg(directory, docs, cards);
             },
-            0);
+            0, {}, unusable);
         return;
     }
     if (total == 0) {
@@ -222,7 +245,7 @@ void update(const QString& directory, const UpdateSink& sink, const std::atomic_
             [](const QString& docs, const QString& cards) {
                 return QStringLiteral("Database up to date (%1 docs, %2 cards)").arg(docs, cards);
             },
-            0);
+            0, {}, unusable);
         return;
     }
     QStringList not_stored;
@@ -237,7 +260,7 @@ void update(const QString& directory, const UpdateSink& sink, const std::atomic_
                                           "cards cached.")
                         .arg(QString::number(doc_idx), QString::number(total), docs, cards);
                 },
-                doc_idx);
+                doc_idx, not_stored, unusable);
             return;
         }
         const QString& path = stale.to_convert.at(doc_idx);
@@ -245,7 +268,7 @@ void update(const QString& directory, const UpdateSink& sink, const std::atomic_
              QStringLiteral("Processing %1/%2: %3")
                  .arg(doc_idx + 1)
                  .arg(total)
-                 .arg(QFileInfo(path).fileName()));
+                 .arg(printable_file_name(QFileInfo(path).fileName())));
         QElapsedTimer step;
         step.start();
         const ConvertedDocument conversion = pool.take(doc_idx);
@@ -265,7 +288,7 @@ void update(const QString& directory, const UpdateSink& sink, const std::atomic_
             return QStringLiteral("Updated %1 files. %2 docs, %3 cards cached.")
                 .arg(QString::number(total), docs, cards);
         },
-        total, not_stored);
+        total, not_stored, unusable);
 }
 
 } // namespace

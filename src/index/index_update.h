@@ -29,6 +29,9 @@ struct UpdateMessage {
     // Documents of this update that were not stored, each as
     // "Aff.docx — pandoc returned no output" (the reason after the dash).
     QStringList not_stored;
+    // Documents found but not stored (not_stored) plus unreadable folders and
+    // unusable file names; an update with any has skipped something.
+    int skipped = 0;
 };
 
 // Called on the thread that runs run_index_update (the worker's), never

@@ -1,5 +1,9 @@
 #include "search/search_query.h"
 
+#include <QSet>
+
+#include <algorithm>
+
 #include <QRegularExpression>
 #include <QStringDecoder>
 #include <QVarLengthArray>
@@ -105,17 +109,36 @@ void SearchQuery::_parse() {
     text += QStringView(raw_).mid(last_end);
 
     for (const QString& alternative : text.split(or_splitter())) {
+        // A term repeated word for word in a group, or a group repeated, asks
+        // for nothing more: each counts once, so "the the the ..." costs what
+        // "the" does.
         QStringList group;
+        QSet<QString> seen;
         for (const QString& piece : alternative.split(and_or_space_splitter())) {
             const QString trimmed = piece.trimmed();
-            if (!trimmed.isEmpty())
-                group.append(restore_phrases(trimmed, phrases));
+            if (trimmed.isEmpty())
+                continue;
+            const QString term = restore_phrases(trimmed, phrases);
+            if (!seen.contains(term)) {
+                seen.insert(term);
+                group.append(term);
+            }
         }
-        if (!group.isEmpty())
+        const auto same_terms = [&](const QStringList& other) {
+            return other.size() == group.size() &&
+                   std::all_of(other.cbegin(), other.cend(),
+                               [&](const QString& term) { return seen.contains(term.toLower()); });
+        };
+        if (!group.isEmpty() && std::none_of(or_groups_.cbegin(), or_groups_.cend(), same_terms))
             or_groups_.append(group);
     }
 
     QStringList lowered_terms;
+    if (or_groups_.size() > MAX_TERMS) {
+        too_many_terms_ = true;
+        or_groups_.clear();
+        return;
+    }
     for (const QStringList& group : std::as_const(or_groups_)) {
         std::vector<int> term_idx;
         for (const QString& term : group) {
@@ -129,6 +152,13 @@ void SearchQuery::_parse() {
             term_idx.push_back(static_cast<int>(pos));
         }
         group_term_idx_.push_back(std::move(term_idx));
+    }
+    // Past the cap a query is refused whole rather than searched in part.
+    if (all_terms_.size() > MAX_TERMS) {
+        too_many_terms_ = true;
+        or_groups_.clear();
+        all_terms_.clear();
+        group_term_idx_.clear();
     }
 }
 

@@ -64,6 +64,12 @@ public:
     [[nodiscard]] const QStringList& all_terms() const { return all_terms_; }
     [[nodiscard]] bool is_empty() const { return or_groups_.isEmpty(); }
 
+    // The most distinct terms (and OR groups) a query may hold. A text with
+    // more parses as an empty query with too_many_terms() set, so a caller
+    // can say so instead of "Could not parse search terms."
+    static constexpr int MAX_TERMS = 64;
+    [[nodiscard]] bool too_many_terms() const { return too_many_terms_; }
+
     // Counts the non-overlapping whole-word occurrences of every term in `text`.
     // Satisfied when all terms of at least one group occur; then returns every
     // found term (also of unsatisfied groups) and the total count.
@@ -100,6 +106,7 @@ private:
 
     QString raw_;
     QList<QStringList> or_groups_;
+    bool too_many_terms_ = false;
     QStringList all_terms_;
     // For each group, the positions of its terms in all_terms_.
     std::vector<std::vector<int>> group_term_idx_;

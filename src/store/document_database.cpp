@@ -2,8 +2,13 @@
 
 #include "store/sql_util.h"
 
+#include "index/year_parse.h"
+
+#include <QDateTime>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
+#include <QSet>
 
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Exception.h>
@@ -15,6 +20,8 @@
 #include <chrono>
 #include <filesystem>
 #include <system_error>
+#include <tuple>
+#include <utility>
 
 namespace tolvaris {
 
@@ -97,6 +104,35 @@ const char* const kCreateTriggers =
 
 const char* const kRebuildFts = "INSERT INTO cards_fts(cards_fts) VALUES ('rebuild')";
 
+// Documents that were converted but gave no cards or failed, with the time
+// they had then: an unchanged one is not converted again at every update.
+const char* const kCreateFailedDocuments = "CREATE TABLE IF NOT EXISTS failed_documents ("
+                                           " file_path TEXT PRIMARY KEY,"
+                                           " last_modified REAL NOT NULL,"
+                                           " failed_at TEXT NOT NULL,"
+                                           " reason TEXT NOT NULL)";
+
+// Everything the layout names in sqlite_master; a store holding all of them at
+// the current versions is opened without a write transaction.
+const char* const kLayoutNames[] = {
+    "metadata",
+    "documents",
+    "cards",
+    "cards_fts",
+    "failed_documents",
+    "cards_ai",
+    "cards_ad",
+    "cards_au",
+    "idx_cards_file",
+    "idx_cards_fingerprint",
+    "idx_cards_collection",
+    "idx_cards_year",
+    "idx_cards_h1",
+    "idx_cards_h2",
+    "idx_cards_h3",
+    "idx_docs_collection",
+};
+
 struct ColumnMigration {
     const char* table;
     const char* column;
@@ -168,9 +204,66 @@ void rebuild_quietly(SQLite::Database& db) {
     }
 }
 
+enum class StoreFileKind { Absent, Empty, CardStore, Foreign };
+
+// What the file at `path` holds, read without writing. A file SQLite cannot
+// read as a database throws (SQLITE_NOTADB); a database without a table is
+// as empty as a file of no bytes.
+StoreFileKind classify_store_file(const QString& path) {
+    const QFileInfo info(path);
+    if (!info.exists())
+        return StoreFileKind::Absent;
+    if (info.size() == 0)
+        return StoreFileKind::Empty;
+    const auto db = connect(path, SQLite::OPEN_READONLY);
+    SQLite::Statement tables(*db, "SELECT name FROM sqlite_master WHERE type = 'table'");
+    bool any_table = false;
+    while (tables.executeStep()) {
+        any_table = true;
+        const std::string name = tables.getColumn(0).getString();
+        if (name == "cards" || name == "documents")
+            return StoreFileKind::CardStore;
+    }
+    return any_table ? StoreFileKind::Foreign : StoreFileKind::Empty;
+}
+
+// True when the store at `db` lacks nothing of the current layout: every
+// table, index and trigger, every migrated column, the schema and year-logic
+// versions. Reads only.
+bool layout_is_current(SQLite::Database& db) {
+    QSet<QString> names;
+    SQLite::Statement listed(db, "SELECT name FROM sqlite_master");
+    while (listed.executeStep())
+        names.insert(column_text(listed.getColumn(0)));
+    for (const char* name : kLayoutNames)
+        if (!names.contains(QLatin1String(name)))
+            return false;
+    for (const ColumnMigration& migration : kMigrations)
+        if (!has_column(db, migration.table, migration.column))
+            return false;
+    if (read_metadata(db, QStringLiteral("schema_version")) !=
+        QString::number(DocumentDatabase::SCHEMA_VERSION))
+        return false;
+    return read_metadata(db, QStringLiteral("year_logic_version")).value_or(QString()).toInt() >=
+           YEAR_LOGIC_VERSION;
+}
+
+StoreOpenError::Reason open_failure_reason(const SQLite::Exception& error) {
+    switch (error.getErrorCode() & 0xff) {
+    case SQLITE_NOTADB:
+    case SQLITE_CORRUPT:
+        return StoreOpenError::Reason::Damaged;
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+        return StoreOpenError::Reason::Locked;
+    default:
+        return StoreOpenError::Reason::Other;
+    }
+}
+
 QString describe_open_failure(const QString& path, const SQLite::Exception& error) {
     const QString reason = QString::fromUtf8(error.what());
-    switch (error.getErrorCode()) {
+    switch (error.getErrorCode() & 0xff) {
     case SQLITE_NOTADB:
     case SQLITE_CORRUPT:
         return QStringLiteral("%1 is not a usable card store (%2); the file was left unchanged")
@@ -207,8 +300,32 @@ DocumentDatabase::DocumentDatabase(const QString& directory)
     try {
         _init_db();
     } catch (const SQLite::Exception& error) {
-        throw StoreOpenError(describe_open_failure(db_path_, error).toStdString());
+        throw StoreOpenError(describe_open_failure(db_path_, error).toStdString(),
+                             open_failure_reason(error));
     }
+}
+
+DocumentDatabase DocumentDatabase::open_existing(const QString& directory) {
+    DocumentDatabase db(directory, NoInit{});
+    StoreFileKind kind = StoreFileKind::Absent;
+    try {
+        kind = classify_store_file(db.db_path_);
+    } catch (const SQLite::Exception& error) {
+        throw StoreOpenError(describe_open_failure(db.db_path_, error).toStdString(),
+                             open_failure_reason(error));
+    }
+    if (kind == StoreFileKind::Absent || kind == StoreFileKind::Empty)
+        throw StoreOpenError(QStringLiteral("No card store in %1: update the library to build one")
+                                 .arg(QDir::toNativeSeparators(directory))
+                                 .toStdString(),
+                             StoreOpenError::Reason::Missing);
+    try {
+        db._init_db();
+    } catch (const SQLite::Exception& error) {
+        throw StoreOpenError(describe_open_failure(db.db_path_, error).toStdString(),
+                             open_failure_reason(error));
+    }
+    return db;
 }
 
 DocumentDatabase::DocumentDatabase(const QString& directory, NoInit)
@@ -225,7 +342,8 @@ DocumentDatabase DocumentDatabase::open_read_only(const QString& directory) {
         const auto connection = db.open_connection();
         version = read_metadata(*connection, QStringLiteral("schema_version"));
     } catch (const SQLite::Exception& error) {
-        throw StoreOpenError(describe_open_failure(db.db_path_, error).toStdString());
+        throw StoreOpenError(describe_open_failure(db.db_path_, error).toStdString(),
+                             open_failure_reason(error));
     }
     if (version != QString::number(SCHEMA_VERSION))
         throw StoreOpenError(
@@ -245,6 +363,20 @@ std::unique_ptr<SQLite::Database> DocumentDatabase::open_connection(bool writabl
 }
 
 void DocumentDatabase::_init_db() {
+    if (classify_store_file(db_path_) == StoreFileKind::Foreign)
+        throw StoreOpenError(
+            QStringLiteral("%1 is another program's database, not a card store; the file was "
+                           "left unchanged: move it away or choose another folder")
+                .arg(QDir::toNativeSeparators(db_path_))
+                .toStdString(),
+            StoreOpenError::Reason::Foreign);
+    if (QFileInfo(db_path_).size() > 0) {
+        // Up to date: readers must not queue for the write lock behind one
+        // another, nor lock an update out while they read.
+        const auto reader = connect(db_path_, SQLite::OPEN_READONLY);
+        if (layout_is_current(*reader))
+            return;
+    }
     const auto connection = connect(db_path_, SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
     SQLite::Database& db = *connection;
     // IMMEDIATE takes the write lock now (waiting up to the time-out) and
@@ -261,6 +393,7 @@ void DocumentDatabase::_init_db() {
     const bool fts_created = !has_table(db, "cards_fts");
     db.exec(kCreateFts);
     db.exec(kCreateTriggers);
+    db.exec(kCreateFailedDocuments);
     const QString current = QString::number(SCHEMA_VERSION);
     if (stored_text != current)
         write_metadata(db, QStringLiteral("schema_version"), current);
@@ -313,6 +446,89 @@ std::optional<QString> DocumentDatabase::get_metadata(const QString& key) {
 void DocumentDatabase::set_metadata(const QString& key, const QString& value) {
     const auto db = open_connection(true);
     write_metadata(*db, key, value);
+}
+
+namespace {
+
+QString quick_check(SQLite::Database& db) {
+    QStringList findings;
+    SQLite::Statement check(db, "PRAGMA quick_check");
+    while (check.executeStep())
+        findings << column_text(check.getColumn(0));
+    return findings.join(QStringLiteral("; "));
+}
+
+} // namespace
+
+StoreIntegrity DocumentDatabase::check_integrity() {
+    StoreIntegrity integrity;
+    try {
+        auto db = open_connection();
+        integrity.database = quick_check(*db);
+    } catch (const SQLite::Exception& error) {
+        integrity.database = QString::fromUtf8(error.what());
+        integrity.full_text = QStringLiteral("not checked");
+        return integrity;
+    }
+    std::tie(integrity.full_text, integrity.full_text_busy) = _check_full_text();
+    return integrity;
+}
+
+std::pair<QString, bool> DocumentDatabase::_check_full_text() {
+    try {
+        auto db = open_connection(true);
+        // A rank of 1 also compares the index with the cards it was built from.
+        db->exec("INSERT INTO cards_fts(cards_fts, rank) VALUES ('integrity-check', 1)");
+        return {QStringLiteral("ok"), false};
+    } catch (const SQLite::Exception& error) {
+        const int code = error.getErrorCode() & 0xff;
+        if (code == SQLITE_BUSY || code == SQLITE_LOCKED)
+            return {QStringLiteral("not checked: another program is writing the store"), true};
+        return {QString::fromUtf8(error.what()), false};
+    }
+}
+
+bool DocumentDatabase::repair_full_text_index() {
+    const auto [finding, busy] = _check_full_text();
+    if (busy || finding == QLatin1String("ok"))
+        return false;
+    rebuild_fts_index();
+    return true;
+}
+
+std::optional<QString> DocumentDatabase::probe_full_text(const QString& fts_expression) const {
+    try {
+        auto db = open_connection();
+        SQLite::Statement probe(*db, "SELECT rowid FROM cards_fts WHERE cards_fts MATCH ? LIMIT 1");
+        bind_text(probe, 1, fts_expression);
+        probe.executeStep();
+        return std::nullopt;
+    } catch (const SQLite::Exception& error) {
+        // A malformed expression is the query's fault, not the index's.
+        if ((error.getErrorCode() & 0xff) != SQLITE_CORRUPT)
+            return std::nullopt;
+        return QString::fromUtf8(error.what());
+    }
+}
+
+QString DocumentDatabase::move_aside(const QString& directory) {
+    const QString path = QDir(directory).filePath(QLatin1String(DB_FILENAME));
+    const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    QString target = path + QStringLiteral(".damaged-") + stamp;
+    for (int suffix = 2; QFileInfo::exists(target); ++suffix)
+        target =
+            path + QStringLiteral(".damaged-") + stamp + QLatin1Char('-') + QString::number(suffix);
+    if (!QFile::rename(path, target))
+        throw std::runtime_error(
+            QStringLiteral("Cannot move %1 aside to %2")
+                .arg(QDir::toNativeSeparators(path), QDir::toNativeSeparators(target))
+                .toStdString());
+    // A hot journal belongs to the old file; left here, SQLite would roll it
+    // into the new store.
+    const QString journal = path + QStringLiteral("-journal");
+    if (QFileInfo::exists(journal))
+        QFile::rename(journal, target + QStringLiteral("-journal"));
+    return target;
 }
 
 } // namespace tolvaris

@@ -10,6 +10,7 @@
 
 #include "model/card.h"
 
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -17,6 +18,7 @@
 #include <memory>
 #include <optional>
 #include <stdexcept>
+#include <utility>
 
 namespace SQLite {
 class Database;
@@ -28,7 +30,17 @@ namespace tolvaris {
 // as a store (not a database, locked past the time-out). The file is untouched.
 class StoreOpenError : public std::runtime_error {
 public:
-    using std::runtime_error::runtime_error;
+    // Damaged: SQLite cannot read the file as a database (moving it aside and
+    // building a new store is the way out). Foreign: another program's
+    // database. Missing: no store, or an empty file.
+    enum class Reason { Other, Damaged, Locked, Foreign, Missing };
+
+    explicit StoreOpenError(const std::string& message, Reason reason = Reason::Other)
+        : std::runtime_error(message), reason_(reason) {}
+    [[nodiscard]] Reason reason() const { return reason_; }
+
+private:
+    Reason reason_;
 };
 
 // Thrown by the cache-file operations when a file cannot be used: a cache
@@ -73,15 +85,54 @@ struct CollectionInfo {
     bool operator==(const CollectionInfo&) const = default;
 };
 
+// The findings of the store's two integrity checks: SQLite's quick check of
+// the file and the full-text index's own check against the cards table.
+struct StoreIntegrity {
+    QString database;  // "ok", or what the quick check found
+    QString full_text; // "ok", or why the full-text index is damaged
+    // The index check waits for the write lock; when another program held it
+    // past the time-out the index was not checked, which is no damage.
+    bool full_text_busy = false;
+    [[nodiscard]] bool database_ok() const { return database == QLatin1String("ok"); }
+    [[nodiscard]] bool full_text_ok() const {
+        return full_text_busy || full_text == QLatin1String("ok");
+    }
+};
+
+// A document that was converted but gave no cards, or failed, as the store
+// remembers it until the file changes.
+struct FailedDocument {
+    QString file_path;
+    QString failed_at; // local time, "yyyy-MM-dd HH:mm:ss"
+    QString reason;    // in words: "permission denied", "no cards (no level-4 headings)", ...
+    bool operator==(const FailedDocument&) const = default;
+};
+
+// Counts of stored cards that lack what a well-cut card has.
+struct LibraryHealth {
+    int cards = 0;
+    int without_citation = 0;
+    int without_emphasis = 0;
+    int without_year = 0;
+};
+
 class DocumentDatabase {
 public:
     static constexpr const char* DB_FILENAME = "tolvaris_cache.db";
     static constexpr int SCHEMA_VERSION = 3;
 
-    // Opens the store of `directory`, creating the file if absent and bringing
-    // an older layout up to date (tables, column migrations, indexes, FTS
-    // table, triggers, year re-parse), all in one transaction.
+    // Opens the store of `directory`, creating the file if absent or empty and
+    // bringing an older layout up to date (tables, column migrations, indexes,
+    // FTS table, triggers, year re-parse), all in one transaction. A store
+    // that is already current is only read: no write lock is taken. A file
+    // holding another program's database is never written (StoreOpenError).
     explicit DocumentDatabase(const QString& directory);
+
+    // Opens the existing store of `directory` for a reader (search, status,
+    // card lookup): like the constructor, but never creates a store, nor
+    // writes into an empty file. Throws StoreOpenError when there is no store,
+    // the file is empty, damaged, or another program's database.
+    [[nodiscard]] static DocumentDatabase open_existing(const QString& directory);
 
     // Opens the existing store of `directory` without writing to it: no file
     // is created, no layout brought up to date, no year re-parsed. For
@@ -102,6 +153,24 @@ public:
     [[nodiscard]] std::unique_ptr<SQLite::Database> open_connection(bool writable = false) const;
 
     void rebuild_fts_index();
+
+    // Runs SQLite's quick check and the full-text integrity check. The latter
+    // is a write statement to SQLite and holds the write lock while it runs
+    // (readers go on). Never throws for a damaged file: the findings say it.
+    [[nodiscard]] StoreIntegrity check_integrity();
+    // Rebuilds the full-text index from the cards when its check finds it
+    // damaged; true when it did. Store errors of the rebuild are thrown.
+    bool repair_full_text_index();
+    // The error text when the full-text index cannot answer `fts_expression`
+    // (a damaged index), nullopt when it answers. A reader's cheap check,
+    // made when a search found nothing.
+    [[nodiscard]] std::optional<QString> probe_full_text(const QString& fts_expression) const;
+
+    // Renames the store file of `directory` to "tolvaris_cache.db.damaged-"
+    // plus the local time (yyyyMMdd-HHmmss), so a new store can be built; the
+    // old file is kept. Returns the new path; throws std::runtime_error when
+    // the rename fails.
+    static QString move_aside(const QString& directory);
     [[nodiscard]] int get_cached_count();
     [[nodiscard]] int get_card_count();
 
@@ -120,6 +189,14 @@ public:
     void update_file(const QString& file_path, const QList<ExtractedCard>& cards,
                      const QString& collection = QString());
     void delete_files(const QStringList& file_paths);
+
+    // Documents that gave no cards or failed. A recorded document is left out
+    // of get_stale_files while its modification time stays the one recorded,
+    // and is retried once it changes; storing or deleting it forgets it.
+    // record_failure does nothing when the file's time cannot be read.
+    void record_failure(const QString& file_path, const QString& reason);
+    [[nodiscard]] QList<FailedDocument> list_failures();
+    [[nodiscard]] LibraryHealth library_health();
     [[nodiscard]] QString get_section_markdown(qint64 card_id);
     // The card's document, plain tag and section markdown; absent when no
     // card has that id. Lets a caller check that an id still names the card
@@ -158,6 +235,11 @@ private:
     struct NoInit {};
     DocumentDatabase(const QString& directory, NoInit);
     void _init_db();
+    // The full-text check's finding ("ok" or the error) and whether the
+    // store was too busy to check.
+    std::pair<QString, bool> _check_full_text();
+    // Recorded failures: path -> the modification time it failed with.
+    [[nodiscard]] QHash<QString, double> _failure_times();
     static bool _migrate_schema(SQLite::Database& db, int stored_version);
     static void _reparse_years(SQLite::Database& db);
     static void _write_reparsed_years(SQLite::Database& db);

@@ -52,6 +52,7 @@ void hold_dirty_pages(SQLite::Database& db) {
 
 const char* const kDeleteCardsOfFile = "DELETE FROM cards WHERE file_path = ?";
 const char* const kDeleteDocument = "DELETE FROM documents WHERE file_path = ?";
+const char* const kDeleteFailure = "DELETE FROM failed_documents WHERE file_path = ?";
 
 constexpr int kCardColumns = 16;
 // Cards per INSERT statement. Every statement that fires the full-text
@@ -142,21 +143,30 @@ StaleFiles DocumentDatabase::get_stale_files(const QStringList& found_files) {
             stored_order.append(path);
         }
     }
+    const QHash<QString, double> failed = _failure_times();
     const QSet<QString> found(found_files.cbegin(), found_files.cend());
     StaleFiles stale;
     for (const QString& path : stored_order) {
         if (!found.contains(path) && !is_bare_file_name(path))
             stale.to_drop.append(path);
     }
+    for (auto failure = failed.cbegin(); failure != failed.cend(); ++failure)
+        if (!found.contains(failure.key()) && !stored.contains(failure.key()))
+            stale.to_drop.append(failure.key());
     for (const QString& path : found_files) {
-        const auto known = stored.constFind(path);
-        if (known == stored.cend()) {
+        // A document that failed is left alone until it changes.
+        std::optional<double> recorded;
+        if (const auto known = stored.constFind(path); known != stored.cend())
+            recorded = known.value();
+        else if (const auto failure = failed.constFind(path); failure != failed.cend())
+            recorded = failure.value();
+        if (!recorded) {
             stale.to_convert.append(path);
             continue;
         }
         // Any difference counts, an older time too (a restored backup).
         const std::optional<double> modified = file_modification_time(path);
-        if (!modified || *modified != known.value())
+        if (!modified || *modified != *recorded)
             stale.to_convert.append(path);
     }
     return stale;
@@ -187,6 +197,9 @@ void DocumentDatabase::update_file(const QString& file_path, const QList<Extract
     insert_document.exec();
 
     insert_cards(*db, file_path, cards, collection);
+    SQLite::Statement forget_failure(*db, kDeleteFailure);
+    bind_text(forget_failure, 1, file_path);
+    forget_failure.exec();
     transaction.commit();
 }
 
@@ -198,8 +211,13 @@ void DocumentDatabase::delete_files(const QStringList& file_paths) {
     SQLite::Transaction transaction(*db, SQLite::TransactionBehavior::IMMEDIATE);
     SQLite::Statement delete_cards(*db, kDeleteCardsOfFile);
     SQLite::Statement delete_document(*db, kDeleteDocument);
-    for (const QString& path : file_paths)
+    SQLite::Statement delete_failure(*db, kDeleteFailure);
+    for (const QString& path : file_paths) {
         delete_document_rows(delete_cards, delete_document, path);
+        delete_failure.reset();
+        bind_text(delete_failure, 1, path);
+        delete_failure.exec();
+    }
     transaction.commit();
 }
 

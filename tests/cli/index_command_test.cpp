@@ -114,7 +114,8 @@ TEST(ConvertCommand, PrintsTheMarkdownOfADocument) {
     const CliRun bad = run_cli({QStringLiteral("convert"), junk});
     EXPECT_EQ(bad.exit_code, 1);
     EXPECT_TRUE(bad.err.contains(QLatin1String("could not convert"))) << bad.err.toStdString();
-    EXPECT_TRUE(bad.out.contains(QLatin1String("[EXTRACT FAIL] Junk.docx: not a .docx (zip) file")))
+    EXPECT_TRUE(bad.out.contains(
+        QLatin1String("[EXTRACT FAIL] Junk.docx: not a .docx file (no zip archive)")))
         << bad.out.toStdString();
     const CliRun bad_pandoc = run_cli(
         {QStringLiteral("convert"), QStringLiteral("--converter"), QStringLiteral("pandoc"), junk});

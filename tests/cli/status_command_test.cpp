@@ -121,7 +121,7 @@ TEST_F(StatusOfLibrary, JsonHoldsTheSameInMemberOrder) {
     EXPECT_EQ(keys_of(status),
               (std::vector<std::string>{"db_path", "documents", "cards", "schema_version",
                                         "year_logic_version", "converter", "needs_backfill",
-                                        "collections"}));
+                                        "collections", "database_check", "full_text_check"}));
     EXPECT_EQ(status["db_path"], db_path.toStdString());
     EXPECT_EQ(status["documents"], 2);
     EXPECT_EQ(status["cards"], 5);
@@ -130,6 +130,8 @@ TEST_F(StatusOfLibrary, JsonHoldsTheSameInMemberOrder) {
     EXPECT_EQ(status["converter"], "builtin 1");
     EXPECT_EQ(status["needs_backfill"], false);
     ASSERT_TRUE(status["collections"].is_array());
+    EXPECT_EQ(status["database_check"], "ok");
+    EXPECT_EQ(status["full_text_check"], "ok");
 
     // Reading a current store writes nothing.
     ASSERT_TRUE(db.open(QIODevice::ReadOnly));

@@ -267,7 +267,8 @@ TEST(ExtractMarkdown, UnreadableDocumentFails) {
     EXPECT_FALSE(result.markdown.has_value());
     ASSERT_EQ(result.console_lines.size(), 1);
     EXPECT_TRUE(result.console_lines[0].startsWith(
-        QStringLiteral("[EXTRACT FAIL] junk.docx: pandoc exited")));
+        QStringLiteral("[EXTRACT FAIL] junk.docx: not a .docx file (no zip archive)")));
+    EXPECT_EQ(result.skip_reason, QStringLiteral("not a .docx file (no zip archive)"));
 }
 
 // A stand-in for pandoc on PATH, so the process rules can be checked quickly.
@@ -309,7 +310,9 @@ INSTANTIATE_TEST_SUITE_P(
                        "b"},
         FakePandocCase{"EmptyOutputSucceeds", "exit 0", 5000, true, ""},
         FakePandocCase{"NonZeroExit", "printf partial; exit 3", 5000, false,
-                       "pandoc exited with status 3"},
+                       "pandoc failed (exit status 3)"},
+        FakePandocCase{"FailureSaysWhy", "echo 'Couldn'\\''t parse docx file' >&2; exit 63", 5000,
+                       false, "pandoc failed: Couldn't parse docx file"},
         FakePandocCase{"TimeLimit", "exec /bin/sleep 5", 300, false, "pandoc timed out"}),
     [](const auto& info) { return std::string(info.param.name); });
 

@@ -126,41 +126,62 @@ struct SkipReport {
 
 class DocumentsWithoutCards : public ::testing::TestWithParam<SkipReport> {};
 
-TEST_P(DocumentsWithoutCards, AreReportedAtEveryUpdate) {
+// Documents that give no cards or fail are reported with the reason in words,
+// remembered, left alone while unchanged, and tried again once they change.
+TEST_P(DocumentsWithoutCards, AreRememberedUntilTheyChange) {
     const SkipReport& param = GetParam();
     QTemporaryDir dir;
     write_cards(dir.filePath(QStringLiteral("Good.docx")), {QStringLiteral("Kept")});
-    write_without_tags(dir.filePath(QStringLiteral("Notes.docx")));
+    const QString notes = dir.filePath(QStringLiteral("Notes.docx"));
+    write_without_tags(notes);
     write_junk(dir.filePath(QStringLiteral("Broken.docx")));
 
-    for (int round = 1; round <= 2; ++round) {
-        const UpdateRun run = update(dir.path(), 0, param.converter);
-        const int expected = round == 1 ? 3 : 2; // Good.docx is current the second time
-        ASSERT_FALSE(run.messages.isEmpty());
-        EXPECT_EQ(run.messages.size(), expected + 1);
-        EXPECT_EQ(
-            run.messages.last(),
-            QStringLiteral("db_complete: Updated %1 files. 1 docs, 1 cards cached. 2 documents "
-                           "gave no cards or were skipped.")
-                .arg(expected));
-        EXPECT_TRUE(run.console.contains(QString::fromUtf8(param.no_cards)))
-            << run.console.join(QLatin1Char('\n')).toStdString();
-        const qsizetype skipped = run.console.indexOf(QString::fromUtf8(param.skipped));
-        ASSERT_GE(skipped, 0) << run.console.join(QLatin1Char('\n')).toStdString();
-        if (*param.before_skipped != '\0') {
-            ASSERT_GT(skipped, 0);
-            EXPECT_TRUE(
-                run.console.at(skipped - 1).startsWith(QString::fromUtf8(param.before_skipped)));
-        }
+    const UpdateRun first = update(dir.path(), 0, param.converter);
+    EXPECT_EQ(first.messages.size(), 4);
+    EXPECT_EQ(first.messages.last(),
+              QStringLiteral("db_complete: Updated 3 files. 1 docs, 1 cards cached. 2 documents "
+                             "gave no cards or were skipped."));
+    EXPECT_EQ(first.last.skipped, 2);
+    EXPECT_TRUE(first.console.contains(QString::fromUtf8(param.no_cards)))
+        << first.console.join(QLatin1Char('\n')).toStdString();
+    const qsizetype skipped = first.console.indexOf(QString::fromUtf8(param.skipped));
+    ASSERT_GE(skipped, 0) << first.console.join(QLatin1Char('\n')).toStdString();
+    if (*param.before_skipped != '\0') {
+        ASSERT_GT(skipped, 0);
+        EXPECT_TRUE(
+            first.console.at(skipped - 1).startsWith(QString::fromUtf8(param.before_skipped)));
     }
+    DocumentDatabase db(dir.path());
+    QStringList reasons;
+    for (const FailedDocument& failure : db.list_failures())
+        reasons << QFileInfo(failure.file_path).fileName() + QStringLiteral(": ") + failure.reason;
+    EXPECT_EQ(reasons,
+              (QStringList{QStringLiteral("Broken.docx: not a .docx file (no zip archive)"),
+                           QStringLiteral("Notes.docx: no cards (no level-4 headings)")}));
+
+    const UpdateRun unchanged = update(dir.path(), 0, param.converter);
+    EXPECT_EQ(unchanged.messages,
+              QStringList{QStringLiteral("db_complete: Database up to date (1 docs, 1 cards)")});
+    EXPECT_TRUE(unchanged.console.isEmpty());
+
+    write_cards(notes, {QStringLiteral("Now a card")});
+    set_mtime(notes, QFileInfo(notes).lastModified().addSecs(5));
+    const UpdateRun changed = update(dir.path(), 0, param.converter);
+    EXPECT_EQ(changed.messages.last(),
+              QStringLiteral("db_complete: Updated 1 files. 2 docs, 2 cards cached."));
+    EXPECT_EQ(changed.last.skipped, 0);
+    EXPECT_EQ(db.list_failures().size(), 1);
+    ASSERT_TRUE(QFile::remove(dir.filePath(QStringLiteral("Broken.docx"))));
+    (void)update(dir.path(), 0, param.converter);
+    EXPECT_TRUE(db.list_failures().isEmpty()) << "a deleted document is forgotten";
 }
 
 const SkipReport kSkipReports[] = {
     {"pandoc", ConverterKind::pandoc,
      "[0 CARDS] Notes.docx — pandoc returned markdown but no H4 headers found",
-     "[SKIPPED] Broken.docx — pandoc returned no output", "[EXTRACT FAIL] Broken.docx: "},
+     "[SKIPPED] Broken.docx — not a .docx file (no zip archive)", "[EXTRACT FAIL] Broken.docx: "},
     {"builtin", ConverterKind::builtin, "[0 CARDS] Notes.docx — converted, but no H4 headers found",
-     "[SKIPPED] Broken.docx — not a .docx (zip) file", ""},
+     "[SKIPPED] Broken.docx — not a .docx file (no zip archive)", ""},
 };
 INSTANTIATE_TEST_SUITE_P(Converters, DocumentsWithoutCards, ::testing::ValuesIn(kSkipReports),
                          [](const auto& info) { return std::string(info.param.name); });

@@ -261,3 +261,29 @@ TEST(SearchQueryVerify, JoinedPartsMatchAsOneText) {
 }
 
 } // namespace
+
+namespace tolvaris {
+namespace {
+
+// Repeated terms count once, and a text past the term cap is refused whole.
+TEST(QueryLimits, RepeatedTermsCountOnceAndTheTermCountIsCapped) {
+    QStringList repeated;
+    for (int term_idx = 0; term_idx < 800; ++term_idx)
+        repeated << QStringLiteral("the");
+    const SearchQuery same(repeated.join(QStringLiteral(" AND ")) + QStringLiteral(" OR the"));
+    EXPECT_EQ(same.or_groups(), QList<QStringList>{QStringList{QStringLiteral("the")}});
+    EXPECT_EQ(same.to_fts_expression(), SearchQuery(QStringLiteral("the")).to_fts_expression());
+    EXPECT_FALSE(same.too_many_terms());
+
+    QStringList distinct;
+    for (int term_idx = 0; term_idx <= SearchQuery::MAX_TERMS; ++term_idx)
+        distinct << QStringLiteral("w%1").arg(term_idx);
+    const SearchQuery too_many(distinct.join(QLatin1Char(' ')));
+    EXPECT_TRUE(too_many.too_many_terms());
+    EXPECT_TRUE(too_many.is_empty());
+    distinct.removeLast();
+    EXPECT_FALSE(SearchQuery(distinct.join(QLatin1Char(' '))).too_many_terms());
+}
+
+} // namespace
+} // namespace tolvaris
