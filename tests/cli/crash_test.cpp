@@ -80,6 +80,14 @@ std::string integrity_problem(const QString& dir) {
     return {};
 }
 
+// Whether the store file holds a committed cards table.
+bool holds_cards_table(const QString& dir) {
+    if (QFileInfo(store_of(dir)).size() == 0)
+        return false;
+    const SQLite::Database db(store_of(dir).toStdString(), SQLite::OPEN_READWRITE);
+    return db.tableExists("cards");
+}
+
 // Starts `tolvaris-cli update dir` and kills it after `after_ms`; the number
 // of milliseconds it really ran, or nothing when it finished first.
 std::optional<qint64> kill_update_after(const QString& dir, int after_ms) {
@@ -132,10 +140,12 @@ TEST(KilledUpdate, LeavesASoundStoreThatTheNextUpdateCompletes) {
         // status first: it is the first reader of what the kill left.
         const CliRun status = run_cli({QStringLiteral("status"), dir.path()});
         if (status.exit_code == 1) {
-            // Killed before the store's first commit: no store yet, which
-            // status says in its one line.
-            EXPECT_TRUE(status.err.contains(QLatin1String("no card store")))
+            // Killed before the store's first commit: there is no store yet,
+            // which status says in its one line with the way out.
+            EXPECT_TRUE(status.err.contains(QLatin1String("no card store")) ||
+                        status.err.contains(QLatin1String("No database found")))
                 << status.err.toStdString();
+            EXPECT_FALSE(holds_cards_table(dir.path()));
         } else {
             EXPECT_EQ(status.exit_code, 0) << status.err.toStdString();
         }
