@@ -10,7 +10,7 @@ LAUNCHER := $(if $(shell command -v ccache),-DCMAKE_CXX_COMPILER_LAUNCHER=ccache
 CLANG_FORMAT ?= clang-format-14
 SOURCES = find src tests bench \( -name '*.cpp' -o -name '*.h' \)
 
-.PHONY: deps configure build test test-asan format-check clang-build tidy bench run clean format
+.PHONY: deps configure build test test-asan format-check clang-build fuzz tidy bench run clean format
 
 deps:
 	bash scripts/install-deps
@@ -30,16 +30,26 @@ test: deps
 	$(MAKE) clang-build
 	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)
 	@bash scripts/corpus-skips $(BUILD_DIR)
+	bash tests/fuzz/run-fuzz $(CLANG_BUILD_DIR) $(FUZZ_TEST_SECONDS)
 
 format-check:
 	$(SOURCES) | xargs $(CLANG_FORMAT) --dry-run -Werror
 
-# The engine, the CLI, the server and the benchmarks with clang (no window, no
-# tests): the second compiler's warnings, at debug speed.
+# The engine, the CLI, the server, the benchmarks and the fuzz targets with
+# clang (no window, no tests): the second compiler's warnings, at debug speed.
 clang-build:
 	cmake -S . -B $(CLANG_BUILD_DIR) -G Ninja -DCMAKE_CXX_COMPILER=clang++-14 \
-	  -DCMAKE_BUILD_TYPE=Debug -DTOLVARIS_BUILD_APP=OFF -DTOLVARIS_BUILD_TESTS=OFF $(LAUNCHER)
+	  -DCMAKE_BUILD_TYPE=Debug -DTOLVARIS_BUILD_APP=OFF -DTOLVARIS_BUILD_TESTS=OFF \
+	  -DTOLVARIS_BUILD_FUZZ=ON $(LAUNCHER)
 	cmake --build $(CLANG_BUILD_DIR) -j $(JOBS)
+
+# Each fuzz target for FUZZ_SECONDS on every core, seeded from the sample
+# library; make test runs each for FUZZ_TEST_SECONDS on one core.
+FUZZ_SECONDS ?= 600
+FUZZ_TEST_SECONDS ?= 15
+fuzz: deps
+	$(MAKE) clang-build
+	bash tests/fuzz/run-fuzz $(CLANG_BUILD_DIR) $(FUZZ_SECONDS) $(shell nproc)
 
 # Every test under the address and undefined-behaviour sanitizers. Slow; not
 # part of make test. Qt WebEngine's own destructor mismatch is switched off in

@@ -185,6 +185,18 @@ int count_rows(SQLite::Database& db, const char* sql) {
 // SQLite's default rollback journal (the file alone holds every committed
 // change, so copying it copies the store) and foreign keys left off.
 std::unique_ptr<SQLite::Database> connect(const QString& path, int flags) {
+    // An update killed inside a transaction leaves a hot journal, which only
+    // a writable connection may roll back; a read-only one would fail with
+    // "attempt to write a readonly database" until the next update. Roll it
+    // back first; where the folder is read-only the open below reports it.
+    if ((flags & SQLite::OPEN_READWRITE) == 0 &&
+        QFileInfo(path + QLatin1String("-journal")).size() > 0) {
+        try {
+            SQLite::Database recover(path.toStdString(), SQLite::OPEN_READWRITE, kBusyTimeoutMs);
+            (void)recover.execAndGet("SELECT count(*) FROM sqlite_master");
+        } catch (const SQLite::Exception&) {
+        }
+    }
     auto db = std::make_unique<SQLite::Database>(path.toStdString(), flags, kBusyTimeoutMs);
     // Cache export rewrites card paths before document paths, which an
     // enforced key would refuse; documents' cards are removed explicitly.
