@@ -62,6 +62,13 @@ bench: deps
 	$(MAKE) build
 	bash bench/run_all $(BUILD_DIR)
 
+# The Debian package of the three programs: $(BUILD_DIR)/tolvaris_<version>_<arch>.deb,
+# for `sudo apt install ./$(BUILD_DIR)/tolvaris_*.deb`.
+.PHONY: package
+package: deps
+	$(MAKE) build
+	cd $(BUILD_DIR) && cpack -G DEB
+
 SAMPLE_LIBRARY := $(CURDIR)/samples/library
 APP_SETTINGS := $(BUILD_DIR)/src/app/tolvaris_settings.json
 
