@@ -69,6 +69,11 @@ package: deps
 	$(MAKE) build
 	cd $(BUILD_DIR) && cpack -G DEB
 
+# That package installed and run on a clean Debian 12 chroot (root, network, minutes).
+.PHONY: package-check
+package-check: package
+	bash scripts/package-check $(BUILD_DIR)
+
 SAMPLE_LIBRARY := $(CURDIR)/samples/library
 APP_SETTINGS := $(BUILD_DIR)/src/app/tolvaris_settings.json
 
