@@ -4,6 +4,7 @@
 // highlight rules applied), except for the named differences below.
 
 #include "convert/docx_converter.h"
+#include "corpus.h"
 #include "index/docx_search_engine.h"
 #include "model/markdown_text.h"
 #include "model/span_parser.h"
@@ -21,11 +22,8 @@
 namespace tolvaris {
 namespace {
 
-QString corpus_dir() {
-    const QString from_env = qEnvironmentVariable("TOLVARIS_CORPUS");
-    const QString dir = from_env.isEmpty() ? QStringLiteral(TOLVARIS_CORPUS_DIR) : from_env;
-    return QDir(dir).exists() ? dir : QString();
-}
+using testing::corpus_dir;
+using testing::corpus_skip_message;
 
 QStringList words(const QString& text) {
     static const QRegularExpression separators(QStringLiteral("[^\\p{L}\\p{N}]+"),
@@ -132,7 +130,7 @@ QString differences(const ReadCard& wanted, const ReadCard& got) {
 TEST(ConverterCorpus, CardsMatchPandocThreeAsReadersSeeThem) {
     const QString dir = corpus_dir();
     if (dir.isEmpty())
-        GTEST_SKIP() << "real documents not found (set TOLVARIS_CORPUS to their folder)";
+        GTEST_SKIP() << corpus_skip_message().toStdString();
     const DocxSearchEngine engine;
     int reference_total = 0;
     int equal = 0;
