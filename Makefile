@@ -72,6 +72,18 @@ bench: deps
 	$(MAKE) build
 	bash bench/run_all $(BUILD_DIR)
 
+# The Debian package of the three programs: $(BUILD_DIR)/tolvaris_<version>_<arch>.deb,
+# for `sudo apt install ./$(BUILD_DIR)/tolvaris_*.deb`.
+.PHONY: package
+package: deps
+	$(MAKE) build
+	cd $(BUILD_DIR) && cpack -G DEB
+
+# That package installed and run on a clean Debian 12 chroot (root, network, minutes).
+.PHONY: package-check
+package-check: package
+	bash scripts/package-check $(BUILD_DIR)
+
 SAMPLE_LIBRARY := $(CURDIR)/samples/library
 APP_SETTINGS := $(BUILD_DIR)/src/app/tolvaris_settings.json
 

@@ -1,9 +1,12 @@
 // The program: one window over the application object.
 
+#include "app/settings_file.h"
 #include "app/tolvaris_gui.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QMainWindow>
+#include <QStandardPaths>
 
 #include <unistd.h>
 
@@ -21,7 +24,19 @@ int main(int argc, char* argv[]) {
 
     QMainWindow window;
     tolvaris::GuiOptions options;
-    options.resource_dir = QApplication::applicationDirPath() + QStringLiteral("/resources");
+    // A build keeps its resources beside the program. An installed program finds
+    // them in the shared data folder and never writes beside itself: its settings
+    // live in the user's configuration folder.
+    const QDir program_dir(QApplication::applicationDirPath());
+    if (program_dir.exists(QStringLiteral("resources"))) {
+        options.resource_dir = program_dir.filePath(QStringLiteral("resources"));
+    } else {
+        options.resource_dir =
+            QDir::cleanPath(program_dir.filePath(QString::fromUtf8(TOLVARIS_INSTALLED_RESOURCES)));
+        options.settings_path =
+            QDir(QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation))
+                .filePath(QString::fromUtf8(tolvaris::SETTINGS_FILENAME));
+    }
     tolvaris::tolvarisGUI gui(&window, options);
     window.show();
     return QApplication::exec();
