@@ -1,10 +1,18 @@
-// libFuzzer target for the built-in converter. The first byte chooses what
+// libFuzzer target for the two readers of a .docx: the built-in converter
+// and the outline repair that runs before pandoc. The first byte chooses what
 // the rest is: a whole package (byte 0 even) or the main document part, put
 // into a package here (byte 0 odd), so that the fuzzer reaches the XML walk
 // without having to learn the zip format. Every input must convert or fail
-// with DocxConversionError; the sanitizers catch the rest.
+// with DocxConversionError, and be repaired, left alone or refused the same
+// way; the sanitizers catch the rest.
 
 #include "convert/docx_converter.h"
+#include "index/docx_search_engine.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
 
 #include <zip.h>
 
@@ -43,6 +51,24 @@ QByteArray package_of(const QByteArray& document_xml) {
     return bytes;
 }
 
+// The repair reads a file: the package is written to one path that every run
+// reuses, and the repaired copy's folder is removed again.
+void repair(const QByteArray& package) {
+    static QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("input.docx"));
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(package) < 0)
+        return;
+    file.close();
+    try {
+        const std::optional<QString> repaired =
+            tolvaris::DocxSearchEngine()._fix_outline_levels(path);
+        if (repaired)
+            QFileInfo(*repaired).absoluteDir().removeRecursively();
+    } catch (const tolvaris::DocxConversionError&) {
+    }
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -57,5 +83,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         (void)tolvaris::convert_docx_bytes(package, limits);
     } catch (const tolvaris::DocxConversionError&) {
     }
+    repair(package);
     return 0;
 }
