@@ -169,7 +169,23 @@ namespace {
 // the update goes on, even under a memory limit.
 class ZipBombTest : public ::testing::TestWithParam<const char*> {};
 
+// The address sanitizer reserves terabytes of shadow memory, which no virtual
+// memory limit admits: under it the program cannot even start.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kAddressSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kAddressSanitizer = true;
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+
 TEST_P(ZipBombTest, IsSkippedUnderAMemoryLimit) {
+    if (kAddressSanitizer)
+        GTEST_SKIP() << "a virtual memory limit leaves no room for the address sanitizer";
     const QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     write_cards_docx(dir.filePath(QStringLiteral("Good.docx")), {QStringLiteral("Kept card")});
