@@ -5,6 +5,7 @@
 #include "app/tolvaris_gui.h"
 
 #include "app/results_pane.h"
+#include "app/server_session.h"
 #include "app/window_messages.h"
 #include "model/diagnostics.h"
 #include "store/document_database.h"
@@ -97,9 +98,10 @@ QString tolvarisGUI::_ensure_full_text(SearchResult& result) {
             // Shown without its body; the next selection tries again.
             console_line(QStringLiteral("[CARD LOAD ERROR] ") + QString::fromUtf8(error.what()));
         }
+    } else if (server_connected && session_ != nullptr) {
+        // An empty answer is not remembered: the next call asks again.
+        result.full_section_text = session_->fetch_card_text(result);
     }
-    // Connected: cards come from the library server, which this window does
-    // not talk to yet; the card stays without its text.
     return result.full_section_text;
 }
 

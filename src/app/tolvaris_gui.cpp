@@ -91,6 +91,8 @@ tolvarisGUI::tolvarisGUI(QMainWindow* main_window, GuiOptions options)
     // directory stays closed either way.
     if (server_url.isEmpty()) {
         _open_remembered_directory();
+    } else {
+        _schedule_auto_reconnect();
     }
 }
 

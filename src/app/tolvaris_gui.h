@@ -15,6 +15,7 @@
 #include <QList>
 #include <QMap>
 #include <QObject>
+#include <QPointer>
 #include <QSet>
 #include <QString>
 #include <QStringList>
@@ -30,6 +31,7 @@ class QTimer;
 namespace tolvaris {
 
 class ButtonBar;
+class CollectionPanel;
 class CredentialStore;
 class DocumentDatabase;
 class DocxSearchEngine;
@@ -38,6 +40,9 @@ class PreviewPane;
 class ResultsPane;
 class SearchBar;
 class SearchQuery;
+class ServerClient;
+class ServerSession;
+class SettingsDialog;
 class StatusBar;
 class WordActions;
 class WordAutomation;
@@ -84,6 +89,10 @@ public:
     [[nodiscard]] ButtonBar& button_bar() const { return *button_bar_; }
     [[nodiscard]] PreviewPane& preview_pane() const { return *preview_pane_; }
     [[nodiscard]] WordActions& word_actions() const { return *word_actions_; }
+    [[nodiscard]] CollectionPanel& collection_panel() const { return *collection_panel_; }
+    [[nodiscard]] ServerSession& session() const { return *session_; }
+    // The settings dialog opened last, while it is open; null otherwise.
+    [[nodiscard]] SettingsDialog* settings_dialog() const;
 
     // ---- Messages to the user -------------------------------------------------
     // Every message box goes through here. Tests set `message_hook` (and
@@ -137,6 +146,15 @@ public:
     void _set_books_hover(bool hover);
     void _toggle_all_subdbs();
     void _draw_books();
+
+    // ---- Server mode --------------------------------------------------------------
+    // With a saved address and token: the reconnection, 500 ms from now.
+    void _schedule_auto_reconnect();
+    void _try_auto_reconnect();
+    void _populate_collections();
+    [[nodiscard]] QStringList _get_selected_db_paths() const;
+    // "Open Doc": the selected card's source document.
+    void _download_document();
 
     // ---- Local library ---------------------------------------------------------
     void _check_db_status();
@@ -295,6 +313,8 @@ private:
     [[nodiscard]] struct ResultsRenderContext _results_context() const;
     void _connect_components();
     void _create_word_actions();
+    // Creates the client, the session and the collection panel, and wires them.
+    void _create_server_mode();
     void _read_settings_into_state();
     void _open_remembered_directory();
     [[nodiscard]] QPalette _toolkit_palette() const;
@@ -328,6 +348,11 @@ private:
     ButtonBar* button_bar_ = nullptr;
     PreviewPane* preview_pane_ = nullptr;
     WordActions* word_actions_ = nullptr;
+    CollectionPanel* collection_panel_ = nullptr;
+    // Server mode. The client is shared with the search workers.
+    std::shared_ptr<ServerClient> server_client_;
+    ServerSession* session_ = nullptr; // owned by this object
+    QPointer<SettingsDialog> settings_dialog_;
 };
 
 } // namespace tolvaris

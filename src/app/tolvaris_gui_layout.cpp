@@ -7,6 +7,7 @@
 #include "app/tolvaris_gui.h"
 
 #include "app/button_bar.h"
+#include "app/collection_panel.h"
 #include "app/header_bar.h"
 #include "app/preview_pane.h"
 #include "app/results_pane.h"
@@ -97,6 +98,7 @@ void tolvarisGUI::_create_widgets() {
     _update_local_controls();
     _update_processor_ui();
     _connect_components();
+    _create_server_mode();
     // Typing goes to the search box from the start.
     search_bar_->search_box()->setFocus(Qt::OtherFocusReason);
     root->setFocusProxy(search_bar_->search_box());
@@ -235,15 +237,11 @@ void tolvarisGUI::_set_books_hover(bool hover) {
 }
 
 void tolvarisGUI::_toggle_all_subdbs() {
-    // The collection panel shows or hides its check-box columns on this flag.
     _subdbs_expanded = !_subdbs_expanded;
+    if (collection_panel_ != nullptr) {
+        collection_panel_->set_subdbs_expanded(_subdbs_expanded);
+    }
     _draw_books();
-}
-
-void tolvarisGUI::_show_settings_dialog() {
-    show_message(
-        MessageKind::info, QStringLiteral("Settings"),
-        QStringLiteral("Settings are kept in %1.").arg(QDir::toNativeSeparators(settings_path_)));
 }
 
 } // namespace tolvaris

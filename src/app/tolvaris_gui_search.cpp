@@ -149,14 +149,6 @@ tolvarisGUI::SearchLauncher tolvarisGUI::_prepare_local_search(const SearchQuery
     };
 }
 
-// No collection can be ticked until the collection panel exists, so a
-// connected search has no database to go to yet.
-tolvarisGUI::SearchLauncher tolvarisGUI::_prepare_server_search(const SearchQuery&) {
-    show_message(MessageKind::error, QStringLiteral("No databases selected"),
-                 QStringLiteral("Check at least one collection before searching."));
-    return {};
-}
-
 // ---- Outcome ---------------------------------------------------------------------------
 
 bool tolvarisGUI::_check_results(const QueueMessage& message) {

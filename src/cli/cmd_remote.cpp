@@ -136,9 +136,7 @@ std::optional<int> parse_remote(const QStringList& args, RemoteOptions& options)
             break;
         }
     }
-    while (options.server.endsWith(QLatin1Char('/')))
-        options.server.chop(1);
-    options.server = options.server.trimmed();
+    options.server = normalize_server_url(options.server);
     options.user = options.user.trimmed();
     if (options.server.isEmpty() || options.user.isEmpty() || options.action.isEmpty())
         return usage_error(QStringLiteral("usage: tolvaris-cli ") + kRemoteUsage);

@@ -149,6 +149,9 @@ HttpReply send_http_request(const HttpRequest& request) {
     curl_easy_setopt(handle, CURLOPT_FRESH_CONNECT, 1L);
     curl_easy_setopt(handle, CURLOPT_FORBID_REUSE, 1L);
     curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
+    const std::string ca_file = request.ca_file.toStdString();
+    if (!ca_file.empty())
+        curl_easy_setopt(handle, CURLOPT_CAINFO, ca_file.c_str());
     if (method == "POST") {
         curl_easy_setopt(handle, CURLOPT_POST, 1L);
         curl_easy_setopt(handle, CURLOPT_POSTFIELDS, request.body.constData());

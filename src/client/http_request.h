@@ -18,6 +18,9 @@ struct HttpRequest {
     QList<QPair<QByteArray, QByteArray>> headers;
     QByteArray body; // sent only when non-empty
     int timeout_ms = 30000;
+    // PEM certificates to trust for https instead of the system's (a team's
+    // own certificate authority); empty: the system's.
+    QString ca_file;
     // The reply is refused (ReplyError) once its body grows past this.
     qint64 max_reply_bytes = 32LL * 1024 * 1024;
 };

@@ -1,12 +1,10 @@
 #include "client/server_client.h"
 
 #include "client/http_request.h"
-
-#include <QDebug>
+#include "model/diagnostics.h"
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 
 namespace tolvaris {
 
@@ -27,13 +25,6 @@ ClientJson parse_reply(const QByteArray& body) {
     } catch (const ClientJson::exception& error) {
         throw ReplyError(std::string("Malformed server reply: ") + error.what());
     }
-}
-
-void console_line(const QString& line) {
-    const QByteArray bytes = line.toUtf8();
-    std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stdout);
-    std::fputc('\n', stdout);
-    std::fflush(stdout);
 }
 
 QString text_member(const ClientJson& object, const char* key) {
@@ -98,6 +89,16 @@ void ServerClient::set_ping_sink(std::function<void(int)> sink) {
     ping_sink_ = std::move(sink);
 }
 
+void ServerClient::set_ca_file(const QString& ca_file) {
+    const std::lock_guard lock(mutex_);
+    ca_file_ = ca_file;
+}
+
+QString ServerClient::_ca_file() const {
+    const std::lock_guard lock(mutex_);
+    return ca_file_;
+}
+
 void ServerClient::_record_ping(double ping_ms) {
     std::function<void(int)> sink;
     {
@@ -127,6 +128,7 @@ LoginOutcome ServerClient::_connect_to_server(const QString& base_url, const QSt
         request.body = json_request_body(
             ClientJson{{"username", username.toStdString()}, {"password", password.toStdString()}});
         request.timeout_ms = timeouts_.login_ms;
+        request.ca_file = _ca_file();
         const HttpReply reply = send_http_request(request);
         if (reply.status < 200 || reply.status > 299)
             throw HttpError(reply.status);
@@ -163,6 +165,7 @@ ApiReply ServerClient::_api_request(const QString& endpoint, const QString& meth
     if (!data.is_null() && !data.empty())
         request.body = json_request_body(data);
     request.timeout_ms = timeouts_.request_ms;
+    request.ca_file = _ca_file();
     const HttpReply reply = send_http_request(request);
     if (reply.status < 200 || reply.status > 299)
         throw HttpError(reply.status);
@@ -212,6 +215,13 @@ std::map<CardKey, QString> ServerClient::_fetch_cards_server(const QList<CardKey
     return texts;
 }
 
+QString ServerClient::fetch_section_markdown(const SearchResult& result) {
+    const CardKey key{result.server_db_path, result.line_number};
+    const std::map<CardKey, QString> texts = _fetch_cards_server({key});
+    const auto found = texts.find(key);
+    return found == texts.end() ? QString() : found->second;
+}
+
 QByteArray ServerClient::download_document(const QString& file_path) {
     if (!file_path.endsWith(QStringLiteral(".docx"), Qt::CaseInsensitive))
         throw ReplyError("Only .docx documents can be downloaded: " + file_path.toStdString());
@@ -220,11 +230,19 @@ QByteArray ServerClient::download_document(const QString& file_path) {
     request.url = url + QStringLiteral("/api/doc?path=") + percent_encode_all(file_path);
     request.headers.append({QByteArrayLiteral("Authorization"), "Bearer " + token.toUtf8()});
     request.timeout_ms = timeouts_.request_ms;
+    request.ca_file = _ca_file();
     request.max_reply_bytes = kMaxDocumentBytes;
     HttpReply reply = send_http_request(request);
     if (reply.status < 200 || reply.status > 299)
         throw HttpError(reply.status);
     return std::move(reply.body);
+}
+
+QString normalize_server_url(const QString& typed) {
+    QString url = typed.trimmed();
+    while (url.endsWith(QLatin1Char('/')))
+        url.chop(1);
+    return url;
 }
 
 QString percent_encode_all(const QString& text) {

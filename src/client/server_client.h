@@ -115,6 +115,11 @@ public:
     void set_server_connected(bool connected);
     [[nodiscard]] std::optional<double> last_ping_ms() const;
 
+    // Certificates (PEM) to trust for an https server, instead of the system's:
+    // for a team whose server has a certificate of its own authority. Empty
+    // (the default): the system's certificate store.
+    void set_ca_file(const QString& ca_file);
+
     // Called with the rounded ping after every successful login and
     // _api_request, on the thread that made the request (a window posts it
     // on to its UI thread). Set it before requests start.
@@ -147,6 +152,10 @@ public:
     // empty map.
     [[nodiscard]] std::map<CardKey, QString> _fetch_cards_server(const QList<CardKey>& cards);
 
+    // The section markdown of one server result (one card request); empty
+    // when it has no database or id, or on any failure (logged as above).
+    [[nodiscard]] QString fetch_section_markdown(const SearchResult& result);
+
     // POST /api/search, then the rows as SearchResult records (duplicates
     // folded, frequencies fixed) with the top cards of each ordering
     // prefetched. Never throws.
@@ -164,6 +173,7 @@ public:
 
 private:
     [[nodiscard]] std::pair<QString, QString> _session_or_throw() const;
+    [[nodiscard]] QString _ca_file() const;
     void _record_ping(double ping_ms);
 
     ClientTimeouts timeouts_;
@@ -173,9 +183,14 @@ private:
     bool server_connected_ = false;
     std::optional<double> ping_ms_;
     std::function<void(int)> ping_sink_;
+    QString ca_file_;
 };
 
 // Pure helpers, exposed for the window and for tests.
+
+// A typed server address as the session keeps it: trimmed of white space,
+// then of every trailing "/": " https://lib.example.org// " -> "https://lib.example.org".
+[[nodiscard]] QString normalize_server_url(const QString& typed);
 
 // Every character except ASCII letters, digits, "_", ".", "-" and "~" as "%XX"
 // per UTF-8 byte, upper-case hex: "a b/c" -> "a%20b%2Fc".

@@ -5,9 +5,12 @@
 
 #include <nlohmann/json.hpp>
 
+#include <sqlite3.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
+#include <mutex>
 #include <stdexcept>
 
 namespace tolvaris::server {
@@ -86,7 +89,14 @@ bool store_holds_document(const ServedDatabase& db, const std::string& rest) {
 
 } // namespace
 
+void configure_sqlite_for_serving() {
+    static std::once_flag once;
+    // SQLITE_MISUSE after SQLite's first use: then the default stays.
+    std::call_once(once, [] { (void)sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0); });
+}
+
 LibraryCatalog::LibraryCatalog(const fs::path& root) {
+    configure_sqlite_for_serving();
     std::error_code error;
     given_root_ = fs::absolute(root, error).lexically_normal();
     if (!given_root_.empty() && given_root_.filename().empty())

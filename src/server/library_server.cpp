@@ -307,7 +307,8 @@ void LibraryServer::_search(const httplib::Request& request, httplib::Response& 
     if (const auto max = body->find("max_results"); max != body->end() && max->is_number_integer())
         job.max_results =
             static_cast<int>(std::clamp<long long>(max->get<long long>(), 0, limits.max_results));
-    send_json(response, 200, Json{{"results", run_search(catalog_, job)}});
+    response.status = 200;
+    response.set_content("{\"results\":" + run_search(catalog_, job) + "}", kJsonType);
 }
 
 void LibraryServer::_cards(const httplib::Request& request, httplib::Response& response) const {

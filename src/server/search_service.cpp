@@ -1,5 +1,6 @@
 #include "server/search_service.h"
 
+#include "model/diagnostics.h"
 #include "search/card_search.h"
 #include "search/search_query.h"
 
@@ -27,38 +28,59 @@ struct RowRef {
     const HitRow* row;
 };
 
-std::string utf8(const QString& text) {
-    return text.toStdString();
+// Rows are written as text directly: a search may answer 5000 of them, and
+// building a JSON tree first cost as much again as the searches themselves.
+void append_string(std::string& out, const QString& text) {
+    static const char kHex[] = "0123456789abcdef";
+    const QByteArray bytes = text.toUtf8();
+    out.push_back('"');
+    for (const char ch : bytes) {
+        const auto byte = static_cast<unsigned char>(ch);
+        if (ch == '"' || ch == '\\') {
+            out.push_back('\\');
+            out.push_back(ch);
+        } else if (byte < 0x20) {
+            out.append("\\u00");
+            out.push_back(kHex[byte >> 4]);
+            out.push_back(kHex[byte & 0x0F]);
+        } else {
+            out.push_back(ch);
+        }
+    }
+    out.push_back('"');
 }
 
-Json string_list(const QStringList& list) {
-    Json out = Json::array();
-    for (const QString& item : list)
-        out.push_back(utf8(item));
-    return out;
+void append_member(std::string& out, const char* key, const QString& text) {
+    out.append(key);
+    append_string(out, text);
 }
 
-Json row_json(const LibraryCatalog& catalog, const RowRef& ref) {
+void append_row(std::string& out, const LibraryCatalog& catalog, const RowRef& ref) {
     const HitRow& row = *ref.row;
-    return Json{
-        {"id", row.id},
-        {"file_path", utf8(catalog.reply_path(*ref.db, row.file_path))},
-        {"file_name", utf8(row.file_name)},
-        {"h1_header", utf8(row.h1)},
-        {"h2_header", utf8(row.h2)},
-        {"h3_header", utf8(row.h3)},
-        {"h4_header_raw", utf8(row.h4_raw)},
-        {"h4_header_md", utf8(row.h4_md)},
-        {"citation_text", utf8(row.citation)},
-        {"citation_md", utf8(row.citation_md)},
-        {"citation_year", row.citation_year ? Json(*row.citation_year) : Json(nullptr)},
-        {"fingerprint", utf8(row.fingerprint)},
-        {"collection", utf8(row.collection)},
-        {"matched_terms", string_list(row.matched_terms)},
-        {"match_count", row.match_count},
-        {"db_frequency", row.db_frequency},
-        {"_db_path", ref.db->rel_path},
-    };
+    out.append("{\"id\":").append(std::to_string(row.id));
+    append_member(out, ",\"file_path\":", catalog.reply_path(*ref.db, row.file_path));
+    append_member(out, ",\"file_name\":", row.file_name);
+    append_member(out, ",\"h1_header\":", row.h1);
+    append_member(out, ",\"h2_header\":", row.h2);
+    append_member(out, ",\"h3_header\":", row.h3);
+    append_member(out, ",\"h4_header_raw\":", row.h4_raw);
+    append_member(out, ",\"h4_header_md\":", row.h4_md);
+    append_member(out, ",\"citation_text\":", row.citation);
+    append_member(out, ",\"citation_md\":", row.citation_md);
+    out.append(",\"citation_year\":")
+        .append(row.citation_year ? std::to_string(*row.citation_year) : std::string("null"));
+    append_member(out, ",\"fingerprint\":", row.fingerprint);
+    append_member(out, ",\"collection\":", row.collection);
+    out.append(",\"matched_terms\":[");
+    for (qsizetype idx = 0; idx < row.matched_terms.size(); ++idx) {
+        if (idx > 0)
+            out.push_back(',');
+        append_string(out, row.matched_terms.at(idx));
+    }
+    out.append("],\"match_count\":").append(std::to_string(row.match_count));
+    out.append(",\"db_frequency\":").append(std::to_string(row.db_frequency));
+    append_member(out, ",\"_db_path\":", QString::fromStdString(ref.db->rel_path));
+    out.push_back('}');
 }
 
 QList<HitRow> search_one(const ServedDatabase& db, const SearchJob& job) {
@@ -93,7 +115,8 @@ void order_rows(std::vector<RowRef>& refs, RowOrder order) {
 
 } // namespace
 
-Json run_search(const LibraryCatalog& catalog, const SearchJob& job) {
+std::string run_search(const LibraryCatalog& catalog, const SearchJob& job) {
+    const ScopeTimer total_timer("server search total");
     std::vector<DbHits> hits(job.databases.size());
     std::atomic<size_t> next{0};
     auto work = [&] {
@@ -124,9 +147,15 @@ Json run_search(const LibraryCatalog& catalog, const SearchJob& job) {
     order_rows(refs, job.order);
     if (refs.size() > static_cast<size_t>(job.max_results))
         refs.resize(static_cast<size_t>(job.max_results));
-    Json rows = Json::array();
-    for (const RowRef& ref : refs)
-        rows.push_back(row_json(catalog, ref));
+    const ScopeTimer rows_timer("server search rows");
+    std::string rows = "[";
+    rows.reserve(refs.size() * 700);
+    for (size_t idx = 0; idx < refs.size(); ++idx) {
+        if (idx > 0)
+            rows.push_back(',');
+        append_row(rows, catalog, refs[idx]);
+    }
+    rows.push_back(']');
     return rows;
 }
 

@@ -34,8 +34,9 @@ struct SearchJob {
 // parallel, and returns at most max_results rows: ordered by the job's order
 // (stable, highest first; the databases' own order breaks ties), so the cut
 // keeps the best rows. Block search looks for every term of the query as a
-// heading word. A store that fails is skipped with a console line.
-[[nodiscard]] Json run_search(const LibraryCatalog& catalog, const SearchJob& job);
+// heading word. A store that fails is skipped with a console line. The rows
+// come back as the text of a JSON list.
+[[nodiscard]] std::string run_search(const LibraryCatalog& catalog, const SearchJob& job);
 
 struct CardRequest {
     std::string db;

@@ -10,16 +10,13 @@
 
 #include <gtest/gtest.h>
 
+#include "qt_print.h"
+
 #include <functional>
 #include <mutex>
-#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
-
-inline void PrintTo(const QString& text, std::ostream* out) {
-    *out << '"' << text.toStdString() << '"';
-}
 
 namespace tolvaris::client_testing {
 

@@ -188,6 +188,13 @@ INSTANTIATE_TEST_SUITE_P(Paths, PercentEncoding,
                                            EncodingCase{"é😀", "%C3%A9%F0%9F%98%80"},
                                            EncodingCase{"", ""}));
 
+TEST(ServerUrl, IsTrimmedOfSpaceAndTrailingSlashes) {
+    EXPECT_EQ(normalize_server_url(QStringLiteral(" https://lib.example.org:8765// ")),
+              QStringLiteral("https://lib.example.org:8765"));
+    EXPECT_EQ(normalize_server_url(QStringLiteral("http://h/a/")), QStringLiteral("http://h/a"));
+    EXPECT_EQ(normalize_server_url(QStringLiteral(" / ")), QString());
+}
+
 TEST(JsonRequestBody, EscapesEveryNonAsciiCharacter) {
     EXPECT_EQ(json_request_body(Json{{"q", "naïve 日本 😀"}, {"n", 1}}),
               QByteArray(R"({"q":"na\u00efve \u65e5\u672c \ud83d\ude00","n":1})"));

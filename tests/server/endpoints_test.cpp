@@ -208,6 +208,13 @@ TEST_F(LibraryServerTest, CardFetchReturnsTheStoredMarkdownAndLeavesOutMissingCa
     ASSERT_EQ(texts.size(), 1u);
     EXPECT_EQ(texts.at({kNeg, 3}), local.get_section_markdown(3));
     EXPECT_FALSE(texts.at({kNeg, 3}).isEmpty());
+
+    SearchResult hit;
+    hit.server_db_path = kNeg;
+    hit.line_number = 3;
+    EXPECT_EQ(client_->fetch_section_markdown(hit), local.get_section_markdown(3));
+    hit.line_number = 999999;
+    EXPECT_TRUE(client_->fetch_section_markdown(hit).isEmpty());
 }
 
 TEST_F(LibraryServerTest, DownloadedDocumentsAreByteIdenticalToTheStoredFiles) {

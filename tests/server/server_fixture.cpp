@@ -2,6 +2,7 @@
 
 #include "index/index_update.h"
 #include "server/user_file.h"
+#include "store/document_database.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -43,9 +44,11 @@ QString samples_dir() {
     return QStringLiteral(TOLVARIS_SAMPLES_DIR);
 }
 
-// Names and sizes of the sample documents: a new sample gives a new library.
+// Names and sizes of the sample documents and the store layout version: a new
+// sample or layout gives a new library.
 QString samples_key() {
     QCryptographicHash hash(QCryptographicHash::Sha256);
+    hash.addData(QByteArray::number(DocumentDatabase::SCHEMA_VERSION));
     for (const Placement& placement : kPlacements) {
         const QFileInfo info(QDir(samples_dir()).filePath(QString::fromUtf8(placement.from)));
         hash.addData(QString::fromUtf8(placement.to).toUtf8());

@@ -28,12 +28,9 @@
 
 #include <gtest/gtest.h>
 
-#include <memory>
-#include <ostream>
+#include "qt_print.h"
 
-inline void PrintTo(const QString& text, std::ostream* out) {
-    *out << '"' << text.toStdString() << '"';
-}
+#include <memory>
 
 namespace tolvaris::server_testing {
 

@@ -153,3 +153,62 @@ TEST(LoopbackHost, RecognisesLoopbackAddresses) {
 }
 
 } // namespace tolvaris::server_testing
+
+namespace tolvaris::server_testing {
+
+TEST_F(ServerStartTest, ServesHttpsWithACertificateAndKey) {
+    const QString cert = home_.filePath(QStringLiteral("server.crt"));
+    const QString key = home_.filePath(QStringLiteral("server.key"));
+    const ProgramRun made =
+        run_program(QStringLiteral("openssl"),
+                    {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"),
+                     QStringLiteral("ec"), QStringLiteral("-pkeyopt"),
+                     QStringLiteral("ec_paramgen_curve:P-256"), QStringLiteral("-nodes"),
+                     QStringLiteral("-days"), QStringLiteral("1"), QStringLiteral("-subj"),
+                     QStringLiteral("/CN=127.0.0.1"), QStringLiteral("-addext"),
+                     QStringLiteral("subjectAltName=IP:127.0.0.1"), QStringLiteral("-keyout"), key,
+                     QStringLiteral("-out"), cert});
+    if (made.exit_code != 0)
+        GTEST_SKIP() << "the openssl program could not make a certificate";
+    server::add_user(users().toStdString(), "frank", "frank's password");
+    ServerProcess tls(sample_library().root, users(),
+                      {QStringLiteral("--cert"), cert, QStringLiteral("--key"), key,
+                       QStringLiteral("--listen"), QStringLiteral("0.0.0.0:0")});
+    ASSERT_NE(tls.port(), 0) << tls.output().toStdString();
+    EXPECT_TRUE(tls.output().contains(QStringLiteral("Listening on https://")));
+    EXPECT_FALSE(tls.output().contains(QStringLiteral("WARNING")));
+    const QString url = QStringLiteral("https://127.0.0.1:%1").arg(tls.port());
+
+    ServerClient trusting;
+    trusting.set_ca_file(cert);
+    const LoginOutcome login = trusting._connect_to_server(url, QStringLiteral("frank"),
+                                                           QStringLiteral("frank's password"));
+    ASSERT_TRUE(login.ok) << login.message.toStdString();
+    EXPECT_EQ(trusting.check_health(), QStringLiteral("ok"));
+
+    // Without the certificate the client does not trust the server.
+    ServerClient stranger;
+    const LoginOutcome refused = stranger._connect_to_server(url, QStringLiteral("frank"),
+                                                             QStringLiteral("frank's password"));
+    EXPECT_FALSE(refused.ok);
+    EXPECT_TRUE(refused.message.startsWith(QStringLiteral("Cannot reach server: ")))
+        << refused.message.toStdString();
+    // Plain HTTP to a TLS port gets no reply it can read.
+    ServerClient plain(ClientTimeouts{2000, 2000});
+    EXPECT_FALSE(plain
+                     ._connect_to_server(QStringLiteral("http://127.0.0.1:%1").arg(tls.port()),
+                                         QStringLiteral("frank"),
+                                         QStringLiteral("frank's password"))
+                     .ok);
+}
+
+TEST_F(ServerStartTest, RefusesACertificateWithoutAKey) {
+    server::add_user(users().toStdString(), "gina", "gina's password");
+    const ProgramRun run =
+        start({QStringLiteral("--cert"), home_.filePath(QStringLiteral("x.crt"))});
+    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_TRUE(run.err.contains(QStringLiteral("TLS needs both --cert and --key")))
+        << run.err.toStdString();
+}
+
+} // namespace tolvaris::server_testing
