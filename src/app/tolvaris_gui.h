@@ -33,6 +33,8 @@ namespace tolvaris {
 class ButtonBar;
 class CollectionPanel;
 class CredentialStore;
+class OutputActions;
+class RichClipboard;
 class DocumentDatabase;
 class DocxSearchEngine;
 class HeaderBar;
@@ -59,6 +61,9 @@ struct GuiOptions {
     std::shared_ptr<CredentialStore> credentials;
     // Folder of shipped resources (title font, window icon); empty: none.
     QString resource_dir;
+    // Hands a document to the system's default application ("Open Doc");
+    // empty: QDesktopServices::openUrl.
+    std::function<bool(const class QUrl&)> open_url;
     // How Word is reached; null: this platform's automation.
     std::shared_ptr<WordAutomation> word_automation;
 };
@@ -88,11 +93,13 @@ public:
     [[nodiscard]] ResultsPane& results_pane() const { return *results_pane_; }
     [[nodiscard]] ButtonBar& button_bar() const { return *button_bar_; }
     [[nodiscard]] PreviewPane& preview_pane() const { return *preview_pane_; }
-    [[nodiscard]] WordActions& word_actions() const { return *word_actions_; }
     [[nodiscard]] CollectionPanel& collection_panel() const { return *collection_panel_; }
     [[nodiscard]] ServerSession& session() const { return *session_; }
     // The settings dialog opened last, while it is open; null otherwise.
     [[nodiscard]] SettingsDialog* settings_dialog() const;
+    // "Copy (RTF)", the CardMirror copies and queue, Ctrl+C, "Open Doc".
+    [[nodiscard]] OutputActions& output_actions() const { return *output_actions_; }
+    [[nodiscard]] WordActions& word_actions() const { return *word_actions_; }
 
     // ---- Messages to the user -------------------------------------------------
     // Every message box goes through here. Tests set `message_hook` (and
@@ -312,9 +319,10 @@ private:
     SearchLauncher _prepare_server_search(const SearchQuery& query);
     [[nodiscard]] struct ResultsRenderContext _results_context() const;
     void _connect_components();
-    void _create_word_actions();
     // Creates the client, the session and the collection panel, and wires them.
     void _create_server_mode();
+    void _create_output_actions(); // output_gui.cpp
+    void _create_word_actions();
     void _read_settings_into_state();
     void _open_remembered_directory();
     [[nodiscard]] QPalette _toolkit_palette() const;
@@ -347,12 +355,14 @@ private:
     ResultsPane* results_pane_ = nullptr;
     ButtonBar* button_bar_ = nullptr;
     PreviewPane* preview_pane_ = nullptr;
-    WordActions* word_actions_ = nullptr;
     CollectionPanel* collection_panel_ = nullptr;
     // Server mode. The client is shared with the search workers.
     std::shared_ptr<ServerClient> server_client_;
     ServerSession* session_ = nullptr; // owned by this object
     QPointer<SettingsDialog> settings_dialog_;
+    RichClipboard* rich_clipboard_ = nullptr;
+    OutputActions* output_actions_ = nullptr;
+    WordActions* word_actions_ = nullptr;
 };
 
 } // namespace tolvaris
