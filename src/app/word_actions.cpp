@@ -159,8 +159,14 @@ bool WordActions::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() != QEvent::KeyPress)
         return false;
     auto* key = static_cast<QKeyEvent*>(event);
-    if (key->key() != Qt::Key_QuoteLeft ||
-        (key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)))
+    // The key that types "`", whatever its code on this keyboard layout. A
+    // shortcut modifier makes it another key; AltGr (Ctrl+Alt on Windows) is
+    // how some layouts type the character.
+    const Qt::KeyboardModifiers shortcut_mods =
+        key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
+    const bool unmodified =
+        shortcut_mods == Qt::NoModifier || shortcut_mods == (Qt::ControlModifier | Qt::AltModifier);
+    if (!unmodified || (key->key() != Qt::Key_QuoteLeft && key->text() != QLatin1String("`")))
         return false;
     auto* widget = qobject_cast<QWidget*>(watched);
     if (widget == nullptr || widget->window() != window_)

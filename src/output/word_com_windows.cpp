@@ -82,14 +82,58 @@ void check(HRESULT hr, const std::string& member) {
         fail(member, describe_hresult(hr));
 }
 
+// Word turns calls away while it is busy (saving, or showing a dialog of its
+// own) and asks the caller to retry. This filter retries for a few seconds
+// before the call fails with Word's "call was rejected" error.
+class RetryingMessageFilter final : public IMessageFilter {
+public:
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override {
+        if (object == nullptr)
+            return E_POINTER;
+        if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_IMessageFilter)) {
+            *object = static_cast<IMessageFilter*>(this);
+            return S_OK;
+        }
+        *object = nullptr;
+        return E_NOINTERFACE;
+    }
+    // Lives as long as the apartment that registers it; COM's count is not needed.
+    ULONG STDMETHODCALLTYPE AddRef() override { return 1; }
+    ULONG STDMETHODCALLTYPE Release() override { return 1; }
+
+    DWORD STDMETHODCALLTYPE HandleInComingCall(DWORD, HTASK, DWORD, LPINTERFACEINFO) override {
+        return SERVERCALL_ISHANDLED;
+    }
+    DWORD STDMETHODCALLTYPE RetryRejectedCall(HTASK, DWORD elapsed_ms, DWORD reject_type) override {
+        constexpr DWORD give_up_after_ms = 5000;
+        constexpr DWORD retry_after_ms = 100;
+        if (reject_type == SERVERCALL_RETRYLATER && elapsed_ms < give_up_after_ms)
+            return retry_after_ms;
+        return static_cast<DWORD>(-1); // cancel: the call fails
+    }
+    DWORD STDMETHODCALLTYPE MessagePending(HTASK, DWORD, DWORD) override {
+        return PENDINGMSG_WAITDEFPROCESS;
+    }
+};
+
 // COM on this thread while any object of a connection lives. An apartment the
-// thread already has (the toolkit's, in another mode) serves as well.
+// thread already has (the toolkit's, in another mode) serves as well. The
+// retrying filter is installed for the connection's lifetime.
 class Apartment {
 public:
-    Apartment() : hr_(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)) {}
+    Apartment() : hr_(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)) {
+        if (SUCCEEDED(hr_) && SUCCEEDED(CoRegisterMessageFilter(&filter_, &previous_filter_)))
+            filter_registered_ = true;
+    }
     Apartment(const Apartment&) = delete;
     Apartment& operator=(const Apartment&) = delete;
     ~Apartment() {
+        if (filter_registered_) {
+            IMessageFilter* ours = nullptr;
+            CoRegisterMessageFilter(previous_filter_, &ours);
+            if (previous_filter_ != nullptr)
+                previous_filter_->Release();
+        }
         if (SUCCEEDED(hr_))
             CoUninitialize();
     }
@@ -97,6 +141,9 @@ public:
 
 private:
     HRESULT hr_;
+    RetryingMessageFilter filter_;
+    IMessageFilter* previous_filter_ = nullptr;
+    bool filter_registered_ = false;
 };
 
 class Bstr {

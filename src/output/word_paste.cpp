@@ -2,6 +2,7 @@
 
 #include "model/markdown_text.h"
 #include "model/span_parser.h"
+#include "output/card_walk.h"
 
 #include <QHash>
 
@@ -20,14 +21,6 @@ constexpr float plain_body_points = 8;
 QString without_carriage_returns(QString text) {
     text.replace(QLatin1Char('\r'), QLatin1Char(' '));
     return text;
-}
-
-// The card's body paragraphs, read from its section markdown as every card
-// output reads them.
-QStringList body_paragraphs(const SearchResult& result) {
-    const QStringList paragraphs =
-        _normalize_md_paragraphs(prepare_section_text(result.full_section_text));
-    return _skip_header_and_citation(paragraphs, clean_citation(result.citation_text));
 }
 
 // Inserts at a position that moves forward with every text, and looks each
@@ -95,35 +88,31 @@ void insert_tag(CardInserter& inserter, const SearchResult& result) {
     font->put_Size(tag_fallback_points);
 }
 
+// The citation pieces at 13 points, each bold or not; a citation without a bold
+// piece is one bold piece, and its line feed is bold with it.
 void insert_citation(CardInserter& inserter, const SearchResult& result) {
-    const QList<CitationPiece> pieces = _extract_citation_spans(result);
-    const bool has_bold_piece = std::any_of(pieces.begin(), pieces.end(),
-                                            [](const CitationPiece& piece) { return piece.bold; });
-    if (has_bold_piece) {
-        for (const CitationPiece& piece : pieces) {
-            std::unique_ptr<WordRange> range =
-                inserter.insert(without_carriage_returns(piece.text));
-            std::unique_ptr<WordFont> font = range->Font();
-            font->put_Bold(piece.bold);
-            font->put_Size(citation_points);
-        }
-        inserter.insert(QStringLiteral("\n"));
+    const std::optional<QList<CitationPiece>> pieces = read_card_citation(result);
+    if (!pieces)
         return;
-    }
-    if (pieces.isEmpty() && result.citation_text.isEmpty())
-        return;
-    QString text;
-    if (pieces.isEmpty()) {
-        text = _strip_markdown_formatting(result.citation_text);
-    } else {
-        for (const CitationPiece& piece : pieces)
+    const bool wholly_bold =
+        std::all_of(pieces->begin(), pieces->end(), [](const auto& piece) { return piece.bold; });
+    if (wholly_bold) {
+        QString text;
+        for (const CitationPiece& piece : *pieces)
             text += piece.text;
+        std::unique_ptr<WordFont> font =
+            inserter.insert(without_carriage_returns(text) + QLatin1Char('\n'))->Font();
+        font->put_Bold(true);
+        font->put_Size(citation_points);
+        return;
     }
-    std::unique_ptr<WordRange> range =
-        inserter.insert(without_carriage_returns(text) + QLatin1Char('\n'));
-    std::unique_ptr<WordFont> font = range->Font();
-    font->put_Bold(true);
-    font->put_Size(citation_points);
+    for (const CitationPiece& piece : *pieces) {
+        std::unique_ptr<WordFont> font =
+            inserter.insert(without_carriage_returns(piece.text))->Font();
+        font->put_Bold(piece.bold);
+        font->put_Size(citation_points);
+    }
+    inserter.insert(QStringLiteral("\n"));
 }
 
 void format_span(CardInserter& inserter, WordRange& range, FormatSet formats) {
@@ -157,15 +146,13 @@ void format_span(CardInserter& inserter, WordRange& range, FormatSet formats) {
 struct PlacedSpan {
     long start = 0; // offsets within the paragraph text
     long end = 0;
-    FormatSet formats;
+    FormatSet formats; // normalised
 };
 
-void insert_body_paragraph(CardInserter& inserter, WordDocument& doc, const QString& paragraph) {
+void insert_body_paragraph(CardInserter& inserter, WordDocument& doc, const QList<Span>& spans) {
     QString text;
     QList<PlacedSpan> placed;
-    for (const Span& span : MarkdownSpanParser(paragraph).parse()) {
-        if (span.text.isEmpty())
-            continue;
+    for (const Span& span : spans) {
         const long start = static_cast<long>(text.size());
         text += span.text;
         placed.append({start, static_cast<long>(text.size()), span.formats});
@@ -177,7 +164,7 @@ void insert_body_paragraph(CardInserter& inserter, WordDocument& doc, const QStr
     for (const PlacedSpan& span : placed) {
         std::unique_ptr<WordRange> range =
             doc.Range(paragraph_start + span.start, paragraph_start + span.end);
-        format_span(inserter, *range, _normalize_formats(span.formats));
+        format_span(inserter, *range, span.formats);
     }
 }
 
@@ -201,8 +188,8 @@ long _insert_formatted_card(WordDocument& doc, WordRange& insert_range,
     CardInserter inserter(doc, insert_range.End());
     insert_tag(inserter, result);
     insert_citation(inserter, result);
-    for (const QString& paragraph : body_paragraphs(result))
-        insert_body_paragraph(inserter, doc, paragraph);
+    for (const QList<Span>& spans : read_card_body(result).paragraphs)
+        insert_body_paragraph(inserter, doc, spans);
     return inserter.insertion_point();
 }
 

@@ -137,6 +137,19 @@ INSTANTIATE_TEST_SUITE_P(
                       BacktickCase{"pastes_from_the_results", Focus::results, true, true, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
+TEST_F(WordActionsTest, BacktickTypedThroughAnotherKeyPastesAndCtrlBacktickDoesNot) {
+    MemoryDocument& doc = word->add_document(u"1AC.docx");
+    show_window();
+    results->setFocus();
+    QTest::keyClick(results, Qt::Key_QuoteLeft, Qt::ControlModifier);
+    EXPECT_TRUE(doc.text.empty());
+    // AltGr layouts report the character with other key codes and modifiers.
+    QKeyEvent altgr(QEvent::KeyPress, Qt::Key_7, Qt::ControlModifier | Qt::AltModifier,
+                    QStringLiteral("`"));
+    QApplication::sendEvent(results, &altgr);
+    EXPECT_FALSE(doc.text.empty());
+}
+
 TEST_F(WordActionsTest, HeldBacktickPastesOnce) {
     MemoryDocument& doc = word->add_document(u"1AC.docx");
     show_window();
