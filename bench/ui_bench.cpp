@@ -1,12 +1,16 @@
 // The results list and the card preview on the offscreen platform: rendering
 // 300 results into the list (model rows, layout of every row, painting the
 // visible ones), and selecting a card through to its preview HTML (highlight
-// and scroll, section markdown read from a real store, page built).
+// and scroll, section markdown read from a real store, page built). Then the
+// clipboard renderings of a 2,000-word card: its RTF document, its CardMirror
+// HTML, and the HTML and CF_HTML payload of a 50-card queue.
 //
 //   ui_bench [google benchmark flags]
 
-#include "app/preview_html.h"
 #include "app/results_view.h"
+#include "output/cardmirror_html.h"
+#include "output/preview_html.h"
+#include "output/rtf_document.h"
 #include "store/document_database.h"
 
 #include <QApplication>
@@ -173,6 +177,65 @@ void BM_PreviewHtmlOnly(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_PreviewHtmlOnly)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(10)
+    ->ReportAggregatesOnly(true);
+
+// A long card of about 2,000 words in Verbatim's mix of formats, bold
+// italic and nested emphasis included.
+SearchResult long_card() {
+    SearchResult card;
+    card.display_header = QStringLiteral("Nuclear war causes extinction & <everything> else");
+    card.citation_md = QStringLiteral("**Smith 19** (Jane Smith, professor of things, 2019)");
+    card.citation_text = QStringLiteral("Smith 19 (Jane Smith, professor of things, 2019)");
+    QString md = QStringLiteral("#### Nuclear war causes extinction\n\n") + card.citation_md +
+                 QStringLiteral("\n\n");
+    int words = 0;
+    while (words < 2000) {
+        const QString paragraph = QStringLiteral(
+            "Plain words of the card before [the underlined part about nuclear war]{.underline} "
+            "and then [**emphasised deterrence words**]{.underline} with [highlighted text that "
+            "is read aloud]{.mark} and ***bold italic*** and **bold with *italic* inside** "
+            "and more plain text caf\u00e9 that nobody reads {x} but which takes up space.");
+        words += static_cast<int>(paragraph.split(QLatin1Char(' ')).size());
+        md += paragraph + QStringLiteral("\n\n");
+    }
+    card.full_section_text = md;
+    return card;
+}
+
+void BM_RtfDocument(benchmark::State& state) {
+    const SearchResult card = long_card();
+    for (auto _ : state) {
+        QByteArray rtf = build_rtf_document(card);
+        benchmark::DoNotOptimize(rtf);
+    }
+}
+BENCHMARK(BM_RtfDocument)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(10)
+    ->ReportAggregatesOnly(true);
+
+void BM_CardMirrorOneCard(benchmark::State& state) {
+    const SearchResult card = long_card();
+    for (auto _ : state) {
+        QByteArray payload = build_cf_html(_build_cardmirror_card_html(card, true));
+        benchmark::DoNotOptimize(payload);
+    }
+}
+BENCHMARK(BM_CardMirrorOneCard)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(10)
+    ->ReportAggregatesOnly(true);
+
+void BM_CardMirrorQueue50(benchmark::State& state) {
+    const QList<SearchResult> queue(50, long_card());
+    for (auto _ : state) {
+        QByteArray payload = build_cf_html(build_cardmirror_html(queue));
+        benchmark::DoNotOptimize(payload);
+    }
+}
+BENCHMARK(BM_CardMirrorQueue50)
     ->Unit(benchmark::kMillisecond)
     ->Repetitions(10)
     ->ReportAggregatesOnly(true);

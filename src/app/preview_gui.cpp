@@ -6,10 +6,10 @@
 #include "app/tolvaris_gui.h"
 
 #include "app/button_bar.h"
-#include "app/preview_html.h"
 #include "app/preview_pane.h"
 #include "model/diagnostics.h"
 #include "output/plain_text.h"
+#include "output/preview_html.h"
 
 #include <QClipboard>
 #include <QGuiApplication>

@@ -8,6 +8,7 @@
 #include "app/button_bar.h"
 #include "app/collection_panel.h"
 #include "app/header_bar.h"
+#include "app/output_actions.h"
 #include "app/server_session.h"
 #include "app/settings_dialog.h"
 #include "client/server_client.h"
@@ -40,8 +41,6 @@ void tolvarisGUI::_create_server_mode() {
     });
     connect(header_, &HeaderBar::all_clicked, collection_panel_,
             &CollectionPanel::_toggle_all_collections);
-    connect(button_bar_->button(ActionButton::open_doc), &QPushButton::clicked, this,
-            [this] { _download_document(); });
 }
 
 void tolvarisGUI::_schedule_auto_reconnect() {
@@ -102,12 +101,7 @@ tolvarisGUI::SearchLauncher tolvarisGUI::_prepare_server_search(const SearchQuer
 }
 
 void tolvarisGUI::_download_document() {
-    if (!selected_result) {
-        return;
-    }
-    if (server_connected) {
-        session_->_download_document(*selected_result);
-    }
+    output_actions_->_download_document();
 }
 
 } // namespace tolvaris

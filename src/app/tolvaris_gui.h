@@ -34,6 +34,8 @@ class ButtonBar;
 class CacheActions;
 class CollectionPanel;
 class CredentialStore;
+class OutputActions;
+class RichClipboard;
 class DocumentDatabase;
 class DocxSearchEngine;
 class HeaderBar;
@@ -45,6 +47,8 @@ class ServerClient;
 class ServerSession;
 class SettingsDialog;
 class StatusBar;
+class WordActions;
+class WordAutomation;
 
 enum class MessageKind { info, warning, error };
 
@@ -58,6 +62,11 @@ struct GuiOptions {
     std::shared_ptr<CredentialStore> credentials;
     // Folder of shipped resources (title font, window icon); empty: none.
     QString resource_dir;
+    // Hands a document to the system's default application ("Open Doc");
+    // empty: QDesktopServices::openUrl.
+    std::function<bool(const class QUrl&)> open_url;
+    // How Word is reached; null: this platform's automation.
+    std::shared_ptr<WordAutomation> word_automation;
 };
 
 // The window composes its components (header, status bar, search bar,
@@ -90,6 +99,9 @@ public:
     [[nodiscard]] ServerSession& session() const { return *session_; }
     // The settings dialog opened last, while it is open; null otherwise.
     [[nodiscard]] SettingsDialog* settings_dialog() const;
+    // "Copy (RTF)", the CardMirror copies and queue, Ctrl+C, "Open Doc".
+    [[nodiscard]] OutputActions& output_actions() const { return *output_actions_; }
+    [[nodiscard]] WordActions& word_actions() const { return *word_actions_; }
 
     // ---- Messages to the user -------------------------------------------------
     // Every message box goes through here. Tests set `message_hook` (and
@@ -220,6 +232,10 @@ public:
     [[nodiscard]] QString _build_plain_text() const;
     void _copy_plain();
 
+    // ---- Word (tolvaris_gui_word.cpp) -------------------------------------------------
+    void _paste_to_word();
+    void _set_active_word_doc();
+
     // ---- State (UI thread only) --------------------------------------------------
     QMainWindow* root = nullptr;
     // Shared with workers, which may still post after the window is gone.
@@ -310,6 +326,8 @@ private:
     void _connect_components();
     // Creates the client, the session and the collection panel, and wires them.
     void _create_server_mode();
+    void _create_output_actions(); // output_gui.cpp
+    void _create_word_actions();
     void _read_settings_into_state();
     void _open_remembered_directory();
     [[nodiscard]] QPalette _toolkit_palette() const;
@@ -349,6 +367,9 @@ private:
     std::shared_ptr<ServerClient> server_client_;
     ServerSession* session_ = nullptr; // owned by this object
     QPointer<SettingsDialog> settings_dialog_;
+    RichClipboard* rich_clipboard_ = nullptr;
+    OutputActions* output_actions_ = nullptr;
+    WordActions* word_actions_ = nullptr;
 };
 
 } // namespace tolvaris

@@ -143,6 +143,8 @@ void tolvarisGUI::_connect_components() {
     connect(button_bar_, &ButtonBar::read_mode_changed, this, &tolvarisGUI::_on_read_mode_seg);
     connect(button_bar_->button(ActionButton::copy_plain), &QPushButton::clicked, this,
             [this] { _copy_plain(); });
+    _create_output_actions();
+    _create_word_actions();
 }
 
 void tolvarisGUI::_load_title_font_and_icon() {

@@ -48,6 +48,10 @@ const Command kCommands[] = {
      " cards DB:ID... | doc PATH OUT)   the library server;"
      " password from TOLVARIS_PASSWORD or standard input",
      run_remote},
+    {"render",
+     "render DIR CARD_ID --as plain|rtf|cardmirror|cfhtml|preview [--read-mode]"
+     "   one stored card as the window renders it",
+     run_render},
 };
 
 void print_help() {

@@ -74,6 +74,7 @@ QList<Span> MarkdownSpanParser::parse() {
     brace_pos_ = -1;
     star_scan_from_ = 0;
     star_pos_ = -1;
+    group_ends_.clear();
     // Room for a typical card paragraph, so the lists rarely regrow.
     spans_.reserve(32);
     span_frames_.reserve(32);
@@ -141,28 +142,54 @@ void MarkdownSpanParser::_on_close_bracket(Context context) {
 }
 
 void MarkdownSpanParser::_on_star(Context context) {
-    const bool double_star = pos_ + 1 < text_.size() && text_.at(pos_ + 1) == kStar;
-    if (double_star) {
-        if (context == Context::italic) {
-            _take_ordinary(2);
-            return;
-        }
+    const qsizetype run_length = _star_run_length(pos_);
+    if (context == Context::italic) {
+        _on_star_in_italic(run_length);
+        return;
+    }
+    if (run_length >= 2) {
         _flush();
         pos_ += 2;
         if (context == Context::bold)
             open_frames_.pop_back();
         else
             _open_frame(Context::bold, Format::bold);
-    } else if (context == Context::italic) {
-        _flush();
-        ++pos_;
-        open_frames_.pop_back();
-    } else if (context != Context::bold && _closing_star_after(pos_ + 1)) {
+        return;
+    }
+    // A single star: an italic run when its closer follows, inside the bold
+    // run for a nested one ("**a *b* c**"), anywhere for an outer one.
+    const bool opens = context == Context::bold ? _nested_closer_after(pos_ + 1, Context::italic)
+                                                : _closing_star_after(pos_ + 1);
+    if (opens) {
         _flush();
         ++pos_;
         _open_frame(Context::italic, Format::italic);
     } else {
         _take_ordinary(1);
+    }
+}
+
+void MarkdownSpanParser::_on_star_in_italic(qsizetype run_length) {
+    const Frame& italic = frames_[open_frames_.back()];
+    const bool inside_bold =
+        italic.parent >= 0 &&
+        frames_[static_cast<std::size_t>(italic.parent)].context == Context::bold;
+    // One star closes the run; so does the first star of a longer run when the
+    // italic run sits inside a bold one: at "***" the inner run closes first.
+    if (run_length == 1 || inside_bold) {
+        _flush();
+        ++pos_;
+        open_frames_.pop_back();
+        return;
+    }
+    // "**" opens a bold run inside the italic one when its closer follows
+    // inside the italic run ("*a **b** c*"); otherwise both stars are text.
+    if (_nested_closer_after(pos_ + 2, Context::bold)) {
+        _flush();
+        pos_ += 2;
+        _open_frame(Context::bold, Format::bold);
+    } else {
+        _take_ordinary(2);
     }
 }
 
@@ -241,6 +268,57 @@ qsizetype MarkdownSpanParser::_attribute_end(qsizetype from) {
     if (brace_pos_ >= length || brace_pos_ == search_from)
         return -1; // unclosed, or no class text at all
     return brace_pos_ + 1;
+}
+
+qsizetype MarkdownSpanParser::_star_run_length(qsizetype from) const {
+    qsizetype end = from;
+    while (end < text_.size() && text_.at(end) == kStar)
+        ++end;
+    return end - from;
+}
+
+bool MarkdownSpanParser::_nested_closer_after(qsizetype from, Context inner) {
+    // The first run of stars at the outer run's own level decides: it either
+    // closes the inner run (a single star for italic, a double for bold; a
+    // longer run closes the inner run first) or belongs to the outer run.
+    // Bracket groups read their own stars and are stepped over whole; a "]"
+    // of the outer level ends the outer run.
+    if (group_ends_.empty())
+        _find_group_ends();
+    const qsizetype length = text_.size();
+    for (qsizetype cursor = from; cursor < length;) {
+        const QChar ch = text_.at(cursor);
+        if (ch == QLatin1Char('[')) {
+            const qsizetype group_end = group_ends_[static_cast<std::size_t>(cursor)];
+            if (group_end < 0)
+                return false; // an unclosed group takes the rest of the text
+            cursor = group_end + 1;
+            continue;
+        }
+        if (ch == QLatin1Char(']'))
+            return false;
+        if (ch == kStar) {
+            const qsizetype run_length = _star_run_length(cursor);
+            return inner == Context::italic ? run_length != 2 : run_length >= 2;
+        }
+        ++cursor;
+    }
+    return false;
+}
+
+void MarkdownSpanParser::_find_group_ends() {
+    // A "]" closes the innermost open group; outside any group it is text.
+    group_ends_.assign(static_cast<std::size_t>(text_.size()), -1);
+    std::vector<qsizetype> open_groups;
+    for (qsizetype cursor = 0; cursor < text_.size(); ++cursor) {
+        const QChar ch = text_.at(cursor);
+        if (ch == QLatin1Char('[')) {
+            open_groups.push_back(cursor);
+        } else if (ch == QLatin1Char(']') && !open_groups.empty()) {
+            group_ends_[static_cast<std::size_t>(open_groups.back())] = cursor;
+            open_groups.pop_back();
+        }
+    }
 }
 
 bool MarkdownSpanParser::_closing_star_after(qsizetype from) {

@@ -2,6 +2,10 @@
 
 // Reads one paragraph of pandoc inline markdown into formatted spans.
 //   "a **b** [c]{.underline}" -> "a " {}, "b" {bold}, " " {}, "c" {underline}
+// Bold and italic nest when the inner closer comes before the outer run ends,
+// and at "***" the inner run closes first:
+//   "***x***" -> "x" {bold, italic}
+//   "**a *b* c**" -> "a " {bold}, "b" {bold, italic}, " c" {bold}
 // The parser has no escape mechanism: callers remove identifier blocks and
 // backslash escapes first (see prepare_section_text in markdown_text.h).
 
@@ -85,6 +89,7 @@ private:
     void _take_ordinary(qsizetype count);
     void _on_close_bracket(Context context);
     void _on_star(Context context);
+    void _on_star_in_italic(qsizetype run_length);
     void _on_brace(Context context);
     void _close_group();
     void _open_frame(Context context, std::optional<Format> format = std::nullopt);
@@ -94,6 +99,11 @@ private:
     [[nodiscard]] qsizetype _attribute_end(qsizetype from);
     // Whether a single "*" follows `from`, skipping "**" pairs.
     [[nodiscard]] bool _closing_star_after(qsizetype from);
+    // Whether a run nested in the current bold or italic run, opened just
+    // before `from`, is closed before the current run ends.
+    [[nodiscard]] bool _nested_closer_after(qsizetype from, Context inner);
+    [[nodiscard]] qsizetype _star_run_length(qsizetype from) const;
+    void _find_group_ends();
 
     QString text_;
     qsizetype pos_ = 0; // only moves forward
@@ -107,6 +117,8 @@ private:
     qsizetype brace_pos_ = -1;
     qsizetype star_scan_from_ = 0;
     qsizetype star_pos_ = -1;
+    // For each "[" the position of its "]", or -1; filled on first need.
+    std::vector<qsizetype> group_ends_;
 };
 
 // Highlighted text is always at least underlined: a set holding `mark` and none

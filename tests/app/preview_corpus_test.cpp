@@ -1,9 +1,9 @@
 // Every card of the real documents through the preview page builder, in both
 // read modes: the page must stay well formed whatever the card holds.
 
-#include "app/preview_html.h"
 #include "corpus.h"
 #include "index/docx_search_engine.h"
+#include "output/preview_html.h"
 #include "qt_print.h"
 
 #include <QDir>

@@ -1,8 +1,8 @@
 // The real preview page in a QWebEngineView: what the style sheet does to a
 // card in read mode, and that the page never fetches or navigates anywhere.
 
-#include "app/preview_html.h"
 #include "app/preview_page.h"
+#include "output/preview_html.h"
 
 #include <QDir>
 #include <QEventLoop>

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <random>
+#include <set>
 
 namespace tolvaris {
 namespace {
@@ -96,6 +97,7 @@ TEST(MarkupRobustness, CorpusParagraphsKeepTheirFormats) {
     if (files.isEmpty())
         GTEST_SKIP() << "no converted corpus documents in " << dir.path();
     qsizetype highlighted = 0;
+    std::set<QString> bold_italic_texts;
     for (const QString& name : files) {
         QFile file(dir.filePath(name));
         ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << name.toStdString();
@@ -117,9 +119,21 @@ TEST(MarkupRobustness, CorpusParagraphsKeepTheirFormats) {
                 EXPECT_TRUE(any_with(Format::underline))
                     << name.toStdString() << ": " << paragraph.toStdString();
             }
+            // Bold italic ("***x***") and italic inside bold read as formats,
+            // never as stray asterisks in the text.
+            for (const Span& span : spans) {
+                if (span.formats.has(Format::bold) && span.formats.has(Format::italic))
+                    bold_italic_texts.insert(span.text);
+            }
         }
     }
     EXPECT_GT(highlighted, 0) << "the corpus should contain highlighted paragraphs";
+    EXPECT_FALSE(bold_italic_texts.empty()) << "the corpus should contain bold italic runs";
+    if (files.contains(QStringLiteral("real-23.p310.md"))) {
+        // "[a ***trigger***]{.mark}" and "[***cascade*** of nuclear]{.mark}"
+        EXPECT_TRUE(bold_italic_texts.count(QStringLiteral("trigger")));
+        EXPECT_TRUE(bold_italic_texts.count(QStringLiteral("cascade")));
+    }
 }
 
 } // namespace

@@ -56,11 +56,15 @@ INSTANTIATE_TEST_SUITE_P(
         SpanCase{"[open group", {span("open group")}}, SpanCase{"a ] b", {span("a ] b")}},
         SpanCase{"**a ] b**", {span("a ", {F::bold}), span("] b")}},
         SpanCase{"**open bold", {span("open bold", {F::bold})}}, SpanCase{"a * b", {span("a * b")}},
-        SpanCase{"**a *b* c**", {span("a *b* c", {F::bold})}},
-        SpanCase{"*a **b** c*", {span("a **b** c", {F::italic})}},
-        SpanCase{"***x***", {span("*x", {F::bold}), span("*")}}, SpanCase{"*a**", {span("*a")}},
-        SpanCase{"x{.underline}y", {span("xy")}}, SpanCase{"a{b}c", {span("a{b}c")}},
-        SpanCase{"[x]{#id}", {span("x"), span("{#id}")}},
+        SpanCase{"**a *b* c**",
+                 {span("a ", {F::bold}), span("b", {F::bold, F::italic}), span(" c", {F::bold})}},
+        SpanCase{
+            "*a **b** c*",
+            {span("a ", {F::italic}), span("b", {F::bold, F::italic}), span(" c", {F::italic})}},
+        SpanCase{"***x***", {span("x", {F::bold, F::italic})}},
+        SpanCase{"***a* b**", {span("a", {F::bold, F::italic}), span(" b", {F::bold})}},
+        SpanCase{"*a**", {span("*a")}}, SpanCase{"x{.underline}y", {span("xy")}},
+        SpanCase{"a{b}c", {span("a{b}c")}}, SpanCase{"[x]{#id}", {span("x"), span("{#id}")}},
         SpanCase{"[a *b]{.underline} c*",
                  {span("a ", {F::underline}), span("b", {F::italic, F::underline}), span(" c*")}}));
 
@@ -87,6 +91,30 @@ INSTANTIATE_TEST_SUITE_P(
                       // Non-ASCII text and class names compare after lower-casing.
                       SpanCase{"[é]{.MARK}", {span("é", {F::mark})}}));
 
+// Bold and italic nested in each other. A nested marker opens a run only when
+// its closer comes before the outer run ends; otherwise it stays text.
+INSTANTIATE_TEST_SUITE_P(
+    NestedEmphasis, SpanParserTest,
+    ::testing::Values(
+        // The outer run's closer comes first: the single star is text.
+        SpanCase{"**a *b** c*", {span("a *b", {F::bold}), span(" c*")}},
+        SpanCase{"*a **b* c**", {span("a **b", {F::italic}), span(" c")}},
+        // The outer run ends at a "]" before the inner closer.
+        SpanCase{"[**a *b]{.mark} c*", {span("a *b", {F::bold, F::mark}), span(" c*")}},
+        // A group inside the nested run is stepped over by the look-ahead.
+        SpanCase{"**a *b [c]{.mark}* d**",
+                 {span("a ", {F::bold}), span("b ", {F::bold, F::italic}),
+                  span("c", {F::bold, F::italic, F::mark}), span(" d", {F::bold})}},
+        // At "***" the inner run closes first, whichever it is.
+        SpanCase{"*a **b***", {span("a ", {F::italic}), span("b", {F::bold, F::italic})}},
+        SpanCase{"**a *b***", {span("a ", {F::bold}), span("b", {F::bold, F::italic})}},
+        // An italic run reaching "***" without a nested bold keeps the pair as text.
+        SpanCase{"*a***", {span("a**", {F::italic})}},
+        // Bold italic inside a highlighted group, as pandoc writes it.
+        SpanCase{"[***trigger***]{.mark}", {span("trigger", {F::bold, F::italic, F::mark})}},
+        // An unclosed nested marker stays text.
+        SpanCase{"**a *b c**", {span("a *b c", {F::bold})}}));
+
 TEST(SpanParser, ParseReturnsSameSpansTwice) {
     MarkdownSpanParser parser(QStringLiteral("a [b]{.mark} *c*"));
     const QList<Span> first = parser.parse();
@@ -106,6 +134,18 @@ TEST(SpanParser, DeepNestingDoesNotExhaustTheStack) {
     ASSERT_EQ(spans.size(), kDepth);
     for (const Span& piece : spans)
         ASSERT_EQ(piece.formats, FormatSet{F::mark});
+}
+
+TEST(SpanParser, ManyNestedRunsInOneBoldRun) {
+    // Every single star looks ahead only to the next star of its level.
+    QString text = QStringLiteral("**");
+    for (int idx = 0; idx < 20000; ++idx)
+        text += QStringLiteral("a *b* ");
+    text += QStringLiteral("**");
+    const QList<Span> spans = MarkdownSpanParser(text).parse();
+    ASSERT_EQ(spans.size(), 40001);
+    EXPECT_EQ(spans[1], span("b", {F::bold, F::italic}));
+    EXPECT_EQ(spans.back(), span(" ", {F::bold}));
 }
 
 TEST(SpanParser, LongRunOfUnclosedMarkersStaysText) {

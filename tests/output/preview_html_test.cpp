@@ -1,4 +1,4 @@
-#include "app/preview_html.h"
+#include "output/preview_html.h"
 
 #include <gtest/gtest.h>
 

@@ -33,9 +33,6 @@ struct PreviewSettings {
                                            QStringLiteral("#93C5FD"), QStringLiteral("#A1A1AA")};
 };
 
-// "&", "<" and ">" as character references; quotes stay.
-[[nodiscard]] QString escape_preview_text(const QString& text);
-
 // The style sheet of the page, one declaration per line.
 [[nodiscard]] QString _preview_css(const PreviewSettings& settings);
 

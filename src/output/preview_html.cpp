@@ -1,6 +1,8 @@
-#include "app/preview_html.h"
+#include "output/preview_html.h"
 
 #include "model/markdown_text.h"
+#include "output/card_walk.h"
+#include "output/html_text.h"
 
 #include <QHash>
 #include <QRegularExpression>
@@ -58,40 +60,6 @@ QString unescape_references(const QString& html) {
     }
     plain += QStringView(html).sliced(last);
     return plain;
-}
-
-// Escapes the characters that would open markup; with `quotes` also the two
-// quote characters. The stretches between and inside search-term matches are
-// escaped with quotes, more strictly than the card text was.
-QString escape_html(QStringView text, bool quotes) {
-    QString out;
-    out.reserve(text.size());
-    for (QChar ch : text) {
-        switch (ch.unicode()) {
-        case '&':
-            out += QLatin1String("&amp;");
-            break;
-        case '<':
-            out += QLatin1String("&lt;");
-            break;
-        case '>':
-            out += QLatin1String("&gt;");
-            break;
-        case '"':
-            out += quotes ? QLatin1String("&quot;") : QLatin1String("\"");
-            break;
-        case '\'':
-            out += quotes ? QLatin1String("&#x27;") : QLatin1String("'");
-            break;
-        default:
-            out += ch;
-        }
-    }
-    return out;
-}
-
-QString escape_strict(QStringView text) {
-    return escape_html(text, true);
 }
 
 struct TermMatch {
@@ -170,10 +138,6 @@ QString pt(int size) {
 
 } // namespace
 
-QString escape_preview_text(const QString& text) {
-    return escape_html(text, false);
-}
-
 QString _apply_search_highlight_html(const QString& escaped_text, const QStringList& terms) {
     if (terms.isEmpty())
         return escaped_text;
@@ -184,15 +148,15 @@ QString _apply_search_highlight_html(const QString& escaped_text, const QStringL
     QString out;
     qsizetype last = 0;
     for (const TermMatch& match : matches) {
-        out += escape_strict(QStringView(plain).sliced(last, match.start - last));
+        out += escape_html_strict(QStringView(plain).sliced(last, match.start - last));
         const int css_index = std::min(match.term_pos, kLastSearchClass);
         out += QStringLiteral("<span class=\"search-hl-") + QString::number(css_index) +
                QStringLiteral("\">") +
-               escape_strict(QStringView(plain).sliced(match.start, match.end - match.start)) +
+               escape_html_strict(QStringView(plain).sliced(match.start, match.end - match.start)) +
                QStringLiteral("</span>");
         last = match.end;
     }
-    out += escape_strict(QStringView(plain).sliced(last));
+    out += escape_html_strict(QStringView(plain).sliced(last));
     return out;
 }
 
@@ -285,7 +249,7 @@ namespace {
 
 QString tag_element(const SearchResult& result, const QStringList& terms) {
     const QString tag = _apply_search_highlight_html(
-        escape_preview_text(_strip_markdown_formatting(result.display_header)), terms);
+        escape_html_text(_strip_markdown_formatting(result.display_header)), terms);
     const bool analytic = result.full_section_text.contains(QLatin1String("{.Analytic}")) ||
                           result.full_section_text.contains(QLatin1String("{.analytic}"));
     if (analytic)
@@ -296,34 +260,18 @@ QString tag_element(const SearchResult& result, const QStringList& terms) {
 // Empty when the card has no citation at all. In read mode only the bold
 // pieces (author and year) stay.
 QString citation_element(const SearchResult& result, const QStringList& terms, bool read_mode) {
-    const QList<CitationPiece> pieces = _extract_citation_spans(result);
-    const bool any_bold =
-        std::any_of(pieces.begin(), pieces.end(), [](const CitationPiece& p) { return p.bold; });
-    if (any_bold) {
-        QString html = QStringLiteral("<p class=\"pmd-cite-para\">");
-        for (const CitationPiece& piece : pieces) {
-            const QString text =
-                _apply_search_highlight_html(escape_preview_text(piece.text), terms);
-            if (piece.bold)
-                html += span("pmd-cite", text);
-            else if (!read_mode)
-                html += text;
-        }
-        return html + QStringLiteral("</p>");
-    }
-    if (pieces.isEmpty() && result.citation_text.isEmpty())
+    const std::optional<QList<CitationPiece>> pieces = read_card_citation(result);
+    if (!pieces)
         return {};
-    QString text;
-    if (!pieces.isEmpty()) {
-        for (const CitationPiece& piece : pieces)
-            text += piece.text;
-    } else {
-        text = _strip_markdown_formatting(result.citation_text);
+    QString html = QStringLiteral("<p class=\"pmd-cite-para\">");
+    for (const CitationPiece& piece : *pieces) {
+        const QString text = _apply_search_highlight_html(escape_html_text(piece.text), terms);
+        if (piece.bold)
+            html += span("pmd-cite", text);
+        else if (!read_mode)
+            html += text;
     }
-    text.replace(QLatin1Char('\r'), QLatin1Char(' '));
-    return QStringLiteral("<p class=\"pmd-cite-para\">") +
-           span("pmd-cite", _apply_search_highlight_html(escape_preview_text(text), terms)) +
-           QStringLiteral("</p>");
+    return html + QStringLiteral("</p>");
 }
 
 // Read mode keeps the highlighted spans and turns each run of anything else
@@ -332,11 +280,8 @@ QString read_mode_paragraph(const QList<Span>& spans, const QStringList& terms) 
     QString html;
     bool gap_written = false;
     for (const Span& piece : spans) {
-        if (piece.text.isEmpty())
-            continue;
-        const FormatSet formats = _normalize_formats(piece.formats);
-        if (formats.has(Format::mark)) {
-            html += _build_body_span_html(escape_preview_text(piece.text), formats, terms);
+        if (piece.formats.has(Format::mark)) {
+            html += _build_body_span_html(escape_html_text(piece.text), piece.formats, terms);
             gap_written = false;
         } else if (!gap_written) {
             html += QLatin1Char(' ');
@@ -349,23 +294,17 @@ QString read_mode_paragraph(const QList<Span>& spans, const QStringList& terms) 
 QString full_paragraph(const QList<Span>& spans, const QStringList& terms) {
     QString html;
     for (const Span& piece : spans)
-        if (!piece.text.isEmpty())
-            html += _build_body_span_html(escape_preview_text(piece.text),
-                                          _normalize_formats(piece.formats), terms);
+        html += _build_body_span_html(escape_html_text(piece.text), piece.formats, terms);
     return html;
 }
 
 QStringList body_elements(const SearchResult& result, const QStringList& terms, bool read_mode) {
-    const QString prepared = prepare_section_text(result.full_section_text);
-    const bool body_read_mode = read_mode && prepared.contains(QLatin1String("{.mark}"));
-    const QStringList paragraphs = _skip_header_and_citation(_normalize_md_paragraphs(prepared),
-                                                             clean_citation(result.citation_text));
+    const CardBody body = read_card_body(result);
+    const bool body_read_mode = read_mode && body.has_highlight_markup;
     QStringList elements;
-    for (const QString& paragraph : paragraphs) {
-        const QList<Span> spans = MarkdownSpanParser(paragraph).parse();
-        const bool has_highlight = std::any_of(spans.begin(), spans.end(), [](const Span& s) {
-            return !s.text.isEmpty() && s.formats.has(Format::mark);
-        });
+    for (const QList<Span>& spans : body.paragraphs) {
+        const bool has_highlight = std::any_of(
+            spans.begin(), spans.end(), [](const Span& s) { return s.formats.has(Format::mark); });
         const bool hidden = body_read_mode && !has_highlight;
         const QString inner = body_read_mode && has_highlight ? read_mode_paragraph(spans, terms)
                                                               : full_paragraph(spans, terms);
