@@ -3,6 +3,7 @@
 // store under a collection name.
 
 #include "index/year_parse.h"
+#include "model/diagnostics.h"
 #include "store/cache_reader.h"
 #include "store/document_database.h"
 #include "store/sql_util.h"
@@ -19,7 +20,6 @@
 #include <sqlite3.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <filesystem>
 #include <system_error>
 
@@ -344,10 +344,7 @@ CacheInfo DocumentDatabase::get_cache_info(const QString& cache_path) {
         info.doc_count = reader.count("documents");
         info.card_count = reader.count("cards");
     } catch (const std::exception& error) {
-        if (qgetenv("TOLVARIS_DEBUG") == "1") {
-            std::printf("[CACHE INFO ERROR] %s\n", error.what());
-            std::fflush(stdout);
-        }
+        debug_line(QStringLiteral("[CACHE INFO ERROR] ") + QString::fromUtf8(error.what()));
     }
     return info;
 }

@@ -4,6 +4,7 @@
 #include "store_fixture.h"
 
 #include "index/year_parse.h"
+#include "model/diagnostics.h"
 
 #include <gmock/gmock.h>
 
@@ -12,6 +13,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <thread>
 
@@ -319,11 +321,26 @@ INSTANTIATE_TEST_SUITE_P(
                  {QString(), 2, 0}}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(CacheFileTest, SummaryOfAFileThatIsNoDatabaseChangesNothing) {
+TEST_F(CacheFileTest, SummaryOfAFileThatIsNoDatabaseChangesNothingAndSaysWhyInDebugMode) {
     const QString path = file("junk.tolvaris");
     write_bytes(path, "not a database at all, just text");
-    EXPECT_EQ(DocumentDatabase::get_cache_info(path), CacheInfo{});
+    std::FILE* console = std::tmpfile();
+    ASSERT_NE(console, nullptr);
+    set_console_stream(console);
+    qputenv("TOLVARIS_DEBUG", "1");
+    reload_debug_switch();
+    const CacheInfo info = DocumentDatabase::get_cache_info(path);
+    qunsetenv("TOLVARIS_DEBUG");
+    reload_debug_switch();
+    set_console_stream(stdout);
+    EXPECT_EQ(info, CacheInfo{});
     EXPECT_EQ(read_bytes(path), QByteArray("not a database at all, just text"));
+    std::rewind(console);
+    char line[512] = {};
+    EXPECT_NE(std::fgets(line, sizeof line, console), nullptr);
+    std::fclose(console);
+    EXPECT_THAT(line, ::testing::StartsWith("[CACHE INFO ERROR] "));
+    EXPECT_THAT(line, HasSubstr("it is not an SQLite database"));
 }
 
 // ---- Import -------------------------------------------------------------------
