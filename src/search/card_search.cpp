@@ -25,6 +25,10 @@ namespace {
 // search appends the bm25 score.
 constexpr int kScoreColumn = kHitColumnCount;
 
+// Columns of cards_fts: the tag, citation, body and emphasized text.
+constexpr int kFtsTagColumn = 0;
+constexpr int kFtsEmphasizedColumn = 3;
+
 bool blank_emphasis(const SQLite::Column& column) {
     if (column.isNull())
         return true;
@@ -143,12 +147,18 @@ std::vector<std::uint32_t> by_match_count(const std::vector<CardHits::Hit>& hits
     return kept;
 }
 
-// `rank_phrases` above 0 ranks by that many leading phrases of the
-// expression; 0 by the whole expression.
-QString candidate_sql(int collection_count, bool ranked, int rank_phrases = 0) {
-    const QString score = rank_phrases > 0 ? QString::fromUtf8(kFirstPhrasesBm25) +
-                                                 QStringLiteral("(cards_fts, %1)").arg(rank_phrases)
-                                           : QStringLiteral("bm25(cards_fts)");
+// The score a candidate expression ranks by (see CandidateExpression).
+QString score_sql(const CandidateExpression& candidates) {
+    if (!candidates.ranked_tokens.isEmpty())
+        return QString::fromUtf8(kTokensBm25) + QStringLiteral("(cards_fts)");
+    if (candidates.ranked_phrases > 0)
+        return QString::fromUtf8(kFirstPhrasesBm25) +
+               QStringLiteral("(cards_fts, %1)").arg(candidates.ranked_phrases);
+    return QStringLiteral("bm25(cards_fts)");
+}
+
+QString candidate_sql(int collection_count, bool ranked,
+                      const QString& score = QStringLiteral("bm25(cards_fts)")) {
     QString sql = QStringLiteral("SELECT ") + hit_columns_sql() + QStringLiteral(", ") + score +
                   QStringLiteral(" AS score"
                                  " FROM cards_fts"
@@ -178,7 +188,7 @@ bool verify_candidates(SQLite::Database& conn, const CandidateExpression& candid
     try {
         timer.start();
         SQLite::Statement stmt(
-            conn, candidate_sql(static_cast<int>(names.size()), false, candidates.ranked_phrases)
+            conn, candidate_sql(static_cast<int>(names.size()), false, score_sql(candidates))
                       .toStdString());
         stmt.bind(1, candidates.match.toStdString());
         for (qsizetype idx = 0; idx < names.size(); ++idx)
@@ -217,11 +227,30 @@ CardHits run_card_search(const DocumentDatabase& db, const SearchQuery& query,
     QElapsedTimer construction_timer;
     construction_timer.start();
     const std::unique_ptr<SQLite::Database> conn = db.open_connection();
+    qint64 store_ns = 0;
     // Without the rank function the narrowed expression would rank otherwise:
     // fall back to the plain one, which fetches more and ranks alike.
-    if (candidates.ranked_phrases > 0 && !register_first_phrases_bm25(*conn))
-        candidates = {query.to_fts_expression(emphasized_only), 0};
-    qint64 store_ns = 0;
+    if (!candidates.ranked_tokens.isEmpty()) {
+        QElapsedTimer count_timer;
+        count_timer.start();
+        TokenRank rank{candidates.ranked_tokens, {}, {}};
+        if (emphasized_only)
+            rank.columns = {kFtsTagColumn, kFtsEmphasizedColumn};
+        try {
+            rank.rows_holding = rows_holding_tokens(
+                *conn, rank.tokens,
+                emphasized_only ? QStringLiteral("{h4_header_raw emphasized_text} : ") : QString());
+        } catch (const SQLite::Exception& error) {
+            timing_line(QStringLiteral("FTS5 query"), count_timer.nsecsElapsed());
+            report_fts_error(error, candidates.match);
+            return CardHits();
+        }
+        store_ns += count_timer.nsecsElapsed();
+        if (!register_tokens_bm25(*conn, std::move(rank)))
+            candidates = {query.to_fts_expression(emphasized_only), 0, {}};
+    } else if (candidates.ranked_phrases > 0 && !register_first_phrases_bm25(*conn)) {
+        candidates = {query.to_fts_expression(emphasized_only), 0, {}};
+    }
     // The candidates are read in index order and ranked here: sorting the
     // verified hits costs far less than having the store sort every
     // candidate row with its full text.
@@ -263,8 +292,8 @@ CardHits find_card_hits(const DocumentDatabase& db, const SearchQuery& query, bo
 QList<HitRow> search_cards_by_tokens(const DocumentDatabase& db, const SearchQuery& query,
                                      bool case_sensitive, bool emphasized_only,
                                      const QStringList& collections, bool hide_duplicates) {
-    return run_card_search(db, query, {query.to_fts_expression(emphasized_only), 0}, case_sensitive,
-                           emphasized_only, collections, hide_duplicates)
+    return run_card_search(db, query, {query.to_fts_expression(emphasized_only), 0, {}},
+                           case_sensitive, emphasized_only, collections, hide_duplicates)
         .rows();
 }
 

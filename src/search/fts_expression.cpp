@@ -65,12 +65,14 @@ QStringList verified_columns(bool emphasized_only) {
 // ways to spread a term over the fields grow with the square of its length.
 constexpr qsizetype kMaxPlacedTokens = 8;
 
-// Tokens [from, to) as one FTS5 phrase within the columns, optionally
-// anchored at the start of its column.
+// Tokens [from, to) as one FTS5 phrase within the columns (any column when
+// none are given), optionally anchored at the start of its column.
 QString phrase_in(const QStringList& columns, const QStringList& quoted, qsizetype from,
                   qsizetype to, bool at_column_start) {
-    return QLatin1Char('{') + columns.join(QLatin1Char(' ')) + QStringLiteral("} : (") +
-           (at_column_start ? QStringLiteral("^ ") : QString()) +
+    const QString filter = columns.isEmpty() ? QString()
+                                             : QLatin1Char('{') + columns.join(QLatin1Char(' ')) +
+                                                   QStringLiteral("} : ");
+    return filter + QLatin1Char('(') + (at_column_start ? QStringLiteral("^ ") : QString()) +
            quoted.mid(from, to - from).join(QStringLiteral(" + ")) + QLatin1Char(')');
 }
 
@@ -81,12 +83,17 @@ QString phrase_in(const QStringList& columns, const QStringList& quoted, qsizety
 // three fields, a head, the whole middle field and the rest. FTS5 anchors a
 // phrase at a column's start only, so a head's place at the end of its field,
 // the column order and an empty field between are left to the verification:
-// the expression may accept more than that, never less.
+// the expression may accept more than that, never less. Over the three
+// fields of the whole text a term within one field is looked for in every
+// column: the index spends more on the column filter than the filter spares,
+// since the one column it leaves out, the emphasized text, is mostly a piece
+// of the body.
 QString placement(const QStringList& quoted, const QStringList& columns) {
     const qsizetype count = quoted.size();
     const QStringList heads = columns.mid(0, columns.size() - 1);
     const QStringList tails = columns.mid(1);
-    QStringList options{phrase_in(columns, quoted, 0, count, false)};
+    QStringList options{
+        phrase_in(columns.size() == 3 ? QStringList() : columns, quoted, 0, count, false)};
     for (qsizetype cut = 1; cut < count; ++cut)
         options.append(QLatin1Char('(') + phrase_in(heads, quoted, 0, cut, false) +
                        QStringLiteral(" AND ") + phrase_in(tails, quoted, cut, count, true) +
@@ -133,15 +140,16 @@ CandidateExpression SearchQuery::to_candidate_expression(bool emphasized_only) c
     const QString token_filter =
         emphasized_only ? QStringLiteral("{h4_header_raw emphasized_text} : ") : QString();
     QStringList group_exprs;
-    int plain_phrases = 0;
+    QStringList plain_tokens;
     bool narrowed = false;
     for (const QStringList& group : or_groups_) {
         QStringList conditions;
         for (const QString& term : group) {
             QStringList quoted;
-            for (const QString& token : index_tokens(term))
+            for (const QString& token : index_tokens(term)) {
+                plain_tokens.append(token);
                 quoted.append(fts_string(token));
-            plain_phrases += static_cast<int>(quoted.size());
+            }
             if (quoted.size() >= 2 && quoted.size() <= kMaxPlacedTokens) {
                 conditions.append(placement(quoted, columns));
                 narrowed = true;
@@ -155,12 +163,18 @@ CandidateExpression SearchQuery::to_candidate_expression(bool emphasized_only) c
                                QLatin1Char(')'));
     }
     if (!narrowed)
-        return {plain, 0};
+        return {plain, 0, {}};
+    // One group: every candidate holds every token of the plain expression,
+    // so card search can rank by counting them itself and the index need not
+    // find them a second time.
+    if (group_exprs.size() == 1)
+        return {group_exprs.first(), 0, plain_tokens};
     // The plain expression comes first and decides nothing (the narrowing
     // implies it), but its phrases are the ones the rank is computed from.
     return {QLatin1Char('(') + plain + QStringLiteral(") AND (") +
                 group_exprs.join(QStringLiteral(" OR ")) + QLatin1Char(')'),
-            plain_phrases};
+            static_cast<int>(plain_tokens.size()),
+            {}};
 }
 
 } // namespace tolvaris

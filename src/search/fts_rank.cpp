@@ -1,10 +1,14 @@
 #include "search/fts_rank.h"
 
+#include <SQLiteCpp/Statement.h>
+
 #include <sqlite3.h>
 
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <string>
+#include <string_view>
 #include <vector>
 
 namespace tolvaris {
@@ -18,6 +22,23 @@ struct RankData {
     std::vector<double> idf;
     std::vector<double> frequency; // per phrase, for the current row
 };
+
+constexpr double kK1 = 1.2;
+constexpr double kB = 0.75;
+
+// SQLite's bm25 arithmetic, in its order, so equal inputs give bit-equal
+// scores: a phrase's inverse document frequency ...
+double inverse_frequency(sqlite3_int64 rows, sqlite3_int64 hits) {
+    const double idf = std::log((static_cast<double>(rows) - static_cast<double>(hits) + 0.5) /
+                                (static_cast<double>(hits) + 0.5));
+    return idf <= 0.0 ? 1e-6 : idf;
+}
+
+// ... and its share of a row's score, which the score sums phrase by phrase.
+double phrase_share(double idf, double freq, double row_tokens, double average_tokens) {
+    return idf *
+           ((freq * (kK1 + 1.0)) / (freq + kK1 * (1 - kB + kB * row_tokens / average_tokens)));
+}
 
 int count_row(const Fts5ExtensionApi*, Fts5Context*, void* user_data) {
     ++*static_cast<sqlite3_int64*>(user_data);
@@ -47,11 +68,7 @@ int rank_data(const Fts5ExtensionApi* api, Fts5Context* fts, int wanted, RankDat
         rc = api->xQueryPhrase(fts, phrase, &hits, count_row);
         if (rc != SQLITE_OK)
             return rc;
-        double idf = std::log((static_cast<double>(rows) - static_cast<double>(hits) + 0.5) /
-                              (static_cast<double>(hits) + 0.5));
-        if (idf <= 0.0)
-            idf = 1e-6;
-        owned->idf.push_back(idf);
+        owned->idf.push_back(inverse_frequency(rows, hits));
     }
     owned->frequency.assign(static_cast<size_t>(owned->phrases), 0.0);
     data = owned.release();
@@ -64,8 +81,6 @@ int rank_data(const Fts5ExtensionApi* api, Fts5Context* fts, int wanted, RankDat
 
 void first_phrases_bm25(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_context* ctx,
                         int value_count, sqlite3_value** values) {
-    constexpr double k1 = 1.2;
-    constexpr double b = 0.75;
     const int wanted = value_count > 0 ? sqlite3_value_int(values[0]) : 0;
     RankData* data = nullptr;
     int rc = rank_data(api, fts, wanted, &data);
@@ -91,13 +106,154 @@ void first_phrases_bm25(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_c
         return;
     }
     double score = 0.0;
-    for (int phrase = 0; phrase < data->phrases; ++phrase) {
-        const double freq = data->frequency[static_cast<size_t>(phrase)];
-        score +=
-            data->idf[static_cast<size_t>(phrase)] *
-            ((freq * (k1 + 1.0)) / (freq + k1 * (1 - b + b * row_tokens / data->average_tokens)));
-    }
+    for (int phrase = 0; phrase < data->phrases; ++phrase)
+        score += phrase_share(data->idf[static_cast<size_t>(phrase)],
+                              data->frequency[static_cast<size_t>(phrase)], row_tokens,
+                              data->average_tokens);
     sqlite3_result_double(ctx, -1.0 * score);
+}
+
+// tokens_bm25's state: the rank's input, and what it derives at the first
+// row of a query.
+struct TokenScorer {
+    TokenRank rank;
+    bool ready = false;
+    double average_tokens = 0;
+    std::vector<double> idf;
+    // Each ranked token as the tokenizer gives it (folded), as a sequence:
+    // a text the tokenizer cuts in several is a phrase of them.
+    std::vector<std::vector<std::string>> folded;
+    size_t longest = 1;
+    std::vector<int> columns;
+    // Per row: the count of each ranked token, the column's latest tokens.
+    std::vector<double> frequency;
+    std::vector<std::string> recent;
+};
+
+int collect_token(void* context, int, const char* token, int size, int, int) {
+    static_cast<std::vector<std::string>*>(context)->emplace_back(token, static_cast<size_t>(size));
+    return SQLITE_OK;
+}
+
+bool ends_recent(const TokenScorer& scorer, const std::vector<std::string>& sequence) {
+    if (scorer.recent.size() + 1 < sequence.size())
+        return false;
+    const size_t offset = scorer.recent.size() + 1 - sequence.size();
+    for (size_t idx = 0; idx + 1 < sequence.size(); ++idx)
+        if (scorer.recent[offset + idx] != sequence[idx])
+            return false;
+    return true;
+}
+
+// Counts the ranked tokens as a phrase query would: every place where a
+// token (or its sequence) stands, overlapping ones included.
+int count_token(void* context, int, const char* token, int size, int, int) {
+    auto* scorer = static_cast<TokenScorer*>(context);
+    const std::string_view text(token, static_cast<size_t>(size));
+    for (size_t idx = 0; idx < scorer->folded.size(); ++idx) {
+        const std::vector<std::string>& sequence = scorer->folded[idx];
+        if (!sequence.empty() && sequence.back() == text &&
+            (sequence.size() == 1 || ends_recent(*scorer, sequence)))
+            scorer->frequency[idx] += 1.0;
+    }
+    if (scorer->longest > 1) {
+        if (scorer->recent.size() + 1 >= scorer->longest)
+            scorer->recent.erase(scorer->recent.begin());
+        scorer->recent.emplace_back(text);
+    }
+    return SQLITE_OK;
+}
+
+int prepare_scorer(const Fts5ExtensionApi* api, Fts5Context* fts, TokenScorer& scorer) {
+    sqlite3_int64 rows = 0;
+    sqlite3_int64 tokens = 0;
+    int rc = api->xRowCount(fts, &rows);
+    if (rc == SQLITE_OK)
+        rc = api->xColumnTotalSize(fts, -1, &tokens);
+    if (rc != SQLITE_OK)
+        return rc;
+    scorer.average_tokens = static_cast<double>(tokens) / static_cast<double>(rows);
+    const TokenRank& rank = scorer.rank;
+    if (rank.rows_holding.size() != static_cast<size_t>(rank.tokens.size()))
+        return SQLITE_MISUSE;
+    scorer.idf.clear();
+    scorer.folded.clear();
+    for (qsizetype idx = 0; idx < rank.tokens.size(); ++idx) {
+        scorer.idf.push_back(inverse_frequency(rows, rank.rows_holding[static_cast<size_t>(idx)]));
+        const QByteArray utf8 = rank.tokens.at(idx).toUtf8();
+        std::vector<std::string> sequence;
+        rc = api->xTokenize(fts, utf8.constData(), static_cast<int>(utf8.size()), &sequence,
+                            collect_token);
+        if (rc != SQLITE_OK)
+            return rc;
+        scorer.longest = std::max(scorer.longest, sequence.size());
+        scorer.folded.push_back(std::move(sequence));
+    }
+    scorer.columns = rank.columns;
+    if (scorer.columns.empty())
+        for (int column = 0; column < api->xColumnCount(fts); ++column)
+            scorer.columns.push_back(column);
+    scorer.frequency.assign(scorer.folded.size(), 0.0);
+    scorer.ready = true;
+    return SQLITE_OK;
+}
+
+void tokens_bm25(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_context* ctx, int,
+                 sqlite3_value**) {
+    auto* scorer = static_cast<TokenScorer*>(api->xUserData(fts));
+    int rc = scorer->ready ? SQLITE_OK : prepare_scorer(api, fts, *scorer);
+    std::fill(scorer->frequency.begin(), scorer->frequency.end(), 0.0);
+    for (size_t idx = 0; rc == SQLITE_OK && idx < scorer->columns.size(); ++idx) {
+        const char* text = nullptr;
+        int size = 0;
+        rc = api->xColumnText(fts, scorer->columns[idx], &text, &size);
+        scorer->recent.clear();
+        if (rc == SQLITE_OK && text && size > 0)
+            rc = api->xTokenize(fts, text, size, scorer, count_token);
+    }
+    double row_tokens = 0.0;
+    if (rc == SQLITE_OK) {
+        int size = 0;
+        rc = api->xColumnSize(fts, -1, &size);
+        row_tokens = static_cast<double>(size);
+    }
+    if (rc != SQLITE_OK) {
+        sqlite3_result_error_code(ctx, rc);
+        return;
+    }
+    double score = 0.0;
+    for (size_t idx = 0; idx < scorer->folded.size(); ++idx)
+        score += phrase_share(scorer->idf[idx], scorer->frequency[idx], row_tokens,
+                              scorer->average_tokens);
+    sqlite3_result_double(ctx, -1.0 * score);
+}
+
+// The name of the function rows_holding_tokens adds for its count.
+constexpr const char* kPhraseRows = "phrase_rows";
+
+// Counts, for each phrase of the expression, the rows it matches, into the
+// vector of counts the function was added with: bm25's own document count,
+// without a statement step per row.
+void phrase_rows(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_context* ctx, int,
+                 sqlite3_value**) {
+    auto* counts = static_cast<std::vector<std::int64_t>*>(api->xUserData(fts));
+    const int phrases = std::min(api->xPhraseCount(fts), static_cast<int>(counts->size()));
+    for (int phrase = 0; phrase < phrases; ++phrase) {
+        sqlite3_int64 hits = 0;
+        const int rc = api->xQueryPhrase(fts, phrase, &hits, count_row);
+        if (rc != SQLITE_OK) {
+            sqlite3_result_error_code(ctx, rc);
+            return;
+        }
+        (*counts)[static_cast<size_t>(phrase)] = hits;
+    }
+    sqlite3_result_null(ctx);
+}
+
+QString fts_quoted(const QString& token) {
+    QString quoted = token;
+    quoted.replace(QLatin1Char('"'), QLatin1String("\"\""));
+    return QLatin1Char('"') + quoted + QLatin1Char('"');
 }
 
 fts5_api* fts5_interface(sqlite3* db) {
@@ -112,6 +268,43 @@ fts5_api* fts5_interface(sqlite3* db) {
 }
 
 } // namespace
+
+std::vector<std::int64_t> rows_holding_tokens(SQLite::Database& conn, const QStringList& tokens,
+                                              const QString& column_filter) {
+    std::vector<std::int64_t> counts(static_cast<size_t>(tokens.size()), 0);
+    fts5_api* api = fts5_interface(conn.getHandle());
+    if (!api || api->iVersion < 2)
+        throw SQLite::Exception("the SQLite library offers no FTS5 interface");
+    if (api->xCreateFunction(api, kPhraseRows, &counts, phrase_rows, nullptr) != SQLITE_OK)
+        throw SQLite::Exception("could not add the phrase count function");
+    // Any row of the table that holds one of the tokens lets the function
+    // count every phrase; with no such row every count is 0.
+    QStringList quoted;
+    for (const QString& token : tokens)
+        quoted.append(fts_quoted(token));
+    SQLite::Statement count(conn, QStringLiteral("SELECT %1(cards_fts) FROM cards_fts"
+                                                 " WHERE cards_fts MATCH ? LIMIT 1")
+                                      .arg(QString::fromUtf8(kPhraseRows))
+                                      .toStdString());
+    count.bind(1, QString(column_filter + QLatin1Char('(') + quoted.join(QStringLiteral(" OR ")) +
+                          QLatin1Char(')'))
+                      .toStdString());
+    count.executeStep();
+    return counts;
+}
+
+bool register_tokens_bm25(SQLite::Database& conn, TokenRank rank) {
+    fts5_api* api = fts5_interface(conn.getHandle());
+    if (!api || api->iVersion < 2)
+        return false;
+    auto scorer = std::make_unique<TokenScorer>();
+    scorer->rank = std::move(rank);
+    if (api->xCreateFunction(api, kTokensBm25, scorer.get(), tokens_bm25,
+                             [](void* ptr) { delete static_cast<TokenScorer*>(ptr); }) != SQLITE_OK)
+        return false;
+    scorer.release(); // the connection owns it now
+    return true;
+}
 
 bool register_first_phrases_bm25(SQLite::Database& conn) {
     fts5_api* api = fts5_interface(conn.getHandle());

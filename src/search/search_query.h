@@ -42,13 +42,20 @@ struct TermOccurrences {
     bool operator==(const TermOccurrences&) const = default;
 };
 
-// The candidate filter of card search. When `ranked_phrases` is above 0,
-// `match` is to_fts_expression's expression AND-ed with a narrower one, and
-// the first `ranked_phrases` phrases (the plain expression's) are the ones
-// bm25 ranks by, so narrowing never changes the rank order of the hits.
+// The candidate filter of card search. Narrowing never changes the rank
+// order of the hits: they are ranked as to_fts_expression's expression ranks
+// them, by bm25 over its tokens.
+// - When `ranked_tokens` is not empty, `match` is the narrowed expression
+//   alone and the hits are ranked by those tokens, which are the plain
+//   expression's (one AND group: each of them occurs in every candidate).
+// - When `ranked_phrases` is above 0, `match` is the plain expression AND-ed
+//   with the narrowed one, and its first `ranked_phrases` phrases (the plain
+//   expression's) are the ones bm25 ranks by.
+// - Otherwise `match` is the plain expression, ranked by bm25 itself.
 struct CandidateExpression {
     QString match; // empty when no term yields an index token
     int ranked_phrases = 0;
+    QStringList ranked_tokens; // unquoted, in the plain expression's order
 };
 
 // A parsed query. Parsing never fails; a text without terms gives an empty

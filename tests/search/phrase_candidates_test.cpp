@@ -7,6 +7,7 @@
 // and the rank decides.
 
 #include "search/card_search.h"
+#include "search/fts_rank.h"
 
 #include "test_store.h"
 
@@ -14,6 +15,10 @@
 
 #include <gtest/gtest.h>
 
+#include <SQLiteCpp/Statement.h>
+
+#include <map>
+#include <memory>
 #include <random>
 
 using namespace tolvaris;
@@ -148,22 +153,87 @@ TEST_P(PhraseCandidatesTest, SameHitsAsThePlainExpression) {
 INSTANTIATE_TEST_SUITE_P(RandomStores, PhraseCandidatesTest,
                          ::testing::Values(1u, 2u, 3u, 4u, 5u, 6u));
 
-// The narrowed expression for a phrase: the phrase anywhere, or split across
-// neighbouring verified fields with the rest at the start of the later one.
+// The narrowed expression for a phrase: the phrase within a field, or split
+// across neighbouring verified fields with the rest at the start of the later
+// one. One group is ranked by its tokens; with several groups the plain
+// expression stays in front, for its phrases to rank by.
 TEST(CandidateExpression, PhraseWithinOrAcrossFields) {
     const SearchQuery query(join_search_box_text(QStringLiteral("nuclear war")));
     const CandidateExpression emphasized = query.to_candidate_expression(true);
-    EXPECT_EQ(emphasized.ranked_phrases, 2);
+    EXPECT_EQ(emphasized.ranked_tokens,
+              QStringList({QStringLiteral("nuclear"), QStringLiteral("war")}));
+    EXPECT_EQ(emphasized.ranked_phrases, 0);
     EXPECT_EQ(emphasized.match,
-              QStringLiteral("({h4_header_raw emphasized_text} : ((\"nuclear\" AND \"war\"))) AND "
-                             "((({h4_header_raw emphasized_text} : (\"nuclear\" + \"war\") OR "
+              QStringLiteral("(({h4_header_raw emphasized_text} : (\"nuclear\" + \"war\") OR "
                              "({h4_header_raw} : (\"nuclear\") AND {emphasized_text} : "
-                             "(^ \"war\")))))"));
+                             "(^ \"war\"))))"));
+    // Over the whole text a phrase within one field may stand in any column.
+    EXPECT_EQ(query.to_candidate_expression(false).match,
+              QStringLiteral("(((\"nuclear\" + \"war\") OR ({h4_header_raw citation_text} : "
+                             "(\"nuclear\") AND {citation_text body_text} : (^ \"war\"))))"));
+    const SearchQuery either(QStringLiteral("\"nuclear war\" OR peace"));
+    const CandidateExpression groups = either.to_candidate_expression(false);
+    EXPECT_TRUE(groups.ranked_tokens.isEmpty());
+    EXPECT_EQ(groups.ranked_phrases, 3);
+    EXPECT_TRUE(
+        groups.match.startsWith(QStringLiteral("((\"nuclear\" AND \"war\") OR \"peace\") AND ")))
+        << groups.match;
     // No term of several tokens: the plain expression, ranked by plain bm25.
     const SearchQuery words(join_search_box_text(QStringLiteral("nuclear; war")));
     const CandidateExpression plain = words.to_candidate_expression(false);
     EXPECT_EQ(plain.match, words.to_fts_expression(false));
     EXPECT_EQ(plain.ranked_phrases, 0);
+    EXPECT_TRUE(plain.ranked_tokens.isEmpty());
+}
+
+// The rank card search computes by counting a group's tokens itself is
+// bm25 of the plain expression, bit for bit, on every row both find: with
+// repeated words, accents the index folds, tokens of one word ("co-op") and
+// a word given twice.
+TEST_P(PhraseCandidatesTest, TokenRankIsBm25OfThePlainExpression) {
+    RandomText random(GetParam());
+    TestStore store;
+    QList<ExtractedCard> cards;
+    for (int card_idx = 0; card_idx < 200; ++card_idx)
+        cards.append(random.card());
+    store.add_document(QStringLiteral("doc.docx"), cards);
+    const std::unique_ptr<SQLite::Database> conn = store.db().open_connection();
+    const QString boxes[] = {QStringLiteral("nuclear war"), QStringLiteral("etat war; tax"),
+                             QStringLiteral("co-op a"), QStringLiteral("war war"),
+                             random.box_text()};
+    size_t compared = 0;
+    for (const QString& box : boxes) {
+        const SearchQuery query(join_search_box_text(box));
+        for (const bool emphasized_only : {false, true}) {
+            const CandidateExpression candidates = query.to_candidate_expression(emphasized_only);
+            if (candidates.ranked_tokens.isEmpty())
+                continue;
+            const QString filter =
+                emphasized_only ? QStringLiteral("{h4_header_raw emphasized_text} : ") : QString();
+            TokenRank rank{candidates.ranked_tokens, {}, {}};
+            if (emphasized_only)
+                rank.columns = {0, 3};
+            rank.rows_holding = rows_holding_tokens(*conn, rank.tokens, filter);
+            ASSERT_TRUE(register_tokens_bm25(*conn, std::move(rank)));
+            std::map<qint64, double> expected;
+            SQLite::Statement plain(*conn, "SELECT rowid, bm25(cards_fts) FROM cards_fts"
+                                           " WHERE cards_fts MATCH ?");
+            plain.bind(1, query.to_fts_expression(emphasized_only).toStdString());
+            while (plain.executeStep())
+                expected[plain.getColumn(0).getInt64()] = plain.getColumn(1).getDouble();
+            SQLite::Statement ranked(*conn, "SELECT rowid, tokens_bm25(cards_fts) FROM cards_fts"
+                                            " WHERE cards_fts MATCH ?");
+            ranked.bind(1, candidates.match.toStdString());
+            while (ranked.executeStep()) {
+                const qint64 id = ranked.getColumn(0).getInt64();
+                ASSERT_EQ(expected.count(id), 1u) << box << ": row " << id;
+                // Bit-equal: the order of equal match counts rests on it.
+                EXPECT_EQ(ranked.getColumn(1).getDouble(), expected[id]) << box << ": row " << id;
+                ++compared;
+            }
+        }
+    }
+    EXPECT_GT(compared, 20u);
 }
 
 } // namespace
