@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <iterator>
 #include <memory>
 #include <numeric>
 #include <optional>
@@ -27,7 +28,30 @@ constexpr int kScoreColumn = kHitColumnCount;
 
 // Columns of cards_fts: the tag, citation, body and emphasized text.
 constexpr int kFtsTagColumn = 0;
+constexpr int kFtsCitationColumn = 1;
+constexpr int kFtsBodyColumn = 2;
 constexpr int kFtsEmphasizedColumn = 3;
+
+// Where the expression's split term may run on from one verified field into
+// the next: from the tag into the emphasized text, or from the tag or the
+// citation into the citation or the body.
+FieldSpan field_span(const CandidateExpression& candidates, bool emphasized_only) {
+    FieldSpan span{candidates.split_start, candidates.split_length, {}, {}};
+    if (emphasized_only) {
+        span.heads = {kFtsTagColumn};
+        span.tails = {kFtsEmphasizedColumn};
+    } else {
+        span.heads = {kFtsTagColumn, kFtsCitationColumn};
+        span.tails = {kFtsCitationColumn, kFtsBodyColumn};
+    }
+    return span;
+}
+
+QString fts_quoted(const QString& token) {
+    QString quoted = token;
+    quoted.replace(QLatin1Char('"'), QLatin1String("\"\""));
+    return QLatin1Char('"') + quoted + QLatin1Char('"');
+}
 
 bool blank_emphasis(const SQLite::Column& column) {
     if (column.isNull())
@@ -181,25 +205,61 @@ void report_fts_error(const SQLite::Exception& error, const QString& expression)
 // Runs the candidate query and verifies every row into `hits`; false when
 // the store refuses or fails the query. The time spent inside the store is
 // added to `store_ns`.
+// With `span_rows` (ascending), the rows among them that the expression did
+// not find are candidates too, each read on its own.
 bool verify_candidates(SQLite::Database& conn, const CandidateExpression& candidates,
-                       const QStringList& names, const SearchQuery& query, bool case_sensitive,
-                       bool emphasized_only, CardHits& hits, qint64& store_ns) {
+                       const std::vector<std::int64_t>& span_rows, const QStringList& names,
+                       const SearchQuery& query, bool case_sensitive, bool emphasized_only,
+                       CardHits& hits, qint64& store_ns) {
     QElapsedTimer timer;
     try {
         timer.start();
+        const int name_count = static_cast<int>(names.size());
         SQLite::Statement stmt(
-            conn, candidate_sql(static_cast<int>(names.size()), false, score_sql(candidates))
-                      .toStdString());
+            conn, candidate_sql(name_count, false, score_sql(candidates)).toStdString());
         stmt.bind(1, candidates.match.toStdString());
         for (qsizetype idx = 0; idx < names.size(); ++idx)
             stmt.bind(static_cast<int>(idx + 2), names.at(idx).toStdString());
+        std::vector<std::int64_t> found;
         while (true) {
             timer.start();
             const bool has_row = stmt.executeStep();
             store_ns += timer.nsecsElapsed();
             if (!has_row)
                 break;
+            if (!span_rows.empty())
+                found.push_back(stmt.getColumn(kColId).getInt64());
             verify_candidate(stmt, hits, query, case_sensitive, emphasized_only);
+        }
+        if (span_rows.empty())
+            return true;
+        std::sort(found.begin(), found.end());
+        std::vector<std::int64_t> rest;
+        std::set_difference(span_rows.begin(), span_rows.end(), found.begin(), found.end(),
+                            std::back_inserter(rest));
+        if (rest.empty())
+            return true;
+        // Each of these rows holds one of the tokens, which lets the index
+        // hand it over with its rank.
+        QStringList tokens;
+        for (const QString& token : candidates.ranked_tokens)
+            tokens.append(fts_quoted(token));
+        timer.start();
+        const QString one_sql = candidate_sql(name_count, false, score_sql(candidates)) +
+                                QStringLiteral(" AND cards_fts.rowid = ?");
+        SQLite::Statement one(conn, one_sql.toStdString());
+        one.bind(1, tokens.join(QStringLiteral(" OR ")).toStdString());
+        for (qsizetype idx = 0; idx < names.size(); ++idx)
+            one.bind(static_cast<int>(idx + 2), names.at(idx).toStdString());
+        store_ns += timer.nsecsElapsed();
+        for (const std::int64_t row : rest) {
+            timer.start();
+            one.bind(name_count + 2, row);
+            const bool has_row = one.executeStep();
+            store_ns += timer.nsecsElapsed();
+            if (has_row)
+                verify_candidate(one, hits, query, case_sensitive, emphasized_only);
+            one.reset();
         }
     } catch (const SQLite::Exception& error) {
         store_ns += timer.nsecsElapsed();
@@ -230,32 +290,40 @@ CardHits run_card_search(const DocumentDatabase& db, const SearchQuery& query,
     qint64 store_ns = 0;
     // Without the rank function the narrowed expression would rank otherwise:
     // fall back to the plain one, which fetches more and ranks alike.
+    std::vector<std::int64_t> span_rows;
     if (!candidates.ranked_tokens.isEmpty()) {
         QElapsedTimer count_timer;
         count_timer.start();
-        TokenRank rank{candidates.ranked_tokens, {}, {}};
-        if (emphasized_only)
-            rank.columns = {kFtsTagColumn, kFtsEmphasizedColumn};
+        std::optional<TokenCounts> counts;
         try {
-            rank.rows_holding = rows_holding_tokens(
-                *conn, rank.tokens,
-                emphasized_only ? QStringLiteral("{h4_header_raw emphasized_text} : ") : QString());
+            counts = count_token_rows(
+                *conn, candidates.ranked_tokens,
+                emphasized_only ? QStringLiteral("{h4_header_raw emphasized_text} : ") : QString(),
+                field_span(candidates, emphasized_only));
         } catch (const SQLite::Exception& error) {
             timing_line(QStringLiteral("FTS5 query"), count_timer.nsecsElapsed());
             report_fts_error(error, candidates.match);
             return CardHits();
         }
         store_ns += count_timer.nsecsElapsed();
-        if (!register_tokens_bm25(*conn, std::move(rank)))
-            candidates = {query.to_fts_expression(emphasized_only), 0, {}};
+        TokenRank rank{candidates.ranked_tokens, {}, {}};
+        if (emphasized_only)
+            rank.columns = {kFtsTagColumn, kFtsEmphasizedColumn};
+        if (counts)
+            rank.rows_holding = std::move(counts->rows_holding);
+        if (counts && register_tokens_bm25(*conn, std::move(rank)))
+            span_rows = std::move(counts->span_rows);
+        else
+            candidates = {query.to_fts_expression(emphasized_only), 0, {}, 0, 0};
     } else if (candidates.ranked_phrases > 0 && !register_first_phrases_bm25(*conn)) {
-        candidates = {query.to_fts_expression(emphasized_only), 0, {}};
+        candidates = {query.to_fts_expression(emphasized_only), 0, {}, 0, 0};
     }
     // The candidates are read in index order and ranked here: sorting the
     // verified hits costs far less than having the store sort every
     // candidate row with its full text.
-    const bool ran = verify_candidates(*conn, candidates, stored_collection_names(collections),
-                                       query, case_sensitive, emphasized_only, hits, store_ns);
+    const bool ran =
+        verify_candidates(*conn, candidates, span_rows, stored_collection_names(collections), query,
+                          case_sensitive, emphasized_only, hits, store_ns);
     timing_line(QStringLiteral("FTS5 query"), store_ns);
     if (!ran)
         return CardHits();
@@ -292,7 +360,7 @@ CardHits find_card_hits(const DocumentDatabase& db, const SearchQuery& query, bo
 QList<HitRow> search_cards_by_tokens(const DocumentDatabase& db, const SearchQuery& query,
                                      bool case_sensitive, bool emphasized_only,
                                      const QStringList& collections, bool hide_duplicates) {
-    return run_card_search(db, query, {query.to_fts_expression(emphasized_only), 0, {}},
+    return run_card_search(db, query, {query.to_fts_expression(emphasized_only), 0, {}, 0, 0},
                            case_sensitive, emphasized_only, collections, hide_duplicates)
         .rows();
 }

@@ -88,12 +88,16 @@ QString phrase_in(const QStringList& columns, const QStringList& quoted, qsizety
 // column: the index spends more on the column filter than the filter spares,
 // since the one column it leaves out, the emphasized text, is mostly a piece
 // of the body.
+QString within_field(const QStringList& quoted, const QStringList& columns) {
+    return phrase_in(columns.size() == 3 ? QStringList() : columns, quoted, 0, quoted.size(),
+                     false);
+}
+
 QString placement(const QStringList& quoted, const QStringList& columns) {
     const qsizetype count = quoted.size();
     const QStringList heads = columns.mid(0, columns.size() - 1);
     const QStringList tails = columns.mid(1);
-    QStringList options{
-        phrase_in(columns.size() == 3 ? QStringList() : columns, quoted, 0, count, false)};
+    QStringList options{within_field(quoted, columns)};
     for (qsizetype cut = 1; cut < count; ++cut)
         options.append(QLatin1Char('(') + phrase_in(heads, quoted, 0, cut, false) +
                        QStringLiteral(" AND ") + phrase_in(tails, quoted, cut, count, true) +
@@ -142,39 +146,61 @@ CandidateExpression SearchQuery::to_candidate_expression(bool emphasized_only) c
     QStringList group_exprs;
     QStringList plain_tokens;
     bool narrowed = false;
+    // The first group's conditions with its first placed term only within
+    // one field, and where that term's tokens lie among the plain tokens.
+    QStringList within_conditions;
+    qsizetype split_start = -1;
+    qsizetype split_length = 0;
     for (const QStringList& group : or_groups_) {
         QStringList conditions;
         for (const QString& term : group) {
             QStringList quoted;
+            const qsizetype term_start = plain_tokens.size();
             for (const QString& token : index_tokens(term)) {
                 plain_tokens.append(token);
                 quoted.append(fts_string(token));
             }
             if (quoted.size() >= 2 && quoted.size() <= kMaxPlacedTokens) {
                 conditions.append(placement(quoted, columns));
+                if (group_exprs.isEmpty() && split_start < 0) {
+                    split_start = term_start;
+                    split_length = quoted.size();
+                    within_conditions.append(within_field(quoted, columns));
+                } else if (group_exprs.isEmpty()) {
+                    within_conditions.append(conditions.last());
+                }
                 narrowed = true;
                 continue;
             }
-            for (const QString& token : std::as_const(quoted))
+            for (const QString& token : std::as_const(quoted)) {
                 conditions.append(token_filter + token);
+                if (group_exprs.isEmpty())
+                    within_conditions.append(conditions.last());
+            }
         }
         if (!conditions.isEmpty())
             group_exprs.append(QLatin1Char('(') + conditions.join(QStringLiteral(" AND ")) +
                                QLatin1Char(')'));
     }
     if (!narrowed)
-        return {plain, 0, {}};
+        return {plain, 0, {}, 0, 0};
     // One group: every candidate holds every token of the plain expression,
     // so card search can rank by counting them itself and the index need not
-    // find them a second time.
+    // find them a second time. Counting them also shows where the first placed
+    // term may run from one field into the next, so the index looks for it
+    // within one field only.
     if (group_exprs.size() == 1)
-        return {group_exprs.first(), 0, plain_tokens};
+        return {QLatin1Char('(') + within_conditions.join(QStringLiteral(" AND ")) +
+                    QLatin1Char(')'),
+                0, plain_tokens, split_start, split_length};
     // The plain expression comes first and decides nothing (the narrowing
     // implies it), but its phrases are the ones the rank is computed from.
     return {QLatin1Char('(') + plain + QStringLiteral(") AND (") +
                 group_exprs.join(QStringLiteral(" OR ")) + QLatin1Char(')'),
             static_cast<int>(plain_tokens.size()),
-            {}};
+            {},
+            0,
+            0};
 }
 
 } // namespace tolvaris

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -228,24 +229,66 @@ void tokens_bm25(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_context*
     sqlite3_result_double(ctx, -1.0 * score);
 }
 
-// The name of the function rows_holding_tokens adds for its count.
+// The name of the function count_token_rows adds for its passes.
 constexpr const char* kPhraseRows = "phrase_rows";
 
-// Counts, for each phrase of the expression, the rows it matches, into the
-// vector of counts the function was added with: bm25's own document count,
-// without a statement step per row.
+// One token's pass over the index: the rows holding it and, when asked,
+// those where it stands in a head column or starts a tail column.
+struct TokenPass {
+    const FieldSpan* span = nullptr;
+    bool want_head = false;
+    bool want_tail = false;
+    sqlite3_int64 hits = 0;
+    std::vector<std::int64_t> head_rows;
+    std::vector<std::int64_t> tail_rows;
+};
+
+bool holds(const std::vector<int>& columns, int column) {
+    return std::find(columns.begin(), columns.end(), column) != columns.end();
+}
+
+int count_and_place(const Fts5ExtensionApi* api, Fts5Context* fts, void* user_data) {
+    auto* pass = static_cast<TokenPass*>(user_data);
+    ++pass->hits;
+    if (!pass->want_head && !pass->want_tail)
+        return SQLITE_OK;
+    // The token's places come by column and offset: the walk stops once it
+    // is past every column it asks about.
+    const FieldSpan& span = *pass->span;
+    const int last_column = std::max(pass->want_head ? span.heads.back() : -1,
+                                     pass->want_tail ? span.tails.back() : -1);
+    bool head = false;
+    bool tail = false;
+    Fts5PhraseIter iter;
+    int column = -1;
+    int offset = 0;
+    const int rc = api->xPhraseFirst(fts, 0, &iter, &column, &offset);
+    while (rc == SQLITE_OK && column >= 0 && column <= last_column) {
+        head = head || (pass->want_head && holds(span.heads, column));
+        tail = tail || (pass->want_tail && offset == 0 && holds(span.tails, column));
+        api->xPhraseNext(fts, &iter, &column, &offset);
+    }
+    if (head)
+        pass->head_rows.push_back(api->xRowid(fts));
+    if (tail)
+        pass->tail_rows.push_back(api->xRowid(fts));
+    return rc;
+}
+
+// Runs each phrase of the expression as a query of its own, in the passes
+// the function was added with: bm25's own document count, without a
+// statement step per row.
 void phrase_rows(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_context* ctx, int,
                  sqlite3_value**) {
-    auto* counts = static_cast<std::vector<std::int64_t>*>(api->xUserData(fts));
-    const int phrases = std::min(api->xPhraseCount(fts), static_cast<int>(counts->size()));
+    auto* passes = static_cast<std::vector<TokenPass>*>(api->xUserData(fts));
+    const int phrases = std::min(api->xPhraseCount(fts), static_cast<int>(passes->size()));
     for (int phrase = 0; phrase < phrases; ++phrase) {
-        sqlite3_int64 hits = 0;
-        const int rc = api->xQueryPhrase(fts, phrase, &hits, count_row);
+        const int rc = api->xQueryPhrase(fts, phrase, &(*passes)[static_cast<size_t>(phrase)],
+                                         count_and_place);
         if (rc != SQLITE_OK) {
             sqlite3_result_error_code(ctx, rc);
             return;
         }
-        (*counts)[static_cast<size_t>(phrase)] = hits;
     }
     sqlite3_result_null(ctx);
 }
@@ -269,13 +312,21 @@ fts5_api* fts5_interface(sqlite3* db) {
 
 } // namespace
 
-std::vector<std::int64_t> rows_holding_tokens(SQLite::Database& conn, const QStringList& tokens,
-                                              const QString& column_filter) {
-    std::vector<std::int64_t> counts(static_cast<size_t>(tokens.size()), 0);
+std::optional<TokenCounts> count_token_rows(SQLite::Database& conn, const QStringList& tokens,
+                                            const QString& column_filter, const FieldSpan& span) {
+    TokenCounts counts;
+    counts.rows_holding.assign(static_cast<size_t>(tokens.size()), 0);
     fts5_api* api = fts5_interface(conn.getHandle());
     if (!api || api->iVersion < 2)
-        throw SQLite::Exception("the SQLite library offers no FTS5 interface");
-    if (api->xCreateFunction(api, kPhraseRows, &counts, phrase_rows, nullptr) != SQLITE_OK)
+        return std::nullopt;
+    std::vector<TokenPass> passes(static_cast<size_t>(tokens.size()));
+    for (qsizetype idx = 0; idx < tokens.size(); ++idx) {
+        TokenPass& pass = passes[static_cast<size_t>(idx)];
+        pass.span = &span;
+        pass.want_head = idx >= span.start && idx + 1 < span.start + span.length;
+        pass.want_tail = idx > span.start && idx < span.start + span.length;
+    }
+    if (api->xCreateFunction(api, kPhraseRows, &passes, phrase_rows, nullptr) != SQLITE_OK)
         throw SQLite::Exception("could not add the phrase count function");
     // Any row of the table that holds one of the tokens lets the function
     // count every phrase; with no such row every count is 0.
@@ -290,6 +341,19 @@ std::vector<std::int64_t> rows_holding_tokens(SQLite::Database& conn, const QStr
                           QLatin1Char(')'))
                       .toStdString());
     count.executeStep();
+    for (size_t idx = 0; idx < passes.size(); ++idx)
+        counts.rows_holding[idx] = passes[idx].hits;
+    for (qsizetype cut = span.start + 1; cut < span.start + span.length; ++cut) {
+        const std::vector<std::int64_t>& heads = passes[static_cast<size_t>(cut - 1)].head_rows;
+        const std::vector<std::int64_t>& tails = passes[static_cast<size_t>(cut)].tail_rows;
+        std::vector<std::int64_t> both;
+        std::set_intersection(heads.begin(), heads.end(), tails.begin(), tails.end(),
+                              std::back_inserter(both));
+        std::vector<std::int64_t> merged;
+        std::set_union(counts.span_rows.begin(), counts.span_rows.end(), both.begin(), both.end(),
+                       std::back_inserter(merged));
+        counts.span_rows = std::move(merged);
+    }
     return counts;
 }
 

@@ -52,10 +52,17 @@ struct TermOccurrences {
 //   with the narrowed one, and its first `ranked_phrases` phrases (the plain
 //   expression's) are the ones bm25 ranks by.
 // - Otherwise `match` is the plain expression, ranked by bm25 itself.
+//   With `split_length` above 0, `match` holds the term made of
+//   ranked_tokens[split_start, split_start + split_length) only within one
+//   field, and the cards where it may run on from one field into the next
+//   are to be found as well: those where one of its tokens (not the first)
+//   starts a later field and the token before it stands in an earlier one.
 struct CandidateExpression {
     QString match; // empty when no term yields an index token
     int ranked_phrases = 0;
     QStringList ranked_tokens; // unquoted, in the plain expression's order
+    qsizetype split_start = 0;
+    qsizetype split_length = 0;
 };
 
 // A parsed query. Parsing never fails; a text without terms gives an empty

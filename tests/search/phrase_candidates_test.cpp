@@ -153,31 +153,36 @@ TEST_P(PhraseCandidatesTest, SameHitsAsThePlainExpression) {
 INSTANTIATE_TEST_SUITE_P(RandomStores, PhraseCandidatesTest,
                          ::testing::Values(1u, 2u, 3u, 4u, 5u, 6u));
 
-// The narrowed expression for a phrase: the phrase within a field, or split
-// across neighbouring verified fields with the rest at the start of the later
-// one. One group is ranked by its tokens; with several groups the plain
-// expression stays in front, for its phrases to rank by.
+// The narrowed expression for a phrase. One group holds the phrase only
+// within a field: its tokens are counted for the rank anyway, which shows
+// where it may run on into the next field. With several groups the plain
+// expression stays in front, for its phrases to rank by, and the phrase may
+// also be split across neighbouring fields, the rest at the start of the
+// later one.
 TEST(CandidateExpression, PhraseWithinOrAcrossFields) {
-    const SearchQuery query(join_search_box_text(QStringLiteral("nuclear war")));
+    const SearchQuery query(join_search_box_text(QStringLiteral("nuclear war; tax")));
     const CandidateExpression emphasized = query.to_candidate_expression(true);
-    EXPECT_EQ(emphasized.ranked_tokens,
-              QStringList({QStringLiteral("nuclear"), QStringLiteral("war")}));
+    EXPECT_EQ(
+        emphasized.ranked_tokens,
+        QStringList({QStringLiteral("nuclear"), QStringLiteral("war"), QStringLiteral("tax")}));
     EXPECT_EQ(emphasized.ranked_phrases, 0);
+    EXPECT_EQ(emphasized.split_start, 0);
+    EXPECT_EQ(emphasized.split_length, 2);
     EXPECT_EQ(emphasized.match,
-              QStringLiteral("(({h4_header_raw emphasized_text} : (\"nuclear\" + \"war\") OR "
-                             "({h4_header_raw} : (\"nuclear\") AND {emphasized_text} : "
-                             "(^ \"war\"))))"));
+              QStringLiteral("({h4_header_raw emphasized_text} : (\"nuclear\" + \"war\") AND "
+                             "{h4_header_raw emphasized_text} : \"tax\")"));
     // Over the whole text a phrase within one field may stand in any column.
     EXPECT_EQ(query.to_candidate_expression(false).match,
-              QStringLiteral("(((\"nuclear\" + \"war\") OR ({h4_header_raw citation_text} : "
-                             "(\"nuclear\") AND {citation_text body_text} : (^ \"war\"))))"));
+              QStringLiteral("((\"nuclear\" + \"war\") AND \"tax\")"));
     const SearchQuery either(QStringLiteral("\"nuclear war\" OR peace"));
     const CandidateExpression groups = either.to_candidate_expression(false);
     EXPECT_TRUE(groups.ranked_tokens.isEmpty());
     EXPECT_EQ(groups.ranked_phrases, 3);
-    EXPECT_TRUE(
-        groups.match.startsWith(QStringLiteral("((\"nuclear\" AND \"war\") OR \"peace\") AND ")))
-        << groups.match;
+    EXPECT_EQ(groups.split_length, 0);
+    EXPECT_EQ(groups.match,
+              QStringLiteral("((\"nuclear\" AND \"war\") OR \"peace\") AND ((((\"nuclear\" + "
+                             "\"war\") OR ({h4_header_raw citation_text} : (\"nuclear\") AND "
+                             "{citation_text body_text} : (^ \"war\")))) OR (\"peace\"))"));
     // No term of several tokens: the plain expression, ranked by plain bm25.
     const SearchQuery words(join_search_box_text(QStringLiteral("nuclear; war")));
     const CandidateExpression plain = words.to_candidate_expression(false);
@@ -213,7 +218,10 @@ TEST_P(PhraseCandidatesTest, TokenRankIsBm25OfThePlainExpression) {
             TokenRank rank{candidates.ranked_tokens, {}, {}};
             if (emphasized_only)
                 rank.columns = {0, 3};
-            rank.rows_holding = rows_holding_tokens(*conn, rank.tokens, filter);
+            const std::optional<TokenCounts> counts =
+                count_token_rows(*conn, rank.tokens, filter, FieldSpan());
+            ASSERT_TRUE(counts.has_value());
+            rank.rows_holding = counts->rows_holding;
             ASSERT_TRUE(register_tokens_bm25(*conn, std::move(rank)));
             std::map<qint64, double> expected;
             SQLite::Statement plain(*conn, "SELECT rowid, bm25(cards_fts) FROM cards_fts"
