@@ -247,6 +247,14 @@ TEST_P(SearchRefusal, ShowsItsBoxAndStartsNothing) {
     EXPECT_TRUE(app.search_bar().search_button()->isEnabled());
 }
 
+// 65 different one-word segments, one more than a search takes.
+const std::string kTooManyTerms = [] {
+    std::string text = "t0";
+    for (int term_no = 1; term_no <= SearchQuery::MAX_TERMS; ++term_no)
+        text += "; t" + std::to_string(term_no);
+    return text;
+}();
+
 INSTANTIATE_TEST_SUITE_P(
     Table, SearchRefusal,
     ::testing::Values(
@@ -255,6 +263,8 @@ INSTANTIATE_TEST_SUITE_P(
                 "Search terms separated by ; or ENT... ctrl+ENT or ENT again to search", "lib",
                 "Error", "Please enter a search term."},
         BoxCase{"no_terms", "AND", "lib", "Error", "Could not parse search terms."},
+        BoxCase{"too_many_terms", kTooManyTerms.c_str(), "lib", "Error",
+                "Too many search terms: at most 64 different terms are searched at once."},
         BoxCase{"no_directory", "war", "", "Error",
                 "Not connected to server and no local directory set."},
         BoxCase{"missing_directory", "war", "missing", "Error", "Directory not found: %1"},
