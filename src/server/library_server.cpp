@@ -118,7 +118,7 @@ void LibraryServer::_routes() {
     http.set_logger([](const httplib::Request& request, const httplib::Response& response) {
         console_line(QStringLiteral("[REQUEST] ") + QString::fromStdString(request.remote_addr) +
                      QLatin1Char(' ') + QString::fromStdString(request.method) + QLatin1Char(' ') +
-                     QString::fromStdString(request.path) + QLatin1Char(' ') +
+                     printable_text(QString::fromStdString(request.path)) + QLatin1Char(' ') +
                      QString::number(response.status));
     });
     http.set_exception_handler(
