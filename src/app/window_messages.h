@@ -10,7 +10,10 @@
 // it is built, and never changed afterwards (button and group labels, tab
 // titles, field labels, dialog titles, the hints of the two boxes, a tooltip
 // that says what a control does, the pages of the settings dialog). Moving
-// those here would only add a hop between the widget and its label.
+// those here would only add a hop between the widget and its label. Nor are
+// these texts: the rows of the results list (tags, badges, breadcrumbs, card
+// counts), which show the cards themselves, and the console's diagnostic
+// lines, which the user does not see in the window.
 //
 // Values taken from the user or from a document (file names, tags, filter
 // texts, error descriptions) go in with one replacement pass, so a "%1" in
