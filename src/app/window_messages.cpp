@@ -3,6 +3,8 @@
 
 #include "app/window_messages.h"
 
+#include "search/search_query.h"
+
 namespace tolvaris::messages {
 
 namespace {
@@ -346,6 +348,12 @@ Box preview_look_on_restart() {
     return {QStringLiteral("Restart required"),
             QStringLiteral("Preview pane appearance will update the next time you launch "
                            "TOLVARIS.")};
+}
+
+QString too_many_terms() {
+    return QStringLiteral("Too many search terms: at most %1 different terms are searched at "
+                          "once.")
+        .arg(SearchQuery::MAX_TERMS);
 }
 
 } // namespace tolvaris::messages

@@ -223,4 +223,8 @@ struct Box {
 [[nodiscard]] Box export_failed(const QString& error);
 [[nodiscard]] Box import_failed(const QString& error);
 
+// A search box with more different terms than one search takes.
+//   "Too many search terms: at most 64 different terms are searched at once."
+[[nodiscard]] QString too_many_terms();
+
 } // namespace tolvaris::messages

@@ -6,8 +6,11 @@
 #include "server/user_file.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -140,6 +143,45 @@ TEST_F(ServerStartTest, WarnsWhenServingTheNetworkWithoutTls) {
     ServerProcess local(sample_library().root, users());
     ASSERT_NE(local.port(), 0);
     EXPECT_FALSE(local.output().contains(QStringLiteral("WARNING")));
+}
+
+TEST_F(ServerStartTest, LogsToStandardErrorAndAnnouncesThePortOnStandardOutput) {
+    server::add_user(users().toStdString(), "gina", "gina's password");
+    QProcess process;
+    process.start(server_program(),
+                  {QStringLiteral("--library"), sample_library().root, QStringLiteral("--users"),
+                   users(), QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0")});
+    static const QRegularExpression listening(QStringLiteral("Listening on http://[^:]+:(\\d+)"));
+    QByteArray out;
+    int port = 0;
+    QElapsedTimer timer;
+    timer.start();
+    while (port == 0 && timer.elapsed() < 10000 && process.state() != QProcess::NotRunning) {
+        process.waitForReadyRead(100);
+        out += process.readAllStandardOutput();
+        port = listening.match(QString::fromUtf8(out)).captured(1).toInt();
+    }
+    ASSERT_NE(port, 0) << process.readAllStandardError().toStdString();
+
+    ServerClient client;
+    EXPECT_FALSE(client
+                     ._connect_to_server(QStringLiteral("http://127.0.0.1:%1").arg(port),
+                                         QStringLiteral("gina"), QStringLiteral("not hers"))
+                     .ok);
+    process.terminate();
+    ASSERT_TRUE(process.waitForFinished(5000));
+    out += process.readAllStandardOutput();
+    const QString err = QString::fromUtf8(process.readAllStandardError());
+
+    for (const QString& line : {QStringLiteral("databases in"),
+                                QStringLiteral("[REQUEST] 127.0.0.1 POST /api/login 401\n"),
+                                QStringLiteral("[LOGIN FAILED] from 127.0.0.1\n"),
+                                QStringLiteral("tolvaris-server: stopping\n")})
+        EXPECT_TRUE(err.contains(line)) << line.toStdString() << " in:\n" << err.toStdString();
+    EXPECT_FALSE(err.contains(QStringLiteral("not hers")));
+    EXPECT_EQ(QString::fromUtf8(out).trimmed().count(QLatin1Char('\n')), 0)
+        << "standard output holds the one \"Listening on\" line:\n"
+        << out.toStdString();
 }
 
 TEST(LoopbackHost, RecognisesLoopbackAddresses) {
