@@ -84,7 +84,7 @@ void tolvarisGUI::_start_search() {
     }
     SearchQuery query(query_text);
     if (query.too_many_terms()) {
-        show_message(MessageKind::error, QStringLiteral("Error"), messages::too_many_terms());
+        show_message(MessageKind::error, messages::too_many_terms());
         return;
     }
     if (query.is_empty()) {

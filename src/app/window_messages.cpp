@@ -209,6 +209,13 @@ Box unparsable_search() {
     return {QStringLiteral("Error"), QStringLiteral("Could not parse search terms.")};
 }
 
+Box too_many_terms() {
+    return {QStringLiteral("Error"),
+            QStringLiteral("Too many search terms: at most %1 different terms are searched at "
+                           "once.")
+                .arg(SearchQuery::MAX_TERMS)};
+}
+
 Box no_folder_for_search() {
     return {QStringLiteral("Error"),
             QStringLiteral("Not connected to server and no local directory set.")};
@@ -348,12 +355,6 @@ Box preview_look_on_restart() {
     return {QStringLiteral("Restart required"),
             QStringLiteral("Preview pane appearance will update the next time you launch "
                            "TOLVARIS.")};
-}
-
-QString too_many_terms() {
-    return QStringLiteral("Too many search terms: at most %1 different terms are searched at "
-                          "once.")
-        .arg(SearchQuery::MAX_TERMS);
 }
 
 } // namespace tolvaris::messages

@@ -94,6 +94,9 @@ struct Box {
 
 [[nodiscard]] Box no_search_text();
 [[nodiscard]] Box unparsable_search();
+// A search box with more different terms than one search takes.
+//   "Too many search terms: at most 64 different terms are searched at once."
+[[nodiscard]] Box too_many_terms();
 [[nodiscard]] Box no_folder_for_search();
 // "No Database": no store in the folder, or (damaged) one that cannot be opened.
 [[nodiscard]] Box no_store_for_search(bool damaged);
@@ -222,9 +225,5 @@ struct Box {
 [[nodiscard]] QString import_failed_status();
 [[nodiscard]] Box export_failed(const QString& error);
 [[nodiscard]] Box import_failed(const QString& error);
-
-// A search box with more different terms than one search takes.
-//   "Too many search terms: at most 64 different terms are searched at once."
-[[nodiscard]] QString too_many_terms();
 
 } // namespace tolvaris::messages
