@@ -75,7 +75,7 @@ tolvarisGUI::tolvarisGUI(QMainWindow* main_window, GuiOptions options)
     _filter_placeholder = QStringLiteral(
         "Filter by doc name... terms separated by ; or ENT... ctrl+ENT or ENT again to filter");
     status_var.clear();
-    ping_var = QStringLiteral("Server Ping: \u2014 ms");
+    ping_var = messages::ping(std::nullopt);
     db_status_var = messages::no_database_loaded();
     db_status_color_key = QStringLiteral("db_stale");
 
@@ -212,9 +212,7 @@ void tolvarisGUI::_setup_theme() {
     preview_colors = (dark_mode && !preview_apply_dark)
                          ? palette_named(QStringLiteral("Classic")).colors
                          : colors;
-    search_highlight_colors = {QStringLiteral("#bdbdbd"), QStringLiteral("#FDE68A"),
-                               QStringLiteral("#86EFAC"), QStringLiteral("#F9A8D4"),
-                               QStringLiteral("#93C5FD"), QStringLiteral("#A1A1AA")};
+    search_highlight_colors = default_search_highlight_colors();
     // The toolkit's own widgets (progress bar, scroll bars, dialogs) follow
     // the appearance; Fusion is the style that honours a dark palette everywhere.
     QApplication::setStyle(QStringLiteral("Fusion"));
@@ -328,6 +326,14 @@ bool tolvarisGUI::ask_question(const QString& title, const QString& text) {
         return question_hook(title, text);
     }
     return QMessageBox::question(root, title, text) == QMessageBox::Yes;
+}
+
+void tolvarisGUI::show_message(MessageKind kind, const messages::Box& box) {
+    show_message(kind, box.title, box.text);
+}
+
+bool tolvarisGUI::ask_question(const messages::Box& box) {
+    return ask_question(box.title, box.text);
 }
 
 void tolvarisGUI::_set_status(const QString& text) {
