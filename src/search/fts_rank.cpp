@@ -266,6 +266,10 @@ int count_and_place(const Fts5ExtensionApi* api, Fts5Context* fts, void* user_da
     while (rc == SQLITE_OK && column >= 0 && column <= last_column) {
         head = head || (pass->want_head && holds(span.heads, column));
         tail = tail || (pass->want_tail && offset == 0 && holds(span.tails, column));
+        // Later places in the last column asked about tell nothing new: the
+        // column is known and none of them is its first token.
+        if (column == last_column || ((head || !pass->want_head) && (tail || !pass->want_tail)))
+            break;
         api->xPhraseNext(fts, &iter, &column, &offset);
     }
     if (head)
