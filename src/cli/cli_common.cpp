@@ -9,6 +9,7 @@
 #include <SQLiteCpp/SQLiteCpp.h>
 
 #include <cstdio>
+#include <exception>
 
 namespace tolvaris::cli {
 
@@ -96,6 +97,14 @@ int usage_error(const QString& message) {
 int failure(const QString& message) {
     std::fprintf(stderr, "tolvaris-cli: %s\n", message.toUtf8().constData());
     return kExitFailure;
+}
+
+int run_guarded(int (*run)(const QStringList& args), const QStringList& args) {
+    try {
+        return run(args);
+    } catch (const std::exception& error) {
+        return failure(QString::fromUtf8(error.what()));
+    }
 }
 
 DocumentDatabase open_store_for_reading(const QString& directory) {

@@ -77,6 +77,9 @@ void print_command_help(const QCommandLineParser& parser, const QString& command
 int usage_error(const QString& message);
 // Prints "tolvaris-cli: MESSAGE" to standard error; returns 1.
 int failure(const QString& message);
+// Runs one command with its arguments; an exception that escapes it becomes
+// its one-line error and exit code 1, never a trace.
+int run_guarded(int (*run)(const QStringList& args), const QStringList& args);
 
 // Opens the existing card store of `directory` for a command that reads it.
 // Throws std::runtime_error with the one-line message, the way out included,
