@@ -4,6 +4,7 @@
 // table. Settings-file texts and control labels are converted here, at the
 // boundary, so the rest of the window never compares label texts.
 
+#include "output/card_style_defaults.h"
 #include "search/search_results.h"
 
 #include <QString>
@@ -40,25 +41,15 @@ enum class FindScope { cards, all, blocks };
 [[nodiscard]] QString sort_mode_label(SortMode mode); // "Relv", "Freq", "Date"
 
 // Defaults of the settings file, used by the start-up, the save and the
-// controls alike.
-struct SettingsDefaults {
-    static constexpr const char* font = "Calibri";
+// controls alike. The card's look (font, sizes, highlight, emphasis) comes
+// from the renderings' own defaults, so the window and the outputs agree.
+struct SettingsDefaults : CardStyleDefaults {
     static constexpr ProcessorMode processor = ProcessorMode::word;
-    static constexpr int size_tag = 16;
-    static constexpr int size_cite = 13;
-    static constexpr int size_underline = 13;
-    static constexpr int size_emphasis = 13;
-    static constexpr int size_normal = 11;
     static constexpr const char* palette = "Classic";
     static constexpr const char* legacy_dark_palette = "Catppuccin";
     static constexpr bool read_mode_default = false;
     static constexpr bool preview_apply_dark = true;
-    static constexpr const char* highlight_color = "#00FFEF";
-    static constexpr bool emphasis_box = true;
-    static constexpr bool emphasis_bold = true;
     static constexpr bool hide_duplicates = true;
-    static constexpr int size_min = 6;
-    static constexpr int size_max = 48;
 };
 
 } // namespace tolvaris

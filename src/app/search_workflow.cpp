@@ -4,7 +4,9 @@
 #include "search/search_results.h"
 #include "store/document_database.h"
 
+#include <algorithm>
 #include <exception>
+#include <vector>
 
 namespace tolvaris {
 
@@ -35,13 +37,32 @@ QString box_text_without_hint(const QString& box_text, const QString& hint_text)
     return trimmed;
 }
 
+namespace {
+
+// The results of a card search, built one at a time from the compact hits, so
+// a broad search never holds a hit row per card beside its results. Within one
+// document, cards with the same plain tag give one result, the first in search
+// order: card_result_order folds them, and its positions, put back in
+// ascending order, are the search order the window starts from.
+QList<SearchResult> results_from_hits(const CardHits& hits) {
+    std::vector<qsizetype> kept = card_result_order(hits, SortMode::Relevance, QString());
+    std::sort(kept.begin(), kept.end());
+    QList<SearchResult> results;
+    results.reserve(static_cast<qsizetype>(kept.size()));
+    for (const qsizetype pos : kept)
+        results.append(hits.result(pos));
+    return results;
+}
+
+} // namespace
+
 QList<SearchResult> run_local_search(const LocalSearchRequest& request) {
-    const bool blocks = request.find_scope == FindScope::blocks;
-    const QList<HitRow> rows =
-        blocks ? search_blocks(*request.db, request.search_text, request.case_sensitive)
-               : search_cards(*request.db, request.query, request.case_sensitive,
-                              request.emphasized_only, QStringList(), request.hide_duplicates);
-    return hit_rows_to_results(rows);
+    if (request.find_scope == FindScope::blocks)
+        return hit_rows_to_results(
+            search_blocks(*request.db, request.search_text, request.case_sensitive));
+    return results_from_hits(find_card_hits(*request.db, request.query, request.case_sensitive,
+                                            request.emphasized_only, QStringList(),
+                                            request.hide_duplicates));
 }
 
 void _perform_search(LocalSearchRequest request, std::shared_ptr<ResultQueue> queue,

@@ -48,8 +48,8 @@ struct LocalSearchRequest {
     QString search_text; // the search box text, for block search
 };
 
-// Block search for "Blocks", card search otherwise; the hit rows as results.
-// Store errors are thrown.
+// Block search for "Blocks", card search otherwise; the hits as results, in
+// search order. Store errors are thrown.
 [[nodiscard]] QList<SearchResult> run_local_search(const LocalSearchRequest& request);
 
 // The worker body: runs the search and posts exactly one message, "complete"

@@ -212,9 +212,7 @@ void tolvarisGUI::_setup_theme() {
     preview_colors = (dark_mode && !preview_apply_dark)
                          ? palette_named(QStringLiteral("Classic")).colors
                          : colors;
-    search_highlight_colors = {QStringLiteral("#bdbdbd"), QStringLiteral("#FDE68A"),
-                               QStringLiteral("#86EFAC"), QStringLiteral("#F9A8D4"),
-                               QStringLiteral("#93C5FD"), QStringLiteral("#A1A1AA")};
+    search_highlight_colors = default_search_highlight_colors();
     // The toolkit's own widgets (progress bar, scroll bars, dialogs) follow
     // the appearance; Fusion is the style that honours a dark palette everywhere.
     QApplication::setStyle(QStringLiteral("Fusion"));

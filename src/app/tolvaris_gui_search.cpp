@@ -84,6 +84,10 @@ void tolvarisGUI::_start_search() {
         return;
     }
     SearchQuery query(query_text);
+    if (query.too_many_terms()) {
+        show_message(MessageKind::error, QStringLiteral("Error"), messages::too_many_terms());
+        return;
+    }
     if (query.is_empty()) {
         show_message(MessageKind::error, QStringLiteral("Error"),
                      QStringLiteral("Could not parse search terms."));

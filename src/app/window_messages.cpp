@@ -1,5 +1,7 @@
 #include "app/window_messages.h"
 
+#include "search/search_query.h"
+
 namespace tolvaris::messages {
 
 QString window_title(const QString& version, ProcessorMode mode,
@@ -86,6 +88,12 @@ QString damaged_store_not_moved(const QString& store_path) {
 QString damaged_store_search() {
     return QStringLiteral("The database in this folder is damaged and cannot be searched. Click "
                           "'Update Database' to move it aside and build a new one.");
+}
+
+QString too_many_terms() {
+    return QStringLiteral("Too many search terms: at most %1 different terms are searched at "
+                          "once.")
+        .arg(SearchQuery::MAX_TERMS);
 }
 
 } // namespace tolvaris::messages

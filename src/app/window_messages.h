@@ -42,4 +42,8 @@ namespace tolvaris::messages {
 [[nodiscard]] QString damaged_store_not_moved(const QString& store_path);
 [[nodiscard]] QString damaged_store_search();
 
+// A search box with more different terms than one search takes.
+//   "Too many search terms: at most 64 different terms are searched at once."
+[[nodiscard]] QString too_many_terms();
+
 } // namespace tolvaris::messages

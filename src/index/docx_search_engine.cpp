@@ -89,16 +89,7 @@ void remove_copy(const QString& copy_path) {
 } // namespace
 
 QString printable_file_name(const QString& name) {
-    QString shown;
-    shown.reserve(name.size());
-    for (const QChar character : name) {
-        const char16_t code = character.unicode();
-        if (code < 0x20 || code == 0x7f || (code >= 0x80 && code < 0xa0))
-            shown += QStringLiteral("\\x%1").arg(static_cast<int>(code), 2, 16, QLatin1Char('0'));
-        else
-            shown += character;
-    }
-    return shown;
+    return printable_text(name);
 }
 
 void hide_console_window([[maybe_unused]] QProcess& process) {

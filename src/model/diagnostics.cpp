@@ -70,4 +70,17 @@ ScopeTimer::~ScopeTimer() {
     timing_line(label_, elapsed_.nsecsElapsed());
 }
 
+QString printable_text(const QString& text) {
+    QString shown;
+    shown.reserve(text.size());
+    for (const QChar character : text) {
+        const char16_t code = character.unicode();
+        if (code < 0x20 || code == 0x7f || (code >= 0x80 && code < 0xa0))
+            shown += QStringLiteral("\\x%1").arg(static_cast<int>(code), 2, 16, QLatin1Char('0'));
+        else
+            shown += character;
+    }
+    return shown;
+}
+
 } // namespace tolvaris

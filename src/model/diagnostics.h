@@ -24,6 +24,10 @@ void set_console_stream(std::FILE* stream);
 // Writes one line and flushes.
 void console_line(const QString& line);
 
+// `text` with every control character (C0, DEL, C1) written as "\xNN", so
+// outside text in a console line cannot start a line of its own.
+[[nodiscard]] QString printable_text(const QString& text);
+
 // True exactly when TOLVARIS_DEBUG is "1"; read once, at the first call.
 [[nodiscard]] bool debug_enabled();
 // Reads TOLVARIS_DEBUG again; for tests that change the variable.

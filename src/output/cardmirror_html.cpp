@@ -26,6 +26,11 @@ constexpr QStringView kSpanClose = u"</span>";
 constexpr QStringView kBodyOpen = u"<p class=\"pmd-card-body\">";
 constexpr QStringView kBodyClose = u"</p>\n";
 
+// The highlight colour of the clipboard document's own style sheet. It is part
+// of the pasted format, the same for every user, and not the preview's
+// highlight preference: the pasted cards carry no setting of this window.
+constexpr char kClipboardHighlightColor[] = "#00FFEF";
+
 QString wrap(QLatin1String open_tag, const QString& inner) {
     return open_tag + inner + QLatin1String("</span>");
 }
@@ -160,7 +165,9 @@ QString build_clipboard_html(const QString& fragment) {
                           ".pmd-cite { font-weight: bold; }\n"
                           ".pmd-underline { text-decoration: underline; }\n"
                           ".pmd-emphasis { font-weight: bold; text-decoration: underline; }\n"
-                          ".pmd-highlight { background-color: #00FFEF; }\n"
+                          ".pmd-highlight { background-color: ") +
+           QLatin1String(kClipboardHighlightColor) +
+           QStringLiteral("; }\n"
                           "</style></head><body>") +
            fragment + QStringLiteral("</body></html>");
 }

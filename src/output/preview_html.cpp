@@ -17,10 +17,16 @@ namespace {
 constexpr int kLastSearchClass = 5;
 
 // Colours come from the settings file and the palette; anything that is not a
-// plain "#RRGGBB" falls back so a stray value can never leave the style sheet.
-QString css_color(const QString& value, const char* fallback) {
+// plain "#RRGGBB" falls back to the default so a stray value can never leave
+// the style sheet.
+QString css_color(const QString& value, const QString& fallback) {
     static const QRegularExpression hex(QStringLiteral("^#[0-9A-Fa-f]{6}$"));
-    return hex.match(value).hasMatch() ? value : QString::fromLatin1(fallback);
+    return hex.match(value).hasMatch() ? value : fallback;
+}
+
+const PreviewSettings& preview_defaults() {
+    static const PreviewSettings defaults;
+    return defaults;
 }
 
 QString unescape_references(const QString& html) {
@@ -189,8 +195,9 @@ QString _build_body_span_html(const QString& escaped_text, FormatSet formats,
 }
 
 QString _preview_css(const PreviewSettings& s) {
-    const QString fg = css_color(s.pane_fg, "#070606");
-    const QString bg = css_color(s.pane_bg, "#FAFAFA");
+    const PreviewSettings& defaults = preview_defaults();
+    const QString fg = css_color(s.pane_fg, defaults.pane_fg);
+    const QString bg = css_color(s.pane_bg, defaults.pane_bg);
     QString font = s.font;
     font.remove(QLatin1Char('\'')).remove(QLatin1Char('<')).remove(QLatin1Char('>'));
 
@@ -203,20 +210,21 @@ QString _preview_css(const PreviewSettings& s) {
         emphasis << QStringLiteral("border: 2px solid ") + fg << QStringLiteral("padding: 0 1px");
 
     QString css;
-    css += css_rule(
-        "body", {QStringLiteral("font-family: '") + font + QStringLiteral("', Calibri, sans-serif"),
-                 QStringLiteral("font-size: ") + pt(s.size_normal), QStringLiteral("color: ") + fg,
-                 QStringLiteral("background: ") + bg, QStringLiteral("margin: 12px"),
-                 QStringLiteral("padding: 0"), QStringLiteral("line-height: 1.4")});
+    css += css_rule("body", {QStringLiteral("font-family: '") + font + QStringLiteral("', ") +
+                                 defaults.font + QStringLiteral(", sans-serif"),
+                             QStringLiteral("font-size: ") + pt(s.size_normal),
+                             QStringLiteral("color: ") + fg, QStringLiteral("background: ") + bg,
+                             QStringLiteral("margin: 12px"), QStringLiteral("padding: 0"),
+                             QStringLiteral("line-height: 1.4")});
     css +=
         css_rule("h4.pmd-tag", {QStringLiteral("font-size: ") + pt(s.size_tag),
                                 QStringLiteral("font-weight: bold"),
                                 QStringLiteral("margin: 0 0 4px 0"), QStringLiteral("padding: 0")});
-    css +=
-        css_rule("p.pmd-analytic-tag", {QStringLiteral("font-size: ") + pt(s.size_tag),
-                                        QStringLiteral("font-weight: bold"),
-                                        QStringLiteral("color: ") + css_color(s.maroon, "#800000"),
-                                        QStringLiteral("margin: 0 0 4px 0")});
+    css += css_rule("p.pmd-analytic-tag",
+                    {QStringLiteral("font-size: ") + pt(s.size_tag),
+                     QStringLiteral("font-weight: bold"),
+                     QStringLiteral("color: ") + css_color(s.maroon, defaults.maroon),
+                     QStringLiteral("margin: 0 0 4px 0")});
     css += css_rule("p.pmd-cite-para", {QStringLiteral("font-size: ") + pt(s.size_normal),
                                         QStringLiteral("margin: 2px 0")});
     css += css_rule("span.pmd-cite", {QStringLiteral("font-size: ") + pt(s.size_cite),
@@ -227,7 +235,8 @@ QString _preview_css(const PreviewSettings& s) {
                                            QStringLiteral("font-size: ") + pt(s.size_underline)});
     css += css_rule("span.pmd-emphasis", emphasis);
     css += css_rule("span.pmd-highlight",
-                    {QStringLiteral("background-color: ") + css_color(s.highlight_color, "#00FFEF"),
+                    {QStringLiteral("background-color: ") +
+                         css_color(s.highlight_color, defaults.highlight_color),
                      QStringLiteral("color: black"), QStringLiteral("text-decoration: underline")});
     css += css_rule("span.pmd-plain", {QStringLiteral("font-size: 8pt")});
     for (int css_index = 0; css_index <= kLastSearchClass; ++css_index) {
@@ -236,7 +245,8 @@ QString _preview_css(const PreviewSettings& s) {
                 ? s.search_highlight_colors[css_index]
                 : s.search_highlight_colors.value(s.search_highlight_colors.size() - 1);
         css += QStringLiteral(".search-hl-") + QString::number(css_index) +
-               QStringLiteral(" { background-color: ") + css_color(colour, "#A1A1AA") +
+               QStringLiteral(" { background-color: ") +
+               css_color(colour, defaults.search_highlight_colors.last()) +
                QStringLiteral("; color: black; text-decoration: inherit; }\n");
     }
     css += css_rule(".read-mode .pmd-card-body.no-highlight", {QStringLiteral("display: none")});

@@ -6,6 +6,7 @@
 
 #include "model/card.h"
 #include "model/span_parser.h"
+#include "output/card_style_defaults.h"
 
 #include <QString>
 #include <QStringList>
@@ -15,22 +16,20 @@ namespace tolvaris {
 // Everything the page's look depends on, read from the window's settings and
 // preview palette each time the page is built.
 struct PreviewSettings {
-    QString font = QStringLiteral("Calibri");
-    int size_tag = 16;
-    int size_cite = 13;
-    int size_underline = 13;
-    int size_emphasis = 13;
-    int size_normal = 11;
-    QString highlight_color = QStringLiteral("#00FFEF");
-    bool emphasis_box = true;
-    bool emphasis_bold = true;
+    QString font = QString::fromLatin1(CardStyleDefaults::font);
+    int size_tag = CardStyleDefaults::size_tag;
+    int size_cite = CardStyleDefaults::size_cite;
+    int size_underline = CardStyleDefaults::size_underline;
+    int size_emphasis = CardStyleDefaults::size_emphasis;
+    int size_normal = CardStyleDefaults::size_normal;
+    QString highlight_color = QString::fromLatin1(CardStyleDefaults::highlight_color);
+    bool emphasis_box = CardStyleDefaults::emphasis_box;
+    bool emphasis_bold = CardStyleDefaults::emphasis_bold;
     QString pane_bg = QStringLiteral("#FAFAFA"); // of the preview palette
     QString pane_fg = QStringLiteral("#070606");
     QString maroon = QStringLiteral("#800000");
     // Colours of the matched terms by position; the last one repeats.
-    QStringList search_highlight_colors = {QStringLiteral("#bdbdbd"), QStringLiteral("#FDE68A"),
-                                           QStringLiteral("#86EFAC"), QStringLiteral("#F9A8D4"),
-                                           QStringLiteral("#93C5FD"), QStringLiteral("#A1A1AA")};
+    QStringList search_highlight_colors = default_search_highlight_colors();
 };
 
 // The style sheet of the page, one declaration per line.

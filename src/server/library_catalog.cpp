@@ -1,5 +1,7 @@
 #include "server/library_catalog.h"
 
+#include "model/diagnostics.h"
+
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
 
@@ -8,7 +10,6 @@
 #include <sqlite3.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <fstream>
 #include <mutex>
 #include <stdexcept>
@@ -35,7 +36,8 @@ std::optional<int> read_sort_order(const fs::path& folder) {
             value["sort_order"].is_number_integer())
             return value["sort_order"].get<int>();
     } catch (const std::exception&) {
-        std::fprintf(stderr, "[LIBRARY] %s is not valid JSON; ignored\n", file.c_str());
+        console_line(QStringLiteral("[LIBRARY] ") + to_qstring(file) +
+                     QStringLiteral(" is not valid JSON; ignored"));
     }
     return std::nullopt;
 }
@@ -147,8 +149,8 @@ void LibraryCatalog::_scan_collection(const fs::path& folder, const std::string&
             db->card_count = store->get_card_count();
             db->store = std::move(store);
         } catch (const std::exception& failure) {
-            std::fprintf(stderr, "[LIBRARY] %s left out: %s\n", db->rel_path.c_str(),
-                         failure.what());
+            console_line(QStringLiteral("[LIBRARY] ") + QString::fromStdString(db->rel_path) +
+                         QStringLiteral(" left out: ") + QString::fromUtf8(failure.what()));
             continue;
         }
         found.push_back(db.get());

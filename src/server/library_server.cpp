@@ -1,5 +1,6 @@
 #include "server/library_server.h"
 
+#include "model/diagnostics.h"
 #include "server/search_service.h"
 
 #include <httplib.h>
@@ -7,7 +8,6 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
-#include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <thread>
@@ -116,8 +116,10 @@ void LibraryServer::_routes() {
     http.set_write_timeout(std::chrono::seconds(30));
     // Requests, never their headers or bodies: tokens and passwords stay out of the log.
     http.set_logger([](const httplib::Request& request, const httplib::Response& response) {
-        std::fprintf(stderr, "[REQUEST] %s %s %s %d\n", request.remote_addr.c_str(),
-                     request.method.c_str(), request.path.c_str(), response.status);
+        console_line(QStringLiteral("[REQUEST] ") + QString::fromStdString(request.remote_addr) +
+                     QLatin1Char(' ') + QString::fromStdString(request.method) + QLatin1Char(' ') +
+                     printable_text(QString::fromStdString(request.path)) + QLatin1Char(' ') +
+                     QString::number(response.status));
     });
     http.set_exception_handler(
         [](const httplib::Request&, httplib::Response& response, std::exception_ptr error) {
@@ -125,9 +127,9 @@ void LibraryServer::_routes() {
                 if (error)
                     std::rethrow_exception(error);
             } catch (const std::exception& failure) {
-                std::fprintf(stderr, "[SERVER ERROR] %s\n", failure.what());
+                console_line(QStringLiteral("[SERVER ERROR] ") + QString::fromUtf8(failure.what()));
             } catch (...) {
-                std::fprintf(stderr, "[SERVER ERROR] unknown\n");
+                console_line(QStringLiteral("[SERVER ERROR] unknown"));
             }
             send_error(response, 500, "Internal server error");
         });
@@ -220,7 +222,8 @@ void LibraryServer::_login(const httplib::Request& request, httplib::Response& r
     }
     if (!valid) {
         throttle_.record_failure(request.remote_addr, user, LoginThrottle::Clock::now());
-        std::fprintf(stderr, "[LOGIN FAILED] from %s\n", request.remote_addr.c_str());
+        console_line(QStringLiteral("[LOGIN FAILED] from ") +
+                     QString::fromStdString(request.remote_addr));
         send_error(response, 401, "Invalid username or password");
         return;
     }

@@ -5,6 +5,7 @@
 //                   [--token-ttl SECONDS] [--cert FILE --key FILE]
 //   tolvaris-server adduser FILE NAME
 
+#include "model/diagnostics.h"
 #include "server/library_server.h"
 #include "server/user_file.h"
 
@@ -133,12 +134,15 @@ void stop_on_signals(LibraryServer& server, const sigset_t& stop_signals) {
     std::thread([&server, stop_signals] {
         int signal_no = 0;
         sigwait(&stop_signals, &signal_no);
-        std::fprintf(stderr, "tolvaris-server: stopping\n");
+        tolvaris::console_line(QStringLiteral("tolvaris-server: stopping"));
         server.stop();
     }).detach();
 }
 
 int run_server(const std::vector<std::string>& args) {
+    // The log goes to standard error; standard output carries only the
+    // "Listening on" line that scripts wait for.
+    tolvaris::set_console_stream(stderr);
     ServerConfig config;
     config.users_file = default_users_file();
     for (size_t idx = 0; idx < args.size(); ++idx) {
@@ -194,14 +198,16 @@ int run_server(const std::vector<std::string>& args) {
     size_t databases = 0;
     for (const ServedCollection& collection : server->catalog().collections())
         databases += collection.databases.size();
-    std::fprintf(stderr, "tolvaris-server: %zu databases in %zu collections from %s\n", databases,
-                 server->catalog().collections().size(), server->catalog().root().c_str());
+    tolvaris::console_line(QStringLiteral("tolvaris-server: %1 databases in %2 collections from %3")
+                               .arg(QString::number(databases),
+                                    QString::number(server->catalog().collections().size()),
+                                    QString::fromStdString(server->catalog().root().string())));
     if (!server->uses_tls() && !is_loopback_host(config.host))
-        std::fprintf(stderr,
-                     "tolvaris-server: WARNING: serving %s without TLS: passwords and tokens "
-                     "cross the network in the clear. Give --cert and --key, or put a TLS "
-                     "proxy in front.\n",
-                     config.host.c_str());
+        tolvaris::console_line(QStringLiteral("tolvaris-server: WARNING: serving ") +
+                               QString::fromStdString(config.host) +
+                               QStringLiteral(" without TLS: passwords and tokens cross the "
+                                              "network in the clear. Give --cert and --key, or "
+                                              "put a TLS proxy in front."));
     stop_on_signals(*server, stop_signals);
     const char* scheme = server->uses_tls() ? "https" : "http";
     const bool served = server->run([&](int port) {

@@ -9,7 +9,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cstdio>
 #include <map>
 #include <thread>
 #include <tuple>
@@ -125,8 +124,9 @@ std::string run_search(const LibraryCatalog& catalog, const SearchJob& job) {
             try {
                 hits[idx].rows = search_one(*job.databases[idx], job);
             } catch (const std::exception& error) {
-                std::fprintf(stderr, "[SEARCH ERROR] %s: %s\n",
-                             job.databases[idx]->rel_path.c_str(), error.what());
+                console_line(QStringLiteral("[SEARCH ERROR] ") +
+                             QString::fromStdString(job.databases[idx]->rel_path) +
+                             QStringLiteral(": ") + QString::fromUtf8(error.what()));
             }
         }
     };
@@ -178,7 +178,8 @@ Json read_cards(const LibraryCatalog& catalog, const std::vector<CardRequest>& c
                 stmt.reset();
             }
         } catch (const std::exception& error) {
-            std::fprintf(stderr, "[CARDS ERROR] %s: %s\n", db_path.c_str(), error.what());
+            console_line(QStringLiteral("[CARDS ERROR] ") + QString::fromStdString(db_path) +
+                         QStringLiteral(": ") + QString::fromUtf8(error.what()));
         }
     }
     Json results = Json::array();

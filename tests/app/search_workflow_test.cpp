@@ -6,7 +6,10 @@
 #include "app/search_workflow.h"
 #include "app/widgets.h"
 #include "index/docx_search_engine.h"
+#include "search/card_search.h"
+#include "search/search_results.h"
 #include "store/document_database.h"
+#include "test_store.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -244,6 +247,14 @@ TEST_P(SearchRefusal, ShowsItsBoxAndStartsNothing) {
     EXPECT_TRUE(app.search_bar().search_button()->isEnabled());
 }
 
+// 65 different one-word segments, one more than a search takes.
+const std::string kTooManyTerms = [] {
+    std::string text = "t0";
+    for (int term_no = 1; term_no <= SearchQuery::MAX_TERMS; ++term_no)
+        text += "; t" + std::to_string(term_no);
+    return text;
+}();
+
 INSTANTIATE_TEST_SUITE_P(
     Table, SearchRefusal,
     ::testing::Values(
@@ -252,6 +263,8 @@ INSTANTIATE_TEST_SUITE_P(
                 "Search terms separated by ; or ENT... ctrl+ENT or ENT again to search", "lib",
                 "Error", "Please enter a search term."},
         BoxCase{"no_terms", "AND", "lib", "Error", "Could not parse search terms."},
+        BoxCase{"too_many_terms", kTooManyTerms.c_str(), "lib", "Error",
+                "Too many search terms: at most 64 different terms are searched at once."},
         BoxCase{"no_directory", "war", "", "Error",
                 "Not connected to server and no local directory set."},
         BoxCase{"missing_directory", "war", "missing", "Error", "Directory not found: %1"},
@@ -607,6 +620,93 @@ TEST_F(SearchWorkflowTest, HeaderControlsKeepTheirPlaceWhateverTheStatusSays) {
     app._set_ping(QStringLiteral("Server Ping: 12345 ms"));
     EXPECT_EQ(place(), before);
 }
+
+// --- the worker's results from the compact hits ----------------------------------------
+
+// Every field a result row, the preview or an output reads, as one text, so a
+// mismatch shows which result and field differ.
+QString result_fields(const SearchResult& r) {
+    return QStringList{r.file_path,
+                       r.file_name,
+                       r.directory,
+                       r.header_text,
+                       r.parent_header,
+                       r.h1_header,
+                       r.h2_header,
+                       r.citation_text,
+                       r.matched_text,
+                       QString::number(r.line_number),
+                       r.display_header,
+                       r.raw_header,
+                       r.matched_terms.join(u','),
+                       QString::number(r.match_count),
+                       r.collection,
+                       r.fingerprint,
+                       QString::number(r.duplicate_count),
+                       r.duplicate_files.join(u','),
+                       QString::number(r.db_frequency),
+                       r.citation_md,
+                       QString::number(r.citation_year.value_or(-1))}
+        .join(u'|');
+}
+
+struct HitsCase {
+    const char* name;
+    const char* query;
+    bool hide_duplicates;
+    bool emphasized_only;
+};
+
+void PrintTo(const HitsCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class ResultsFromHits : public ::testing::TestWithParam<HitsCase> {};
+
+// The window builds its results straight from the compact hits; they must be
+// the hit rows' results exactly: same records, same search order, the same
+// cards folded by fingerprint and by repeated tag within a document.
+TEST_P(ResultsFromHits, MatchTheHitRowsResults) {
+    const HitsCase& c = GetParam();
+    TestStore store;
+    const auto card = [](const char* tag, const char* text, const char* cite) {
+        return tolvaris::testing::make_card(CardSpec{tag, text, text, cite});
+    };
+    store.add_document(QStringLiteral("A.docx"),
+                       {card("Warming causes war", "warming causes war now", "Lee 21"),
+                        card("Warming causes war", "war follows warming anyway", "Lee 22"),
+                        card("Trade stops war", "trade stops war", "Kim 19")});
+    store.add_document(QStringLiteral("B.docx"),
+                       {card("Warming causes war", "warming causes war now", "Lee 21"),
+                        card("Trade war risk", "war war risk from a trade war", "Ode 18")});
+    store.add_document(QStringLiteral("C.docx"),
+                       {card("Trade prevents war", "trade stops war", "Kim 19"),
+                        card("Peace", "no such word here", "Ray 20")});
+    // The shortest card ranks first among equal match counts, though cards
+    // found in two documents count more often: the results keep search order.
+    store.add_document(QStringLiteral("D.docx"), {card("Short war", "war", "Ode 17")});
+    LocalSearchRequest request;
+    request.db = std::make_shared<DocumentDatabase>(store.directory());
+    request.query = SearchQuery(QString::fromUtf8(c.query));
+    request.hide_duplicates = c.hide_duplicates;
+    request.emphasized_only = c.emphasized_only;
+
+    const QList<SearchResult> expected = hit_rows_to_results(search_cards(
+        *request.db, request.query, false, c.emphasized_only, QStringList(), c.hide_duplicates));
+    const QList<SearchResult> shown = run_local_search(request);
+    ASSERT_GE(expected.size(), 3) << "the fixture finds too little to show an order";
+    ASSERT_EQ(shown.size(), expected.size());
+    for (qsizetype idx = 0; idx < shown.size(); ++idx)
+        EXPECT_EQ(result_fields(shown[idx]), result_fields(expected[idx])) << "result " << idx;
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ResultsFromHits,
+                         ::testing::Values(HitsCase{"duplicates_hidden", "war", true, true},
+                                           HitsCase{"duplicates_shown", "war", false, true},
+                                           HitsCase{"all_text_shown", "war OR trade", false, false},
+                                           HitsCase{"all_text_hidden", "war OR trade", true,
+                                                    false}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
 } // namespace tolvaris::testing

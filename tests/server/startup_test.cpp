@@ -6,11 +6,22 @@
 #include "server/user_file.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <string>
 
 namespace tolvaris::server_testing {
 
@@ -140,6 +151,68 @@ TEST_F(ServerStartTest, WarnsWhenServingTheNetworkWithoutTls) {
     ServerProcess local(sample_library().root, users());
     ASSERT_NE(local.port(), 0);
     EXPECT_FALSE(local.output().contains(QStringLiteral("WARNING")));
+}
+
+// Sends `request` as it stands and reads until the server closes.
+static void send_raw_request(int port, const char* request) {
+    const int socket_fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(socket_fd, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::connect(socket_fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    const std::string text(request);
+    ASSERT_EQ(::send(socket_fd, text.data(), text.size(), 0), static_cast<ssize_t>(text.size()));
+    char buffer[4096];
+    while (::recv(socket_fd, buffer, sizeof buffer, 0) > 0) {
+    }
+    ::close(socket_fd);
+}
+
+TEST_F(ServerStartTest, LogsToStandardErrorAndAnnouncesThePortOnStandardOutput) {
+    server::add_user(users().toStdString(), "gina", "gina's password");
+    QProcess process;
+    process.start(server_program(),
+                  {QStringLiteral("--library"), sample_library().root, QStringLiteral("--users"),
+                   users(), QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0")});
+    static const QRegularExpression listening(QStringLiteral("Listening on http://[^:]+:(\\d+)"));
+    QByteArray out;
+    int port = 0;
+    QElapsedTimer timer;
+    timer.start();
+    while (port == 0 && timer.elapsed() < 10000 && process.state() != QProcess::NotRunning) {
+        process.waitForReadyRead(100);
+        out += process.readAllStandardOutput();
+        port = listening.match(QString::fromUtf8(out)).captured(1).toInt();
+    }
+    ASSERT_NE(port, 0) << process.readAllStandardError().toStdString();
+
+    // A path whose percent-escapes decode to a line break and a forged line.
+    send_raw_request(port, "GET /api/x%0A[LOGIN%20FAILED]%20from%206.6.6.6 HTTP/1.1\r\n"
+                           "Host: 127.0.0.1\r\nConnection: close\r\n\r\n");
+    ServerClient client;
+    EXPECT_FALSE(client
+                     ._connect_to_server(QStringLiteral("http://127.0.0.1:%1").arg(port),
+                                         QStringLiteral("gina"), QStringLiteral("not hers"))
+                     .ok);
+    process.terminate();
+    ASSERT_TRUE(process.waitForFinished(5000));
+    out += process.readAllStandardOutput();
+    const QString err = QString::fromUtf8(process.readAllStandardError());
+
+    for (const QString& line : {QStringLiteral("databases in"),
+                                QStringLiteral("[REQUEST] 127.0.0.1 POST /api/login 401\n"),
+                                QStringLiteral("[LOGIN FAILED] from 127.0.0.1\n"),
+                                QStringLiteral("tolvaris-server: stopping\n")})
+        EXPECT_TRUE(err.contains(line)) << line.toStdString() << " in:\n" << err.toStdString();
+    EXPECT_FALSE(err.contains(QStringLiteral("not hers")));
+    EXPECT_TRUE(err.contains(QStringLiteral("/api/x\\x0a[LOGIN FAILED] from 6.6.6.6 404")))
+        << err.toStdString();
+    EXPECT_FALSE(err.contains(QStringLiteral("\n[LOGIN FAILED] from 6.6.6.6")));
+    EXPECT_EQ(QString::fromUtf8(out).trimmed().count(QLatin1Char('\n')), 0)
+        << "standard output holds the one \"Listening on\" line:\n"
+        << out.toStdString();
 }
 
 TEST(LoopbackHost, RecognisesLoopbackAddresses) {
