@@ -6,8 +6,6 @@
 #include "cli/commands.h"
 #include "cli/tool_program.h"
 
-#include <QCoreApplication>
-
 namespace {
 
 using namespace tolvaris::cli;
@@ -66,9 +64,8 @@ void print_help() {
 } // namespace
 
 int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
-    QCoreApplication::setApplicationName(QStringLiteral("tolvaris-cli"));
-    const QStringList args = QCoreApplication::arguments();
+    const LazyApplication app(argc, argv);
+    const QStringList args = app.arguments();
     if (args.size() < 2)
         return usage_error(QStringLiteral("missing command"));
     const QString name = args.at(1);

@@ -35,7 +35,8 @@ QStringList tools_program_candidates() {
 
 } // namespace
 
-int run_in_tools_program(int argc, char** argv) {
+int run_in_tools_program(int& argc, char** argv) {
+    LazyApplication::ensure();
     const QStringList candidates = tools_program_candidates();
     QString program;
     for (const QString& candidate : candidates) {

@@ -12,9 +12,11 @@ namespace tolvaris::cli {
 // Hands the whole command line over to tolvaris-cli-tools: on POSIX systems
 // the program replaces this process (same process id, standard streams,
 // signals and exit code); elsewhere it runs as a child with the same streams
-// and its exit code is returned. Looks beside tolvaris-cli first (a build
+// and its exit code is returned. `argc` and `argv` are main's: making the
+// application may take Qt's own options out of them. Looks beside
+// tolvaris-cli first (a build
 // tree), then where an installation puts it. Returns 1 with a one-line error
 // when the program is missing or cannot be started.
-int run_in_tools_program(int argc, char** argv);
+int run_in_tools_program(int& argc, char** argv);
 
 } // namespace tolvaris::cli
