@@ -16,19 +16,10 @@ namespace tolvaris {
 
 namespace {
 
-const QString kExportTitle = QStringLiteral("Export Cache");
-const QString kImportTitle = QStringLiteral("Import Cache");
-const QString kExportError = QStringLiteral("Export Error");
-const QString kImportError = QStringLiteral("Import Error");
 const QString kSuggestedName = QStringLiteral("tolvaris_cache_export.tolvaris");
-// "*" rather than "*.*": the latter misses names without a dot off Windows.
-const QString kExportFilters = QStringLiteral("TOLVARIS Cache (*.tolvaris);;All files (*)");
-const QString kImportFilters =
-    QStringLiteral("TOLVARIS Cache (*.tolvaris);;Pendrel Cache (legacy) (*.pendrel);;"
-                   "SQLite Database (*.db);;All files (*)");
 
-QString error_text(const QString& lead, const std::exception& error) {
-    return lead + QLatin1Char('\n') + QString::fromUtf8(error.what());
+void show_error(const CacheActionHooks& hooks, const messages::Box& box) {
+    hooks.show_error(box.title, box.text);
 }
 
 } // namespace
@@ -73,13 +64,12 @@ void CacheActions::_update_buttons() {
     import_btn_->setEnabled(local_mode_);
 }
 
-bool CacheActions::_refuse_while_busy(const QString& title, const QString& lead) {
+bool CacheActions::_refuse_while_busy(const messages::Box& refusal) {
     if (!hooks_.store_busy())
         return false;
     // An export would copy a store in the middle of being written, and an
     // import would wait for the writer's lock while the window stands still.
-    hooks_.show_error(title, lead + QStringLiteral("\nThe database is being updated. Try again "
-                                                   "when the update has finished."));
+    show_error(hooks_, refusal);
     return true;
 }
 
@@ -90,69 +80,60 @@ void CacheActions::_show_working(const QString& text) {
 }
 
 void CacheActions::_export_cache() {
-    const QString lead = QStringLiteral("Could not export cache:");
     const std::shared_ptr<DocumentDatabase> store = hooks_.open_store();
     if (!store) {
-        hooks_.show_error(QStringLiteral("No Database"),
-                          QStringLiteral("No database loaded. Update the database first."));
+        show_error(hooks_, messages::no_store_to_export());
         return;
     }
-    if (_refuse_while_busy(kExportError, lead))
+    if (_refuse_while_busy(messages::export_while_updating()))
         return;
     const QString folder = hooks_.directory();
     const QString suggested =
         folder.isEmpty() ? kSuggestedName : QDir(folder).filePath(kSuggestedName);
-    QString path =
-        hooks_.choose_save_file
-            ? hooks_.choose_save_file(kExportTitle, suggested, kExportFilters)
-            : QFileDialog::getSaveFileName(window(), kExportTitle, suggested, kExportFilters);
+    const QString title = messages::export_chooser_title();
+    const QString filters = messages::export_chooser_filters();
+    QString path = hooks_.choose_save_file
+                       ? hooks_.choose_save_file(title, suggested, filters)
+                       : QFileDialog::getSaveFileName(window(), title, suggested, filters);
     if (path.isEmpty())
         return;
     if (QFileInfo(path).suffix().isEmpty())
         path += QStringLiteral(".tolvaris");
     // The dialog is modal, but an upgrade may have started meanwhile.
-    if (_refuse_while_busy(kExportError, lead))
+    if (_refuse_while_busy(messages::export_while_updating()))
         return;
-    _show_working(QStringLiteral("Exporting cache\u2026"));
+    _show_working(messages::exporting());
     try {
         const CacheInfo written = store->export_cache(path);
-        hooks_.set_status(QStringLiteral("Exported %1 docs, %2 cards to %3")
-                              .arg(written.doc_count)
-                              .arg(written.card_count)
-                              .arg(QFileInfo(path).fileName()));
-        hooks_.show_info(QStringLiteral("Export Complete"),
-                         QStringLiteral("Exported %1 documents and %2 cards.\n\n"
-                                        "Share this .tolvaris file with others \u2014\n"
-                                        "they can import it with 'Import Cache'.")
-                             .arg(written.doc_count)
-                             .arg(written.card_count));
+        hooks_.set_status(
+            messages::exported(written.doc_count, written.card_count, QFileInfo(path).fileName()));
+        const messages::Box done = messages::export_complete(written.doc_count, written.card_count);
+        hooks_.show_info(done.title, done.text);
     } catch (const std::exception& error) {
-        hooks_.set_status(QStringLiteral("Cache export failed"));
-        hooks_.show_error(kExportError, error_text(lead, error));
+        hooks_.set_status(messages::export_failed_status());
+        show_error(hooks_, messages::export_failed(QString::fromUtf8(error.what())));
     }
 }
 
 void CacheActions::_import_cache() {
-    const QString lead = QStringLiteral("Could not import cache:");
-    if (_refuse_while_busy(kImportError, lead))
+    if (_refuse_while_busy(messages::import_while_updating()))
         return;
-    const QString path = hooks_.choose_open_file
-                             ? hooks_.choose_open_file(kImportTitle, kImportFilters)
-                             : QFileDialog::getOpenFileName(window(), kImportTitle,
-                                                            hooks_.directory(), kImportFilters);
+    const QString title = messages::import_chooser_title();
+    const QString filters = messages::import_chooser_filters();
+    const QString path =
+        hooks_.choose_open_file
+            ? hooks_.choose_open_file(title, filters)
+            : QFileDialog::getOpenFileName(window(), title, hooks_.directory(), filters);
     if (path.isEmpty())
         return;
     const QString folder = hooks_.directory().trimmed();
     if (folder.isEmpty()) {
-        hooks_.show_error(QStringLiteral("No Directory"),
-                          QStringLiteral("Please select a directory first.\n"
-                                         "The imported cards will be added to that directory's "
-                                         "database."));
+        show_error(hooks_, messages::import_without_folder());
         return;
     }
-    if (_refuse_while_busy(kImportError, lead))
+    if (_refuse_while_busy(messages::import_while_updating()))
         return;
-    _show_working(QStringLiteral("Importing cache\u2026"));
+    _show_working(messages::importing());
     bool created = false;
     try {
         std::shared_ptr<DocumentDatabase> store = hooks_.open_store();
@@ -162,27 +143,18 @@ void CacheActions::_import_cache() {
         }
         const ImportResult result = store->import_cache(path);
         hooks_.check_db_status();
-        hooks_.set_status(QStringLiteral("Imported %1 docs, %2 cards from %3")
-                              .arg(result.documents)
-                              .arg(result.cards)
-                              .arg(QFileInfo(path).fileName()));
-        const QString into =
-            result.collection_name.isEmpty()
-                ? QString()
-                : QStringLiteral(" into collection '%1'").arg(result.collection_name);
-        hooks_.show_info(QStringLiteral("Import Complete"),
-                         QStringLiteral("Imported %1 new documents (%2 cards)%3.\n\n"
-                                        "Documents already in that collection were skipped.")
-                             .arg(result.documents)
-                             .arg(result.cards)
-                             .arg(into));
+        hooks_.set_status(
+            messages::imported(result.documents, result.cards, QFileInfo(path).fileName()));
+        const messages::Box done =
+            messages::import_complete(result.documents, result.cards, result.collection_name);
+        hooks_.show_info(done.title, done.text);
     } catch (const std::exception& error) {
         // A store made only for this import goes with it: the folder is as
         // it was, and the window still shows it without a database.
         if (created)
             QFile::remove(QDir(folder).filePath(QLatin1String(DocumentDatabase::DB_FILENAME)));
-        hooks_.set_status(QStringLiteral("Cache import failed"));
-        hooks_.show_error(kImportError, error_text(lead, error));
+        hooks_.set_status(messages::import_failed_status());
+        show_error(hooks_, messages::import_failed(QString::fromUtf8(error.what())));
     }
 }
 

@@ -8,6 +8,7 @@
 // UI thread only.
 
 #include "app/widgets.h"
+#include "app/window_messages.h"
 
 #include <QFont>
 #include <QString>
@@ -65,8 +66,8 @@ public:
     [[nodiscard]] QPushButton* import_button() const { return import_btn_; }
 
 private:
-    // Refuses with `title`'s box while the store is being written; true then.
-    bool _refuse_while_busy(const QString& title, const QString& lead);
+    // Shows `refusal` while the store is being written; true then.
+    bool _refuse_while_busy(const messages::Box& refusal);
     void _update_buttons();
     // Shows what runs in the status line before the window blocks on it.
     void _show_working(const QString& text);

@@ -1,6 +1,7 @@
 #include "app/collection_panel.h"
 
 #include "app/widgets.h"
+#include "app/window_messages.h"
 
 #include <QCheckBox>
 #include <QCoreApplication>
@@ -371,7 +372,7 @@ std::pair<qint64, qint64> CollectionPanel::_selected_counts() const {
 
 QString CollectionPanel::status_text() const {
     const auto [docs, cards] = _selected_counts();
-    return QStringLiteral("%1 files, %2 cards").arg(docs).arg(cards);
+    return messages::selected_databases(docs, cards);
 }
 
 QString CollectionPanel::status_color_key() const {

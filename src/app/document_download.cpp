@@ -1,5 +1,7 @@
 #include "app/document_download.h"
 
+#include "app/window_messages.h"
+
 #include <QDir>
 #include <QRegularExpression>
 #include <QSaveFile>
@@ -51,14 +53,15 @@ QString download_folder() {
 QString store_downloaded_document(const QString& folder, const QString& file_name,
                                   const QByteArray& bytes) {
     if (!QDir().mkpath(folder)) {
-        throw std::runtime_error("cannot create the folder " +
-                                 QDir::toNativeSeparators(folder).toStdString());
+        throw std::runtime_error(
+            messages::cannot_create_folder(QDir::toNativeSeparators(folder)).toStdString());
     }
     const QString path = QDir(folder).filePath(file_name);
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
-        throw std::runtime_error("cannot write " + QDir::toNativeSeparators(path).toStdString() +
-                                 ": " + file.errorString().toStdString());
+        throw std::runtime_error(
+            messages::cannot_write_file(QDir::toNativeSeparators(path), file.errorString())
+                .toStdString());
     }
     return path;
 }

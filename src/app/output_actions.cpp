@@ -1,6 +1,7 @@
 #include "app/output_actions.h"
 
 #include "app/rich_clipboard.h"
+#include "app/window_messages.h"
 #include "model/markdown_text.h"
 #include "output/cardmirror_html.h"
 #include "output/plain_text.h"
@@ -24,12 +25,6 @@ namespace tolvaris {
 namespace {
 
 constexpr int kFocusCheckDelayMs = 50;
-
-QString copied_cards_message(qsizetype count) {
-    if (count == 1)
-        return QStringLiteral("Copied for CardMirror — paste with Ctrl+V");
-    return QStringLiteral("Copied %1 cards for CardMirror — paste with Ctrl+V").arg(count);
-}
 
 // The RTF document in a file of its own, for a clipboard that refused it;
 // the file stays so the user can open or insert it. Empty when it cannot be
@@ -78,24 +73,18 @@ void OutputActions::_copy_rtf() {
     const QString plain = _build_plain_text(card);
     const std::optional<QString> refused = clipboard_->set_rtf(rtf, plain);
     if (!refused) {
-        _set_status(QStringLiteral("Copied as RTF — paste into Word"));
+        _set_status(messages::copied_rtf());
         return;
     }
     // The clipboard took no rich text: keep the document as a file and put
     // the plain text where the paste goes.
     const QString saved = save_rtf_file(rtf);
     if (const std::optional<QString> failed = clipboard_->set_text(plain)) {
-        context_.show_error(QStringLiteral("Copy Error"),
-                            QStringLiteral("Could not copy RTF:\n") + *failed);
+        const messages::Box box = messages::rtf_copy_failed(*failed);
+        context_.show_error(box.title, box.text);
         return;
     }
-    _set_status(saved.isEmpty()
-                    ? QStringLiteral("Rich-text copying is not available here (%1); copied plain "
-                                     "text")
-                          .arg(*refused)
-                    : QStringLiteral("Rich-text copying is not available here (%1); saved the RTF "
-                                     "as %2 and copied plain text")
-                          .arg(*refused, saved));
+    _set_status(messages::rtf_copied_as_plain(*refused, saved));
 }
 
 // ---- CardMirror ------------------------------------------------------------------------
@@ -108,7 +97,7 @@ void OutputActions::_put_cardmirror_html_on_clipboard(const QString& fragment,
         _set_status(ok_msg);
     } else {
         (void)clipboard_->set_text(fragment);
-        _set_status(QStringLiteral("Copied HTML markup (plain) — CF_HTML failed: ") + *failed);
+        _set_status(messages::html_copied_as_markup(*failed));
     }
     // The number after this copy, so that it does not count as someone
     // else's change.
@@ -127,7 +116,7 @@ void OutputActions::_copy_for_cardmirror() {
         return;
     context_.ensure_full_text(*card);
     _put_cardmirror_html_on_clipboard(_build_cardmirror_card_html(*card, true),
-                                      QStringLiteral("Copied for CardMirror — paste with Ctrl+V"));
+                                      messages::copied_for_cardmirror(1));
     context_.flash_copy_indicator();
 }
 
@@ -137,20 +126,17 @@ void OutputActions::_cardmirror_queue_add() {
         return;
     context_.queue->append(*card);
     _refresh_queue_button();
-    _set_status(QStringLiteral("Added '%1' to queue (%2 card(s)). 'Copy Queue' when ready.")
-                    .arg(_strip_markdown_formatting(card->display_header).left(40))
-                    .arg(context_.queue->size()));
+    _set_status(messages::queued_card(_strip_markdown_formatting(card->display_header),
+                                      context_.queue->size()));
 }
 
 void OutputActions::_cardmirror_queue_copy() {
     if (context_.queue->isEmpty()) {
-        _set_status(QStringLiteral("Queue is empty — use 'Add to Queue' first."));
+        _set_status(messages::queue_empty());
         return;
     }
     const qsizetype count = context_.queue->size();
-    _put_cardmirror_html_on_clipboard(
-        _queue_html(),
-        QStringLiteral("Copied %1 queued card(s) for CardMirror — paste with Ctrl+V").arg(count));
+    _put_cardmirror_html_on_clipboard(_queue_html(), messages::copied_queue(count));
     context_.queue->clear();
     _refresh_queue_button();
     context_.flash_copy_indicator();
@@ -173,7 +159,7 @@ bool OutputActions::_on_ctrl_c_card() {
     if (!queued)
         queue.append(*card);
     _refresh_queue_button();
-    _put_cardmirror_html_on_clipboard(_queue_html(), copied_cards_message(queue.size()));
+    _put_cardmirror_html_on_clipboard(_queue_html(), messages::copied_for_cardmirror(queue.size()));
     context_.flash_copy_indicator();
     return true;
 }
@@ -241,27 +227,20 @@ bool OutputActions::eventFilter(QObject* watched, QEvent* event) {
 
 LocalDocument resolve_local_document(const QString& file_path, const QString& store_directory) {
     if (!file_path.endsWith(QLatin1String(".docx"), Qt::CaseInsensitive))
-        return {{},
-                QStringLiteral("only Word documents (.docx) are opened, and %1 is none")
-                    .arg(QDir::toNativeSeparators(file_path))};
+        return {{}, messages::not_a_word_document(QDir::toNativeSeparators(file_path))};
     const bool bare_name =
         !file_path.contains(QLatin1Char('/')) && !file_path.contains(QLatin1Char('\\'));
     if (bare_name) {
         const QFileInfo in_store(QDir(store_directory).filePath(file_path));
         if (store_directory.isEmpty() || !in_store.isFile())
-            return {{},
-                    QStringLiteral("%1 is not on this computer: it came with an imported "
-                                   "cache file and is not in the library folder")
-                        .arg(file_path)};
+            return {{}, messages::imported_document_absent(file_path)};
         return {in_store.absoluteFilePath(), {}};
     }
     const QFileInfo info(file_path);
     if (!info.exists())
-        return {{},
-                QStringLiteral("%1 does not exist (moved or deleted since the last update)")
-                    .arg(QDir::toNativeSeparators(file_path))};
+        return {{}, messages::document_missing(QDir::toNativeSeparators(file_path))};
     if (!info.isFile())
-        return {{}, QStringLiteral("%1 is not a file").arg(QDir::toNativeSeparators(file_path))};
+        return {{}, messages::document_not_a_file(QDir::toNativeSeparators(file_path))};
     return {info.absoluteFilePath(), {}};
 }
 
@@ -273,29 +252,28 @@ void OutputActions::_download_document() {
         if (context_.download_from_server)
             context_.download_from_server(*card);
         else {
-            context_.show_error(QStringLiteral("Download Error"),
-                                QStringLiteral("Could not download document:\nthis version "
-                                               "cannot download from a library server yet"));
-            _set_status(QStringLiteral("Download failed"));
+            const messages::Box box = messages::download_failed(messages::download_unsupported());
+            context_.show_error(box.title, box.text);
+            _set_status(messages::download_failed_status());
         }
         return;
     }
     const LocalDocument document =
         resolve_local_document(card->file_path, context_.store_directory());
     if (document.path.isEmpty()) {
-        context_.show_error(QStringLiteral("Error"),
-                            QStringLiteral("Could not open document:\n") + document.error);
+        const messages::Box box = messages::document_not_opened(document.error);
+        context_.show_error(box.title, box.text);
         return;
     }
     // A file URL goes to the system's opener as one argument; no command line
     // is ever built from the path.
     if (!context_.open_url(QUrl::fromLocalFile(document.path))) {
-        context_.show_error(QStringLiteral("Error"),
-                            QStringLiteral("Could not open document:\nno application opened %1")
-                                .arg(QDir::toNativeSeparators(document.path)));
+        const messages::Box box = messages::document_not_opened(
+            messages::no_application_opened(QDir::toNativeSeparators(document.path)));
+        context_.show_error(box.title, box.text);
         return;
     }
-    _set_status(QStringLiteral("Document opened"));
+    _set_status(messages::document_opened());
 }
 
 } // namespace tolvaris

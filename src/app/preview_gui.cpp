@@ -7,6 +7,7 @@
 
 #include "app/button_bar.h"
 #include "app/preview_pane.h"
+#include "app/window_messages.h"
 #include "model/diagnostics.h"
 #include "output/plain_text.h"
 #include "output/preview_html.h"
@@ -49,7 +50,7 @@ void tolvarisGUI::_render_preview(SearchResult& result) {
     } catch (const std::exception& error) {
         // The view keeps what it showed before.
         console_line(QStringLiteral("[PREVIEW ERROR] ") + QString::fromUtf8(error.what()));
-        _set_status(QStringLiteral("Preview render error: ") + QString::fromUtf8(error.what()));
+        _set_status(messages::preview_failed(QString::fromUtf8(error.what())));
     }
 }
 
@@ -95,17 +96,13 @@ void tolvarisGUI::_toggle_read_mode_default(bool checked) {
 void tolvarisGUI::_change_palette(const QString& choice) {
     palette_name = choice;
     _save_settings();
-    show_message(
-        MessageKind::info, QStringLiteral("Restart required"),
-        QStringLiteral("'%1' palette will apply the next time you launch TOLVARIS.").arg(choice));
+    show_message(MessageKind::info, messages::palette_on_restart(choice));
 }
 
 void tolvarisGUI::_toggle_preview_dark(bool keep_light) {
     preview_apply_dark = !keep_light;
     _save_settings();
-    show_message(MessageKind::info, QStringLiteral("Restart required"),
-                 QStringLiteral("Preview pane appearance will update the next time you launch "
-                                "TOLVARIS."));
+    show_message(MessageKind::info, messages::preview_look_on_restart());
 }
 
 // ---- Plain copy ----------------------------------------------------------------------
@@ -119,12 +116,11 @@ void tolvarisGUI::_copy_plain() {
         return;
     QClipboard* clipboard = QGuiApplication::clipboard();
     if (clipboard == nullptr) {
-        show_message(MessageKind::error, QStringLiteral("Copy Error"),
-                     QStringLiteral("Could not copy:\nno clipboard is available"));
+        show_message(MessageKind::error, messages::plain_copy_failed(messages::no_clipboard()));
         return;
     }
     clipboard->setText(_build_plain_text());
-    _set_status(QStringLiteral("Copied plain text to clipboard"));
+    _set_status(messages::copied_plain());
 }
 
 } // namespace tolvaris

@@ -112,13 +112,11 @@ QString tolvarisGUI::_ensure_full_text(SearchResult& result) {
 bool tolvarisGUI::_require_full_text(SearchResult& result) {
     _ensure_full_text(result);
     if (_card_changed(result)) {
-        show_message(MessageKind::error, QStringLiteral("Card Changed"), messages::card_changed());
+        show_message(MessageKind::error, messages::card_changed_refusal());
         return false;
     }
     if (server_connected && result.full_section_text.isEmpty()) {
-        show_message(MessageKind::error, QStringLiteral("Fetch failed"),
-                     QStringLiteral("Could not fetch this card's full text from the server.\nCheck "
-                                    "your connection and click the card again."));
+        show_message(MessageKind::error, messages::card_text_not_fetched());
         return false;
     }
     return true;

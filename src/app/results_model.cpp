@@ -1,5 +1,6 @@
 #include "app/results_model.h"
 
+#include "app/window_messages.h"
 #include "model/markdown_text.h"
 
 #include <QHash>
@@ -17,21 +18,8 @@ QString plural(int count, const char* word) {
 }
 
 QString card_form_status(int count, int shown, const ResultsRenderContext& context) {
-    const QString dbs = databases_phrase(context.db_count);
-    const QString& filter = context.filter_text;
-    // One replacement pass each: a "%1" in the filter text stays as typed.
-    if (!filter.isEmpty() && context.total > 0) {
-        if (count > ResultsModel::RENDER_CAP)
-            return QStringLiteral("Showing %1 of %2 result(s) matching '%3' (capped)")
-                .arg(QString::number(shown), QString::number(count), filter);
-        return QStringLiteral("Showing %1 of %2 result(s) matching '%3'")
-            .arg(QString::number(count), QString::number(context.total), filter);
-    }
-    if (count > ResultsModel::RENDER_CAP)
-        return QStringLiteral("Search complete: %1 matching cards found%2 — showing top %3")
-            .arg(QString::number(count), dbs, QString::number(shown));
-    return QStringLiteral("Search complete: %1 matching cards found%2")
-        .arg(QString::number(count), dbs);
+    return messages::card_search_status(count, shown, context.total, context.filter_text,
+                                        context.db_count, count > ResultsModel::RENDER_CAP);
 }
 
 ResultRow message_row(const QString& text) {
@@ -157,10 +145,6 @@ int frequency_badge_number(const SearchResult& result, bool hide_duplicates) {
     return hide_duplicates && frequency > 1 ? frequency : 0;
 }
 
-QString databases_phrase(int db_count) {
-    return QStringLiteral(" across ") + plural(db_count, "database");
-}
-
 int ResultsModel::rowCount(const QModelIndex& parent) const {
     return parent.isValid() ? 0 : static_cast<int>(rows_.size());
 }
@@ -217,17 +201,11 @@ ResultsRendering ResultsModel::render_cards(const QList<SearchResult>& results,
     std::vector<ResultRow> rows;
     if (results.isEmpty()) {
         if (!context.filter_text.isEmpty() && context.total > 0) {
-            rows.push_back(message_row(
-                QStringLiteral("No results matching filename '%1'.\n%2 total result(s) before "
-                               "filter.")
-                    .arg(context.filter_text, QString::number(context.total))));
-            rendering.status = QStringLiteral("Filter: 0 of %1 results match '%2'")
-                                   .arg(QString::number(context.total), context.filter_text);
-        } else {
             rows.push_back(
-                message_row(context.no_results_hint.isEmpty()
-                                ? QStringLiteral("No books found.")
-                                : QStringLiteral("No books found.\n") + context.no_results_hint));
+                message_row(messages::no_filter_match(context.filter_text, context.total)));
+            rendering.status = messages::no_filter_match_status(context.filter_text, context.total);
+        } else {
+            rows.push_back(message_row(messages::no_cards_found(context.no_results_hint)));
             rendering.status = card_form_status(0, 0, context);
         }
         _reset(std::move(rows), 0, 0);
@@ -248,8 +226,8 @@ ResultsRendering ResultsModel::render_blocks(const QList<SearchResult>& results,
     ResultsRendering rendering;
     std::vector<ResultRow> rows;
     if (results.isEmpty()) {
-        rows.push_back(message_row(QStringLiteral("No blocks found.")));
-        rendering.status = QStringLiteral("Block search: 0 matching blocks found");
+        rows.push_back(message_row(messages::no_blocks_found()));
+        rendering.status = messages::no_blocks_status();
         _reset(std::move(rows), 0, 0);
         return rendering;
     }
@@ -277,10 +255,8 @@ ResultsRendering ResultsModel::render_blocks(const QList<SearchResult>& results,
             first = false;
         }
     }
-    rendering.status = QStringLiteral("Block search: %1, %2%3")
-                           .arg(plural(static_cast<int>(blocks.size()), "block"),
-                                plural(static_cast<int>(results.size()), "card"),
-                                databases_phrase(context.db_count));
+    rendering.status = messages::block_search_status(
+        static_cast<int>(blocks.size()), static_cast<int>(results.size()), context.db_count);
     _reset(std::move(rows), static_cast<int>(rendering.rendered.size()), shown_blocks);
     return rendering;
 }

@@ -66,8 +66,6 @@ struct ResultsRendering {
 [[nodiscard]] QString short_citation_of(const SearchResult& result);
 // The number shown in the frequency circle, or 0 when none is drawn.
 [[nodiscard]] int frequency_badge_number(const SearchResult& result, bool hide_duplicates);
-// " across {n} database" with an "s" unless n is 1.
-[[nodiscard]] QString databases_phrase(int db_count);
 
 class ResultsModel : public QAbstractListModel {
     Q_OBJECT

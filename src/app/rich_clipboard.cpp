@@ -1,5 +1,6 @@
 #include "app/rich_clipboard.h"
 
+#include "app/window_messages.h"
 #include "output/cardmirror_html.h"
 
 #include <QClipboard>
@@ -75,7 +76,7 @@ std::optional<quint64> RichClipboard::sequence_number() const {
 std::optional<QString> RichClipboard::_put(QMimeData* data) {
     if (clipboard_ == nullptr) {
         delete data;
-        return QStringLiteral("no clipboard is available");
+        return messages::no_clipboard();
     }
     // This copy is a change like any other; its own announcement, now or
     // later from the window system, is then not counted a second time.
@@ -85,7 +86,7 @@ std::optional<QString> RichClipboard::_put(QMimeData* data) {
     // A clipboard that took the data hands back the same object while it
     // holds it (or, on Windows, says that it owns the clipboard).
     if (clipboard_->mimeData() != own_data_.data() && !clipboard_->ownsClipboard())
-        return QStringLiteral("the system clipboard did not accept the data");
+        return messages::clipboard_refused();
     return std::nullopt;
 }
 

@@ -2,6 +2,7 @@
 
 #include "app/search_workflow.h"
 #include "app/search_workflow_keys.h"
+#include "app/window_messages.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -35,7 +36,7 @@ SearchBar::SearchBar(const WindowLook& look, QString search_hint, QString filter
                               QFont(font, 13, QFont::Bold), 70, 34, this);
     search_row->addWidget(search_btn_);
     search_row->addSpacing(3);
-    cancel_btn_ = make_button(QStringLiteral("Cancel"), plain, QFont(font, 11), 60, 34, this);
+    cancel_btn_ = make_button(messages::cancel_button(false), plain, QFont(font, 11), 60, 34, this);
     cancel_btn_->setEnabled(false);
     search_row->addWidget(cancel_btn_);
     rows->addLayout(search_row);
@@ -148,7 +149,7 @@ bool SearchBar::search_enabled() const {
 
 void SearchBar::set_cancel_button(bool clears, bool enabled) {
     cancel_clears_ = clears;
-    cancel_btn_->setText(clears ? QStringLiteral("Clear") : QStringLiteral("Cancel"));
+    cancel_btn_->setText(messages::cancel_button(clears));
     cancel_btn_->setEnabled(enabled);
 }
 

@@ -1,5 +1,6 @@
 #include "app/search_workflow.h"
 
+#include "app/window_messages.h"
 #include "search/card_search.h"
 #include "search/search_results.h"
 #include "store/document_database.h"
@@ -73,7 +74,7 @@ void _perform_search(LocalSearchRequest request, std::shared_ptr<ResultQueue> qu
     } catch (const std::exception& error) {
         queue->post(QStringLiteral("error"), QString::fromUtf8(error.what()), search_number);
     } catch (...) {
-        queue->post(QStringLiteral("error"), QStringLiteral("unknown error"), search_number);
+        queue->post(QStringLiteral("error"), messages::unknown_search_error(), search_number);
     }
 }
 

@@ -11,6 +11,7 @@
 #include "app/output_actions.h"
 #include "app/server_session.h"
 #include "app/settings_dialog.h"
+#include "app/window_messages.h"
 #include "client/server_client.h"
 #include "search/search_query.h"
 #include "search/search_results.h"
@@ -79,8 +80,7 @@ void tolvarisGUI::_show_settings_dialog() {
 tolvarisGUI::SearchLauncher tolvarisGUI::_prepare_server_search(const SearchQuery& query) {
     const QStringList db_paths = _get_selected_db_paths();
     if (db_paths.isEmpty()) {
-        show_message(MessageKind::error, QStringLiteral("No databases selected"),
-                     QStringLiteral("Check at least one collection before searching."));
+        show_message(MessageKind::error, messages::no_databases_selected());
         return {};
     }
     current_search_terms = query.all_terms();

@@ -3,6 +3,7 @@
 #include "app/collection_panel.h"
 #include "app/document_download.h"
 #include "app/tolvaris_gui.h"
+#include "app/window_messages.h"
 #include "client/server_client.h"
 #include "model/diagnostics.h"
 
@@ -114,7 +115,7 @@ void ServerSession::_show_ping(int ping_ms) {
         return; // logged out while the request ran
     }
     gui_.ping_ms = ping_ms;
-    gui_._set_ping(QStringLiteral("Server Ping: %1 ms").arg(ping_ms));
+    gui_._set_ping(messages::ping(ping_ms));
     emit ping_measured(ping_ms);
 }
 
@@ -151,7 +152,7 @@ void ServerSession::connect_to_server(const QString& url, const QString& usernam
                 return;
             }
             gui_._save_settings();
-            gui_._set_db_status(QStringLiteral("Connected to ") + gui_.server_url,
+            gui_._set_db_status(messages::connected_to(gui_.server_url),
                                 QStringLiteral("db_ready"));
             gui_._update_local_controls();
             _populate_collections();
@@ -165,8 +166,8 @@ void ServerSession::disconnect_from_server() {
     gui_.server_token.clear();
     gui_.server_connected = false;
     gui_.ping_ms.reset();
-    gui_._set_ping(QStringLiteral("Server Ping: \u2014 ms"));
-    gui_._set_db_status(QStringLiteral("Not connected"), QStringLiteral("db_stale"));
+    gui_._set_ping(messages::ping(std::nullopt));
+    gui_._set_db_status(messages::not_connected(), QStringLiteral("db_stale"));
     gui_._save_settings();
     gui_._update_local_controls();
 }
@@ -195,9 +196,8 @@ void ServerSession::_try_auto_reconnect() {
                 gui_.server_connected = false;
                 client_->set_server_connected(false);
                 gui_.ping_ms.reset();
-                gui_._set_ping(QStringLiteral("Server Ping: \u2014 ms"));
-                gui_._set_db_status(QStringLiteral("Not connected (click Database to reconnect)"),
-                                    QStringLiteral("db_stale"));
+                gui_._set_ping(messages::ping(std::nullopt));
+                gui_._set_db_status(messages::reconnect_failed(), QStringLiteral("db_stale"));
                 gui_._update_local_controls();
                 return;
             }
@@ -206,7 +206,7 @@ void ServerSession::_try_auto_reconnect() {
             }
             gui_.server_connected = true;
             client_->set_server_connected(true);
-            gui_._set_db_status(QStringLiteral("Connected to ") + gui_.server_url,
+            gui_._set_db_status(messages::connected_to(gui_.server_url),
                                 QStringLiteral("db_ready"));
             gui_._update_local_controls();
             _populate_collections();
@@ -293,12 +293,10 @@ void ServerSession::_download_document(const SearchResult& result) {
     const std::optional<QString> name = download_file_name(result.file_path);
     if (!name) {
         _finish_download({false, QString(), QString(),
-                          QStringLiteral("'%1' does not name a .docx document that can be "
-                                         "stored on this computer")
-                              .arg(printable(result.file_path))});
+                          messages::not_storable_document(printable(result.file_path))});
         return;
     }
-    gui_._set_status(QStringLiteral("Downloading document..."));
+    gui_._set_status(messages::downloading());
     const std::shared_ptr<ServerClient> client = client_;
     const QString path = result.file_path;
     const QString folder = download_dir;
@@ -322,16 +320,14 @@ void ServerSession::_download_document(const SearchResult& result) {
 void ServerSession::_finish_download(const DownloadOutcome& outcome) {
     QString error = outcome.error;
     if (outcome.ok && !(opener && opener(QUrl::fromLocalFile(outcome.stored_path)))) {
-        error = QStringLiteral("No application could be started for ") +
-                QDir::toNativeSeparators(outcome.stored_path);
+        error = messages::no_application_started(QDir::toNativeSeparators(outcome.stored_path));
     }
     if (!error.isEmpty()) {
-        gui_.show_message(MessageKind::error, QStringLiteral("Download Error"),
-                          QStringLiteral("Could not download document:\n") + error);
-        gui_._set_status(QStringLiteral("Download failed"));
+        gui_.show_message(MessageKind::error, messages::download_failed(error));
+        gui_._set_status(messages::download_failed_status());
         return;
     }
-    gui_._set_status(QStringLiteral("Downloaded and opened: ") + outcome.file_name);
+    gui_._set_status(messages::downloaded_and_opened(outcome.file_name));
 }
 
 } // namespace tolvaris

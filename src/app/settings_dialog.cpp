@@ -2,6 +2,7 @@
 
 #include "app/tolvaris_gui.h"
 #include "app/widgets.h"
+#include "app/window_messages.h"
 #include "client/server_client.h"
 
 #include <QCheckBox>
@@ -365,10 +366,10 @@ QWidget* SettingsDialog::_build_database_tab() {
     connection_status_->setWordWrap(true);
     grid->addWidget(connection_status_, 3, 0, 1, 2);
     if (session_ != nullptr && session_->is_connected()) {
-        _set_connection_status(QStringLiteral("Connected to ") + session_->connected_url(),
+        _set_connection_status(messages::connected_to(session_->connected_url()),
                                QStringLiteral("db_ready"));
     } else {
-        _set_connection_status(QStringLiteral("Not connected"), QStringLiteral("db_stale"));
+        _set_connection_status(messages::not_connected(), QStringLiteral("db_stale"));
     }
 
     const ButtonLook look{color("button_bg"), color("button_active"), color("chrome_fg"),
@@ -411,11 +412,10 @@ void SettingsDialog::do_connect() {
     const QString username = username_field_->text().trimmed();
     const QString password = password_field_->text(); // sent exactly as typed
     if (url.isEmpty() || username.isEmpty() || password.isEmpty()) {
-        _set_connection_status(QStringLiteral("All fields are required"),
-                               QStringLiteral("db_stale"));
+        _set_connection_status(messages::connection_fields_missing(), QStringLiteral("db_stale"));
         return;
     }
-    _set_connection_status(QStringLiteral("Connecting..."), QStringLiteral("chrome_fg"));
+    _set_connection_status(messages::connecting(), QStringLiteral("chrome_fg"));
     connecting_ = true;
     // One login at a time, and no logout half-way through one.
     connect_btn_->setEnabled(false);
@@ -430,10 +430,10 @@ void SettingsDialog::do_connect() {
         self->connect_btn_->setEnabled(true);
         self->disconnect_btn_->setEnabled(true);
         if (ok) {
-            self->_set_connection_status(QStringLiteral("Connected \u2014 ") + message,
+            self->_set_connection_status(messages::login_succeeded(message),
                                          QStringLiteral("db_ready"));
         } else {
-            self->_set_connection_status(QStringLiteral("Failed: ") + message,
+            self->_set_connection_status(messages::login_failed(message),
                                          QStringLiteral("db_stale"));
         }
     });
@@ -446,7 +446,7 @@ void SettingsDialog::do_disconnect() {
     if (session_ != nullptr) {
         session_->disconnect_from_server();
     }
-    _set_connection_status(QStringLiteral("Disconnected"), QStringLiteral("db_stale"));
+    _set_connection_status(messages::disconnected(), QStringLiteral("db_stale"));
 }
 
 } // namespace tolvaris

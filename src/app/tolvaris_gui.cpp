@@ -75,7 +75,7 @@ tolvarisGUI::tolvarisGUI(QMainWindow* main_window, GuiOptions options)
     _filter_placeholder = QStringLiteral(
         "Filter by doc name... terms separated by ; or ENT... ctrl+ENT or ENT again to filter");
     status_var.clear();
-    ping_var = QStringLiteral("Server Ping: \u2014 ms");
+    ping_var = messages::ping(std::nullopt);
     db_status_var = messages::no_database_loaded();
     db_status_color_key = QStringLiteral("db_stale");
 
@@ -326,6 +326,14 @@ bool tolvarisGUI::ask_question(const QString& title, const QString& text) {
         return question_hook(title, text);
     }
     return QMessageBox::question(root, title, text) == QMessageBox::Yes;
+}
+
+void tolvarisGUI::show_message(MessageKind kind, const messages::Box& box) {
+    show_message(kind, box.title, box.text);
+}
+
+bool tolvarisGUI::ask_question(const messages::Box& box) {
+    return ask_question(box.title, box.text);
 }
 
 void tolvarisGUI::_set_status(const QString& text) {

@@ -9,6 +9,7 @@
 #include "app/palettes.h"
 #include "app/result_queue.h"
 #include "app/settings_file.h"
+#include "app/window_messages.h"
 #include "model/card.h"
 
 #include <QHash>
@@ -116,6 +117,9 @@ public:
 
     void show_message(MessageKind kind, const QString& title, const QString& text);
     [[nodiscard]] bool ask_question(const QString& title, const QString& text);
+    // The same for a box of the window's texts (window_messages.h).
+    void show_message(MessageKind kind, const messages::Box& box);
+    [[nodiscard]] bool ask_question(const messages::Box& box);
 
     // ---- The three state texts ------------------------------------------------
     void _set_status(const QString& text);                              // status_var

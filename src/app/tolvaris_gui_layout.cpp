@@ -14,6 +14,7 @@
 #include "app/results_pane.h"
 #include "app/search_bar.h"
 #include "app/status_bar.h"
+#include "app/window_messages.h"
 #include "index/docx_search_engine.h"
 
 #include <QCoreApplication>
@@ -136,9 +137,8 @@ void tolvarisGUI::_connect_components() {
         if (selected_result && !selected_result->full_section_text.isEmpty())
             _render_preview(*selected_result);
     });
-    connect(preview_pane_, &PreviewPane::page_failed, this, [this] {
-        _set_status(QStringLiteral("Preview render error: the page could not be loaded"));
-    });
+    connect(preview_pane_, &PreviewPane::page_failed, this,
+            [this] { _set_status(messages::preview_page_failed()); });
 
     connect(button_bar_, &ButtonBar::read_mode_changed, this, &tolvarisGUI::_on_read_mode_seg);
     connect(button_bar_->button(ActionButton::copy_plain), &QPushButton::clicked, this,

@@ -104,19 +104,19 @@ void tolvarisGUI::_start_backfill() {
         try {
             const int changed = store->backfill_fingerprints() + store->backfill_citations();
             if (changed > 0) {
-                show(QStringLiteral("Upgrading database (one-time)\u2026"));
+                show(messages::upgrading_store());
                 store->rebuild_fts_index();
-                show(QStringLiteral("Database upgrade complete (%1 cards updated)").arg(changed));
+                show(messages::store_upgraded(changed));
             }
         } catch (const std::exception& error) {
-            show(QStringLiteral("Database upgrade failed: ") % QString::fromUtf8(error.what()));
+            show(messages::store_upgrade_failed(QString::fromUtf8(error.what())));
         }
         running->store(false);
     }).detach();
 }
 
 void tolvarisGUI::_browse_directory() {
-    const QString title = QStringLiteral("Select Directory to Search");
+    const QString title = messages::choose_folder_title();
     const QString start = current_directory.trimmed();
     const QString chosen = directory_chooser
                                ? directory_chooser(title, start)
@@ -126,7 +126,7 @@ void tolvarisGUI::_browse_directory() {
     }
     const bool changed = QDir(chosen) != QDir(current_directory.trimmed());
     if (changed && db_update_running_) {
-        _set_status(QStringLiteral("Please wait for the database update to finish"));
+        _set_status(messages::wait_for_update());
         return;
     }
     current_directory = chosen;
@@ -144,7 +144,7 @@ void tolvarisGUI::_browse_directory() {
 
 void tolvarisGUI::_start_db_update() {
     if (server_connected) {
-        _set_status(QStringLiteral("Database is managed server-side"));
+        _set_status(messages::store_on_server());
         return;
     }
     if (db_update_running_) {
@@ -152,18 +152,16 @@ void tolvarisGUI::_start_db_update() {
     }
     if (_is_polling()) {
         // A search is reading the queue; the two must not share it at once.
-        _set_status(QStringLiteral("Please wait for the running search to finish"));
+        _set_status(messages::wait_for_search());
         return;
     }
     const QString directory = current_directory.trimmed();
     if (directory.isEmpty()) {
-        show_message(MessageKind::error, QStringLiteral("Error"),
-                     QStringLiteral("Please select a directory first."));
+        show_message(MessageKind::error, messages::update_without_folder());
         return;
     }
     if (!QFileInfo(directory).isDir()) {
-        show_message(MessageKind::error, QStringLiteral("Error"),
-                     QStringLiteral("Directory not found: ") % directory);
+        show_message(MessageKind::error, messages::folder_not_found(directory));
         return;
     }
     if (!_set_damaged_store_aside(directory)) {
@@ -175,7 +173,7 @@ void tolvarisGUI::_start_db_update() {
     if (kind == ConverterKind::pandoc) {
         const PandocCheck pandoc = check_pandoc();
         if (!pandoc.ok) {
-            show_message(MessageKind::error, QStringLiteral("Pandoc Not Found"), pandoc.message);
+            show_message(MessageKind::error, messages::pandoc_not_found(pandoc.message));
             return;
         }
         // An old pandoc still converts, but the user must know highlights are lost.
@@ -186,7 +184,7 @@ void tolvarisGUI::_start_db_update() {
     header_->set_update_enabled(false);
     search_bar_->set_search_enabled(false);
     _animate_progress();
-    _set_status(QStringLiteral("Scanning directory..."));
+    _set_status(messages::scanning_folder());
 
     result_queue->clear();
     std::shared_ptr<ResultQueue> queue = result_queue;
@@ -225,14 +223,13 @@ bool tolvarisGUI::_set_damaged_store_aside(const QString& directory) {
         folder.filePath(QStringLiteral("tolvaris_cache.damaged-") +
                         QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss")) +
                         QStringLiteral(".db"));
-    if (!ask_question(QStringLiteral("Damaged Database"),
-                      messages::damaged_store_question(QDir::toNativeSeparators(store),
+    if (!ask_question(messages::damaged_store_question(QDir::toNativeSeparators(store),
                                                        QFileInfo(aside).fileName()))) {
         return false;
     }
     // Renamed, never deleted: the user may still want what it held.
     if (!QFile::rename(store, aside)) {
-        show_message(MessageKind::error, QStringLiteral("Database Error"),
+        show_message(MessageKind::error,
                      messages::damaged_store_not_moved(QDir::toNativeSeparators(store)));
         return false;
     }
@@ -242,8 +239,7 @@ bool tolvarisGUI::_set_damaged_store_aside(const QString& directory) {
             QFile::rename(companion, aside + QString::fromUtf8(suffix));
         }
     }
-    _set_status(QStringLiteral("Moved the damaged database aside as ") +
-                QFileInfo(aside).fileName());
+    _set_status(messages::damaged_store_moved(QFileInfo(aside).fileName()));
     return true;
 }
 
@@ -263,17 +259,15 @@ bool tolvarisGUI::_check_db_update(const QueueMessage& message) {
     if (complete) {
         const auto* update = std::any_cast<UpdateMessage>(&message.payload);
         const QString text = update != nullptr ? update->text : message.text();
-        _set_status(pandoc_warning_.isEmpty() ? text
-                                              : text % QStringLiteral(" ") % pandoc_warning_);
+        _set_status(messages::update_finished(text, pandoc_warning_));
         if (update != nullptr && !update->not_stored.isEmpty()) {
             status_bar_->set_status_detail(update->not_stored.join(QLatin1Char('\n')));
         }
         _check_db_status();
         _save_settings();
     } else {
-        _set_status(QStringLiteral("Database update failed"));
-        show_message(MessageKind::error, QStringLiteral("Database Error"),
-                     QStringLiteral("Error:\n") % message.text());
+        _set_status(messages::update_failed_status());
+        show_message(MessageKind::error, messages::update_failed(message.text()));
     }
     return true;
 }

@@ -79,18 +79,16 @@ void tolvarisGUI::_start_search() {
     if (_handle_admin_code(query_text))
         return;
     if (query_text.isEmpty()) {
-        show_message(MessageKind::error, QStringLiteral("Error"),
-                     QStringLiteral("Please enter a search term."));
+        show_message(MessageKind::error, messages::no_search_text());
         return;
     }
     SearchQuery query(query_text);
     if (query.too_many_terms()) {
-        show_message(MessageKind::error, QStringLiteral("Error"), messages::too_many_terms());
+        show_message(MessageKind::error, messages::too_many_terms());
         return;
     }
     if (query.is_empty()) {
-        show_message(MessageKind::error, QStringLiteral("Error"),
-                     QStringLiteral("Could not parse search terms."));
+        show_message(MessageKind::error, messages::unparsable_search());
         return;
     }
     _search_cancelled = false;
@@ -106,7 +104,7 @@ void tolvarisGUI::_start_search() {
     search_bar_->set_search_enabled(false);
     search_bar_->set_cancel_button(false, true);
     _animate_progress();
-    _set_status(QStringLiteral("Perusing the Library..."));
+    _set_status(messages::searching());
 
     const quint64 number = ++search_number_;
     launch(number);
@@ -121,8 +119,7 @@ bool tolvarisGUI::_handle_admin_code(const QString& query_text) {
     header_->set_update_enabled(enable);
     cache_actions_->set_export_enabled(enable);
     search_bar_->clear_search();
-    _set_status(enable ? QStringLiteral("Admin mode enabled")
-                       : QStringLiteral("Admin mode disabled"));
+    _set_status(messages::admin_mode(enable));
     return true;
 }
 
@@ -130,22 +127,17 @@ tolvarisGUI::SearchLauncher tolvarisGUI::_prepare_local_search(const SearchQuery
                                                                const QString& box_text) {
     const QString directory = current_directory.trimmed();
     if (directory.isEmpty()) {
-        show_message(MessageKind::error, QStringLiteral("Error"),
-                     QStringLiteral("Not connected to server and no local directory set."));
+        show_message(MessageKind::error, messages::no_folder_for_search());
         return {};
     }
     if (!QDir(directory).exists()) {
-        show_message(MessageKind::error, QStringLiteral("Error"),
-                     QStringLiteral("Directory not found: %1").arg(directory));
+        show_message(MessageKind::error, messages::folder_not_found(directory));
         return {};
     }
     if (!db)
         _check_db_status();
     if (!db) {
-        show_message(MessageKind::error, QStringLiteral("No Database"),
-                     store_damaged_ ? messages::damaged_store_search()
-                                    : QStringLiteral("No database found. Click 'Update Database' "
-                                                     "first."));
+        show_message(MessageKind::error, messages::no_store_for_search(store_damaged_));
         return {};
     }
     current_search_terms = query.all_terms();
@@ -176,8 +168,7 @@ bool tolvarisGUI::_check_results(const QueueMessage& message) {
         return true;
     }
     if (message.kind == QLatin1String("error")) {
-        show_message(MessageKind::error, QStringLiteral("Search Error"),
-                     QStringLiteral("An error occurred:\n") + message.text());
+        show_message(MessageKind::error, messages::search_failed(message.text()));
         _search_complete(false);
         return true;
     }
@@ -206,7 +197,7 @@ void tolvarisGUI::_cancel_search() {
         search_engine->cancel_search();
     _stop_polling();
     _stop_progress_animation();
-    _set_status(QStringLiteral("Search cancelled"));
+    _set_status(messages::search_cancelled());
     search_bar_->set_search_enabled(true);
     search_bar_->set_cancel_button(false, false);
 }
@@ -226,7 +217,7 @@ void tolvarisGUI::_clear_results(bool clear_search_box) {
     changed_cards_.clear();
     cardmirror_queue.clear();
     _refresh_action_buttons();
-    _set_status(QStringLiteral("Cleared — ready to search"));
+    _set_status(messages::results_cleared());
     search_bar_->set_cancel_button(false, false);
 }
 

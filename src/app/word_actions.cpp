@@ -1,5 +1,6 @@
 #include "app/word_actions.h"
 
+#include "app/window_messages.h"
 #include "app/word_doc_dialog.h"
 #include "model/markdown_text.h"
 #include "output/word_paste.h"
@@ -12,41 +13,6 @@
 
 namespace tolvaris {
 
-namespace {
-
-constexpr qsizetype status_tag_length = 50;
-
-// The boxes and status lines of the Word actions.
-namespace text {
-
-QString missing_dependency() {
-    return QStringLiteral(
-        "Sending cards to Word needs Windows automation support, which this system "
-        "does not have.\n\n"
-        "\"Copy (RTF)\" puts the same card on the clipboard with its formatting: paste "
-        "it into your document instead.");
-}
-
-QString word_not_found_for_paste() {
-    return QStringLiteral("Could not connect to Word.\n\n"
-                          "Try: close all Word windows, reopen your document,\n"
-                          "then click 'Paste to Word' again.");
-}
-
-QString word_not_found_for_set() {
-    return QStringLiteral(
-        "Could not connect to Word.\n\nOpen Word and a document, then try again.");
-}
-
-QString pasted(const SearchResult& card, const QString& document) {
-    const QString tag = _strip_markdown_formatting(card.display_header).left(status_tag_length);
-    return QStringLiteral("Pasted '%1' into ").arg(tag) + document;
-}
-
-} // namespace text
-
-} // namespace
-
 WordActions::WordActions(QWidget* window, const WindowLook& look,
                          std::shared_ptr<WordAutomation> automation,
                          std::optional<QString>& active_word_doc_name, Hooks hooks)
@@ -55,6 +21,10 @@ WordActions::WordActions(QWidget* window, const WindowLook& look,
     // The key reaches whichever widget has the focus (the results list takes
     // typed characters for itself), so it is taken on its way there.
     qApp->installEventFilter(this);
+}
+
+void WordActions::show_error_box(const messages::Box& box) const {
+    hooks_.show_error(box.title, box.text);
 }
 
 WordDocDialog* WordActions::dialog() const {
@@ -67,7 +37,7 @@ void WordActions::_paste_to_word() {
         return;
     // Said before the card's text is fetched: without automation it is not needed.
     if (!automation_->is_available()) {
-        hooks_.show_error(QStringLiteral("Missing Dependency"), text::missing_dependency());
+        show_error_box(messages::word_missing_dependency());
         return;
     }
     if (!hooks_.require_full_text(*card))
@@ -78,23 +48,21 @@ void WordActions::_paste_to_word() {
     using Status = WordPasteOutcome::Status;
     switch (outcome.status) {
     case Status::pasted:
-        hooks_.set_status(text::pasted(*card, outcome.document_name));
+        hooks_.set_status(messages::pasted_to_word(_strip_markdown_formatting(card->display_header),
+                                                   outcome.document_name));
         hooks_.flash_copy();
         break;
     case Status::unavailable:
-        hooks_.show_error(QStringLiteral("Missing Dependency"), text::missing_dependency());
+        show_error_box(messages::word_missing_dependency());
         break;
     case Status::word_not_found:
-        hooks_.show_error(QStringLiteral("Word Not Found"), text::word_not_found_for_paste());
+        show_error_box(messages::word_not_found_for_paste());
         break;
     case Status::no_document:
-        hooks_.show_error(QStringLiteral("No Document"),
-                          QStringLiteral("Word is running but no document is open.\n"
-                                         "Open or create a document first."));
+        show_error_box(messages::word_no_document_for_paste());
         break;
     case Status::failed:
-        hooks_.show_error(QStringLiteral("Paste Error"),
-                          QStringLiteral("Could not paste to Word:\n") + outcome.error);
+        show_error_box(messages::word_paste_failed(outcome.error));
         break;
     }
 }
@@ -106,19 +74,17 @@ void WordActions::_set_active_word_doc() {
     case Status::unavailable:
         return;
     case Status::word_not_found:
-        hooks_.show_error(QStringLiteral("Word Not Found"), text::word_not_found_for_set());
+        show_error_box(messages::word_not_found_for_set());
         return;
     case Status::failed:
-        hooks_.show_error(QStringLiteral("Word Error"),
-                          QStringLiteral("Could not list documents:\n") + list.error);
+        show_error_box(messages::word_list_failed(list.error));
         return;
     case Status::listed:
         break;
     }
     if (list.names.isEmpty()) {
-        hooks_.show_info(QStringLiteral("No Documents"),
-                         QStringLiteral("Word is running but no document is open.\n"
-                                        "Open a document first."));
+        const messages::Box box = messages::word_no_documents();
+        hooks_.show_info(box.title, box.text);
         return;
     }
     // One dialog at a time: a second "Set" replaces the first with a fresh list.
@@ -134,13 +100,13 @@ void WordActions::_set_active_word_doc() {
 void WordActions::_choose_document(const QString& name) {
     active_word_doc_name_ = name;
     hooks_.update_title();
-    hooks_.set_status(QStringLiteral("Active Word doc: ") + name);
+    hooks_.set_status(messages::active_word_doc(name));
 }
 
 void WordActions::_use_frontmost() {
     active_word_doc_name_.reset();
     hooks_.update_title();
-    hooks_.set_status(QStringLiteral("Active Word doc: (frontmost)"));
+    hooks_.set_status(messages::active_word_doc(std::nullopt));
 }
 
 bool WordActions::_on_backtick(QKeyEvent* event) {

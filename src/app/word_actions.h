@@ -8,6 +8,7 @@
 // waits while Word works.
 
 #include "app/widgets.h"
+#include "app/window_messages.h"
 #include "model/card.h"
 #include "output/word_automation.h"
 
@@ -69,6 +70,7 @@ protected:
 private:
     void _choose_document(const QString& name);
     void _use_frontmost();
+    void show_error_box(const messages::Box& box) const;
 
     QWidget* window_;
     WindowLook look_; // the dialog's colours and font

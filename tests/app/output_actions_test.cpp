@@ -313,6 +313,16 @@ TEST(QuickQueueMessages, QueueAddAndCopyTexts) {
     EXPECT_EQ(harness.queue_refreshes, 3);
 }
 
+// A tag is the document's text: a "%1" in it is not a place for the count.
+TEST(QuickQueueMessages, TagWithAPlaceholderStaysAsTyped) {
+    Harness harness;
+    harness.selected = card(QStringLiteral("Growth falls 2%1 a year"), 9);
+    harness.actions->_cardmirror_queue_add();
+    EXPECT_EQ(harness.status,
+              QStringLiteral("Added 'Growth falls 2%1 a year' to queue (1 card(s)). "
+                             "'Copy Queue' when ready."));
+}
+
 TEST(QuickQueueMessages, WordModeLeavesTheKeyToTheWidget) {
     Harness harness;
     harness.mode = ProcessorMode::word;
