@@ -1,8 +1,9 @@
 # Installs the build into PREFIX and checks the layout an installed system
 # relies on: the programs run, the window's resources are where the window
 # looks (RESOURCES, relative to bin), the desktop entry names an installed
-# icon, and the software-centre description is valid.
-#   cmake -DBUILD_DIR=… -DPREFIX=… -DRESOURCES=… -DAPPSTREAM_ID=… -DWITH_APP=ON|OFF -P
+# icon, the CLI finds the program it hands update, convert, cards and remote
+# to (PROGRAM_DIR), and the software-centre description is valid.
+#   cmake -DBUILD_DIR=… -DPREFIX=… -DRESOURCES=… -DAPPSTREAM_ID=… -DPROGRAM_DIR=… -DWITH_APP=ON|OFF -P
 file(REMOVE_RECURSE "${PREFIX}")
 execute_process(COMMAND "${CMAKE_COMMAND}" --install "${BUILD_DIR}" --prefix "${PREFIX}"
                 RESULT_VARIABLE rc OUTPUT_QUIET)
@@ -10,7 +11,8 @@ if(NOT rc EQUAL 0)
   message(FATAL_ERROR "cmake --install failed (${rc})")
 endif()
 
-set(expected bin/tolvaris-cli bin/tolvaris-server share/doc/tolvaris/README.md)
+set(expected bin/tolvaris-cli bin/tolvaris-server ${PROGRAM_DIR}/tolvaris-cli-tools
+    share/doc/tolvaris/README.md)
 if(WITH_APP)
   list(APPEND expected bin/tolvaris
     bin/${RESOURCES}/UnifrakturMaguntia-Book.ttf bin/${RESOURCES}/UnifrakturMaguntia-OFL.txt
@@ -35,6 +37,12 @@ foreach(program tolvaris-cli tolvaris-server)
     message(FATAL_ERROR "installed ${program} --help exited ${rc}")
   endif()
 endforeach()
+# The installed CLI reaches its tools program from bin.
+execute_process(COMMAND "${PREFIX}/bin/tolvaris-cli" convert --help
+                RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+if(NOT rc EQUAL 0 OR NOT out MATCHES "^Usage: tolvaris-cli convert ")
+  message(FATAL_ERROR "installed tolvaris-cli convert --help exited ${rc}:\n${out}${err}")
+endif()
 
 if(WITH_APP)
   file(STRINGS "${PREFIX}/share/applications/tolvaris.desktop" icon_line REGEX "^Icon=")

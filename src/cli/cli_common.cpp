@@ -9,6 +9,8 @@
 #include <SQLiteCpp/SQLiteCpp.h>
 
 #include <cstdio>
+#include <cstring>
+#include <exception>
 
 namespace tolvaris::cli {
 
@@ -21,7 +23,54 @@ void write_line(std::FILE* out, const QString& line) {
     std::fflush(out);
 }
 
+LazyApplication* running_application = nullptr;
+
 } // namespace
+
+LazyApplication::LazyApplication(int& argc, char** argv) : argc_(argc), argv_(argv) {
+    running_application = this;
+#ifdef Q_OS_WIN
+    ensure(); // the arguments come from the wide command line, through the application
+#endif
+}
+
+LazyApplication::~LazyApplication() {
+    running_application = nullptr;
+}
+
+QStringList LazyApplication::arguments() const {
+#ifdef Q_OS_WIN
+    return QCoreApplication::arguments();
+#else
+    if (app_)
+        return QCoreApplication::arguments();
+    // What QCoreApplication would give: each argument decoded as the locale
+    // says, and the QML debugger option it takes for itself left out.
+    QStringList list;
+    for (int idx = 0; idx < argc_; ++idx) {
+        const char* arg = argv_[idx];
+        if (idx > 0 && arg[0] == '-') {
+            const char* option = arg[1] == '-' ? arg + 1 : arg;
+            if (std::strncmp(option, "-qmljsdebugger=", 15) == 0)
+                continue;
+            if (std::strcmp(option, "-qmljsdebugger") == 0 && idx < argc_ - 1) {
+                ++idx;
+                continue;
+            }
+        }
+        list.append(QString::fromLocal8Bit(arg));
+    }
+    return list;
+#endif
+}
+
+void LazyApplication::ensure() {
+    if (QCoreApplication::instance() != nullptr || running_application == nullptr)
+        return;
+    running_application->app_ =
+        std::make_unique<QCoreApplication>(running_application->argc_, running_application->argv_);
+    QCoreApplication::setApplicationName(QStringLiteral("tolvaris-cli"));
+}
 
 bool may_hold_store(const QString& db_path) {
     try {
@@ -80,6 +129,7 @@ void reserve_stdout_for_json() {
 }
 
 void print_command_help(const QCommandLineParser& parser, const QString& command) {
+    LazyApplication::ensure();
     QString text = parser.helpText();
     const QString usage = QStringLiteral("Usage: ") + QCoreApplication::arguments().value(0);
     if (text.startsWith(usage))
@@ -96,6 +146,14 @@ int usage_error(const QString& message) {
 int failure(const QString& message) {
     std::fprintf(stderr, "tolvaris-cli: %s\n", message.toUtf8().constData());
     return kExitFailure;
+}
+
+int run_guarded(int (*run)(const QStringList& args), const QStringList& args) {
+    try {
+        return run(args);
+    } catch (const std::exception& error) {
+        return failure(QString::fromUtf8(error.what()));
+    }
 }
 
 DocumentDatabase open_store_for_reading(const QString& directory) {

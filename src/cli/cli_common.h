@@ -5,12 +5,14 @@
 #include "store/document_database.h"
 
 #include <QCommandLineParser>
+#include <QCoreApplication>
 #include <QString>
 #include <QStringList>
 
 #include <nlohmann/json.hpp>
 
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -30,6 +32,30 @@ inline constexpr int kExitSkipped = 3;
 [[nodiscard]] inline QString from_std(const std::string& text) {
     return QString::fromStdString(text);
 }
+
+// tolvaris-cli makes its QCoreApplication only when a command needs one: for
+// help text (which names the program from it) and to find the tools program.
+// A search never does, and is spared the application's start-up (on Unix
+// the C library loads its locale files for it). A program that makes its
+// application at once needs none of this.
+class LazyApplication {
+public:
+    LazyApplication(int& argc, char** argv);
+    ~LazyApplication();
+    LazyApplication(const LazyApplication&) = delete;
+    LazyApplication& operator=(const LazyApplication&) = delete;
+
+    // The command line as QCoreApplication::arguments() gives it.
+    [[nodiscard]] QStringList arguments() const;
+    // Makes the application of the running LazyApplication, if there is one
+    // and no application exists yet.
+    static void ensure();
+
+private:
+    int& argc_;
+    char** argv_;
+    std::unique_ptr<QCoreApplication> app_;
+};
 
 // Writes one line (UTF-8) to standard output and flushes, so progress lines
 // appear as they happen when the output is piped.
@@ -77,6 +103,9 @@ void print_command_help(const QCommandLineParser& parser, const QString& command
 int usage_error(const QString& message);
 // Prints "tolvaris-cli: MESSAGE" to standard error; returns 1.
 int failure(const QString& message);
+// Runs one command with its arguments; an exception that escapes it becomes
+// its one-line error and exit code 1, never a trace.
+int run_guarded(int (*run)(const QStringList& args), const QStringList& args);
 
 // Opens the existing card store of `directory` for a command that reads it.
 // Throws std::runtime_error with the one-line message, the way out included,

@@ -15,7 +15,10 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <QUtf8StringView>
+
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -37,6 +40,116 @@ struct SearchOptions {
 void print_result(BufferedOutput& out, int position, const SearchResult& r) {
     out.line(result_text(position, r, r.collection));
 }
+
+// Appends UTF-8 from the store as it stands. Bytes that are no valid UTF-8,
+// and a leading byte-order mark (which QString drops), go through QString
+// first, which changes them exactly as the general result text does.
+void append_store_text(std::string& out, std::string_view bytes) {
+    if (!bytes.starts_with("\xEF\xBB\xBF") &&
+        QUtf8StringView(bytes.data(), static_cast<qsizetype>(bytes.size())).isValidUtf8()) {
+        out.append(bytes);
+        return;
+    }
+    const QByteArray cleaned =
+        QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size())).toUtf8();
+    out.append(cleaned.constData(), static_cast<size_t>(cleaned.size()));
+}
+
+void append_text(std::string& out, const QString& text) {
+    const QByteArray bytes = text.toUtf8();
+    out.append(bytes.constData(), static_cast<size_t>(bytes.size()));
+}
+
+// The text lines of card hits, the same bytes as result_text() gives for
+// their results, written straight from the compact hits: a broad search
+// prints tens of thousands, and building a SearchResult for each and
+// formatting it through QString cost as much as the search itself. What
+// many hits share (a place's document and headings, a list of found terms)
+// is converted once.
+class CardHitText {
+public:
+    explicit CardHitText(const CardHits& hits) : hits_(hits) {}
+
+    void write(BufferedOutput& out, int position, const CardHits::Hit& hit) {
+        text_.clear();
+        text_ += '[';
+        text_ += std::to_string(position);
+        text_ += "] ";
+        text_ += place_text(hit);
+        text_ += "\n    Tag:   ";
+        append_store_text(text_, CardHits::text(hit, CardHits::kTagRaw));
+        text_ += "\n    Cite:  ";
+        append_text(text_, citation(hit));
+        text_ += "\n    Year:  ";
+        text_ += hit.citation_year ? std::to_string(*hit.citation_year) : std::string("-");
+        text_ += "\n    Terms: ";
+        text_ += terms_text(hit);
+        text_ += "\n    matches ";
+        text_ += std::to_string(hit.match_count);
+        text_ += ", frequency ";
+        text_ += std::to_string(hit.db_frequency);
+        if (hit.duplicate_count > 1) {
+            text_ += ", duplicates ";
+            text_ += std::to_string(hit.duplicate_count);
+            text_ += " (";
+            append_text(text_, hits_.duplicate_files_of(hit).join(QStringLiteral(", ")));
+            text_ += ')';
+        }
+        text_ += "\n\n";
+        out.raw(text_);
+    }
+
+private:
+    // "Doc.docx  {collection}" and the headings line, once per place.
+    const std::string& place_text(const CardHits::Hit& hit) {
+        if (hit.place >= places_.size())
+            places_.resize(hit.place + 1);
+        std::optional<std::string>& cached = places_[hit.place];
+        if (!cached) {
+            const CardHits::Place& place = hits_.place_of(hit);
+            const QString& h3 = place.h3;
+            const QString& parent = h3.isEmpty() ? place.h2 : h3;
+            QStringList headings;
+            for (const QString& heading : {place.h1, place.h2, parent})
+                if (!heading.isEmpty() && !headings.contains(heading))
+                    headings.append(heading);
+            QString text = hits_.document_of(hit).file_name;
+            if (!place.collection.isEmpty())
+                text += QStringLiteral("  {") + place.collection + QLatin1Char('}');
+            if (!headings.isEmpty())
+                text += QStringLiteral("\n    ") + headings.join(QStringLiteral(" > "));
+            cached.emplace();
+            append_text(*cached, text);
+        }
+        return *cached;
+    }
+
+    const std::string& terms_text(const CardHits::Hit& hit) {
+        if (hit.terms >= terms_.size())
+            terms_.resize(hit.terms + 1);
+        std::optional<std::string>& cached = terms_[hit.terms];
+        if (!cached) {
+            cached.emplace();
+            append_text(*cached, hits_.terms_of(hit).join(QStringLiteral(", ")));
+        }
+        return *cached;
+    }
+
+    static QString citation(const CardHits::Hit& hit) {
+        // Only what the short citation reads: a card hit has no section text.
+        SearchResult cite;
+        const std::string_view md = CardHits::text(hit, CardHits::kCitationMd);
+        const std::string_view plain = CardHits::text(hit, CardHits::kCitation);
+        cite.citation_md = QString::fromUtf8(md.data(), static_cast<qsizetype>(md.size()));
+        cite.citation_text = QString::fromUtf8(plain.data(), static_cast<qsizetype>(plain.size()));
+        return short_citation(cite);
+    }
+
+    const CardHits& hits_;
+    std::vector<std::optional<std::string>> places_;
+    std::vector<std::optional<std::string>> terms_;
+    std::string text_;
+};
 
 void add_search_options(QCommandLineParser& parser) {
     parser.setApplicationDescription(
@@ -117,6 +230,19 @@ public:
         return cards_ ? hits_.result(order_[static_cast<size_t>(idx)]) : blocks_.at(idx);
     }
 
+    // The text lines of every result, in order.
+    void print_text(BufferedOutput& out) const {
+        if (!cards_) {
+            for (qsizetype idx = 0; idx < blocks_.size(); ++idx)
+                print_result(out, static_cast<int>(idx + 1), blocks_.at(idx));
+            return;
+        }
+        CardHitText writer(hits_);
+        for (size_t idx = 0; idx < order_.size(); ++idx)
+            writer.write(out, static_cast<int>(idx + 1),
+                         hits_.hit(static_cast<qsizetype>(order_[idx])));
+    }
+
 private:
     bool cards_ = false;
     CardHits hits_;
@@ -156,8 +282,7 @@ void print_results(const ResultSource& results, const SearchOptions& options) {
         print_results_json(out, results);
         return;
     }
-    for (qsizetype idx = 0; idx < results.size(); ++idx)
-        print_result(out, static_cast<int>(idx + 1), results.at(idx));
+    results.print_text(out);
     const QString what = options.blocks ? QStringLiteral("block card") : QStringLiteral("card");
     out.line(results.size() == 0 ? QStringLiteral("No matching %1s found.").arg(what)
                                  : QStringLiteral("%1 %2%3")

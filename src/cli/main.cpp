@@ -4,11 +4,7 @@
 
 #include "cli/cli_common.h"
 #include "cli/commands.h"
-
-#include <QCoreApplication>
-
-#include <cstdio>
-#include <exception>
+#include "cli/tool_program.h"
 
 namespace {
 
@@ -17,6 +13,7 @@ using namespace tolvaris::cli;
 struct Command {
     const char* name;
     const char* synopsis;
+    // Null for the commands tolvaris-cli-tools runs (see tool_program.h).
     int (*run)(const QStringList& args);
 };
 
@@ -26,11 +23,11 @@ const Command kCommands[] = {
      run_debug},
     {"update",
      "update DIR [--workers N] [--converter builtin|pandoc]   index update with progress lines",
-     run_update},
+     nullptr},
     {"convert", "convert FILE.docx [--converter builtin|pandoc]   converted markdown on stdout",
-     run_convert},
+     nullptr},
     {"cards", "cards FILE.md|FILE.docx [--json] [--converter builtin|pandoc]   the extracted cards",
-     run_cards},
+     nullptr},
     {"status",
      "status DIR [--health] [--json]           counts, versions, checks and health of a store",
      run_status},
@@ -49,7 +46,7 @@ const Command kCommands[] = {
      "remote --server URL --user NAME [--json] (collections | search [options] TEXT |"
      " cards DB:ID... | doc PATH OUT)   the library server;"
      " password from TOLVARIS_PASSWORD or standard input",
-     run_remote},
+     nullptr},
     {"render",
      "render DIR CARD_ID --as plain|rtf|cardmirror|cfhtml|preview [--read-mode]"
      "   one stored card as the window renders it",
@@ -67,9 +64,8 @@ void print_help() {
 } // namespace
 
 int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
-    QCoreApplication::setApplicationName(QStringLiteral("tolvaris-cli"));
-    const QStringList args = QCoreApplication::arguments();
+    const LazyApplication app(argc, argv);
+    const QStringList args = app.arguments();
     if (args.size() < 2)
         return usage_error(QStringLiteral("missing command"));
     const QString name = args.at(1);
@@ -81,11 +77,9 @@ int main(int argc, char** argv) {
     for (const Command& command : kCommands) {
         if (name != QLatin1String(command.name))
             continue;
-        try {
-            return command.run(args.mid(2));
-        } catch (const std::exception& error) {
-            return failure(QString::fromUtf8(error.what()));
-        }
+        if (command.run == nullptr)
+            return run_in_tools_program(argc, argv);
+        return run_guarded(command.run, args.mid(2));
     }
     return usage_error(QStringLiteral("unknown command '%1'").arg(name));
 }

@@ -65,6 +65,14 @@ public:
     }
     // One of the hit's own texts as stored (UTF-8).
     [[nodiscard]] static std::string_view text(const Hit& hit, Text which);
+    // The terms the hit's text holds, and the file names folded into it.
+    [[nodiscard]] const QStringList& terms_of(const Hit& hit) const {
+        return term_lists_[hit.terms];
+    }
+    [[nodiscard]] QStringList duplicate_files_of(const Hit& hit) const {
+        return hit.duplicates < 0 ? QStringList()
+                                  : duplicate_files_[static_cast<size_t>(hit.duplicates)];
+    }
 
     [[nodiscard]] HitRow row(qsizetype pos) const;
     [[nodiscard]] SearchResult result(qsizetype pos) const;

@@ -3,6 +3,7 @@
 #include <QSet>
 
 #include <algorithm>
+#include <vector>
 
 #include <QRegularExpression>
 #include <QStringDecoder>
@@ -12,26 +13,113 @@ namespace tolvaris {
 
 namespace {
 
-// Operator words count only as whole words, in any letter case. The
-// boundaries are spelled out rather than written as \b so that they follow the
-// same word-character set as term matching on every PCRE2 version.
-const QRegularExpression& or_splitter() {
-    static const QRegularExpression re(QStringLiteral("(?<![\\p{L}\\p{N}_])or(?![\\p{L}\\p{N}_])"),
-                                       QRegularExpression::CaseInsensitiveOption |
-                                           QRegularExpression::UseUnicodePropertiesOption);
-    return re;
+// The splitting below is written out by hand rather than with regular
+// expressions: compiling them cost more than parsing a query, at every start
+// of the command-line tool. It keeps the rules they had. Operator words
+// count only as whole words, in any letter case, with the word characters of
+// term matching (letters, digits, '_'); white space is Unicode's separators,
+// tab to carriage return, U+0085 and U+180E. A text that is no valid UTF-16
+// (an unpaired surrogate) is not split at all, and holds no phrase.
+
+// The code point at `pos` of valid UTF-16, and its length in code units.
+char32_t code_point_at(QStringView text, qsizetype pos, qsizetype& units) {
+    const QChar ch = text[pos];
+    if (ch.isHighSurrogate() && pos + 1 < text.size() && text[pos + 1].isLowSurrogate()) {
+        units = 2;
+        return QChar::surrogateToUcs4(ch, text[pos + 1]);
+    }
+    units = 1;
+    return ch.unicode();
 }
 
-const QRegularExpression& and_or_space_splitter() {
-    static const QRegularExpression re(
-        QStringLiteral("(?<![\\p{L}\\p{N}_])and(?![\\p{L}\\p{N}_])|\\s+"),
-        QRegularExpression::CaseInsensitiveOption | QRegularExpression::UseUnicodePropertiesOption);
-    return re;
+// The code point that ends just before `pos` (above 0) of valid UTF-16.
+char32_t code_point_before(QStringView text, qsizetype pos) {
+    const QChar ch = text[pos - 1];
+    if (ch.isLowSurrogate() && pos >= 2 && text[pos - 2].isHighSurrogate())
+        return QChar::surrogateToUcs4(text[pos - 2], ch);
+    return ch.unicode();
 }
 
-const QRegularExpression& phrase_finder() {
-    static const QRegularExpression re(QStringLiteral("\"([^\"]+)\""));
-    return re;
+bool is_split_space(char32_t code_point) {
+    if ((code_point >= U'\t' && code_point <= U'\r') || code_point == 0x85 || code_point == 0x180E)
+        return true;
+    const QChar::Category category = QChar::category(code_point);
+    return category == QChar::Separator_Space || category == QChar::Separator_Line ||
+           category == QChar::Separator_Paragraph;
+}
+
+// True when the lower-case ASCII operator `word` stands at `pos` as a whole
+// word, in any letter case.
+bool operator_word_at(QStringView text, qsizetype pos, QLatin1StringView word) {
+    if (pos + word.size() > text.size())
+        return false;
+    for (qsizetype idx = 0; idx < word.size(); ++idx) {
+        const char16_t unit = text[pos + idx].unicode();
+        const char16_t lower = static_cast<char16_t>(word[idx].unicode());
+        if (unit != lower && unit != lower - (u'a' - u'A'))
+            return false;
+    }
+    if (pos > 0 && is_word_char(code_point_before(text, pos)))
+        return false;
+    qsizetype units = 0;
+    const qsizetype end = pos + word.size();
+    return end == text.size() || !is_word_char(code_point_at(text, end, units));
+}
+
+// The pieces of `text` between the whole-word operators `word` and, when
+// `at_space`, between runs of white space; empty pieces included.
+QStringList split_at_operator(const QString& text, QLatin1StringView word, bool at_space) {
+    if (!QStringView(text).isValidUtf16())
+        return {text};
+    QStringList pieces;
+    qsizetype start = 0;
+    qsizetype pos = 0;
+    while (pos < text.size()) {
+        qsizetype units = 0;
+        if (operator_word_at(text, pos, word)) {
+            pieces.append(text.mid(start, pos - start));
+            pos += word.size();
+            start = pos;
+        } else if (at_space && is_split_space(code_point_at(text, pos, units))) {
+            pieces.append(text.mid(start, pos - start));
+            while (pos < text.size() && is_split_space(code_point_at(text, pos, units)))
+                pos += units;
+            start = pos;
+        } else {
+            code_point_at(text, pos, units);
+            pos += units;
+        }
+    }
+    pieces.append(text.mid(start));
+    return pieces;
+}
+
+// A double-quoted phrase: where it starts (at its opening quote) and ends
+// (after its closing one).
+struct QuotedSpan {
+    qsizetype start = 0;
+    qsizetype end = 0;
+};
+
+// The quoted phrases of `text` from left to right, each holding at least one
+// character; a quote with no closing one opens nothing.
+std::vector<QuotedSpan> quoted_spans(const QString& text) {
+    std::vector<QuotedSpan> spans;
+    if (!QStringView(text).isValidUtf16())
+        return spans;
+    qsizetype open = text.indexOf(QLatin1Char('"'));
+    while (open >= 0) {
+        const qsizetype close = text.indexOf(QLatin1Char('"'), open + 1);
+        if (close < 0)
+            break;
+        if (close == open + 1) { // "" holds nothing: the second quote may open one
+            open = close;
+            continue;
+        }
+        spans.push_back({open, close + 1});
+        open = text.indexOf(QLatin1Char('"'), close + 1);
+    }
+    return spans;
 }
 
 // A phrase stands in the text as NUL "PH" number NUL while the operators are
@@ -100,21 +188,22 @@ void SearchQuery::_parse() {
     QStringList phrases;
     QString text;
     qsizetype last_end = 0;
-    for (const QRegularExpressionMatch& match : phrase_finder().globalMatch(raw_)) {
-        text += QStringView(raw_).mid(last_end, match.capturedStart() - last_end);
+    for (const QuotedSpan& span : quoted_spans(raw_)) {
+        text += QStringView(raw_).mid(last_end, span.start - last_end);
         text += phrase_marker(static_cast<int>(phrases.size()));
-        phrases.append(match.captured(1));
-        last_end = match.capturedEnd();
+        phrases.append(raw_.mid(span.start + 1, span.end - span.start - 2));
+        last_end = span.end;
     }
     text += QStringView(raw_).mid(last_end);
 
-    for (const QString& alternative : text.split(or_splitter())) {
+    for (const QString& alternative : split_at_operator(text, QLatin1StringView("or"), false)) {
         // A term repeated word for word in a group, or a group repeated, asks
         // for nothing more: each counts once, so "the the the ..." costs what
         // "the" does.
         QStringList group;
         QSet<QString> seen;
-        for (const QString& piece : alternative.split(and_or_space_splitter())) {
+        for (const QString& piece :
+             split_at_operator(alternative, QLatin1StringView("and"), true)) {
             const QString trimmed = piece.trimmed();
             if (trimmed.isEmpty())
                 continue;

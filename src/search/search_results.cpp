@@ -347,6 +347,8 @@ QStringList file_filter_words(const QString& filter_text, const QString& hint_te
     QString cleaned = text;
     cleaned.replace(QLatin1Char(';'), QLatin1Char(' '));
     cleaned = cleaned.trimmed().toLower();
+    if (cleaned.isEmpty()) // spares compiling the expression, as most searches have no filter
+        return {};
     static const QRegularExpression white_space(QStringLiteral("\\s+"),
                                                 QRegularExpression::UseUnicodePropertiesOption);
     return cleaned.split(white_space, Qt::SkipEmptyParts);

@@ -221,14 +221,9 @@ enum class StoreFileKind { Absent, Empty, CardStore, Foreign };
 // What the file at `path` holds, read without writing. A file SQLite cannot
 // read as a database throws (SQLITE_NOTADB); a database without a table is
 // as empty as a file of no bytes.
-StoreFileKind classify_store_file(const QString& path) {
-    const QFileInfo info(path);
-    if (!info.exists())
-        return StoreFileKind::Absent;
-    if (info.size() == 0)
-        return StoreFileKind::Empty;
-    const auto db = connect(path, SQLite::OPEN_READONLY);
-    SQLite::Statement tables(*db, "SELECT name FROM sqlite_master WHERE type = 'table'");
+// What the tables of an open, non-empty file say it is.
+StoreFileKind classify_tables(SQLite::Database& db) {
+    SQLite::Statement tables(db, "SELECT name FROM sqlite_master WHERE type = 'table'");
     bool any_table = false;
     while (tables.executeStep()) {
         any_table = true;
@@ -237,6 +232,15 @@ StoreFileKind classify_store_file(const QString& path) {
             return StoreFileKind::CardStore;
     }
     return any_table ? StoreFileKind::Foreign : StoreFileKind::Empty;
+}
+
+StoreFileKind classify_store_file(const QString& path) {
+    const QFileInfo info(path);
+    if (!info.exists())
+        return StoreFileKind::Absent;
+    if (info.size() == 0)
+        return StoreFileKind::Empty;
+    return classify_tables(*connect(path, SQLite::OPEN_READONLY));
 }
 
 // True when the store at `db` lacks nothing of the current layout: every
@@ -250,8 +254,16 @@ bool layout_is_current(SQLite::Database& db) {
     for (const char* name : kLayoutNames)
         if (!names.contains(QLatin1String(name)))
             return false;
+    // One listing of the migrated tables' columns instead of a probe each.
+    QSet<QString> columns;
+    SQLite::Statement listed_columns(db, "SELECT m.name || '.' || p.name FROM sqlite_master AS m,"
+                                         " pragma_table_info(m.name) AS p WHERE m.type = 'table'"
+                                         " AND m.name IN ('cards', 'documents')");
+    while (listed_columns.executeStep())
+        columns.insert(column_text(listed_columns.getColumn(0)));
     for (const ColumnMigration& migration : kMigrations)
-        if (!has_column(db, migration.table, migration.column))
+        if (!columns.contains(QLatin1String(migration.table) + QLatin1Char('.') +
+                              QLatin1String(migration.column)))
             return false;
     if (read_metadata(db, QStringLiteral("schema_version")) !=
         QString::number(DocumentDatabase::SCHEMA_VERSION))
@@ -319,9 +331,20 @@ DocumentDatabase::DocumentDatabase(const QString& directory)
 
 DocumentDatabase DocumentDatabase::open_existing(const QString& directory) {
     DocumentDatabase db(directory, NoInit{});
-    StoreFileKind kind = StoreFileKind::Absent;
+    const QFileInfo info(db.db_path_);
+    StoreFileKind kind = !info.exists()     ? StoreFileKind::Absent
+                         : info.size() == 0 ? StoreFileKind::Empty
+                                            : StoreFileKind::CardStore;
+    bool current = false;
     try {
-        kind = classify_store_file(db.db_path_);
+        // One read-only connection tells a missing, foreign or current store
+        // apart: every reader opens the store this way, and each connection
+        // reads the whole schema again.
+        if (kind == StoreFileKind::CardStore) {
+            const auto reader = connect(db.db_path_, SQLite::OPEN_READONLY);
+            kind = classify_tables(*reader);
+            current = kind == StoreFileKind::CardStore && layout_is_current(*reader);
+        }
     } catch (const SQLite::Exception& error) {
         throw StoreOpenError(describe_open_failure(db.db_path_, error).toStdString(),
                              open_failure_reason(error));
@@ -331,6 +354,8 @@ DocumentDatabase DocumentDatabase::open_existing(const QString& directory) {
                                  .arg(QDir::toNativeSeparators(directory))
                                  .toStdString(),
                              StoreOpenError::Reason::Missing);
+    if (current)
+        return db;
     try {
         db._init_db();
     } catch (const SQLite::Exception& error) {

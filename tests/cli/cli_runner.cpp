@@ -35,12 +35,13 @@ Json CliRun::json() const {
     }
 }
 
-CliRun run_cli(const QStringList& args, const QString& work_dir, const QProcessEnvironment& env) {
+CliRun run_cli(const QStringList& args, const QString& work_dir, const QProcessEnvironment& env,
+               const QString& program) {
     QProcess process;
     process.setProcessEnvironment(env);
     if (!work_dir.isEmpty())
         process.setWorkingDirectory(work_dir);
-    process.start(QStringLiteral(TOLVARIS_CLI_PATH), args);
+    process.start(program, args);
     CliRun run;
     // Generous: only a hung program comes near it.
     if (!process.waitForFinished(60000)) {

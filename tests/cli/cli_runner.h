@@ -38,10 +38,11 @@ struct CliRun {
     [[nodiscard]] Json json() const;
 };
 
-// Runs tolvaris-cli with `args`, in `work_dir` when given, with `env` (this
-// process's environment by default).
+// Runs tolvaris-cli (or `program`) with `args`, in `work_dir` when given,
+// with `env` (this process's environment by default).
 CliRun run_cli(const QStringList& args, const QString& work_dir = {},
-               const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment());
+               const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment(),
+               const QString& program = QStringLiteral(TOLVARIS_CLI_PATH));
 
 // Member names of a JSON object, in the order they were written.
 std::vector<std::string> keys_of(const Json& object);

@@ -3,8 +3,11 @@
 #include "cli_runner.h"
 
 #include <QDir>
+#include <QFile>
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
+
+#include <SQLiteCpp/SQLiteCpp.h>
 
 #include <gtest/gtest.h>
 
@@ -45,6 +48,35 @@ TEST_F(SearchCommand, FindsCardsAndSaysHowMany) {
     const CliRun none = search({QStringLiteral("zeppelin")});
     ASSERT_EQ(none.exit_code, 0) << none.err.toStdString();
     EXPECT_EQ(none.out_lines(), QStringList{QStringLiteral("No matching cards found.")});
+}
+
+// The text lines show a store's odd texts as the JSON does: a byte-order
+// mark dropped, bytes that are no UTF-8 replaced; and the collection and the
+// headings, a repeated one once.
+TEST_F(SearchCommand, TextLinesShowOddStoreTextAsJsonDoes) {
+    QTemporaryDir copy;
+    ASSERT_TRUE(copy.isValid());
+    const QString db_path = copy.filePath(QStringLiteral("tolvaris_cache.db"));
+    ASSERT_TRUE(
+        QFile::copy(QDir(dir_->path()).filePath(QStringLiteral("tolvaris_cache.db")), db_path));
+    {
+        SQLite::Database db(db_path.toStdString(), SQLite::OPEN_READWRITE);
+        db.exec("UPDATE cards SET h4_header_raw = CAST(X'EFBBBF' AS TEXT) || h4_header_raw ||"
+                " CAST(X'80' AS TEXT), collection = 'Team A', h2_header = h1_header"
+                " WHERE h4_header_raw = 'Nuclear deterrence holds'");
+        ASSERT_EQ(db.getChanges(), 1);
+    }
+    const QStringList query{QStringLiteral("deterrence")};
+    const CliRun text = run_cli(QStringList{QStringLiteral("search"), copy.path()} + query);
+    const CliRun json = run_cli(
+        QStringList{QStringLiteral("search"), copy.path(), QStringLiteral("--json")} + query);
+    ASSERT_EQ(text.exit_code, 0) << text.err.toStdString();
+    const QString tag = QStringLiteral("Nuclear deterrence holds") + QChar(0xFFFD);
+    ASSERT_EQ(json.json().size(), 1u) << json.out.toStdString();
+    EXPECT_EQ(json.json()[0]["raw_header"], tag.toStdString());
+    EXPECT_EQ(text.out_lines().mid(0, 3), (QStringList{QStringLiteral("[1] Neg.docx  {Team A}"),
+                                                       QStringLiteral("    Pocket > Block"),
+                                                       QStringLiteral("    Tag:   ") + tag}));
 }
 
 // The extinction card stands in both documents: one hit that names both,

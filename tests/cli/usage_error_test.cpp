@@ -4,6 +4,8 @@
 #include "cli_runner.h"
 
 #include <QDir>
+#include <QFile>
+#include <QProcessEnvironment>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -76,7 +78,9 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"SearchNoStore", {"search", "{dir}", "tax"}, 1, "No database found in "}),
     [](const ::testing::TestParamInfo<ErrorCase>& info) { return std::string(info.param.name); });
 
-const char* const kCommands[] = {"debug", "update", "convert", "cards", "status", "search"};
+// update, convert, cards and remote are handed over to tolvaris-cli-tools.
+const char* const kCommands[] = {"debug",  "update", "convert", "cards",
+                                 "status", "search", "remote"};
 
 TEST(Help, ListsEveryCommand) {
     const CliRun run = run_cli({QStringLiteral("--help")});
@@ -97,6 +101,28 @@ TEST(Help, CommandHelpShowsHowToCallIt) {
         EXPECT_TRUE(run.out_lines().first().startsWith(QStringLiteral("Usage: tolvaris-cli ") +
                                                        name + QLatin1Char(' ')))
             << run.out_lines().first().toStdString();
+    }
+}
+
+// A tolvaris-cli copied away from its tools program still runs what it runs
+// itself, and says what is missing for the rest.
+TEST(ToolsProgram, MissingOneIsNamed) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString alone = dir.filePath(QStringLiteral("tolvaris-cli"));
+    ASSERT_TRUE(QFile::copy(QStringLiteral(TOLVARIS_CLI_PATH), alone));
+    const QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    EXPECT_EQ(run_cli({QStringLiteral("debug"), QStringLiteral("year"), QStringLiteral("2019")}, {},
+                      env, alone)
+                  .exit_code,
+              0);
+    for (const char* command : {"update", "remote"}) {
+        const CliRun run =
+            run_cli({QString::fromUtf8(command), QStringLiteral("--help")}, {}, env, alone);
+        EXPECT_EQ(run.exit_code, 1) << command;
+        expect_one_line_error(run,
+                              QStringLiteral("'%1' needs tolvaris-cli-tools, which was not found")
+                                  .arg(QString::fromUtf8(command)));
     }
 }
 
