@@ -28,7 +28,7 @@ struct CacheBench {
 };
 
 CacheBench& cache_bench() {
-    static const std::unique_ptr<CacheBench> shared = [] {
+    static const std::unique_ptr<CacheBench> kShared = [] {
         auto made = std::make_unique<CacheBench>();
         QElapsedTimer timer;
         timer.start();
@@ -39,7 +39,7 @@ CacheBench& cache_bench() {
         DocumentDatabase(made->source.path()).export_cache(made->cache_file);
         return made;
     }();
-    return *shared;
+    return *kShared;
 }
 
 void BM_ExportCache(benchmark::State& state) {

@@ -108,7 +108,7 @@ double pandoc_only_seconds(const QStringList& paths, int workers) {
 // pandoc's markdown of every document, converted once on all cores for the
 // benchmarks that time the engine alone.
 const QList<QString>& converted_markdown() {
-    static const QList<QString> markdown = [] {
+    static const QList<QString> kMarkdown = [] {
         const QStringList& paths = corpus().paths;
         QList<QString> made(paths.size());
         std::atomic<qsizetype> next{0};
@@ -123,13 +123,13 @@ const QList<QString>& converted_markdown() {
             thread.join();
         return made;
     }();
-    return markdown;
+    return kMarkdown;
 }
 
 // Wall time of the engine's own work on every document (cutting cards and
 // storing them one document per transaction) with pandoc's output at hand.
 double engine_only_seconds() {
-    static const double seconds = [] {
+    static const double kSeconds = [] {
         Corpus& docs = corpus();
         const DocxSearchEngine engine;
         const QList<QString>& markdown = converted_markdown();
@@ -141,7 +141,7 @@ double engine_only_seconds() {
             db.update_file(docs.paths.at(doc_idx), engine.extract_cards(markdown.at(doc_idx)));
         return timer.nsecsElapsed() / 1e9;
     }();
-    return seconds;
+    return kSeconds;
 }
 
 void BM_IndexFromScratch(benchmark::State& state) {

@@ -48,14 +48,14 @@ QString generated_paragraph(std::mt19937& rng) {
 }
 
 const QStringList& paragraphs() {
-    static const QStringList generated = [] {
+    static const QStringList kGenerated = [] {
         std::mt19937 rng(7);
         QStringList list;
         for (int idx = 0; idx < kParagraphCount; ++idx)
             list.append(generated_paragraph(rng));
         return list;
     }();
-    return generated;
+    return kGenerated;
 }
 
 qint64 total_chars(const QStringList& list) {

@@ -55,7 +55,7 @@ SQLite::Database raw_store_at(const QString& dir) {
 }
 
 BenchStore& bench_store() {
-    static const std::unique_ptr<BenchStore> shared = [] {
+    static const std::unique_ptr<BenchStore> kShared = [] {
         auto made = std::make_unique<BenchStore>();
         QElapsedTimer timer;
         timer.start();
@@ -79,7 +79,7 @@ BenchStore& bench_store() {
         made->update_cards = bench::generate_cards(7, 200);
         return made;
     }();
-    return *shared;
+    return *kShared;
 }
 
 SQLite::Database raw_store() {

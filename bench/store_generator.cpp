@@ -144,7 +144,7 @@ private:
 
 // Cumulative Zipf weights (exponent 1.05) over the whole vocabulary.
 const std::vector<double>& zipf_cdf() {
-    static const std::vector<double> cdf = [] {
+    static const std::vector<double> kCdf = [] {
         std::vector<double> sums(static_cast<size_t>(kCommonCount + kInventedCount));
         double total = 0;
         for (size_t rank = 0; rank < sums.size(); ++rank)
@@ -153,7 +153,7 @@ const std::vector<double>& zipf_cdf() {
             sum /= total;
         return sums;
     }();
-    return cdf;
+    return kCdf;
 }
 
 QString word(Random& random) {

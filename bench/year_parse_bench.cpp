@@ -158,7 +158,7 @@ private:
 };
 
 const std::vector<QString>& citations() {
-    static const std::vector<QString> generated = [] {
+    static const std::vector<QString> kGenerated = [] {
         CitationGenerator generator(20261220);
         std::vector<QString> out;
         out.reserve(kCitationCount);
@@ -166,7 +166,7 @@ const std::vector<QString>& citations() {
             out.push_back(generator.next());
         return out;
     }();
-    return generated;
+    return kGenerated;
 }
 
 void BM_ParseCitationYears(benchmark::State& state) {

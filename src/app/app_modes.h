@@ -44,12 +44,12 @@ enum class FindScope { cards, all, blocks };
 // controls alike. The card's look (font, sizes, highlight, emphasis) comes
 // from the renderings' own defaults, so the window and the outputs agree.
 struct SettingsDefaults : CardStyleDefaults {
-    static constexpr ProcessorMode processor = ProcessorMode::word;
-    static constexpr const char* palette = "Classic";
-    static constexpr const char* legacy_dark_palette = "Catppuccin";
-    static constexpr bool read_mode_default = false;
-    static constexpr bool preview_apply_dark = true;
-    static constexpr bool hide_duplicates = true;
+    static constexpr ProcessorMode kProcessor = ProcessorMode::word;
+    static constexpr const char* kPalette = "Classic";
+    static constexpr const char* kLegacyDarkPalette = "Catppuccin";
+    static constexpr bool kReadModeDefault = false;
+    static constexpr bool kPreviewApplyDark = true;
+    static constexpr bool kHideDuplicates = true;
 };
 
 } // namespace tolvaris

@@ -20,29 +20,29 @@ ButtonBar::ButtonBar(const WindowLook& look, bool read_mode, QWidget* parent)
     auto put = [this](ActionButton which, QPushButton* button) {
         buttons_[static_cast<int>(which)] = button;
     };
-    _add_label(QStringLiteral("Read Mode"), 0, 1);
+    add_label(QStringLiteral("Read Mode"), 0, 1);
     read_mode_seg_ = new SegmentedControl({QStringLiteral("Off"), QStringLiteral("On")},
                                           look_.colors, QFont(look_.card_font, 13), 28, this);
     set_read_mode(read_mode);
     connect(read_mode_seg_, &SegmentedControl::value_changed, this,
             [this](const QString& value) { emit read_mode_changed(value == QLatin1String("On")); });
     grid_->addWidget(read_mode_seg_, 1, 0);
-    _add_divider(1);
-    _add_label(QStringLiteral("Source"), 2, 1);
-    put(ActionButton::open_doc, _add_button(QStringLiteral("Open Doc"), 2, 82, false));
-    _add_divider(3);
-    _add_label(QStringLiteral("Word"), 4, 2);
-    put(ActionButton::send_to_doc, _add_button(QStringLiteral("Send to Doc"), 4, 96, false));
-    put(ActionButton::set_doc, _add_button(QStringLiteral("Set"), 5, 40, true));
-    _add_divider(6);
-    _add_label(QStringLiteral("CardMirror"), 7, 3);
-    put(ActionButton::copy_cardmirror, _add_button(QStringLiteral("Copy (CM)"), 7, 80, false));
-    put(ActionButton::queue_add, _add_button(QStringLiteral("+ Queue (CM)"), 8, 96, false));
-    put(ActionButton::queue_count, _add_button(QStringLiteral("0"), 9, 28, true));
-    _add_divider(10);
-    _add_label(QStringLiteral("Plain Copy"), 11, 2);
-    put(ActionButton::copy_plain, _add_button(QStringLiteral("Copy (Plain)"), 11, 88, false));
-    put(ActionButton::copy_rtf, _add_button(QStringLiteral("Copy (RTF)"), 12, 80, false));
+    add_divider(1);
+    add_label(QStringLiteral("Source"), 2, 1);
+    put(ActionButton::open_doc, add_button(QStringLiteral("Open Doc"), 2, 82, false));
+    add_divider(3);
+    add_label(QStringLiteral("Word"), 4, 2);
+    put(ActionButton::send_to_doc, add_button(QStringLiteral("Send to Doc"), 4, 96, false));
+    put(ActionButton::set_doc, add_button(QStringLiteral("Set"), 5, 40, true));
+    add_divider(6);
+    add_label(QStringLiteral("CardMirror"), 7, 3);
+    put(ActionButton::copy_cardmirror, add_button(QStringLiteral("Copy (CM)"), 7, 80, false));
+    put(ActionButton::queue_add, add_button(QStringLiteral("+ Queue (CM)"), 8, 96, false));
+    put(ActionButton::queue_count, add_button(QStringLiteral("0"), 9, 28, true));
+    add_divider(10);
+    add_label(QStringLiteral("Plain Copy"), 11, 2);
+    put(ActionButton::copy_plain, add_button(QStringLiteral("Copy (Plain)"), 11, 88, false));
+    put(ActionButton::copy_rtf, add_button(QStringLiteral("Copy (RTF)"), 12, 80, false));
     next_column_ = 13;
     grid_->setColumnStretch(next_column_, 1);
 }
@@ -81,24 +81,24 @@ bool ButtonBar::read_mode() const {
 QList<QPushButton*> ButtonBar::add_group(const QString& label, const QStringList& texts,
                                          const QList<int>& widths) {
     grid_->setColumnStretch(next_column_, 0);
-    _add_divider(next_column_++);
-    _add_label(label, next_column_, static_cast<int>(texts.size()));
+    add_divider(next_column_++);
+    add_label(label, next_column_, static_cast<int>(texts.size()));
     QList<QPushButton*> added;
     for (qsizetype idx = 0; idx < texts.size(); ++idx)
         added.append(
-            _add_button(texts[idx], next_column_++, idx < widths.size() ? widths[idx] : 0, false));
+            add_button(texts[idx], next_column_++, idx < widths.size() ? widths[idx] : 0, false));
     grid_->setColumnStretch(next_column_, 1);
     return added;
 }
 
-void ButtonBar::_add_label(const QString& text, int column, int span) {
+void ButtonBar::add_label(const QString& text, int column, int span) {
     QLabel* label = make_label(text, QFont(look_.card_font, 12), look_.color("chrome_fg"),
                                look_.color("chrome_bg"), this);
     label->setContentsMargins(2, 0, column == 0 ? 4 : 2, 0);
     grid_->addWidget(label, 0, column, 1, span, Qt::AlignLeft | Qt::AlignTop);
 }
 
-void ButtonBar::_add_divider(int column) {
+void ButtonBar::add_divider(int column) {
     auto* divider = new QFrame(this);
     divider->setFixedWidth(1);
     divider->setStyleSheet(QStringLiteral("background-color: %1;").arg(look_.color("separator")));
@@ -109,7 +109,7 @@ void ButtonBar::_add_divider(int column) {
     grid_->addWidget(cell, 0, column, 2, 1);
 }
 
-QPushButton* ButtonBar::_add_button(const QString& text, int column, int width, bool against_left) {
+QPushButton* ButtonBar::add_button(const QString& text, int column, int width, bool against_left) {
     QPushButton* button =
         make_button(text, look_.plain_button(6), QFont(look_.card_font, 10), width, 28, this);
     button->setEnabled(false);

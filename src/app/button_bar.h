@@ -53,9 +53,9 @@ signals:
     void read_mode_changed(bool on);
 
 private:
-    void _add_label(const QString& text, int column, int span);
-    void _add_divider(int column);
-    QPushButton* _add_button(const QString& text, int column, int width, bool against_left);
+    void add_label(const QString& text, int column, int span);
+    void add_divider(int column);
+    QPushButton* add_button(const QString& text, int column, int width, bool against_left);
 
     WindowLook look_;
     QGridLayout* grid_ = nullptr;

@@ -40,12 +40,12 @@ CacheActions::CacheActions(CacheActionHooks hooks, const ButtonLook& look, const
     layout->addWidget(import_btn_);
     connect(export_btn_, &QPushButton::clicked, this, &CacheActions::_export_cache);
     connect(import_btn_, &QPushButton::clicked, this, &CacheActions::_import_cache);
-    _update_buttons();
+    update_buttons();
 }
 
 void CacheActions::set_export_enabled(bool enabled) {
     export_switch_ = enabled;
-    _update_buttons();
+    update_buttons();
 }
 
 void CacheActions::set_file_choosers(CacheActionHooks::SaveChooser save,
@@ -56,15 +56,15 @@ void CacheActions::set_file_choosers(CacheActionHooks::SaveChooser save,
 
 void CacheActions::set_local_mode(bool local) {
     local_mode_ = local;
-    _update_buttons();
+    update_buttons();
 }
 
-void CacheActions::_update_buttons() {
+void CacheActions::update_buttons() {
     export_btn_->setEnabled(local_mode_ && export_switch_);
     import_btn_->setEnabled(local_mode_);
 }
 
-bool CacheActions::_refuse_while_busy(const messages::Box& refusal) {
+bool CacheActions::refuse_while_busy(const messages::Box& refusal) {
     if (!hooks_.store_busy())
         return false;
     // An export would copy a store in the middle of being written, and an
@@ -73,7 +73,7 @@ bool CacheActions::_refuse_while_busy(const messages::Box& refusal) {
     return true;
 }
 
-void CacheActions::_show_working(const QString& text) {
+void CacheActions::show_working(const QString& text) {
     hooks_.set_status(text);
     // The work blocks the window; let it draw the status line first.
     QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
@@ -85,7 +85,7 @@ void CacheActions::_export_cache() {
         show_error(hooks_, messages::no_store_to_export());
         return;
     }
-    if (_refuse_while_busy(messages::export_while_updating()))
+    if (refuse_while_busy(messages::export_while_updating()))
         return;
     const QString folder = hooks_.directory();
     const QString suggested =
@@ -100,9 +100,9 @@ void CacheActions::_export_cache() {
     if (QFileInfo(path).suffix().isEmpty())
         path += QStringLiteral(".tolvaris");
     // The dialog is modal, but an upgrade may have started meanwhile.
-    if (_refuse_while_busy(messages::export_while_updating()))
+    if (refuse_while_busy(messages::export_while_updating()))
         return;
-    _show_working(messages::exporting());
+    show_working(messages::exporting());
     try {
         const CacheInfo written = store->export_cache(path);
         hooks_.set_status(
@@ -116,7 +116,7 @@ void CacheActions::_export_cache() {
 }
 
 void CacheActions::_import_cache() {
-    if (_refuse_while_busy(messages::import_while_updating()))
+    if (refuse_while_busy(messages::import_while_updating()))
         return;
     const QString title = messages::import_chooser_title();
     const QString filters = messages::import_chooser_filters();
@@ -131,9 +131,9 @@ void CacheActions::_import_cache() {
         show_error(hooks_, messages::import_without_folder());
         return;
     }
-    if (_refuse_while_busy(messages::import_while_updating()))
+    if (refuse_while_busy(messages::import_while_updating()))
         return;
-    _show_working(messages::importing());
+    show_working(messages::importing());
     bool created = false;
     try {
         std::shared_ptr<DocumentDatabase> store = hooks_.open_store();

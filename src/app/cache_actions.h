@@ -67,10 +67,10 @@ public:
 
 private:
     // Shows `refusal` while the store is being written; true then.
-    bool _refuse_while_busy(const messages::Box& refusal);
-    void _update_buttons();
+    bool refuse_while_busy(const messages::Box& refusal);
+    void update_buttons();
     // Shows what runs in the status line before the window blocks on it.
-    void _show_working(const QString& text);
+    void show_working(const QString& text);
 
     CacheActionHooks hooks_;
     QPushButton* export_btn_ = nullptr;

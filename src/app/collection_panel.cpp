@@ -82,16 +82,16 @@ void CollectionPanel::populate(const CollectionsReply& reply, const SettingsMap&
         groups_.push_back(std::move(group));
     }
     for (Group& group : groups_) {
-        row->addWidget(_build_group(group, content_), 0, Qt::AlignLeft | Qt::AlignTop);
+        row->addWidget(build_group(group, content_), 0, Qt::AlignLeft | Qt::AlignTop);
     }
     row->addStretch(1);
-    _fix_column_widths();
+    fix_column_widths();
     _apply_saved_selection(saved_selection);
     collections_ready_ = true;
     _update_collection_status();
 }
 
-QPushButton* CollectionPanel::_make_button(const QString& text, int width, int height, int radius,
+QPushButton* CollectionPanel::panel_button(const QString& text, int width, int height, int radius,
                                            int point_size, QWidget* parent) {
     QFont font(ui_font_, point_size, QFont::Bold);
     ButtonLook look{colors_.value(QStringLiteral("accent")),
@@ -104,28 +104,28 @@ QPushButton* CollectionPanel::_make_button(const QString& text, int width, int h
     return button;
 }
 
-QWidget* CollectionPanel::_build_group(Group& group, QWidget* parent) {
+QWidget* CollectionPanel::build_group(Group& group, QWidget* parent) {
     auto* frame = new QWidget(parent);
     group.grid = new QGridLayout(frame);
     group.grid->setHorizontalSpacing(0);
     group.grid->setVerticalSpacing(2);
     group.grid->setContentsMargins(0, 0, group.category ? 24 : 8, 0);
     if (group.category) {
-        _build_category(group, frame);
+        build_category(group, frame);
     } else {
-        _build_plain(group, frame);
+        build_plain(group, frame);
     }
     return frame;
 }
 
-void CollectionPanel::_build_category(Group& group, QWidget* frame) {
+void CollectionPanel::build_category(Group& group, QWidget* frame) {
     QStringList prefixes;
     for (const Database& database : group.databases) {
         if (!prefixes.contains(database.prefix)) {
             prefixes.append(database.prefix);
         }
     }
-    group.button = _make_button(group.name, 80, 28, 12, 13, frame);
+    group.button = panel_button(group.name, 80, 28, 12, 13, frame);
     const bool ndt = group.name.toUpper() == QLatin1String("NDT");
     connect(group.button, &QPushButton::clicked, this, [this, ndt] {
         if (ndt) {
@@ -142,7 +142,7 @@ void CollectionPanel::_build_category(Group& group, QWidget* frame) {
         auto* cell = new QWidget(frame);
         auto* cell_layout = new QHBoxLayout(cell);
         cell_layout->setContentsMargins(4, 0, 12, 0);
-        QPushButton* button = _make_button(prefix, 0, 24, 6, 12, cell);
+        QPushButton* button = panel_button(prefix, 0, 24, 6, 12, cell);
         cell_layout->addWidget(button);
         connect(button, &QPushButton::clicked, this,
                 [this, name, prefix] { _toggle_subgroup(name, prefix); });
@@ -156,17 +156,17 @@ void CollectionPanel::_build_category(Group& group, QWidget* frame) {
             }
         }
         QWidget* column =
-            _build_column(group, name + QLatin1Char('/') + prefix, members, true, frame);
+            build_column(group, name + QLatin1Char('/') + prefix, members, true, frame);
         group.grid->addWidget(column, 2, prefix_idx, Qt::AlignLeft | Qt::AlignTop);
         group.column_rules.append({prefix_idx, button, 16, column});
     }
 }
 
-void CollectionPanel::_build_plain(Group& group, QWidget* frame) {
+void CollectionPanel::build_plain(Group& group, QWidget* frame) {
     auto* cell = new QWidget(frame);
     auto* cell_layout = new QHBoxLayout(cell);
     cell_layout->setContentsMargins(4, 0, 4, 0);
-    group.button = _make_button(group.name, 80, 28, 12, 13, cell);
+    group.button = panel_button(group.name, 80, 28, 12, 13, cell);
     cell_layout->addWidget(group.button);
     const QString name = group.name;
     connect(group.button, &QPushButton::clicked, this,
@@ -177,14 +177,14 @@ void CollectionPanel::_build_plain(Group& group, QWidget* frame) {
     for (int db_idx = 0; db_idx < group.databases.size(); ++db_idx) {
         members.append(db_idx);
     }
-    QWidget* column = _build_column(group, name, members, false, frame);
+    QWidget* column = build_column(group, name, members, false, frame);
     group.grid->addWidget(column, 1, 0, Qt::AlignLeft | Qt::AlignTop);
     group.column_rules.append({0, group.button, 8, column});
 }
 
-QWidget* CollectionPanel::_build_column(Group& group, const QString& key,
-                                        const QList<int>& database_idxs, bool topics,
-                                        QWidget* parent) {
+QWidget* CollectionPanel::build_column(Group& group, const QString& key,
+                                       const QList<int>& database_idxs, bool topics,
+                                       QWidget* parent) {
     auto* column = new QWidget(parent);
     auto* layout = new QVBoxLayout(column);
     layout->setContentsMargins(8, 0, 12, 0);
@@ -217,7 +217,7 @@ QWidget* CollectionPanel::_build_column(Group& group, const QString& key,
     return column;
 }
 
-void CollectionPanel::_fix_column_widths() {
+void CollectionPanel::fix_column_widths() {
     // Hidden columns count too, so folding never changes the panel's width.
     for (Group& group : groups_) {
         for (const ColumnRule& rule : group.column_rules) {
@@ -253,13 +253,13 @@ void CollectionPanel::_apply_saved_selection(const SettingsMap& saved) {
                 }
             }
         }
-        _refresh_flag(group);
+        refresh_flag(group);
     }
 }
 
 // ---- State --------------------------------------------------------------------------
 
-CollectionPanel::Group* CollectionPanel::_group(const QString& collection) {
+CollectionPanel::Group* CollectionPanel::find_group(const QString& collection) {
     for (Group& group : groups_) {
         if (group.name == collection) {
             return &group;
@@ -268,11 +268,11 @@ CollectionPanel::Group* CollectionPanel::_group(const QString& collection) {
     return nullptr;
 }
 
-const CollectionPanel::Group* CollectionPanel::_group(const QString& collection) const {
-    return const_cast<CollectionPanel*>(this)->_group(collection);
+const CollectionPanel::Group* CollectionPanel::find_group(const QString& collection) const {
+    return const_cast<CollectionPanel*>(this)->find_group(collection);
 }
 
-void CollectionPanel::_refresh_flag(Group& group) {
+void CollectionPanel::refresh_flag(Group& group) {
     if (group.databases.isEmpty()) {
         return; // keeps the flag it was given
     }
@@ -289,12 +289,12 @@ QStringList CollectionPanel::collection_names() const {
 }
 
 bool CollectionPanel::collection_flag(const QString& collection) const {
-    const Group* group = _group(collection);
+    const Group* group = find_group(collection);
     return group != nullptr && group->flag;
 }
 
 QCheckBox* CollectionPanel::check_box(const QString& collection, const QString& database) const {
-    if (const Group* group = _group(collection)) {
+    if (const Group* group = find_group(collection)) {
         for (const Database& entry : group->databases) {
             if (entry.info.name == database) {
                 return entry.box;
@@ -305,13 +305,13 @@ QCheckBox* CollectionPanel::check_box(const QString& collection, const QString& 
 }
 
 QPushButton* CollectionPanel::category_button(const QString& collection) const {
-    const Group* group = _group(collection);
+    const Group* group = find_group(collection);
     return group != nullptr ? group->button : nullptr;
 }
 
 QPushButton* CollectionPanel::subgroup_button(const QString& collection,
                                               const QString& prefix) const {
-    if (const Group* group = _group(collection)) {
+    if (const Group* group = find_group(collection)) {
         for (const auto& [group_prefix, button] : group->subgroup_buttons) {
             if (group_prefix == prefix) {
                 return button;
@@ -348,7 +348,7 @@ SettingsMap CollectionPanel::_collect_selection_state() const {
     return state;
 }
 
-std::pair<qint64, qint64> CollectionPanel::_selected_counts() const {
+std::pair<qint64, qint64> CollectionPanel::selected_counts() const {
     qint64 docs = 0;
     qint64 cards = 0;
     for (const Group& group : groups_) {
@@ -371,12 +371,12 @@ std::pair<qint64, qint64> CollectionPanel::_selected_counts() const {
 }
 
 QString CollectionPanel::status_text() const {
-    const auto [docs, cards] = _selected_counts();
+    const auto [docs, cards] = selected_counts();
     return messages::selected_databases(docs, cards);
 }
 
 QString CollectionPanel::status_color_key() const {
-    return _selected_counts().second > 0 ? QStringLiteral("db_ready") : QStringLiteral("db_stale");
+    return selected_counts().second > 0 ? QStringLiteral("db_ready") : QStringLiteral("db_stale");
 }
 
 void CollectionPanel::_update_collection_status() {
@@ -387,7 +387,7 @@ void CollectionPanel::_update_collection_status() {
     }
 }
 
-void CollectionPanel::_set_look(QPushButton* button, const Look& look) {
+void CollectionPanel::set_look(QPushButton* button, const Look& look) {
     const QString fill = colors_.value(QLatin1String(look.fill));
     const QString text = colors_.value(QLatin1String(look.text));
     button->setStyleSheet(button_style({fill, colors_.value(QLatin1String(look.hover)), text,
@@ -413,7 +413,7 @@ void CollectionPanel::_update_button_states() {
         if (members == 0) {
             return; // keeps its look
         }
-        _set_look(button, ticked == members ? all : (ticked > 0 ? some : none));
+        set_look(button, ticked == members ? all : (ticked > 0 ? some : none));
     };
     for (const Group& group : groups_) {
         colour(group.button, group, QString());
@@ -426,14 +426,14 @@ void CollectionPanel::_update_button_states() {
 // ---- Toggles --------------------------------------------------------------------------
 
 void CollectionPanel::_on_sub_db_toggle(const QString& collection) {
-    if (Group* group = _group(collection)) {
-        _refresh_flag(*group);
+    if (Group* group = find_group(collection)) {
+        refresh_flag(*group);
         _update_collection_status();
     }
 }
 
 void CollectionPanel::_toggle_subgroup(const QString& collection, const QString& prefix) {
-    Group* group = _group(collection);
+    Group* group = find_group(collection);
     if (group == nullptr) {
         return;
     }
@@ -452,11 +452,11 @@ void CollectionPanel::_toggle_subgroup(const QString& collection, const QString&
     for (QCheckBox* box : members) {
         box->setChecked(!all_ticked);
     }
-    _refresh_flag(*group);
+    refresh_flag(*group);
     _update_collection_status();
 }
 
-void CollectionPanel::_flip_collections(const std::vector<Group*>& targets) {
+void CollectionPanel::flip_collections(const std::vector<Group*>& targets) {
     if (targets.empty()) {
         return;
     }
@@ -478,7 +478,7 @@ void CollectionPanel::_toggle_ndt_collections() {
             targets.push_back(&group);
         }
     }
-    _flip_collections(targets);
+    flip_collections(targets);
 }
 
 void CollectionPanel::_toggle_nfald_collections() {
@@ -489,7 +489,7 @@ void CollectionPanel::_toggle_nfald_collections() {
             targets.push_back(&group);
         }
     }
-    _flip_collections(targets);
+    flip_collections(targets);
 }
 
 void CollectionPanel::_toggle_all_collections() {
@@ -497,7 +497,7 @@ void CollectionPanel::_toggle_all_collections() {
     for (Group& group : groups_) {
         targets.push_back(&group);
     }
-    _flip_collections(targets);
+    flip_collections(targets);
 }
 
 void CollectionPanel::set_subdbs_expanded(bool expanded) {

@@ -120,24 +120,24 @@ private:
         QList<ColumnRule> column_rules;
     };
 
-    QWidget* _build_group(Group& group, QWidget* parent);
-    void _build_category(Group& group, QWidget* frame);
-    void _build_plain(Group& group, QWidget* frame);
-    QWidget* _build_column(Group& group, const QString& key, const QList<int>& database_idxs,
-                           bool topics, QWidget* parent);
-    QPushButton* _make_button(const QString& text, int width, int height, int radius,
+    QWidget* build_group(Group& group, QWidget* parent);
+    void build_category(Group& group, QWidget* frame);
+    void build_plain(Group& group, QWidget* frame);
+    QWidget* build_column(Group& group, const QString& key, const QList<int>& database_idxs,
+                          bool topics, QWidget* parent);
+    QPushButton* panel_button(const QString& text, int width, int height, int radius,
                               int point_size, QWidget* parent);
-    void _fix_column_widths();
+    void fix_column_widths();
     void _apply_saved_selection(const SettingsMap& saved);
     void _update_collection_status();
     // Documents and cards of the ticked databases of flagged collections.
-    [[nodiscard]] std::pair<qint64, qint64> _selected_counts() const;
+    [[nodiscard]] std::pair<qint64, qint64> selected_counts() const;
     void _update_button_states();
-    void _set_look(QPushButton* button, const Look& look);
-    void _flip_collections(const std::vector<Group*>& targets);
-    [[nodiscard]] Group* _group(const QString& collection);
-    [[nodiscard]] const Group* _group(const QString& collection) const;
-    static void _refresh_flag(Group& group);
+    void set_look(QPushButton* button, const Look& look);
+    void flip_collections(const std::vector<Group*>& targets);
+    [[nodiscard]] Group* find_group(const QString& collection);
+    [[nodiscard]] const Group* find_group(const QString& collection) const;
+    static void refresh_flag(Group& group);
 
     ColorMap colors_;
     QString ui_font_;

@@ -58,10 +58,10 @@ std::optional<QString> KeychainCredentialStore::read_token() {
     if (!available_) {
         return std::nullopt;
     }
-    auto* job = new QKeychain::ReadPasswordJob(QString::fromUtf8(SERVICE));
+    auto* job = new QKeychain::ReadPasswordJob(QString::fromUtf8(kService));
     job->setAutoDelete(false);
     job->setInsecureFallback(false);
-    job->setKey(QString::fromUtf8(ENTRY));
+    job->setKey(QString::fromUtf8(kEntry));
     const JobResult result = wait_for(job, timeout_ms_);
     if (result.outcome != JobOutcome::timed_out) {
         job->deleteLater();
@@ -71,7 +71,7 @@ std::optional<QString> KeychainCredentialStore::read_token() {
         return token.isEmpty() ? std::nullopt : std::optional<QString>(token);
     }
     if (result.outcome != JobOutcome::no_entry) {
-        _report_unavailable(result.error);
+        report_unavailable(result.error);
     }
     return std::nullopt;
 }
@@ -82,25 +82,25 @@ void KeychainCredentialStore::write_token(const QString& token) {
     }
     QKeychain::Job* job = nullptr;
     if (token.isEmpty()) {
-        job = new QKeychain::DeletePasswordJob(QString::fromUtf8(SERVICE));
+        job = new QKeychain::DeletePasswordJob(QString::fromUtf8(kService));
     } else {
-        auto* write = new QKeychain::WritePasswordJob(QString::fromUtf8(SERVICE));
+        auto* write = new QKeychain::WritePasswordJob(QString::fromUtf8(kService));
         write->setTextData(token);
         job = write;
     }
     job->setAutoDelete(false);
     job->setInsecureFallback(false);
-    job->setKey(QString::fromUtf8(ENTRY));
+    job->setKey(QString::fromUtf8(kEntry));
     const JobResult result = wait_for(job, timeout_ms_);
     if (result.outcome != JobOutcome::timed_out) {
         job->deleteLater();
     }
     if (result.outcome == JobOutcome::failed || result.outcome == JobOutcome::timed_out) {
-        _report_unavailable(result.error);
+        report_unavailable(result.error);
     }
 }
 
-void KeychainCredentialStore::_report_unavailable(const QString& reason) {
+void KeychainCredentialStore::report_unavailable(const QString& reason) {
     available_ = false;
     console_line(QStringLiteral("[KEYRING] No credential store available (") + reason +
                  QStringLiteral("); the session token is not kept"));

@@ -31,11 +31,11 @@ public:
 
     [[nodiscard]] bool available() const { return available_; }
 
-    static constexpr const char* SERVICE = "Tolvaris Library";
-    static constexpr const char* ENTRY = "server_token";
+    static constexpr const char* kService = "Tolvaris Library";
+    static constexpr const char* kEntry = "server_token";
 
 private:
-    void _report_unavailable(const QString& reason);
+    void report_unavailable(const QString& reason);
 
     int timeout_ms_;
     bool available_ = true;

@@ -15,15 +15,15 @@ namespace {
 
 bool is_windows_reserved(const QString& name) {
     // Windows treats a device name followed by any extension as the device.
-    static const QRegularExpression reserved(QStringLiteral("^(CON|PRN|AUX|NUL|COM[1-9]|LPT[1-9])"
-                                                            "(\\..*)?$"),
-                                             QRegularExpression::CaseInsensitiveOption);
-    return reserved.match(name).hasMatch();
+    static const QRegularExpression kReserved(QStringLiteral("^(CON|PRN|AUX|NUL|COM[1-9]|LPT[1-9])"
+                                                             "(\\..*)?$"),
+                                              QRegularExpression::CaseInsensitiveOption);
+    return kReserved.match(name).hasMatch();
 }
 
 bool has_forbidden_character(const QString& name) {
-    static const QString forbidden = QStringLiteral("<>:\"|?*");
-    return std::any_of(name.begin(), name.end(), [](QChar ch) { return forbidden.contains(ch); });
+    static const QString kForbidden = QStringLiteral("<>:\"|?*");
+    return std::any_of(name.begin(), name.end(), [](QChar ch) { return kForbidden.contains(ch); });
 }
 
 } // namespace

@@ -35,7 +35,7 @@ int main(int argc, char* argv[]) {
             QDir::cleanPath(program_dir.filePath(QString::fromUtf8(TOLVARIS_INSTALLED_RESOURCES)));
         options.settings_path =
             QDir(QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation))
-                .filePath(QString::fromUtf8(tolvaris::SETTINGS_FILENAME));
+                .filePath(QString::fromUtf8(tolvaris::kSettingsFilename));
     }
     tolvaris::tolvarisGUI gui(&window, options);
     window.show();

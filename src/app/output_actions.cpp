@@ -50,12 +50,12 @@ OutputActions::OutputActions(OutputContext context, RichClipboard* clipboard, QO
         context_.open_url = [](const QUrl& url) { return QDesktopServices::openUrl(url); };
 }
 
-void OutputActions::_set_status(const QString& text) const {
+void OutputActions::set_status(const QString& text) const {
     if (context_.set_status)
         context_.set_status(text);
 }
 
-QString OutputActions::_plain_text_of_selection() const {
+QString OutputActions::plain_text_of_selection() const {
     return _build_plain_text(context_.selected_result());
 }
 
@@ -73,7 +73,7 @@ void OutputActions::_copy_rtf() {
     const QString plain = _build_plain_text(card);
     const std::optional<QString> refused = clipboard_->set_rtf(rtf, plain);
     if (!refused) {
-        _set_status(messages::copied_rtf());
+        set_status(messages::copied_rtf());
         return;
     }
     // The clipboard took no rich text: keep the document as a file and put
@@ -84,27 +84,26 @@ void OutputActions::_copy_rtf() {
         context_.show_error(box.title, box.text);
         return;
     }
-    _set_status(messages::rtf_copied_as_plain(*refused, saved));
+    set_status(messages::rtf_copied_as_plain(*refused, saved));
 }
 
 // ---- CardMirror ------------------------------------------------------------------------
 
 void OutputActions::_put_cardmirror_html_on_clipboard(const QString& fragment,
                                                       const QString& ok_msg) {
-    const std::optional<QString> failed =
-        clipboard_->set_html(fragment, _plain_text_of_selection());
+    const std::optional<QString> failed = clipboard_->set_html(fragment, plain_text_of_selection());
     if (!failed) {
-        _set_status(ok_msg);
+        set_status(ok_msg);
     } else {
         (void)clipboard_->set_text(fragment);
-        _set_status(messages::html_copied_as_markup(*failed));
+        set_status(messages::html_copied_as_markup(*failed));
     }
     // The number after this copy, so that it does not count as someone
     // else's change.
     last_copy_clipboard_seq_ = _get_clipboard_seq();
 }
 
-QString OutputActions::_queue_html() {
+QString OutputActions::queue_html() {
     for (SearchResult& queued : *context_.queue)
         context_.ensure_full_text(queued);
     return build_cardmirror_html(*context_.queue);
@@ -126,17 +125,17 @@ void OutputActions::_cardmirror_queue_add() {
         return;
     context_.queue->append(*card);
     _refresh_queue_button();
-    _set_status(messages::queued_card(_strip_markdown_formatting(card->display_header),
-                                      context_.queue->size()));
+    set_status(messages::queued_card(_strip_markdown_formatting(card->display_header),
+                                     context_.queue->size()));
 }
 
 void OutputActions::_cardmirror_queue_copy() {
     if (context_.queue->isEmpty()) {
-        _set_status(messages::queue_empty());
+        set_status(messages::queue_empty());
         return;
     }
     const qsizetype count = context_.queue->size();
-    _put_cardmirror_html_on_clipboard(_queue_html(), messages::copied_queue(count));
+    _put_cardmirror_html_on_clipboard(queue_html(), messages::copied_queue(count));
     context_.queue->clear();
     _refresh_queue_button();
     context_.flash_copy_indicator();
@@ -159,7 +158,7 @@ bool OutputActions::_on_ctrl_c_card() {
     if (!queued)
         queue.append(*card);
     _refresh_queue_button();
-    _put_cardmirror_html_on_clipboard(_queue_html(), messages::copied_for_cardmirror(queue.size()));
+    _put_cardmirror_html_on_clipboard(queue_html(), messages::copied_for_cardmirror(queue.size()));
     context_.flash_copy_indicator();
     return true;
 }
@@ -254,7 +253,7 @@ void OutputActions::_download_document() {
         else {
             const messages::Box box = messages::download_failed(messages::download_unsupported());
             context_.show_error(box.title, box.text);
-            _set_status(messages::download_failed_status());
+            set_status(messages::download_failed_status());
         }
         return;
     }
@@ -273,7 +272,7 @@ void OutputActions::_download_document() {
         context_.show_error(box.title, box.text);
         return;
     }
-    _set_status(messages::document_opened());
+    set_status(messages::document_opened());
 }
 
 } // namespace tolvaris

@@ -86,9 +86,9 @@ protected:
 private:
     void _put_cardmirror_html_on_clipboard(const QString& fragment, const QString& ok_msg);
     [[nodiscard]] std::optional<quint64> _get_clipboard_seq() const;
-    [[nodiscard]] QString _queue_html();
-    [[nodiscard]] QString _plain_text_of_selection() const;
-    void _set_status(const QString& text) const;
+    [[nodiscard]] QString queue_html();
+    [[nodiscard]] QString plain_text_of_selection() const;
+    void set_status(const QString& text) const;
 
     OutputContext context_;
     RichClipboard* clipboard_ = nullptr;

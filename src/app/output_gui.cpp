@@ -17,7 +17,7 @@
 
 namespace tolvaris {
 
-void tolvarisGUI::_create_output_actions() {
+void tolvarisGUI::create_output_actions() {
     rich_clipboard_ = new RichClipboard(QGuiApplication::clipboard(), this);
     OutputContext context;
     context.selected_result = [this]() -> SearchResult* {
@@ -28,7 +28,7 @@ void tolvarisGUI::_create_output_actions() {
     context.processor = [this] { return processor; };
     context.server_connected = [this] { return server_connected; };
     context.store_directory = [this] { return current_directory; };
-    context.set_status = [this](const QString& text) { _set_status(text); };
+    context.set_status = [this](const QString& text) { set_status(text); };
     context.show_error = [this](const QString& title, const QString& text) {
         show_message(MessageKind::error, title, text);
     };

@@ -13,7 +13,7 @@ struct PaletteRow {
     std::array<const char*, 31> colors;
 };
 
-constexpr std::array<PaletteRow, 9> PALETTE_ROWS = {{
+constexpr std::array<PaletteRow, 9> kPaletteRows = {{
     {"Classic", false, {"#F0EAD6", "#1A1A2E", "#FAFAFA", "#070606", "#FFFFFF", "#1A1A2E", "#E8EAF0",
                         "#D1D5DB", "#DBEAFE", "#D1D5DB", "#00FFEF", "#800000", "#6B7280", "#6B7280",
                         "#374151", "#059669", "#D97706", "#3B82F6", "#2563EB", "#F3F4F6", "#FAFAFA",
@@ -65,53 +65,53 @@ constexpr std::array<PaletteRow, 9> PALETTE_ROWS = {{
                        "#2A0004", "#140002", "#5E0009", "#FFFFFF", "#333333", "#FFFFFF", "#222222",
                        "#FFFFFF", "#FF2020", "#FFFFFF"}},
 }};
-const std::array<Palette, PALETTE_ROWS.size()>& all_palettes();
+const std::array<Palette, kPaletteRows.size()>& all_palettes();
 
 } // namespace
 
 const QStringList& palette_color_keys() {
-    static const QStringList keys = {QStringLiteral("chrome_bg"),
-                                     QStringLiteral("chrome_fg"),
-                                     QStringLiteral("pane_bg"),
-                                     QStringLiteral("pane_fg"),
-                                     QStringLiteral("entry_bg"),
-                                     QStringLiteral("entry_fg"),
-                                     QStringLiteral("button_bg"),
-                                     QStringLiteral("button_active"),
-                                     QStringLiteral("result_selected_bg"),
-                                     QStringLiteral("border"),
-                                     QStringLiteral("turquoise_highlight"),
-                                     QStringLiteral("maroon"),
-                                     QStringLiteral("breadcrumb_fg"),
-                                     QStringLiteral("citation_fg"),
-                                     QStringLiteral("cite_short_fg"),
-                                     QStringLiteral("db_ready"),
-                                     QStringLiteral("db_stale"),
-                                     QStringLiteral("accent"),
-                                     QStringLiteral("accent_hover"),
-                                     QStringLiteral("shade_even"),
-                                     QStringLiteral("shade_odd"),
-                                     QStringLiteral("separator"),
-                                     QStringLiteral("group_bg"),
-                                     QStringLiteral("badge_doc_bg"),
-                                     QStringLiteral("badge_doc_fg"),
-                                     QStringLiteral("badge_parent_bg"),
-                                     QStringLiteral("badge_parent_fg"),
-                                     QStringLiteral("badge_folder_bg"),
-                                     QStringLiteral("badge_folder_fg"),
-                                     QStringLiteral("badge_freq_bg"),
-                                     QStringLiteral("badge_freq_fg")};
-    return keys;
+    static const QStringList kKeys = {QStringLiteral("chrome_bg"),
+                                      QStringLiteral("chrome_fg"),
+                                      QStringLiteral("pane_bg"),
+                                      QStringLiteral("pane_fg"),
+                                      QStringLiteral("entry_bg"),
+                                      QStringLiteral("entry_fg"),
+                                      QStringLiteral("button_bg"),
+                                      QStringLiteral("button_active"),
+                                      QStringLiteral("result_selected_bg"),
+                                      QStringLiteral("border"),
+                                      QStringLiteral("turquoise_highlight"),
+                                      QStringLiteral("maroon"),
+                                      QStringLiteral("breadcrumb_fg"),
+                                      QStringLiteral("citation_fg"),
+                                      QStringLiteral("cite_short_fg"),
+                                      QStringLiteral("db_ready"),
+                                      QStringLiteral("db_stale"),
+                                      QStringLiteral("accent"),
+                                      QStringLiteral("accent_hover"),
+                                      QStringLiteral("shade_even"),
+                                      QStringLiteral("shade_odd"),
+                                      QStringLiteral("separator"),
+                                      QStringLiteral("group_bg"),
+                                      QStringLiteral("badge_doc_bg"),
+                                      QStringLiteral("badge_doc_fg"),
+                                      QStringLiteral("badge_parent_bg"),
+                                      QStringLiteral("badge_parent_fg"),
+                                      QStringLiteral("badge_folder_bg"),
+                                      QStringLiteral("badge_folder_fg"),
+                                      QStringLiteral("badge_freq_bg"),
+                                      QStringLiteral("badge_freq_fg")};
+    return kKeys;
 }
 
 namespace {
 
-const std::array<Palette, PALETTE_ROWS.size()>& all_palettes() {
-    static const std::array<Palette, PALETTE_ROWS.size()> palettes = [] {
-        std::array<Palette, PALETTE_ROWS.size()> built;
+const std::array<Palette, kPaletteRows.size()>& all_palettes() {
+    static const std::array<Palette, kPaletteRows.size()> kPalettes = [] {
+        std::array<Palette, kPaletteRows.size()> built;
         const QStringList& keys = palette_color_keys();
-        for (std::size_t row_idx = 0; row_idx < PALETTE_ROWS.size(); ++row_idx) {
-            const PaletteRow& row = PALETTE_ROWS[row_idx];
+        for (std::size_t row_idx = 0; row_idx < kPaletteRows.size(); ++row_idx) {
+            const PaletteRow& row = kPaletteRows[row_idx];
             Palette& palette = built[row_idx];
             palette.name = QString::fromUtf8(row.name);
             palette.is_dark = row.is_dark;
@@ -121,20 +121,20 @@ const std::array<Palette, PALETTE_ROWS.size()>& all_palettes() {
         }
         return built;
     }();
-    return palettes;
+    return kPalettes;
 }
 
 } // namespace
 
 const QStringList& palette_names() {
-    static const QStringList names = [] {
+    static const QStringList kNames = [] {
         QStringList list;
         for (const Palette& palette : all_palettes()) {
             list.append(palette.name);
         }
         return list;
     }();
-    return names;
+    return kNames;
 }
 
 const Palette& palette_named(const QString& name) {

@@ -19,7 +19,7 @@
 
 namespace tolvaris {
 
-PreviewSettings tolvarisGUI::_preview_settings() const {
+PreviewSettings tolvarisGUI::preview_settings() const {
     PreviewSettings settings;
     settings.font = FONT;
     settings.size_tag = size_tag;
@@ -40,7 +40,7 @@ PreviewSettings tolvarisGUI::_preview_settings() const {
 
 QString tolvarisGUI::_build_preview_html(SearchResult& result) {
     _ensure_full_text(result);
-    return tolvaris::_build_preview_html(result, _preview_settings(), current_search_terms,
+    return tolvaris::_build_preview_html(result, preview_settings(), current_search_terms,
                                          read_mode_var);
 }
 
@@ -50,11 +50,11 @@ void tolvarisGUI::_render_preview(SearchResult& result) {
     } catch (const std::exception& error) {
         // The view keeps what it showed before.
         console_line(QStringLiteral("[PREVIEW ERROR] ") + QString::fromUtf8(error.what()));
-        _set_status(messages::preview_failed(QString::fromUtf8(error.what())));
+        set_status(messages::preview_failed(QString::fromUtf8(error.what())));
     }
 }
 
-void tolvarisGUI::_show_preview_notice(const QString& text) {
+void tolvarisGUI::show_preview_notice(const QString& text) {
     const QString bg = preview_colors.value(QStringLiteral("pane_bg"));
     const QString fg = preview_colors.value(QStringLiteral("breadcrumb_fg"));
     preview_pane_->show_page(
@@ -120,7 +120,7 @@ void tolvarisGUI::_copy_plain() {
         return;
     }
     clipboard->setText(_build_plain_text());
-    _set_status(messages::copied_plain());
+    set_status(messages::copied_plain());
 }
 
 } // namespace tolvaris

@@ -50,18 +50,18 @@ int view_width(const QStyleOptionViewItem& option) {
 
 ResultsDelegate::ResultsDelegate(ResultsStyle style, QObject* parent)
     : QStyledItemDelegate(parent), style_(std::move(style)) {
-    selected_bg_ = _color("result_selected_bg", "#DBEAFE");
-    _make_fonts();
+    selected_bg_ = color("result_selected_bg", "#DBEAFE");
+    make_fonts();
 }
 
 void ResultsDelegate::set_card_font(const QString& family, int size_tag) {
     style_.card_font = family;
     style_.size_tag = size_tag;
-    _make_fonts();
+    make_fonts();
     clear_size_cache();
 }
 
-void ResultsDelegate::_make_fonts() {
+void ResultsDelegate::make_fonts() {
     base_font_ = make_font(style_.card_font, 10);
     header_font_ = make_font(style_.card_font, style_.size_tag, true);
     cite_font_ = make_font(style_.card_font, 11, true);
@@ -76,7 +76,7 @@ int ResultsDelegate::frequency_badge_side(int number) {
     return 22 + 7 * std::max(0, digits - 2);
 }
 
-QString ResultsDelegate::_color(const char* key, const char* fallback) const {
+QString ResultsDelegate::color(const char* key, const char* fallback) const {
     const QString value = style_.colors.value(QLatin1String(key));
     return value.isEmpty() ? QString::fromLatin1(fallback) : value;
 }
@@ -87,14 +87,14 @@ QString ResultsDelegate::term_color(int term_pos) const {
     return style_.term_colors.value(std::min<int>(term_pos, style_.term_colors.size() - 1));
 }
 
-const QFont& ResultsDelegate::_badge_font(const ResultBadge& badge, bool small) const {
+const QFont& ResultsDelegate::badge_font(const ResultBadge& badge, bool small) const {
     if (small)
         return badge_font_11_;
     return badge.kind == ResultBadge::Kind::folder ? badge_font_12_ : badge_font_13_;
 }
 
-QSize ResultsDelegate::_badge_size(const ResultBadge& badge, bool small) const {
-    const QFontMetrics metrics(_badge_font(badge, small));
+QSize ResultsDelegate::badge_size(const ResultBadge& badge, bool small) const {
+    const QFontMetrics metrics(badge_font(badge, small));
     const int pad_x = small ? 4 : 6;
     const int pad_y = small ? 2 : 3;
     const QString padded = QLatin1Char(' ') + badge.text + QLatin1Char(' ');
@@ -103,12 +103,12 @@ QSize ResultsDelegate::_badge_size(const ResultBadge& badge, bool small) const {
 
 // Places badges left to right from `x`, wrapping to a new line when one does
 // not fit; returns the height of the lines used.
-int ResultsDelegate::_place_badges(const QList<ResultBadge>& badges, bool small, int width, int top,
-                                   std::vector<PlacedBadge>& placed, int& x) const {
+int ResultsDelegate::place_badges(const QList<ResultBadge>& badges, bool small, int width, int top,
+                                  std::vector<PlacedBadge>& placed, int& x) const {
     int line_top = top;
     int line_height = 0;
     for (const ResultBadge& badge : badges) {
-        const QSize size = _badge_size(badge, small);
+        const QSize size = badge_size(badge, small);
         if (x > 0 && x + size.width() > width) {
             line_top += line_height;
             line_height = 0;
@@ -121,8 +121,8 @@ int ResultsDelegate::_place_badges(const QList<ResultBadge>& badges, bool small,
     return line_top + line_height - top;
 }
 
-ResultsDelegate::EntryLayout ResultsDelegate::_layout_entry(const ResultRow& row, int width,
-                                                            bool block_form) const {
+ResultsDelegate::EntryLayout ResultsDelegate::layout_entry(const ResultRow& row, int width,
+                                                           bool block_form) const {
     EntryLayout layout;
     const int content = width - 2 * kSideMargin;
     if (row.separator_above)
@@ -131,7 +131,7 @@ ResultsDelegate::EntryLayout ResultsDelegate::_layout_entry(const ResultRow& row
     int y = layout.separator_height;
     if (!block_form && !row.badges.isEmpty()) {
         int x = 0;
-        layout.badge_lines_height = _place_badges(row.badges, false, content, y, layout.badges, x);
+        layout.badge_lines_height = place_badges(row.badges, false, content, y, layout.badges, x);
         y += layout.badge_lines_height;
     }
     int tag_x = block_form ? space_width(header_font_, 4) : 0;
@@ -153,14 +153,14 @@ ResultsDelegate::EntryLayout ResultsDelegate::_layout_entry(const ResultRow& row
     return layout;
 }
 
-ResultsDelegate::HeaderLayout ResultsDelegate::_layout_header(const ResultRow& row,
-                                                              int width) const {
+ResultsDelegate::HeaderLayout ResultsDelegate::layout_header(const ResultRow& row,
+                                                             int width) const {
     HeaderLayout layout;
     const int content = width - 2 * kSideMargin;
     const QFontMetrics block_metrics(block_font_);
     int x = space_width(block_font_, 1);
     const int top = kHeaderAbove;
-    int line1 = _place_badges(row.badges, true, content, top, layout.badges, x);
+    int line1 = place_badges(row.badges, true, content, top, layout.badges, x);
     if (!row.more_documents.isEmpty()) {
         const int more_width = block_metrics.horizontalAdvance(row.more_documents);
         layout.more_rect = QRect(x, top, more_width, block_metrics.height());
@@ -178,7 +178,7 @@ bool ResultsDelegate::is_over_heading_badge(const ResultRow& row, const QRect& r
                                             const QPoint& pos) const {
     if (row.kind != ResultRowKind::block_header)
         return false;
-    const HeaderLayout layout = _layout_header(row, row_rect.width());
+    const HeaderLayout layout = layout_header(row, row_rect.width());
     const QPoint origin(row_rect.left() + kSideMargin, row_rect.top());
     return std::any_of(layout.badges.begin(), layout.badges.end(), [&](const PlacedBadge& placed) {
         return placed.rect.translated(origin).contains(pos);
@@ -201,10 +201,10 @@ QSize ResultsDelegate::sizeHint(const QStyleOptionViewItem& option,
         height = kMessageTop + wrapped_height(base_font_, width - 2 * kSideMargin, row.message);
         break;
     case ResultRowKind::block_header:
-        height = _layout_header(row, width).height;
+        height = layout_header(row, width).height;
         break;
     case ResultRowKind::entry:
-        height = _layout_entry(row, width, row.block_index >= 0).height;
+        height = layout_entry(row, width, row.block_index >= 0).height;
         break;
     }
     height_of_row_.insert(index.row(), {width, height});
@@ -222,26 +222,26 @@ void ResultsDelegate::paint(QPainter* painter, const QStyleOptionViewItem& optio
     switch (row.kind) {
     case ResultRowKind::message:
         painter->setFont(base_font_);
-        painter->setPen(QColor(_color("pane_fg", "#070606")));
+        painter->setPen(QColor(color("pane_fg", "#070606")));
         painter->drawText(option.rect.adjusted(kSideMargin, kMessageTop, -kSideMargin, 0),
                           Qt::TextWordWrap, row.message);
         break;
     case ResultRowKind::block_header:
-        _paint_header(painter, option.rect, row, model->block_expanded(row.block_index));
+        paint_header(painter, option.rect, row, model->block_expanded(row.block_index));
         break;
     case ResultRowKind::entry:
-        _paint_entry(painter, option.rect, row, row.result_index == model->highlighted());
+        paint_entry(painter, option.rect, row, row.result_index == model->highlighted());
         break;
     }
     painter->restore();
 }
 
-void ResultsDelegate::_paint_entry(QPainter* painter, const QRect& rect, const ResultRow& row,
-                                   bool selected) const {
+void ResultsDelegate::paint_entry(QPainter* painter, const QRect& rect, const ResultRow& row,
+                                  bool selected) const {
     const bool block_form = row.block_index >= 0;
-    const EntryLayout layout = _layout_entry(row, rect.width(), block_form);
-    const QColor shade(row.result_index % 2 == 0 ? _color("shade_even", "#F3F4F6")
-                                                 : _color("shade_odd", "#FAFAFA"));
+    const EntryLayout layout = layout_entry(row, rect.width(), block_form);
+    const QColor shade(row.result_index % 2 == 0 ? color("shade_even", "#F3F4F6")
+                                                 : color("shade_odd", "#FAFAFA"));
     // The separator above an entry is not shaded but belongs to its selection.
     const QRect separator(rect.left(), rect.top(), rect.width(), layout.separator_height);
     const QRect body = rect.adjusted(0, layout.separator_height, 0, 0);
@@ -255,41 +255,41 @@ void ResultsDelegate::_paint_entry(QPainter* painter, const QRect& rect, const R
     if (layout.separator_height > 0) {
         if (block_form) {
             painter->setFont(base_font_);
-            painter->setPen(QColor(_color("pane_fg", "#070606")));
+            painter->setPen(QColor(color("pane_fg", "#070606")));
             painter->drawText(separator.adjusted(kSideMargin, 0, -kSideMargin, 0),
                               Qt::AlignLeft | Qt::AlignVCenter, kBlockSeparator);
         } else {
-            painter->setPen(QColor(_color("separator", "#E5E7EB")));
+            painter->setPen(QColor(color("separator", "#E5E7EB")));
             const int y = rect.top() + kSeparatorGap;
             painter->drawLine(rect.left() + kSideMargin, y, rect.right() - kSideMargin, y);
         }
     }
     for (const PlacedBadge& placed : layout.badges)
-        _paint_badge(painter, {placed.rect.translated(origin), placed.badge, placed.small});
+        paint_badge(painter, {placed.rect.translated(origin), placed.badge, placed.small});
     if (layout.frequency_side > 0)
-        _paint_frequency(
+        paint_frequency(
             painter,
             origin + QPoint(block_form ? space_width(header_font_, 4) : 0, layout.tag_rect.top()),
             row.frequency, selected ? QColor(selected_bg_) : shade);
     painter->setFont(header_font_);
-    painter->setPen(QColor(_color("pane_fg", "#070606")));
+    painter->setPen(QColor(color("pane_fg", "#070606")));
     painter->drawText(layout.tag_rect.translated(origin), Qt::TextWordWrap, row.tag);
     if (!row.short_citation.isEmpty()) {
         painter->setFont(cite_font_);
-        painter->setPen(QColor(_color("cite_short_fg", "#374151")));
+        painter->setPen(QColor(color("cite_short_fg", "#374151")));
         painter->drawText(layout.cite_rect.translated(origin), Qt::TextWordWrap,
                           row.short_citation);
     }
 }
 
-void ResultsDelegate::_paint_header(QPainter* painter, const QRect& rect, const ResultRow& row,
-                                    bool expanded) const {
-    const HeaderLayout layout = _layout_header(row, rect.width());
+void ResultsDelegate::paint_header(QPainter* painter, const QRect& rect, const ResultRow& row,
+                                   bool expanded) const {
+    const HeaderLayout layout = layout_header(row, rect.width());
     const QPoint origin(rect.left() + kSideMargin, rect.top());
     for (const PlacedBadge& placed : layout.badges)
-        _paint_badge(painter, {placed.rect.translated(origin), placed.badge, placed.small});
+        paint_badge(painter, {placed.rect.translated(origin), placed.badge, placed.small});
     painter->setFont(block_font_);
-    painter->setPen(QColor(_color("accent", "#3B82F6")));
+    painter->setPen(QColor(color("accent", "#3B82F6")));
     if (!row.more_documents.isEmpty())
         painter->drawText(layout.more_rect.translated(origin), Qt::AlignLeft | Qt::AlignVCenter,
                           row.more_documents);
@@ -301,22 +301,22 @@ void ResultsDelegate::_paint_header(QPainter* painter, const QRect& rect, const 
     painter->drawText(layout.line2_rect.translated(origin), Qt::TextWordWrap, line2);
 }
 
-void ResultsDelegate::_paint_badge(QPainter* painter, const PlacedBadge& placed) const {
+void ResultsDelegate::paint_badge(QPainter* painter, const PlacedBadge& placed) const {
     const ResultBadge& badge = *placed.badge;
     QString bg;
     QString fg;
     switch (badge.kind) {
     case ResultBadge::Kind::folder:
-        bg = _color("badge_folder_bg", "#F3E8D0");
-        fg = _color("badge_folder_fg", "#6B5332");
+        bg = color("badge_folder_bg", "#F3E8D0");
+        fg = color("badge_folder_fg", "#6B5332");
         break;
     case ResultBadge::Kind::document:
-        bg = _color("badge_doc_bg", "#3B82F6");
-        fg = _color("badge_doc_fg", "#FFFFFF");
+        bg = color("badge_doc_bg", "#3B82F6");
+        fg = color("badge_doc_fg", "#FFFFFF");
         break;
     case ResultBadge::Kind::parent:
-        bg = _color("badge_parent_bg", "#1F2937");
-        fg = _color("badge_parent_fg", "#FFFFFF");
+        bg = color("badge_parent_bg", "#1F2937");
+        fg = color("badge_parent_fg", "#FFFFFF");
         break;
     case ResultBadge::Kind::term:
         bg = term_color(badge.term_pos);
@@ -326,24 +326,24 @@ void ResultsDelegate::_paint_badge(QPainter* painter, const PlacedBadge& placed)
     QPainterPath path;
     path.addRoundedRect(QRectF(placed.rect), 4, 4);
     painter->fillPath(path, QColor(bg));
-    painter->setFont(_badge_font(badge, placed.small));
+    painter->setFont(badge_font(badge, placed.small));
     painter->setPen(QColor(fg));
     painter->drawText(placed.rect, Qt::AlignCenter,
                       QLatin1Char(' ') + badge.text + QLatin1Char(' '));
 }
 
-void ResultsDelegate::_paint_frequency(QPainter* painter, QPoint origin, int number,
-                                       const QColor& shade) const {
+void ResultsDelegate::paint_frequency(QPainter* painter, QPoint origin, int number,
+                                      const QColor& shade) const {
     const int side = frequency_badge_side(number);
     const QRect area(origin, QSize(side, side));
     painter->fillRect(area, shade);
-    const QColor fill(_color("badge_freq_bg", "#EF4444"));
+    const QColor fill(color("badge_freq_bg", "#EF4444"));
     painter->setPen(fill);
     painter->setBrush(fill);
     painter->drawEllipse(area.adjusted(2, 2, -2, -2));
     QFont font = make_font(style_.card_font, number < 100 ? 9 : 8, true);
     painter->setFont(font);
-    painter->setPen(QColor(_color("badge_freq_fg", "#FFFFFF")));
+    painter->setPen(QColor(color("badge_freq_fg", "#FFFFFF")));
     painter->drawText(area, Qt::AlignCenter, QString::number(number));
     painter->setBrush(Qt::NoBrush);
 }

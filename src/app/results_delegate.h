@@ -21,9 +21,9 @@ namespace tolvaris {
 
 // Fonts, sizes and colours of the list, fixed when the window is built.
 struct ResultsStyle {
-    QString card_font = QString::fromUtf8(SettingsDefaults::font);
+    QString card_font = QString::fromUtf8(SettingsDefaults::kFont);
     QString ui_font = QStringLiteral("Segoe UI");
-    int size_tag = SettingsDefaults::size_tag;
+    int size_tag = SettingsDefaults::kSizeTag;
     ColorMap colors;         // the window palette
     QStringList term_colors; // search-term colours; the last repeats
 };
@@ -81,22 +81,22 @@ private:
         int height = 0;
     };
 
-    [[nodiscard]] EntryLayout _layout_entry(const ResultRow& row, int width, bool block_form) const;
-    [[nodiscard]] HeaderLayout _layout_header(const ResultRow& row, int width) const;
-    [[nodiscard]] int _place_badges(const QList<ResultBadge>& badges, bool small, int width,
-                                    int top, std::vector<PlacedBadge>& placed, int& x) const;
-    [[nodiscard]] QSize _badge_size(const ResultBadge& badge, bool small) const;
-    [[nodiscard]] const QFont& _badge_font(const ResultBadge& badge, bool small) const;
-    [[nodiscard]] QString _color(const char* key, const char* fallback) const;
+    [[nodiscard]] EntryLayout layout_entry(const ResultRow& row, int width, bool block_form) const;
+    [[nodiscard]] HeaderLayout layout_header(const ResultRow& row, int width) const;
+    [[nodiscard]] int place_badges(const QList<ResultBadge>& badges, bool small, int width, int top,
+                                   std::vector<PlacedBadge>& placed, int& x) const;
+    [[nodiscard]] QSize badge_size(const ResultBadge& badge, bool small) const;
+    [[nodiscard]] const QFont& badge_font(const ResultBadge& badge, bool small) const;
+    [[nodiscard]] QString color(const char* key, const char* fallback) const;
 
-    void _paint_entry(QPainter* painter, const QRect& rect, const ResultRow& row,
-                      bool selected) const;
-    void _paint_header(QPainter* painter, const QRect& rect, const ResultRow& row,
-                       bool expanded) const;
-    void _paint_badge(QPainter* painter, const PlacedBadge& placed) const;
-    void _paint_frequency(QPainter* painter, QPoint origin, int number, const QColor& shade) const;
+    void paint_entry(QPainter* painter, const QRect& rect, const ResultRow& row,
+                     bool selected) const;
+    void paint_header(QPainter* painter, const QRect& rect, const ResultRow& row,
+                      bool expanded) const;
+    void paint_badge(QPainter* painter, const PlacedBadge& placed) const;
+    void paint_frequency(QPainter* painter, QPoint origin, int number, const QColor& shade) const;
 
-    void _make_fonts();
+    void make_fonts();
 
     ResultsStyle style_;
     QString selected_bg_;

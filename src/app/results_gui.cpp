@@ -22,9 +22,9 @@ bool same_card(const SearchResult& a, const SearchResult& b) {
 
 } // namespace
 
-ResultsRenderContext tolvarisGUI::_results_context() const {
+ResultsRenderContext tolvarisGUI::results_context() const {
     ResultsRenderContext context;
-    context.filter_text = _filter_text();
+    context.filter_text = filter_text();
     context.total = _all_search_results ? static_cast<int>(_all_search_results->size()) : 0;
     context.db_count = _last_search_db_count;
     context.hide_duplicates = hide_dupes_var;
@@ -40,16 +40,16 @@ void tolvarisGUI::_render_results(const QList<SearchResult>& results) {
         return;
     }
     results_pane_->view()->show_all_rows();
-    ResultsRendering rendering = results_pane_->model()->render_cards(results, _results_context());
+    ResultsRendering rendering = results_pane_->model()->render_cards(results, results_context());
     search_results = std::move(rendering.rendered);
-    _set_status(rendering.status);
+    set_status(rendering.status);
 }
 
 void tolvarisGUI::_render_block_results(const QList<SearchResult>& results) {
     results_pane_->view()->show_all_rows();
-    ResultsRendering rendering = results_pane_->model()->render_blocks(results, _results_context());
+    ResultsRendering rendering = results_pane_->model()->render_blocks(results, results_context());
     search_results = std::move(rendering.rendered);
-    _set_status(rendering.status);
+    set_status(rendering.status);
 }
 
 void tolvarisGUI::_toggle_block(int block_idx) {
@@ -61,7 +61,7 @@ void tolvarisGUI::_select_result(int index) {
     if (index < 0 || index >= search_results.size())
         return;
     results_pane_->model()->set_highlighted(index);
-    _set_results_ring(color("result_selected_bg"));
+    set_results_ring(color("result_selected_bg"));
     selected_index = index;
     results_pane_->view()->scroll_to_result(index);
     SearchResult& result = search_results[index];
@@ -73,14 +73,14 @@ void tolvarisGUI::_select_result(int index) {
             if (other.full_section_text.isEmpty() && same_card(other, result))
                 other.full_section_text = result.full_section_text;
     selected_result = result;
-    if (_card_changed(result))
-        _show_preview_notice(messages::card_changed());
+    if (card_changed(result))
+        show_preview_notice(messages::card_changed());
     else
         _render_preview(*selected_result);
     _refresh_action_buttons();
 }
 
-bool tolvarisGUI::_card_changed(const SearchResult& result) const {
+bool tolvarisGUI::card_changed(const SearchResult& result) const {
     return result.full_section_text.isEmpty() && result.server_db_path.isEmpty() &&
            changed_cards_.contains(result.line_number);
 }
@@ -111,7 +111,7 @@ QString tolvarisGUI::_ensure_full_text(SearchResult& result) {
 
 bool tolvarisGUI::_require_full_text(SearchResult& result) {
     _ensure_full_text(result);
-    if (_card_changed(result)) {
+    if (card_changed(result)) {
         show_message(MessageKind::error, messages::card_changed_refusal());
         return false;
     }

@@ -19,7 +19,7 @@ QString plural(int count, const char* word) {
 
 QString card_form_status(int count, int shown, const ResultsRenderContext& context) {
     return messages::card_search_status(count, shown, context.total, context.filter_text,
-                                        context.db_count, count > ResultsModel::RENDER_CAP);
+                                        context.db_count, count > ResultsModel::kRenderCap);
 }
 
 ResultRow message_row(const QString& text) {
@@ -122,10 +122,10 @@ QString badge_line_text(const ResultRow& row) {
 } // namespace
 
 QString folder_name_of(const SearchResult& result) {
-    static const QRegularExpression separators(QStringLiteral("[/\\\\]"));
+    static const QRegularExpression kSeparators(QStringLiteral("[/\\\\]"));
     if (result.directory.isEmpty() || result.directory == QLatin1String("."))
         return {};
-    const QStringList parts = result.directory.split(separators, Qt::SkipEmptyParts);
+    const QStringList parts = result.directory.split(kSeparators, Qt::SkipEmptyParts);
     return parts.isEmpty() ? QString() : parts.last();
 }
 
@@ -208,16 +208,16 @@ ResultsRendering ResultsModel::render_cards(const QList<SearchResult>& results,
             rows.push_back(message_row(messages::no_cards_found(context.no_results_hint)));
             rendering.status = card_form_status(0, 0, context);
         }
-        _reset(std::move(rows), 0, 0);
+        reset(std::move(rows), 0, 0);
         return rendering;
     }
-    rendering.rendered = results.mid(0, RENDER_CAP);
+    rendering.rendered = results.mid(0, kRenderCap);
     rows.reserve(rendering.rendered.size());
     for (int idx = 0; idx < rendering.rendered.size(); ++idx)
         rows.push_back(card_entry_row(rendering.rendered[idx], idx, context.hide_duplicates));
     const int shown = static_cast<int>(rendering.rendered.size());
     rendering.status = card_form_status(static_cast<int>(results.size()), shown, context);
-    _reset(std::move(rows), shown, 0);
+    reset(std::move(rows), shown, 0);
     return rendering;
 }
 
@@ -228,20 +228,20 @@ ResultsRendering ResultsModel::render_blocks(const QList<SearchResult>& results,
     if (results.isEmpty()) {
         rows.push_back(message_row(messages::no_blocks_found()));
         rendering.status = messages::no_blocks_status();
-        _reset(std::move(rows), 0, 0);
+        reset(std::move(rows), 0, 0);
         return rendering;
     }
     const QList<Block> blocks = group_blocks(results);
     int shown_blocks = 0;
     for (int block_idx = 0; block_idx < blocks.size(); ++block_idx) {
-        if (rendering.rendered.size() >= RENDER_CAP)
+        if (rendering.rendered.size() >= kRenderCap)
             break;
         const Block& block = blocks[block_idx];
         rows.push_back(block_header_row(block, block_idx, results));
         ++shown_blocks;
         bool first = true;
         for (int member : block.members) {
-            if (rendering.rendered.size() >= RENDER_CAP)
+            if (rendering.rendered.size() >= kRenderCap)
                 break;
             ResultRow row;
             row.kind = ResultRowKind::entry;
@@ -257,15 +257,15 @@ ResultsRendering ResultsModel::render_blocks(const QList<SearchResult>& results,
     }
     rendering.status = messages::block_search_status(
         static_cast<int>(blocks.size()), static_cast<int>(results.size()), context.db_count);
-    _reset(std::move(rows), static_cast<int>(rendering.rendered.size()), shown_blocks);
+    reset(std::move(rows), static_cast<int>(rendering.rendered.size()), shown_blocks);
     return rendering;
 }
 
 void ResultsModel::clear() {
-    _reset({}, 0, 0);
+    reset({}, 0, 0);
 }
 
-void ResultsModel::_reset(std::vector<ResultRow> rows, int rendered, int blocks) {
+void ResultsModel::reset(std::vector<ResultRow> rows, int rendered, int blocks) {
     beginResetModel();
     rows_ = std::move(rows);
     rendered_count_ = rendered;

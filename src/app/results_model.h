@@ -71,7 +71,7 @@ class ResultsModel : public QAbstractListModel {
     Q_OBJECT
 
 public:
-    static constexpr int RENDER_CAP = 300;
+    static constexpr int kRenderCap = 300;
 
     enum Role {
         KindRole = Qt::UserRole + 1, // ResultRowKind as int
@@ -112,7 +112,7 @@ signals:
     void highlight_changed();
 
 private:
-    void _reset(std::vector<ResultRow> rows, int rendered, int blocks);
+    void reset(std::vector<ResultRow> rows, int rendered, int blocks);
 
     std::vector<ResultRow> rows_;
     std::vector<bool> block_expanded_;

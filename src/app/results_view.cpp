@@ -60,7 +60,7 @@ void ResultsView::wheelEvent(QWheelEvent* event) {
     event->accept();
 }
 
-QList<int> ResultsView::_entry_rows() const {
+QList<int> ResultsView::entry_rows() const {
     QList<int> rows;
     for (int row_idx = 0; row_idx < model_->rowCount(); ++row_idx)
         if (model_->row_at(row_idx).kind == ResultRowKind::entry && !isRowHidden(row_idx))
@@ -69,7 +69,7 @@ QList<int> ResultsView::_entry_rows() const {
 }
 
 void ResultsView::keyPressEvent(QKeyEvent* event) {
-    const QList<int> rows = _entry_rows();
+    const QList<int> rows = entry_rows();
     const int key = event->key();
     const bool moves = key == Qt::Key_Up || key == Qt::Key_Down || key == Qt::Key_PageUp ||
                        key == Qt::Key_PageDown || key == Qt::Key_Home || key == Qt::Key_End ||
@@ -131,7 +131,7 @@ void ResultsView::mousePressEvent(QMouseEvent* event) {
     event->accept();
 }
 
-bool ResultsView::_is_header_at(const QPoint& pos) const {
+bool ResultsView::is_header_at(const QPoint& pos) const {
     const QModelIndex index = indexAt(pos);
     if (!index.isValid())
         return false;
@@ -141,8 +141,8 @@ bool ResultsView::_is_header_at(const QPoint& pos) const {
 }
 
 void ResultsView::mouseMoveEvent(QMouseEvent* event) {
-    viewport()->setCursor(_is_header_at(event->position().toPoint()) ? Qt::PointingHandCursor
-                                                                     : Qt::ArrowCursor);
+    viewport()->setCursor(is_header_at(event->position().toPoint()) ? Qt::PointingHandCursor
+                                                                    : Qt::ArrowCursor);
     event->accept();
 }
 

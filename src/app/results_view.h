@@ -50,9 +50,9 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
-    [[nodiscard]] bool _is_header_at(const QPoint& pos) const;
+    [[nodiscard]] bool is_header_at(const QPoint& pos) const;
     // Visible entry rows in order.
-    [[nodiscard]] QList<int> _entry_rows() const;
+    [[nodiscard]] QList<int> entry_rows() const;
 
     int wheel_remainder_ = 0; // wheel delta below one notch, kept for the next event
 

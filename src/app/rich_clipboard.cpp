@@ -25,7 +25,7 @@ constexpr bool kWindowsFormats = false;
 RichClipboard::RichClipboard(QClipboard* clipboard, QObject* parent)
     : QObject(parent), clipboard_(clipboard) {
     if (clipboard_ != nullptr && !kWindowsFormats)
-        connect(clipboard_, &QClipboard::dataChanged, this, &RichClipboard::_on_data_changed);
+        connect(clipboard_, &QClipboard::dataChanged, this, &RichClipboard::on_data_changed);
 }
 
 QString RichClipboard::windows_format(const char* format_name) {
@@ -44,7 +44,7 @@ std::optional<QString> RichClipboard::set_rtf(const QByteArray& rtf, const QStri
         data->setData(QStringLiteral("application/rtf"), rtf);
         data->setText(text);
     }
-    return _put(data);
+    return put(data);
 }
 
 std::optional<QString> RichClipboard::set_html(const QString& fragment, const QString& text) {
@@ -54,13 +54,13 @@ std::optional<QString> RichClipboard::set_html(const QString& fragment, const QS
     else
         data->setHtml(build_clipboard_html(fragment));
     data->setText(text);
-    return _put(data);
+    return put(data);
 }
 
 std::optional<QString> RichClipboard::set_text(const QString& text) {
     auto* data = new QMimeData;
     data->setText(text);
-    return _put(data);
+    return put(data);
 }
 
 std::optional<quint64> RichClipboard::sequence_number() const {
@@ -73,7 +73,7 @@ std::optional<quint64> RichClipboard::sequence_number() const {
 #endif
 }
 
-std::optional<QString> RichClipboard::_put(QMimeData* data) {
+std::optional<QString> RichClipboard::put(QMimeData* data) {
     if (clipboard_ == nullptr) {
         delete data;
         return messages::no_clipboard();
@@ -90,7 +90,7 @@ std::optional<QString> RichClipboard::_put(QMimeData* data) {
     return std::nullopt;
 }
 
-void RichClipboard::_on_data_changed() {
+void RichClipboard::on_data_changed() {
     if (own_data_ && clipboard_->mimeData() == own_data_.data())
         return;
     ++changes_;

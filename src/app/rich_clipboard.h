@@ -46,8 +46,8 @@ public:
     [[nodiscard]] static QString windows_format(const char* format_name);
 
 private:
-    std::optional<QString> _put(QMimeData* data);
-    void _on_data_changed();
+    std::optional<QString> put(QMimeData* data);
+    void on_data_changed();
 
     QClipboard* clipboard_ = nullptr;
     QPointer<QMimeData> own_data_; // what this class put there last

@@ -23,7 +23,7 @@
 
 namespace tolvaris {
 
-void tolvarisGUI::_create_server_mode() {
+void tolvarisGUI::create_server_mode() {
     server_client_ = std::make_shared<ServerClient>();
     session_ = new ServerSession(*this, server_client_);
     if (options_.open_url) {
@@ -35,11 +35,11 @@ void tolvarisGUI::_create_server_mode() {
     header_->collection_area()->addWidget(collection_panel_);
     connect(
         collection_panel_, &CollectionPanel::status_changed, this,
-        [this](const QString& text, const QString& color_key) { _set_db_status(text, color_key); });
+        [this](const QString& text, const QString& color_key) { set_db_status(text, color_key); });
     // Saved only once the panel has loaded, so a save before the first load
     // keeps the selection stored by an earlier run.
     connect(collection_panel_, &CollectionPanel::selection_changed, this, [this] {
-        _collection_selection = collection_panel_->_collect_selection_state();
+        collection_selection = collection_panel_->_collect_selection_state();
         _collections_ready = true;
         _save_settings();
     });
@@ -47,7 +47,7 @@ void tolvarisGUI::_create_server_mode() {
             &CollectionPanel::_toggle_all_collections);
 }
 
-void tolvarisGUI::_schedule_auto_reconnect() {
+void tolvarisGUI::schedule_auto_reconnect() {
     if (!server_url.isEmpty() && !server_token.isEmpty()) {
         QTimer::singleShot(500, this, [this] { _try_auto_reconnect(); });
     }
@@ -77,7 +77,7 @@ void tolvarisGUI::_show_settings_dialog() {
     dialog->show();
 }
 
-tolvarisGUI::SearchLauncher tolvarisGUI::_prepare_server_search(const SearchQuery& query) {
+tolvarisGUI::SearchLauncher tolvarisGUI::prepare_server_search(const SearchQuery& query) {
     const QStringList db_paths = _get_selected_db_paths();
     if (db_paths.isEmpty()) {
         show_message(MessageKind::error, messages::no_databases_selected());

@@ -76,7 +76,7 @@ ServerSession::ServerSession(tolvarisGUI& gui, std::shared_ptr<ServerClient> cli
     // the UI thread's.
     const QPointer<ServerSession> self(this);
     client_->set_ping_sink([self](int ping_ms) {
-        post_to_ui(self, [ping_ms](ServerSession& session) { session._show_ping(ping_ms); });
+        post_to_ui(self, [ping_ms](ServerSession& session) { session.show_ping(ping_ms); });
     });
 }
 
@@ -85,8 +85,7 @@ ServerSession::~ServerSession() {
 }
 
 template <typename Outcome>
-void ServerSession::_run_request(std::function<Outcome()> work,
-                                 std::function<void(Outcome)> apply) {
+void ServerSession::run_request(std::function<Outcome()> work, std::function<void(Outcome)> apply) {
     ++pending_;
     QGuiApplication::setOverrideCursor(Qt::BusyCursor);
     const QPointer<ServerSession> self(this);
@@ -110,12 +109,12 @@ void ServerSession::_run_request(std::function<Outcome()> work,
     }).detach();
 }
 
-void ServerSession::_show_ping(int ping_ms) {
+void ServerSession::show_ping(int ping_ms) {
     if (gui_.server_url.isEmpty() && !client_->server_connected()) {
         return; // logged out while the request ran
     }
     gui_.ping_ms = ping_ms;
-    gui_._set_ping(messages::ping(ping_ms));
+    gui_.set_ping(messages::ping(ping_ms));
     emit ping_measured(ping_ms);
 }
 
@@ -133,7 +132,7 @@ void ServerSession::connect_to_server(const QString& url, const QString& usernam
                                       const QString& password, ConnectDone done) {
     const quint64 generation = ++session_generation_;
     const std::shared_ptr<ServerClient> client = client_;
-    _run_request<LoginOutcome>(
+    run_request<LoginOutcome>(
         [client, url, username, password] {
             return client->_connect_to_server(url, username, password);
         },
@@ -143,7 +142,7 @@ void ServerSession::connect_to_server(const QString& url, const QString& usernam
                 gui_.server_url = client_->server_url();
                 gui_.server_token = client_->server_token();
                 gui_.server_connected = true;
-                _show_ping(outcome.ping_ms);
+                show_ping(outcome.ping_ms);
             }
             if (done) {
                 done(outcome.ok, outcome.message);
@@ -152,9 +151,8 @@ void ServerSession::connect_to_server(const QString& url, const QString& usernam
                 return;
             }
             gui_._save_settings();
-            gui_._set_db_status(messages::connected_to(gui_.server_url),
-                                QStringLiteral("db_ready"));
-            gui_._update_local_controls();
+            gui_.set_db_status(messages::connected_to(gui_.server_url), QStringLiteral("db_ready"));
+            gui_.update_local_controls();
             _populate_collections();
         });
 }
@@ -166,10 +164,10 @@ void ServerSession::disconnect_from_server() {
     gui_.server_token.clear();
     gui_.server_connected = false;
     gui_.ping_ms.reset();
-    gui_._set_ping(messages::ping(std::nullopt));
-    gui_._set_db_status(messages::not_connected(), QStringLiteral("db_stale"));
+    gui_.set_ping(messages::ping(std::nullopt));
+    gui_.set_db_status(messages::not_connected(), QStringLiteral("db_stale"));
     gui_._save_settings();
-    gui_._update_local_controls();
+    gui_.update_local_controls();
 }
 
 void ServerSession::_try_auto_reconnect() {
@@ -179,7 +177,7 @@ void ServerSession::_try_auto_reconnect() {
     client_->set_session(gui_.server_url, gui_.server_token);
     const quint64 generation = session_generation_;
     const std::shared_ptr<ServerClient> client = client_;
-    _run_request<HealthOutcome>(
+    run_request<HealthOutcome>(
         [client] {
             try {
                 return HealthOutcome{true, client->check_health()};
@@ -196,9 +194,9 @@ void ServerSession::_try_auto_reconnect() {
                 gui_.server_connected = false;
                 client_->set_server_connected(false);
                 gui_.ping_ms.reset();
-                gui_._set_ping(messages::ping(std::nullopt));
-                gui_._set_db_status(messages::reconnect_failed(), QStringLiteral("db_stale"));
-                gui_._update_local_controls();
+                gui_.set_ping(messages::ping(std::nullopt));
+                gui_.set_db_status(messages::reconnect_failed(), QStringLiteral("db_stale"));
+                gui_.update_local_controls();
                 return;
             }
             if (outcome.status != QLatin1String("ok")) {
@@ -206,9 +204,8 @@ void ServerSession::_try_auto_reconnect() {
             }
             gui_.server_connected = true;
             client_->set_server_connected(true);
-            gui_._set_db_status(messages::connected_to(gui_.server_url),
-                                QStringLiteral("db_ready"));
-            gui_._update_local_controls();
+            gui_.set_db_status(messages::connected_to(gui_.server_url), QStringLiteral("db_ready"));
+            gui_.update_local_controls();
             _populate_collections();
         });
 }
@@ -218,7 +215,7 @@ void ServerSession::_populate_collections() {
         return;
     }
     const std::shared_ptr<ServerClient> client = client_;
-    _run_request<CollectionsOutcome>(
+    run_request<CollectionsOutcome>(
         [client] {
             CollectionsOutcome outcome;
             try {
@@ -229,10 +226,10 @@ void ServerSession::_populate_collections() {
             }
             return outcome;
         },
-        [this](CollectionsOutcome outcome) { _apply_collections(outcome); });
+        [this](CollectionsOutcome outcome) { apply_collections(outcome); });
 }
 
-void ServerSession::_apply_collections(const CollectionsOutcome& outcome) {
+void ServerSession::apply_collections(const CollectionsOutcome& outcome) {
     if (!outcome.ok) {
         // The panel and the status label keep what they showed.
         console_line(QStringLiteral("[COLLECTIONS ERROR] ") + outcome.error);
@@ -255,7 +252,7 @@ void ServerSession::start_search(const ServerSearchRequest& request,
             // own thread, before the outcome is taken from the queue.
             post_to_ui(self, [](ServerSession& session) {
                 session.gui_.server_connected = false;
-                session.gui_._update_local_controls();
+                session.gui_.update_local_controls();
             });
         }
         if (outcome.ok) {
@@ -292,16 +289,16 @@ QString ServerSession::fetch_card_text(const SearchResult& result) {
 void ServerSession::_download_document(const SearchResult& result) {
     const std::optional<QString> name = download_file_name(result.file_path);
     if (!name) {
-        _finish_download({false, QString(), QString(),
-                          messages::not_storable_document(printable(result.file_path))});
+        finish_download({false, QString(), QString(),
+                         messages::not_storable_document(printable(result.file_path))});
         return;
     }
-    gui_._set_status(messages::downloading());
+    gui_.set_status(messages::downloading());
     const std::shared_ptr<ServerClient> client = client_;
     const QString path = result.file_path;
     const QString folder = download_dir;
     const QString file_name = *name;
-    _run_request<DownloadOutcome>(
+    run_request<DownloadOutcome>(
         [client, path, folder, file_name] {
             DownloadOutcome outcome;
             outcome.file_name = file_name;
@@ -314,20 +311,20 @@ void ServerSession::_download_document(const SearchResult& result) {
             }
             return outcome;
         },
-        [this](DownloadOutcome outcome) { _finish_download(outcome); });
+        [this](DownloadOutcome outcome) { finish_download(outcome); });
 }
 
-void ServerSession::_finish_download(const DownloadOutcome& outcome) {
+void ServerSession::finish_download(const DownloadOutcome& outcome) {
     QString error = outcome.error;
     if (outcome.ok && !(opener && opener(QUrl::fromLocalFile(outcome.stored_path)))) {
         error = messages::no_application_started(QDir::toNativeSeparators(outcome.stored_path));
     }
     if (!error.isEmpty()) {
         gui_.show_message(MessageKind::error, messages::download_failed(error));
-        gui_._set_status(messages::download_failed_status());
+        gui_.set_status(messages::download_failed_status());
         return;
     }
-    gui_._set_status(messages::downloaded_and_opened(outcome.file_name));
+    gui_.set_status(messages::downloaded_and_opened(outcome.file_name));
 }
 
 } // namespace tolvaris

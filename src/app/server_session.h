@@ -93,10 +93,10 @@ private:
     // Runs `work` on a worker thread and `apply` with its outcome on the UI
     // thread, under a busy cursor; dropped when the session is gone by then.
     template <typename Outcome>
-    void _run_request(std::function<Outcome()> work, std::function<void(Outcome)> apply);
-    void _show_ping(int ping_ms);
-    void _apply_collections(const CollectionsOutcome& outcome);
-    void _finish_download(const DownloadOutcome& outcome);
+    void run_request(std::function<Outcome()> work, std::function<void(Outcome)> apply);
+    void show_ping(int ping_ms);
+    void apply_collections(const CollectionsOutcome& outcome);
+    void finish_download(const DownloadOutcome& outcome);
 
     tolvarisGUI& gui_;
     std::shared_ptr<ServerClient> client_;

@@ -27,7 +27,7 @@ struct SizeRow {
     const char* label;
 };
 
-constexpr SizeRow SIZE_ROWS[] = {{"size_tag", "TAG"},
+constexpr SizeRow kSizeRows[] = {{"size_tag", "TAG"},
                                  {"size_cite", "CITE"},
                                  {"size_underline", "UL"},
                                  {"size_emphasis", "EMPH"},
@@ -40,11 +40,11 @@ QString default_server_url(const SettingsMap& settings) {
         settings.is_object()
             ? string_value(settings.value("default_server_url", SettingsMap())).trimmed()
             : QString();
-    return saved.isEmpty() ? QString::fromUtf8(DEFAULT_SERVER_URL) : saved;
+    return saved.isEmpty() ? QString::fromUtf8(kDefaultServerUrl) : saved;
 }
 
 const QList<std::pair<QString, QString>>& highlight_menu_entries() {
-    static const QList<std::pair<QString, QString>> entries = {
+    static const QList<std::pair<QString, QString>> kEntries = {
         {QStringLiteral("Turquoise (#00FFEF)"), QStringLiteral("#00FFEF")},
         {QStringLiteral("Yellow (#FFFF00)"), QStringLiteral("#FFFF00")},
         {QStringLiteral("Bright Green (#00FF00)"), QStringLiteral("#00FF00")},
@@ -54,13 +54,13 @@ const QList<std::pair<QString, QString>>& highlight_menu_entries() {
         {QStringLiteral("Red (#FF0000)"), QStringLiteral("#FF0000")},
         {QStringLiteral("Dark Blue (#000080)"), QStringLiteral("#000080")},
     };
-    return entries;
+    return kEntries;
 }
 
 QString normalized_hex_color(const QString& text) {
-    static const QRegularExpression hex(QStringLiteral("^#[0-9A-Fa-f]{6}$"));
+    static const QRegularExpression kHex(QStringLiteral("^#[0-9A-Fa-f]{6}$"));
     const QString trimmed = text.trimmed();
-    return hex.match(trimmed).hasMatch() ? trimmed.toUpper() : QString();
+    return kHex.match(trimmed).hasMatch() ? trimmed.toUpper() : QString();
 }
 
 SettingsDialog::SettingsDialog(tolvarisGUI& gui, ConnectionControl* session, QWidget* parent)
@@ -71,16 +71,16 @@ SettingsDialog::SettingsDialog(tolvarisGUI& gui, ConnectionControl* session, QWi
     resize(520, 640);
     setMinimumSize(480, 480);
     setObjectName(QStringLiteral("settings_dialog"));
-    setStyleSheet(_style_sheet());
+    setStyleSheet(style_sheet());
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(8, 8, 8, 8);
     tabs_ = new QTabWidget(this);
     tabs_->setFont(QFont(gui_.FONT, 10));
-    tabs_->addTab(_build_preferences_tab(), QStringLiteral("Preferences"));
-    tabs_->addTab(_build_database_tab(), QStringLiteral("Database"));
-    tabs_->addTab(_build_how_to_tab(), QStringLiteral("How To"));
-    tabs_->addTab(_build_about_tab(), QStringLiteral("About"));
+    tabs_->addTab(build_preferences_tab(), QStringLiteral("Preferences"));
+    tabs_->addTab(build_database_tab(), QStringLiteral("Database"));
+    tabs_->addTab(build_how_to_tab(), QStringLiteral("How To"));
+    tabs_->addTab(build_about_tab(), QStringLiteral("About"));
     layout->addWidget(tabs_);
 }
 
@@ -88,7 +88,7 @@ QString SettingsDialog::color(const char* key) const {
     return gui_.color(key);
 }
 
-QString SettingsDialog::_style_sheet() const {
+QString SettingsDialog::style_sheet() const {
     return QStringLiteral(
                "#settings_dialog, QTabWidget::pane, QScrollArea, #tab_page { background-color: %1; "
                "}"
@@ -112,7 +112,7 @@ QString SettingsDialog::_style_sheet() const {
              color("entry_bg"), color("entry_fg"), color("accent"), color("group_bg"));
 }
 
-QLabel* SettingsDialog::_label(const QString& text, int point_size, QWidget* parent) const {
+QLabel* SettingsDialog::dialog_label(const QString& text, int point_size, QWidget* parent) const {
     auto* label = new QLabel(text, parent);
     label->setFont(QFont(gui_.FONT, point_size));
     return label;
@@ -120,8 +120,8 @@ QLabel* SettingsDialog::_label(const QString& text, int point_size, QWidget* par
 
 // ---- Preferences ----------------------------------------------------------------
 
-QComboBox* SettingsDialog::_menu(const QStringList& items, const QString& current, int point_size,
-                                 QWidget* parent) const {
+QComboBox* SettingsDialog::dialog_menu(const QStringList& items, const QString& current,
+                                       int point_size, QWidget* parent) const {
     auto* menu = new QComboBox(parent);
     menu->setFont(QFont(gui_.FONT, point_size));
     menu->addItems(items);
@@ -130,7 +130,7 @@ QComboBox* SettingsDialog::_menu(const QStringList& items, const QString& curren
     return menu;
 }
 
-QCheckBox* SettingsDialog::_check(const char* text, bool checked, QWidget* parent) const {
+QCheckBox* SettingsDialog::dialog_check_box(const char* text, bool checked, QWidget* parent) const {
     auto* box = new QCheckBox(QString::fromUtf8(text), parent);
     box->setFont(QFont(gui_.FONT, 12));
     box->setChecked(checked);
@@ -138,7 +138,7 @@ QCheckBox* SettingsDialog::_check(const char* text, bool checked, QWidget* paren
     return box;
 }
 
-QWidget* SettingsDialog::_build_preferences_tab() {
+QWidget* SettingsDialog::build_preferences_tab() {
     auto* scroll = new QScrollArea(this);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
@@ -150,56 +150,56 @@ QWidget* SettingsDialog::_build_preferences_tab() {
     grid->setHorizontalSpacing(12);
     grid->setVerticalSpacing(8);
     grid->setColumnStretch(1, 1);
-    _add_output_rows(grid, page);
+    add_output_rows(grid, page);
     grid->setRowMinimumHeight(4, 8);
-    _add_preview_rows(grid, page);
+    add_preview_rows(grid, page);
     grid->setRowStretch(13, 1);
     return scroll;
 }
 
-void SettingsDialog::_add_row_label(QGridLayout* grid, int row, const char* text) const {
-    grid->addWidget(_label(QString::fromUtf8(text), 10, grid->parentWidget()), row, 0,
+void SettingsDialog::add_row_label(QGridLayout* grid, int row, const char* text) const {
+    grid->addWidget(dialog_label(QString::fromUtf8(text), 10, grid->parentWidget()), row, 0,
                     Qt::AlignLeft | Qt::AlignVCenter);
 }
 
 // Rows 0 to 3: processor mode, font, preview sizes, palette.
-void SettingsDialog::_add_output_rows(QGridLayout* grid, QWidget* page) {
-    _add_row_label(grid, 0, "Processor Mode:");
+void SettingsDialog::add_output_rows(QGridLayout* grid, QWidget* page) {
+    add_row_label(grid, 0, "Processor Mode:");
     processor_menu_ =
-        _menu({QStringLiteral("Word"), QStringLiteral("CardMirror"), QStringLiteral("Both")},
-              processor_label(gui_.processor), 10, page);
+        dialog_menu({QStringLiteral("Word"), QStringLiteral("CardMirror"), QStringLiteral("Both")},
+                    processor_label(gui_.processor), 10, page);
     connect(processor_menu_, &QComboBox::textActivated, this,
             [this](const QString& label) { gui_._change_processor(label); });
     grid->addWidget(processor_menu_, 0, 1, Qt::AlignLeft);
 
-    _add_row_label(grid, 1, "Font:");
-    font_menu_ = _menu(tolvarisGUI::AVAILABLE_FONTS, gui_.FONT, 10, page);
+    add_row_label(grid, 1, "Font:");
+    font_menu_ = dialog_menu(tolvarisGUI::AVAILABLE_FONTS, gui_.FONT, 10, page);
     connect(font_menu_, &QComboBox::textActivated, this,
             [this](const QString& font) { gui_._change_font(font); });
     grid->addWidget(font_menu_, 1, 1, Qt::AlignLeft);
 
-    _add_row_label(grid, 2, "Preview Sizes:");
-    grid->addWidget(_build_size_fields(page), 2, 1, Qt::AlignLeft);
+    add_row_label(grid, 2, "Preview Sizes:");
+    grid->addWidget(build_size_fields(page), 2, 1, Qt::AlignLeft);
 
-    _add_row_label(grid, 3, "Color Palette:");
-    palette_menu_ = _menu(tolvarisGUI::PALETTE_NAMES, gui_.palette_name, 12, page);
+    add_row_label(grid, 3, "Color Palette:");
+    palette_menu_ = dialog_menu(tolvarisGUI::PALETTE_NAMES, gui_.palette_name, 12, page);
     connect(palette_menu_, &QComboBox::textActivated, this,
             [this](const QString& name) { gui_._change_palette(name); });
     grid->addWidget(palette_menu_, 3, 1, Qt::AlignLeft);
 }
 
-QWidget* SettingsDialog::_build_size_fields(QWidget* parent) {
+QWidget* SettingsDialog::build_size_fields(QWidget* parent) {
     auto* sizes = new QWidget(parent);
     auto* layout = new QVBoxLayout(sizes);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(2);
-    for (const SizeRow& size : SIZE_ROWS) {
+    for (const SizeRow& size : kSizeRows) {
         const QString attr = QString::fromUtf8(size.attr);
         auto* row = new QWidget(sizes);
         auto* row_layout = new QHBoxLayout(row);
         row_layout->setContentsMargins(0, 0, 0, 0);
         row_layout->setSpacing(6);
-        QLabel* label = _label(QString::fromUtf8(size.label) + QLatin1Char(':'), 9, row);
+        QLabel* label = dialog_label(QString::fromUtf8(size.label) + QLatin1Char(':'), 9, row);
         label->setFixedWidth(40);
         row_layout->addWidget(label);
         auto* field = new QLineEdit(gui_._size_entries.value(attr), row);
@@ -220,37 +220,37 @@ QWidget* SettingsDialog::_build_size_fields(QWidget* parent) {
 }
 
 // Rows 5 to 12: the two start-up options and the preview's look.
-void SettingsDialog::_add_preview_rows(QGridLayout* grid, QWidget* page) {
-    keep_light_box_ =
-        _check("Keep preview pane light  (restart to apply)", !gui_.preview_apply_dark, page);
+void SettingsDialog::add_preview_rows(QGridLayout* grid, QWidget* page) {
+    keep_light_box_ = dialog_check_box("Keep preview pane light  (restart to apply)",
+                                       !gui_.preview_apply_dark, page);
     connect(keep_light_box_, &QCheckBox::clicked, this,
             [this](bool checked) { gui_._toggle_preview_dark(checked); });
     grid->addWidget(keep_light_box_, 5, 0, 1, 2);
-    read_mode_box_ = _check("Read Mode ON by default", gui_.read_mode_default, page);
+    read_mode_box_ = dialog_check_box("Read Mode ON by default", gui_.read_mode_default, page);
     connect(read_mode_box_, &QCheckBox::clicked, this,
             [this](bool checked) { gui_._toggle_read_mode_default(checked); });
     grid->addWidget(read_mode_box_, 6, 0, 1, 2);
 
-    QLabel* preview_label = _label(QStringLiteral("Preview:"), 10, page);
+    QLabel* preview_label = dialog_label(QStringLiteral("Preview:"), 10, page);
     QFont bold = preview_label->font();
     bold.setBold(true);
     preview_label->setFont(bold);
     grid->addWidget(preview_label, 7, 0, 1, 2);
 
-    _add_row_label(grid, 8, "Highlight color:");
+    add_row_label(grid, 8, "Highlight color:");
     QStringList highlight_labels;
     for (const auto& [label, hex] : highlight_menu_entries()) {
         highlight_labels.append(label);
     }
-    highlight_menu_ = _menu(highlight_labels, QString(), 10, page);
+    highlight_menu_ = dialog_menu(highlight_labels, QString(), 10, page);
     // Shown while no named entry is selected.
     highlight_menu_->setPlaceholderText(QStringLiteral("Custom"));
-    _select_highlight_entry(gui_.highlight_color);
+    select_highlight_entry(gui_.highlight_color);
     connect(highlight_menu_, &QComboBox::textActivated, this,
             &SettingsDialog::_on_highlight_change);
     grid->addWidget(highlight_menu_, 8, 1, Qt::AlignLeft);
 
-    _add_row_label(grid, 9, "Custom hex:");
+    add_row_label(grid, 9, "Custom hex:");
     hex_field_ = new QLineEdit(gui_.highlight_color, page);
     hex_field_->setFont(QFont(gui_.FONT, 12));
     hex_field_->setFixedWidth(100);
@@ -258,18 +258,19 @@ void SettingsDialog::_add_preview_rows(QGridLayout* grid, QWidget* page) {
     connect(hex_field_, &QLineEdit::editingFinished, this, &SettingsDialog::_apply_custom_hex);
     grid->addWidget(hex_field_, 9, 1, Qt::AlignLeft);
 
-    emphasis_box_ = _check("Show emphasis boxes", gui_.emphasis_box, page);
+    emphasis_box_ = dialog_check_box("Show emphasis boxes", gui_.emphasis_box, page);
     connect(emphasis_box_, &QCheckBox::clicked, this, &SettingsDialog::_on_emphasis_box);
     grid->addWidget(emphasis_box_, 10, 0, 1, 2);
-    emphasis_bold_box_ = _check("Bold emphasized text", gui_.emphasis_bold, page);
+    emphasis_bold_box_ = dialog_check_box("Bold emphasized text", gui_.emphasis_bold, page);
     connect(emphasis_bold_box_, &QCheckBox::clicked, this, &SettingsDialog::_on_emphasis_bold);
     grid->addWidget(emphasis_bold_box_, 11, 0, 1, 2);
-    hide_dupes_box_ = _check("Hide duplicate cards in results", gui_.hide_dupes_var, page);
+    hide_dupes_box_ =
+        dialog_check_box("Hide duplicate cards in results", gui_.hide_dupes_var, page);
     connect(hide_dupes_box_, &QCheckBox::clicked, this, &SettingsDialog::_on_hide_dupes_pref);
     grid->addWidget(hide_dupes_box_, 12, 0, 1, 2);
 }
 
-void SettingsDialog::_select_highlight_entry(const QString& color) {
+void SettingsDialog::select_highlight_entry(const QString& color) {
     // The comparison is exact: a lower-case colour shows as "Custom".
     int index = -1;
     const auto& entries = highlight_menu_entries();
@@ -286,14 +287,14 @@ QString SettingsDialog::highlight_menu_text() const {
                                                : highlight_menu_->currentText();
 }
 
-void SettingsDialog::_refresh_preview() {
+void SettingsDialog::refresh_preview() {
     if (gui_.selected_result) {
         gui_._render_preview(*gui_.selected_result);
     }
 }
 
 void SettingsDialog::_on_highlight_change(const QString& label) {
-    QString hex = QString::fromUtf8(SettingsDefaults::highlight_color);
+    QString hex = QString::fromUtf8(SettingsDefaults::kHighlightColor);
     for (const auto& [entry, entry_hex] : highlight_menu_entries()) {
         if (entry == label) {
             hex = entry_hex;
@@ -302,7 +303,7 @@ void SettingsDialog::_on_highlight_change(const QString& label) {
     gui_.highlight_color = hex;
     hex_field_->setText(hex);
     gui_._save_settings();
-    _refresh_preview();
+    refresh_preview();
 }
 
 void SettingsDialog::_apply_custom_hex() {
@@ -312,21 +313,21 @@ void SettingsDialog::_apply_custom_hex() {
     }
     gui_.highlight_color = hex;
     hex_field_->setText(hex);
-    _select_highlight_entry(hex);
+    select_highlight_entry(hex);
     gui_._save_settings();
-    _refresh_preview();
+    refresh_preview();
 }
 
 void SettingsDialog::_on_emphasis_box(bool checked) {
     gui_.emphasis_box = checked;
     gui_._save_settings();
-    _refresh_preview();
+    refresh_preview();
 }
 
 void SettingsDialog::_on_emphasis_bold(bool checked) {
     gui_.emphasis_bold = checked;
     gui_._save_settings();
-    _refresh_preview();
+    refresh_preview();
 }
 
 void SettingsDialog::_on_hide_dupes_pref(bool checked) {
@@ -337,7 +338,7 @@ void SettingsDialog::_on_hide_dupes_pref(bool checked) {
 
 // ---- Database -------------------------------------------------------------------
 
-QWidget* SettingsDialog::_build_database_tab() {
+QWidget* SettingsDialog::build_database_tab() {
     auto* page = new QWidget(this);
     page->setObjectName(QStringLiteral("tab_page"));
     auto* grid = new QGridLayout(page);
@@ -347,7 +348,7 @@ QWidget* SettingsDialog::_build_database_tab() {
     grid->setColumnStretch(1, 1);
     const QFont field_font(gui_.FONT, 10);
     auto add_field = [&](int row, const char* label, const QString& text) {
-        grid->addWidget(_label(QString::fromUtf8(label), 10, page), row, 0);
+        grid->addWidget(dialog_label(QString::fromUtf8(label), 10, page), row, 0);
         auto* field = new QLineEdit(text, page);
         field->setFont(field_font);
         grid->addWidget(field, row, 1);
@@ -362,14 +363,14 @@ QWidget* SettingsDialog::_build_database_tab() {
     password_field_->setEchoMode(QLineEdit::Password);
     connect(password_field_, &QLineEdit::returnPressed, this, &SettingsDialog::do_connect);
 
-    connection_status_ = _label(QString(), 9, page);
+    connection_status_ = dialog_label(QString(), 9, page);
     connection_status_->setWordWrap(true);
     grid->addWidget(connection_status_, 3, 0, 1, 2);
     if (session_ != nullptr && session_->is_connected()) {
-        _set_connection_status(messages::connected_to(session_->connected_url()),
-                               QStringLiteral("db_ready"));
+        set_connection_status(messages::connected_to(session_->connected_url()),
+                              QStringLiteral("db_ready"));
     } else {
-        _set_connection_status(messages::not_connected(), QStringLiteral("db_stale"));
+        set_connection_status(messages::not_connected(), QStringLiteral("db_stale"));
     }
 
     const ButtonLook look{color("button_bg"), color("button_active"), color("chrome_fg"),
@@ -393,7 +394,7 @@ QWidget* SettingsDialog::_build_database_tab() {
     return page;
 }
 
-void SettingsDialog::_set_connection_status(const QString& text, const QString& color_key) {
+void SettingsDialog::set_connection_status(const QString& text, const QString& color_key) {
     status_color_key_ = color_key;
     connection_status_->setText(text);
     connection_status_->setStyleSheet(
@@ -412,10 +413,10 @@ void SettingsDialog::do_connect() {
     const QString username = username_field_->text().trimmed();
     const QString password = password_field_->text(); // sent exactly as typed
     if (url.isEmpty() || username.isEmpty() || password.isEmpty()) {
-        _set_connection_status(messages::connection_fields_missing(), QStringLiteral("db_stale"));
+        set_connection_status(messages::connection_fields_missing(), QStringLiteral("db_stale"));
         return;
     }
-    _set_connection_status(messages::connecting(), QStringLiteral("chrome_fg"));
+    set_connection_status(messages::connecting(), QStringLiteral("chrome_fg"));
     connecting_ = true;
     // One login at a time, and no logout half-way through one.
     connect_btn_->setEnabled(false);
@@ -430,11 +431,11 @@ void SettingsDialog::do_connect() {
         self->connect_btn_->setEnabled(true);
         self->disconnect_btn_->setEnabled(true);
         if (ok) {
-            self->_set_connection_status(messages::login_succeeded(message),
-                                         QStringLiteral("db_ready"));
+            self->set_connection_status(messages::login_succeeded(message),
+                                        QStringLiteral("db_ready"));
         } else {
-            self->_set_connection_status(messages::login_failed(message),
-                                         QStringLiteral("db_stale"));
+            self->set_connection_status(messages::login_failed(message),
+                                        QStringLiteral("db_stale"));
         }
     });
 }
@@ -446,7 +447,7 @@ void SettingsDialog::do_disconnect() {
     if (session_ != nullptr) {
         session_->disconnect_from_server();
     }
-    _set_connection_status(messages::disconnected(), QStringLiteral("db_stale"));
+    set_connection_status(messages::disconnected(), QStringLiteral("db_stale"));
 }
 
 } // namespace tolvaris

@@ -49,7 +49,7 @@ public:
 
 // The address the URL field offers when none is saved: the "default_server_url"
 // setting, else where tolvaris-server listens by default.
-inline constexpr const char* DEFAULT_SERVER_URL = "http://127.0.0.1:8765";
+inline constexpr const char* kDefaultServerUrl = "http://127.0.0.1:8765";
 [[nodiscard]] QString default_server_url(const SettingsMap& settings);
 
 // The named highlight colours of the menu, in menu order.
@@ -106,22 +106,23 @@ public:
     [[nodiscard]] QTextEdit* how_to_text() const { return how_to_; }
 
 private:
-    QWidget* _build_preferences_tab();
-    void _add_output_rows(QGridLayout* grid, QWidget* page);
-    void _add_preview_rows(QGridLayout* grid, QWidget* page);
-    QWidget* _build_size_fields(QWidget* parent);
-    void _add_row_label(QGridLayout* grid, int row, const char* text) const;
-    [[nodiscard]] QComboBox* _menu(const QStringList& items, const QString& current, int point_size,
-                                   QWidget* parent) const;
-    [[nodiscard]] QCheckBox* _check(const char* text, bool checked, QWidget* parent) const;
-    QWidget* _build_database_tab();
-    QWidget* _build_how_to_tab();
-    QWidget* _build_about_tab();
-    [[nodiscard]] QString _style_sheet() const;
-    [[nodiscard]] QLabel* _label(const QString& text, int point_size, QWidget* parent) const;
-    void _set_connection_status(const QString& text, const QString& color_key);
-    void _select_highlight_entry(const QString& color);
-    void _refresh_preview();
+    QWidget* build_preferences_tab();
+    void add_output_rows(QGridLayout* grid, QWidget* page);
+    void add_preview_rows(QGridLayout* grid, QWidget* page);
+    QWidget* build_size_fields(QWidget* parent);
+    void add_row_label(QGridLayout* grid, int row, const char* text) const;
+    [[nodiscard]] QComboBox* dialog_menu(const QStringList& items, const QString& current,
+                                         int point_size, QWidget* parent) const;
+    [[nodiscard]] QCheckBox* dialog_check_box(const char* text, bool checked,
+                                              QWidget* parent) const;
+    QWidget* build_database_tab();
+    QWidget* build_how_to_tab();
+    QWidget* build_about_tab();
+    [[nodiscard]] QString style_sheet() const;
+    [[nodiscard]] QLabel* dialog_label(const QString& text, int point_size, QWidget* parent) const;
+    void set_connection_status(const QString& text, const QString& color_key);
+    void select_highlight_entry(const QString& color);
+    void refresh_preview();
     [[nodiscard]] QString color(const char* key) const;
 
     tolvarisGUI& gui_;

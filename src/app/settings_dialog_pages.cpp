@@ -22,7 +22,7 @@ struct ManualParagraph {
     std::initializer_list<const char*> runs;
 };
 
-const ManualParagraph MANUAL[] = {
+const ManualParagraph kManual[] = {
     {true, {"Getting connected"}},
     {false,
      {"Open Settings \u2192 Database, enter the server URL, your username and password, and click "
@@ -70,7 +70,7 @@ const ManualParagraph MANUAL[] = {
 
 } // namespace
 
-QWidget* SettingsDialog::_build_how_to_tab() {
+QWidget* SettingsDialog::build_how_to_tab() {
     how_to_ = new QTextEdit(this);
     how_to_->setReadOnly(true);
     how_to_->setLineWrapMode(QTextEdit::WidgetWidth);
@@ -94,7 +94,7 @@ QWidget* SettingsDialog::_build_how_to_tab() {
 
     QTextCursor cursor(how_to_->document());
     bool first = true;
-    for (const ManualParagraph& paragraph : MANUAL) {
+    for (const ManualParagraph& paragraph : kManual) {
         const QTextBlockFormat block = paragraph.heading ? heading_block : QTextBlockFormat();
         if (first) {
             cursor.setBlockFormat(block);
@@ -113,7 +113,7 @@ QWidget* SettingsDialog::_build_how_to_tab() {
     return how_to_;
 }
 
-QWidget* SettingsDialog::_build_about_tab() {
+QWidget* SettingsDialog::build_about_tab() {
     auto* page = new QWidget(this);
     page->setObjectName(QStringLiteral("tab_page"));
     auto* layout = new QVBoxLayout(page);

@@ -31,7 +31,7 @@ bool folder_accepts_files(const QString& dir) {
 
 SettingsLocation resolve_settings_location(const QString& executable_dir,
                                            const QString& config_dir) {
-    const QString beside = QDir(executable_dir).filePath(QString::fromUtf8(SETTINGS_FILENAME));
+    const QString beside = QDir(executable_dir).filePath(QString::fromUtf8(kSettingsFilename));
     const QFileInfo beside_info(beside);
     const bool beside_usable = beside_info.exists()
                                    ? QFile(beside).open(QIODevice::ReadWrite | QIODevice::Append)
@@ -39,7 +39,7 @@ SettingsLocation resolve_settings_location(const QString& executable_dir,
     if (beside_usable) {
         return {beside, beside};
     }
-    const QString fallback = QDir(config_dir).filePath(QString::fromUtf8(SETTINGS_FILENAME));
+    const QString fallback = QDir(config_dir).filePath(QString::fromUtf8(kSettingsFilename));
     const bool read_beside = !QFileInfo::exists(fallback) && beside_info.exists();
     return {fallback, read_beside ? beside : fallback};
 }

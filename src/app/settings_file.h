@@ -12,7 +12,7 @@ namespace tolvaris {
 
 using SettingsMap = nlohmann::ordered_json;
 
-inline constexpr const char* SETTINGS_FILENAME = "tolvaris_settings.json";
+inline constexpr const char* kSettingsFilename = "tolvaris_settings.json";
 
 // Where the settings are read from and written to. The file lives next to the
 // executable; when that folder cannot be written (an installed program) the

@@ -32,7 +32,7 @@ StatusBar::StatusBar(const WindowLook& look, QWidget* parent) : QWidget(parent) 
     layout->addWidget(status_label_);
     timer_ = new QTimer(this);
     timer_->setInterval(kTickMs);
-    connect(timer_, &QTimer::timeout, this, &StatusBar::_tick);
+    connect(timer_, &QTimer::timeout, this, &StatusBar::tick);
 }
 
 void StatusBar::set_status(const QString& text) {
@@ -69,7 +69,7 @@ double StatusBar::progress() const {
     return static_cast<double>(progress_bar_->value()) / kSteps;
 }
 
-void StatusBar::_tick() {
+void StatusBar::tick() {
     if (!running_) {
         timer_->stop();
         return;

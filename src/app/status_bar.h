@@ -36,7 +36,7 @@ public:
     [[nodiscard]] QLabel* status_label() const { return status_label_; }
 
 private:
-    void _tick();
+    void tick();
 
     QProgressBar* progress_bar_ = nullptr;
     QLabel* status_label_ = nullptr;

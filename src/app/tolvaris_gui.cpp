@@ -39,11 +39,11 @@ struct SizeField {
 };
 
 constexpr SizeField kSizeFields[] = {
-    {"size_tag", &tolvarisGUI::size_tag, SettingsDefaults::size_tag},
-    {"size_cite", &tolvarisGUI::size_cite, SettingsDefaults::size_cite},
-    {"size_underline", &tolvarisGUI::size_underline, SettingsDefaults::size_underline},
-    {"size_emphasis", &tolvarisGUI::size_emphasis, SettingsDefaults::size_emphasis},
-    {"size_normal", &tolvarisGUI::size_normal, SettingsDefaults::size_normal},
+    {"size_tag", &tolvarisGUI::size_tag, SettingsDefaults::kSizeTag},
+    {"size_cite", &tolvarisGUI::size_cite, SettingsDefaults::kSizeCite},
+    {"size_underline", &tolvarisGUI::size_underline, SettingsDefaults::kSizeUnderline},
+    {"size_emphasis", &tolvarisGUI::size_emphasis, SettingsDefaults::kSizeEmphasis},
+    {"size_normal", &tolvarisGUI::size_normal, SettingsDefaults::kSizeNormal},
 };
 
 } // namespace
@@ -66,7 +66,7 @@ tolvarisGUI::tolvarisGUI(QMainWindow* main_window, GuiOptions options)
     }
 
     _saved_settings = _load_settings();
-    _read_settings_into_state();
+    read_settings_into_state();
 
     server_connected = false;
     ping_ms.reset();
@@ -80,8 +80,8 @@ tolvarisGUI::tolvarisGUI(QMainWindow* main_window, GuiOptions options)
     db_status_color_key = QStringLiteral("db_stale");
 
     queue_timer_ = new QTimer(this);
-    queue_timer_->setInterval(POLL_INTERVAL_MS);
-    connect(queue_timer_, &QTimer::timeout, this, &tolvarisGUI::_poll_tick);
+    queue_timer_->setInterval(kPollIntervalMs);
+    connect(queue_timer_, &QTimer::timeout, this, &tolvarisGUI::poll_tick);
 
     _setup_theme();
     _create_widgets();
@@ -90,13 +90,13 @@ tolvarisGUI::tolvarisGUI(QMainWindow* main_window, GuiOptions options)
     // client reconnects when a token is known, and the remembered local
     // directory stays closed either way.
     if (server_url.isEmpty()) {
-        _open_remembered_directory();
+        open_remembered_directory();
     } else {
-        _schedule_auto_reconnect();
+        schedule_auto_reconnect();
     }
 }
 
-void tolvarisGUI::_open_remembered_directory() {
+void tolvarisGUI::open_remembered_directory() {
     const QString remembered =
         string_value(_saved_settings.value("directory", SettingsMap())).trimmed();
     if (remembered.isEmpty() || !QFileInfo(remembered).isDir()) {
@@ -108,16 +108,16 @@ void tolvarisGUI::_open_remembered_directory() {
 
 tolvarisGUI::~tolvarisGUI() = default;
 
-void tolvarisGUI::_read_settings_into_state() {
+void tolvarisGUI::read_settings_into_state() {
     const SettingsMap& saved = _saved_settings;
     auto get = [&saved](const char* key) { return saved.value(key, SettingsMap()); };
 
     const QString font = string_value(get("font"));
-    FONT = AVAILABLE_FONTS.contains(font) ? font : QString::fromUtf8(SettingsDefaults::font);
+    FONT = AVAILABLE_FONTS.contains(font) ? font : QString::fromUtf8(SettingsDefaults::kFont);
     font_var = FONT;
 
     processor =
-        processor_from_name(string_value(get("processor"))).value_or(SettingsDefaults::processor);
+        processor_from_name(string_value(get("processor"))).value_or(SettingsDefaults::kProcessor);
     processor_var = processor_label(processor);
 
     converter = string_value(get("converter")) == QLatin1String("pandoc")
@@ -125,25 +125,25 @@ void tolvarisGUI::_read_settings_into_state() {
                     : QStringLiteral("builtin");
 
     const QString fallback_palette =
-        QString::fromUtf8(truth_value(get("dark_mode")) ? SettingsDefaults::legacy_dark_palette
-                                                        : SettingsDefaults::palette);
+        QString::fromUtf8(truth_value(get("dark_mode")) ? SettingsDefaults::kLegacyDarkPalette
+                                                        : SettingsDefaults::kPalette);
     palette_name = saved.contains("palette") ? string_value(get("palette"), fallback_palette)
                                              : fallback_palette;
 
     auto flag = [&saved, &get](const char* key, bool fallback) {
         return saved.contains(key) ? truth_value(get(key)) : fallback;
     };
-    read_mode_default = flag("read_mode_default", SettingsDefaults::read_mode_default);
-    preview_apply_dark = flag("preview_apply_dark", SettingsDefaults::preview_apply_dark);
+    read_mode_default = flag("read_mode_default", SettingsDefaults::kReadModeDefault);
+    preview_apply_dark = flag("preview_apply_dark", SettingsDefaults::kPreviewApplyDark);
     for (const SizeField& size : kSizeFields) {
         this->*size.field = whole_number(get(size.key), size.fallback);
         _size_entries[QString::fromUtf8(size.key)] = QString::number(this->*size.field);
     }
     highlight_color =
-        string_value(get("highlight_color"), QString::fromUtf8(SettingsDefaults::highlight_color));
-    emphasis_box = flag("emphasis_box", SettingsDefaults::emphasis_box);
-    emphasis_bold = flag("emphasis_bold", SettingsDefaults::emphasis_bold);
-    hide_dupes_var = flag("hide_duplicates", SettingsDefaults::hide_duplicates);
+        string_value(get("highlight_color"), QString::fromUtf8(SettingsDefaults::kHighlightColor));
+    emphasis_box = flag("emphasis_box", SettingsDefaults::kEmphasisBox);
+    emphasis_bold = flag("emphasis_bold", SettingsDefaults::kEmphasisBold);
+    hide_dupes_var = flag("hide_duplicates", SettingsDefaults::kHideDuplicates);
     read_mode_var = read_mode_default;
     server_url = string_value(get("server_url"));
     admin_enable_code =
@@ -151,7 +151,7 @@ void tolvarisGUI::_read_settings_into_state() {
     admin_disable_code =
         string_value(get("admin_disable_code"), QString::fromUtf8(kDefaultAdminDisableCode));
     if (saved.contains("collection_selection")) {
-        _collection_selection = saved["collection_selection"];
+        collection_selection = saved["collection_selection"];
     }
 
     // The credential store wins; a token left in a file of an earlier
@@ -188,7 +188,7 @@ void tolvarisGUI::_save_settings() {
     set_setting(settings, "emphasis_bold", emphasis_bold);
     set_setting(settings, "hide_duplicates", hide_dupes_var);
     if (_collections_ready) {
-        set_setting(settings, "collection_selection", _collection_selection);
+        set_setting(settings, "collection_selection", collection_selection);
     }
     // Every preference change saves; only a changed token needs the credential
     // store, which may be slow or ask the user to unlock it.
@@ -216,7 +216,7 @@ void tolvarisGUI::_setup_theme() {
     // The toolkit's own widgets (progress bar, scroll bars, dialogs) follow
     // the appearance; Fusion is the style that honours a dark palette everywhere.
     QApplication::setStyle(QStringLiteral("Fusion"));
-    QApplication::setPalette(dark_mode ? _toolkit_palette()
+    QApplication::setPalette(dark_mode ? toolkit_palette()
                                        : QApplication::style()->standardPalette());
     QPalette window_palette = root->palette();
     window_palette.setColor(QPalette::Window, QColor(color("chrome_bg")));
@@ -225,7 +225,7 @@ void tolvarisGUI::_setup_theme() {
     root->setAutoFillBackground(true);
 }
 
-QPalette tolvarisGUI::_toolkit_palette() const {
+QPalette tolvarisGUI::toolkit_palette() const {
     QPalette palette;
     const QColor chrome_bg(color("chrome_bg"));
     const QColor chrome_fg(color("chrome_fg"));
@@ -252,7 +252,7 @@ void tolvarisGUI::_change_processor(std::optional<QString> value) {
     processor_var = processor_label(processor);
     _update_processor_ui();
     _save_settings();
-    _set_status(messages::mode_changed(processor));
+    set_status(messages::mode_changed(processor));
 }
 
 void tolvarisGUI::_change_font(std::optional<QString> value) {
@@ -285,7 +285,7 @@ void tolvarisGUI::_apply_size_change(const QString& attr, QString& var) {
         var = QString::number(this->*field);
         return;
     }
-    const int clamped = std::clamp(typed, SettingsDefaults::size_min, SettingsDefaults::size_max);
+    const int clamped = std::clamp(typed, SettingsDefaults::kSizeMin, SettingsDefaults::kSizeMax);
     var = QString::number(clamped);
     _size_entries[attr] = var;
     if (clamped == this->*field) {
@@ -336,7 +336,7 @@ bool tolvarisGUI::ask_question(const messages::Box& box) {
     return ask_question(box.title, box.text);
 }
 
-void tolvarisGUI::_set_status(const QString& text) {
+void tolvarisGUI::set_status(const QString& text) {
     status_var = text;
     if (status_bar_ != nullptr) {
         status_bar_->set_status(text);
@@ -345,14 +345,14 @@ void tolvarisGUI::_set_status(const QString& text) {
     emit status_changed(text);
 }
 
-void tolvarisGUI::_set_ping(const QString& text) {
+void tolvarisGUI::set_ping(const QString& text) {
     ping_var = text;
     if (header_ != nullptr) {
         header_->set_ping(text);
     }
 }
 
-void tolvarisGUI::_set_db_status(const QString& text, const QString& color_key) {
+void tolvarisGUI::set_db_status(const QString& text, const QString& color_key) {
     db_status_var = text;
     db_status_color_key = color_key;
     if (header_ != nullptr) {
@@ -362,23 +362,23 @@ void tolvarisGUI::_set_db_status(const QString& text, const QString& color_key) 
 
 // ---- Result queue poller ------------------------------------------------------------
 
-void tolvarisGUI::_start_polling(QueueHandler handler) {
+void tolvarisGUI::start_polling(QueueHandler handler) {
     ++poll_generation_;
     poll_handler_ = std::move(handler);
     queue_timer_->start();
 }
 
-void tolvarisGUI::_stop_polling() {
+void tolvarisGUI::stop_polling() {
     ++poll_generation_;
     queue_timer_->stop();
     poll_handler_ = nullptr;
 }
 
-bool tolvarisGUI::_is_polling() const {
+bool tolvarisGUI::is_polling() const {
     return queue_timer_->isActive();
 }
 
-void tolvarisGUI::_poll_tick() {
+void tolvarisGUI::poll_tick() {
     if (!poll_handler_) {
         queue_timer_->stop();
         return;
@@ -390,7 +390,7 @@ void tolvarisGUI::_poll_tick() {
     for (const QueueMessage& message : result_queue->take_all()) {
         if (handler(message)) {
             if (generation == poll_generation_) {
-                _stop_polling();
+                stop_polling();
             }
             return;
         }

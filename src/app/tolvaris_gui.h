@@ -83,7 +83,7 @@ public:
     static const QStringList AVAILABLE_FONTS;
     static const QString UI_FONT;
     static const QStringList PALETTE_NAMES;
-    static constexpr int POLL_INTERVAL_MS = 100;
+    static constexpr int kPollIntervalMs = 100;
 
     tolvarisGUI(QMainWindow* root, GuiOptions options = {});
     ~tolvarisGUI() override;
@@ -122,9 +122,9 @@ public:
     [[nodiscard]] bool ask_question(const messages::Box& box);
 
     // ---- The three state texts ------------------------------------------------
-    void _set_status(const QString& text);                              // status_var
-    void _set_ping(const QString& text);                                // ping_var
-    void _set_db_status(const QString& text, const QString& color_key); // db_status_var
+    void set_status(const QString& text);                              // status_var
+    void set_ping(const QString& text);                                // ping_var
+    void set_db_status(const QString& text, const QString& color_key); // db_status_var
 
     // ---- Result queue and its poller -------------------------------------------
     // A handler gets each message in order and returns true when it was the
@@ -132,9 +132,9 @@ public:
     // it in the same tick are dropped.
     using QueueHandler = std::function<bool(const QueueMessage&)>;
     // Polls every 100 ms, first 100 ms from now; replaces any running poll.
-    void _start_polling(QueueHandler handler);
-    void _stop_polling();
-    [[nodiscard]] bool _is_polling() const;
+    void start_polling(QueueHandler handler);
+    void stop_polling();
+    [[nodiscard]] bool is_polling() const;
 
     // ---- Settings and preferences -------------------------------------------------
     [[nodiscard]] QString _get_settings_path() const;
@@ -152,8 +152,8 @@ public:
     void _update_processor_ui();
     void _refresh_action_buttons();
     void _flash_copy_indicator();
-    void _set_results_ring(const QString& color);
-    void _set_preview_ring(const QString& color);
+    void set_results_ring(const QString& color);
+    void set_preview_ring(const QString& color);
     // The settings dialog opens here.
     void _show_settings_dialog();
     void _set_books_hover(bool hover);
@@ -162,7 +162,7 @@ public:
 
     // ---- Server mode --------------------------------------------------------------
     // With a saved address and token: the reconnection, 500 ms from now.
-    void _schedule_auto_reconnect();
+    void schedule_auto_reconnect();
     void _try_auto_reconnect();
     void _populate_collections();
     [[nodiscard]] QStringList _get_selected_db_paths() const;
@@ -180,8 +180,8 @@ public:
     // Enables "Folder…" and "Update Database" exactly while not connected to a
     // library server; the server connection calls it after connecting and
     // disconnecting.
-    void _update_local_controls();
-    [[nodiscard]] bool _db_update_running() const { return db_update_running_; }
+    void update_local_controls();
+    [[nodiscard]] bool db_update_running() const { return db_update_running_; }
     void _animate_progress();
     void _stop_progress_animation();
 
@@ -207,7 +207,7 @@ public:
     void _apply_file_filter();
     void _clear_file_filter();
     // The filter box's text, trimmed; empty while it holds only its hint.
-    [[nodiscard]] QString _filter_text() const;
+    [[nodiscard]] QString filter_text() const;
 
     // ---- Results list --------------------------------------------------------------
     void _render_results(const QList<SearchResult>& results);
@@ -221,10 +221,10 @@ public:
     bool _require_full_text(SearchResult& result);
     // True when the result's id names another card (or none) in the store
     // now: the folder's store changed since the search.
-    [[nodiscard]] bool _card_changed(const SearchResult& result) const;
+    [[nodiscard]] bool card_changed(const SearchResult& result) const;
 
     // ---- Preview and plain copy ------------------------------------------------------
-    [[nodiscard]] struct PreviewSettings _preview_settings() const;
+    [[nodiscard]] struct PreviewSettings preview_settings() const;
     [[nodiscard]] QString _build_preview_html(SearchResult& result);
     void _render_preview(SearchResult& result);
     void _on_read_mode_seg(bool on);
@@ -251,29 +251,29 @@ public:
     int selected_index = -1;
     std::shared_ptr<const SearchQuery> current_query;
     QStringList current_search_terms;
-    ProcessorMode processor = SettingsDefaults::processor;
+    ProcessorMode processor = SettingsDefaults::kProcessor;
     // The "converter" setting: "builtin" (the default) or "pandoc". Read at
     // start-up; saving keeps whatever the file holds.
     QString converter = QStringLiteral("builtin");
     std::optional<QString> active_word_doc_name;
     QList<SearchResult> cardmirror_queue;
-    QString palette_name = QString::fromUtf8(SettingsDefaults::palette);
+    QString palette_name = QString::fromUtf8(SettingsDefaults::kPalette);
     ColorMap colors;
     ColorMap preview_colors;
     bool dark_mode = false;
     QStringList search_highlight_colors;
-    QString FONT = QString::fromUtf8(SettingsDefaults::font); // the card font
+    QString FONT = QString::fromUtf8(SettingsDefaults::kFont); // the card font
     QString title_font = QStringLiteral("Georgia");
-    bool read_mode_default = SettingsDefaults::read_mode_default;
-    bool preview_apply_dark = SettingsDefaults::preview_apply_dark;
-    int size_tag = SettingsDefaults::size_tag;
-    int size_cite = SettingsDefaults::size_cite;
-    int size_underline = SettingsDefaults::size_underline;
-    int size_emphasis = SettingsDefaults::size_emphasis;
-    int size_normal = SettingsDefaults::size_normal;
-    QString highlight_color = QString::fromUtf8(SettingsDefaults::highlight_color);
-    bool emphasis_box = SettingsDefaults::emphasis_box;
-    bool emphasis_bold = SettingsDefaults::emphasis_bold;
+    bool read_mode_default = SettingsDefaults::kReadModeDefault;
+    bool preview_apply_dark = SettingsDefaults::kPreviewApplyDark;
+    int size_tag = SettingsDefaults::kSizeTag;
+    int size_cite = SettingsDefaults::kSizeCite;
+    int size_underline = SettingsDefaults::kSizeUnderline;
+    int size_emphasis = SettingsDefaults::kSizeEmphasis;
+    int size_normal = SettingsDefaults::kSizeNormal;
+    QString highlight_color = QString::fromUtf8(SettingsDefaults::kHighlightColor);
+    bool emphasis_box = SettingsDefaults::kEmphasisBox;
+    bool emphasis_bold = SettingsDefaults::kEmphasisBold;
     QString server_url;
     QString server_token; // kept in the credential store, never in the settings file
     bool server_connected = false;
@@ -285,8 +285,8 @@ public:
     QString _search_placeholder;
     QString _filter_placeholder;
     SettingsMap _saved_settings;
-    bool _collections_ready = false;   // set by the collection panel once built
-    SettingsMap _collection_selection; // written by saves once _collections_ready
+    bool _collections_ready = false;  // set by the collection panel once built
+    SettingsMap collection_selection; // written by saves once _collections_ready
 
     // Window variables.
     QString status_var;
@@ -299,7 +299,7 @@ public:
     FindScope find_scope_var = FindScope::cards;
     bool emph_var = true;
     SortMode sort_mode_var = SortMode::Relevance;
-    bool hide_dupes_var = SettingsDefaults::hide_duplicates;
+    bool hide_dupes_var = SettingsDefaults::kHideDuplicates;
     bool case_var = false;
     bool read_mode_var = false;
     bool _subdbs_expanded = false;
@@ -326,27 +326,27 @@ signals:
 private:
     // A prepared search start; called with the new search's number.
     using SearchLauncher = std::function<void(quint64 search_number)>;
-    bool _handle_admin_code(const QString& query_text);
-    SearchLauncher _prepare_local_search(const SearchQuery& query, const QString& box_text);
-    SearchLauncher _prepare_server_search(const SearchQuery& query);
-    [[nodiscard]] struct ResultsRenderContext _results_context() const;
-    void _connect_components();
+    bool handle_admin_code(const QString& query_text);
+    SearchLauncher prepare_local_search(const SearchQuery& query, const QString& box_text);
+    SearchLauncher prepare_server_search(const SearchQuery& query);
+    [[nodiscard]] struct ResultsRenderContext results_context() const;
+    void connect_components();
     // Creates the client, the session and the collection panel, and wires them.
-    void _create_server_mode();
-    void _create_output_actions(); // output_gui.cpp
-    void _create_word_actions();
-    void _read_settings_into_state();
-    void _open_remembered_directory();
-    [[nodiscard]] QPalette _toolkit_palette() const;
-    void _load_title_font_and_icon();
-    [[nodiscard]] struct WindowLook _window_look() const;
-    void _poll_tick();
+    void create_server_mode();
+    void create_output_actions(); // output_gui.cpp
+    void create_word_actions();
+    void read_settings_into_state();
+    void open_remembered_directory();
+    [[nodiscard]] QPalette toolkit_palette() const;
+    void load_title_font_and_icon();
+    [[nodiscard]] struct WindowLook window_look() const;
+    void poll_tick();
     bool _check_db_update(const QueueMessage& message);
-    void _report_store_open_failure(const QString& directory, const QString& error);
-    void _show_preview_notice(const QString& text);
+    void report_store_open_failure(const QString& directory, const QString& error);
+    void show_preview_notice(const QString& text);
     // Offers to rename a store that cannot be opened (with a time stamp) so
     // that the update builds a new one; false when the update must not run.
-    bool _set_damaged_store_aside(const QString& directory);
+    bool set_damaged_store_aside(const QString& directory);
 
     GuiOptions options_;
     std::shared_ptr<CredentialStore> credentials_;
@@ -373,7 +373,7 @@ private:
     ButtonBar* button_bar_ = nullptr;
     PreviewPane* preview_pane_ = nullptr;
     CacheActions* cache_actions_ = nullptr;
-    void _create_cache_actions(const struct WindowLook& look);
+    void create_cache_actions(const struct WindowLook& look);
     CollectionPanel* collection_panel_ = nullptr;
     // Server mode. The client is shared with the search workers.
     std::shared_ptr<ServerClient> server_client_;

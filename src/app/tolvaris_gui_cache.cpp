@@ -8,14 +8,14 @@
 
 namespace tolvaris {
 
-void tolvarisGUI::_create_cache_actions(const WindowLook& look) {
+void tolvarisGUI::create_cache_actions(const WindowLook& look) {
     CacheActionHooks hooks;
     hooks.open_store = [this] { return db; };
     hooks.directory = [this] { return current_directory; };
     // Both write to the store on their own connections; an export would copy
     // it mid-write, an import would stand waiting for their lock.
     hooks.store_busy = [this] { return db_update_running_ || _backfill_running->load(); };
-    hooks.set_status = [this](const QString& text) { _set_status(text); };
+    hooks.set_status = [this](const QString& text) { set_status(text); };
     hooks.show_error = [this](const QString& title, const QString& text) {
         show_message(MessageKind::error, title, text);
     };

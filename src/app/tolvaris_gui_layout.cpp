@@ -55,13 +55,13 @@ QWidget* column_of(QWidget* parent, int min_width, QWidget* top, QWidget* body) 
 
 } // namespace
 
-WindowLook tolvarisGUI::_window_look() const {
+WindowLook tolvarisGUI::window_look() const {
     return {colors, preview_colors, FONT, UI_FONT, title_font};
 }
 
 void tolvarisGUI::_create_widgets() {
-    _load_title_font_and_icon();
-    const WindowLook look = _window_look();
+    load_title_font_and_icon();
+    const WindowLook look = window_look();
 
     auto* frame = new QWidget(root);
     frame->setObjectName(QStringLiteral("main_frame"));
@@ -74,7 +74,7 @@ void tolvarisGUI::_create_widgets() {
 
     header_ = new HeaderBar(look, frame);
     outer->addWidget(header_);
-    _create_cache_actions(look);
+    create_cache_actions(look);
     status_bar_ = new StatusBar(look, frame);
     outer->addWidget(status_bar_);
 
@@ -96,18 +96,18 @@ void tolvarisGUI::_create_widgets() {
     columns->addWidget(column_of(content, 500, button_bar_, preview_pane_), 3);
     outer->addWidget(content, 1);
 
-    _set_ping(ping_var);
-    _set_db_status(db_status_var, db_status_color_key);
-    _update_local_controls();
+    set_ping(ping_var);
+    set_db_status(db_status_var, db_status_color_key);
+    update_local_controls();
     _update_processor_ui();
-    _connect_components();
-    _create_server_mode();
+    connect_components();
+    create_server_mode();
     // Typing goes to the search box from the start.
     search_bar_->search_box()->setFocus(Qt::OtherFocusReason);
     root->setFocusProxy(search_bar_->search_box());
 }
 
-void tolvarisGUI::_connect_components() {
+void tolvarisGUI::connect_components() {
     search_engine = std::make_shared<DocxSearchEngine>();
 
     connect(header_, &HeaderBar::folder_clicked, this, &tolvarisGUI::_browse_directory);
@@ -138,16 +138,16 @@ void tolvarisGUI::_connect_components() {
             _render_preview(*selected_result);
     });
     connect(preview_pane_, &PreviewPane::page_failed, this,
-            [this] { _set_status(messages::preview_page_failed()); });
+            [this] { set_status(messages::preview_page_failed()); });
 
     connect(button_bar_, &ButtonBar::read_mode_changed, this, &tolvarisGUI::_on_read_mode_seg);
     connect(button_bar_->button(ActionButton::copy_plain), &QPushButton::clicked, this,
             [this] { _copy_plain(); });
-    _create_output_actions();
-    _create_word_actions();
+    create_output_actions();
+    create_word_actions();
 }
 
-void tolvarisGUI::_load_title_font_and_icon() {
+void tolvarisGUI::load_title_font_and_icon() {
     title_font = QStringLiteral("Georgia");
     for (const QString& path : resource_candidates(options_.resource_dir,
                                                    QStringLiteral("UnifrakturMaguntia-Book.ttf"))) {
@@ -175,13 +175,13 @@ void tolvarisGUI::_load_title_font_and_icon() {
     }
 }
 
-void tolvarisGUI::_set_results_ring(const QString& ring) {
+void tolvarisGUI::set_results_ring(const QString& ring) {
     if (results_pane_ != nullptr) {
         results_pane_->set_ring(ring);
     }
 }
 
-void tolvarisGUI::_set_preview_ring(const QString& ring) {
+void tolvarisGUI::set_preview_ring(const QString& ring) {
     if (preview_pane_ != nullptr) {
         preview_pane_->set_ring(ring);
     }
@@ -205,22 +205,22 @@ void tolvarisGUI::_flash_copy_indicator() {
         return;
     }
     const QString accent = color("accent");
-    _set_preview_ring(accent);
-    _set_results_ring(accent);
+    set_preview_ring(accent);
+    set_results_ring(accent);
     selected_style_bg = accent;
     emit selected_style_changed(accent);
     // Each flash restores on its own timer; a window closing meanwhile
     // takes the receiver with it and the restore never runs.
     QTimer::singleShot(400, this, [this] {
-        _set_preview_ring(preview_colors.value(QStringLiteral("border")));
-        _set_results_ring(selected_result.has_value() ? color("result_selected_bg")
-                                                      : color("border"));
+        set_preview_ring(preview_colors.value(QStringLiteral("border")));
+        set_results_ring(selected_result.has_value() ? color("result_selected_bg")
+                                                     : color("border"));
         selected_style_bg = color("result_selected_bg");
         emit selected_style_changed(selected_style_bg);
     });
 }
 
-void tolvarisGUI::_update_local_controls() {
+void tolvarisGUI::update_local_controls() {
     // Not connected is local mode, also when a server address is remembered
     // but its reconnection has not succeeded.
     if (header_ != nullptr) {

@@ -54,12 +54,12 @@ void tolvarisGUI::_check_db_status() {
     const QString directory = current_directory.trimmed();
     if (directory.isEmpty() || !QFileInfo::exists(directory)) {
         db.reset();
-        _set_db_status(messages::no_database_loaded(), QStringLiteral("db_stale"));
+        set_db_status(messages::no_database_loaded(), QStringLiteral("db_stale"));
         return;
     }
     if (!DocumentDatabase::exists_in(directory)) {
         db.reset();
-        _set_db_status(messages::no_database_found(), QStringLiteral("db_stale"));
+        set_db_status(messages::no_database_found(), QStringLiteral("db_stale"));
         return;
     }
     try {
@@ -67,9 +67,9 @@ void tolvarisGUI::_check_db_status() {
         const int docs = store->get_cached_count();
         const int cards = store->get_card_count();
         db = store;
-        _set_db_status(messages::database_loaded(docs, cards), QStringLiteral("db_ready"));
+        set_db_status(messages::database_loaded(docs, cards), QStringLiteral("db_ready"));
     } catch (const std::exception& error) {
-        _report_store_open_failure(directory, QString::fromUtf8(error.what()));
+        report_store_open_failure(directory, QString::fromUtf8(error.what()));
         return;
     }
     if (db->needs_backfill()) {
@@ -77,12 +77,12 @@ void tolvarisGUI::_check_db_status() {
     }
 }
 
-void tolvarisGUI::_report_store_open_failure(const QString& directory, const QString& error) {
+void tolvarisGUI::report_store_open_failure(const QString& directory, const QString& error) {
     // The program goes on without a store; an update offers to set the file
     // aside and build a new one.
     db.reset();
     store_damaged_ = true;
-    _set_db_status(messages::database_not_opened(), QStringLiteral("db_stale"));
+    set_db_status(messages::database_not_opened(), QStringLiteral("db_stale"));
     console_line(QStringLiteral("[DB OPEN ERROR] ") %
                  QDir::toNativeSeparators(
                      QDir(directory).filePath(QString::fromUtf8(DocumentDatabase::DB_FILENAME))) %
@@ -99,7 +99,7 @@ void tolvarisGUI::_start_backfill() {
     const QPointer<tolvarisGUI> window(this);
     std::thread([store, running, window] {
         auto show = [&window](const QString& text) {
-            post_to_window(window, [text](tolvarisGUI& gui) { gui._set_status(text); });
+            post_to_window(window, [text](tolvarisGUI& gui) { gui.set_status(text); });
         };
         try {
             const int changed = store->backfill_fingerprints() + store->backfill_citations();
@@ -126,14 +126,14 @@ void tolvarisGUI::_browse_directory() {
     }
     const bool changed = QDir(chosen) != QDir(current_directory.trimmed());
     if (changed && db_update_running_) {
-        _set_status(messages::wait_for_update());
+        set_status(messages::wait_for_update());
         return;
     }
     current_directory = chosen;
     if (changed) {
         // Results name their cards by id in the old folder's store; the new
         // store numbers its own cards from 1 as well.
-        if (_is_polling()) {
+        if (is_polling()) {
             _cancel_search();
         }
         _clear_results(false);
@@ -144,15 +144,15 @@ void tolvarisGUI::_browse_directory() {
 
 void tolvarisGUI::_start_db_update() {
     if (server_connected) {
-        _set_status(messages::store_on_server());
+        set_status(messages::store_on_server());
         return;
     }
     if (db_update_running_) {
         return;
     }
-    if (_is_polling()) {
+    if (is_polling()) {
         // A search is reading the queue; the two must not share it at once.
-        _set_status(messages::wait_for_search());
+        set_status(messages::wait_for_search());
         return;
     }
     const QString directory = current_directory.trimmed();
@@ -164,7 +164,7 @@ void tolvarisGUI::_start_db_update() {
         show_message(MessageKind::error, messages::folder_not_found(directory));
         return;
     }
-    if (!_set_damaged_store_aside(directory)) {
+    if (!set_damaged_store_aside(directory)) {
         return;
     }
     // The built-in converter needs no pandoc; only a chosen pandoc is checked.
@@ -184,7 +184,7 @@ void tolvarisGUI::_start_db_update() {
     header_->set_update_enabled(false);
     search_bar_->set_search_enabled(false);
     _animate_progress();
-    _set_status(messages::scanning_folder());
+    set_status(messages::scanning_folder());
 
     result_queue->clear();
     std::shared_ptr<ResultQueue> queue = result_queue;
@@ -204,10 +204,10 @@ void tolvarisGUI::_start_db_update() {
             queue->post(QStringLiteral("db_error"), QString::fromUtf8(error.what()));
         }
     }).detach();
-    _start_polling([this](const QueueMessage& message) { return _check_db_update(message); });
+    start_polling([this](const QueueMessage& message) { return _check_db_update(message); });
 }
 
-bool tolvarisGUI::_set_damaged_store_aside(const QString& directory) {
+bool tolvarisGUI::set_damaged_store_aside(const QString& directory) {
     if (!DocumentDatabase::exists_in(directory)) {
         return true;
     }
@@ -239,13 +239,13 @@ bool tolvarisGUI::_set_damaged_store_aside(const QString& directory) {
             QFile::rename(companion, aside + QString::fromUtf8(suffix));
         }
     }
-    _set_status(messages::damaged_store_moved(QFileInfo(aside).fileName()));
+    set_status(messages::damaged_store_moved(QFileInfo(aside).fileName()));
     return true;
 }
 
 bool tolvarisGUI::_check_db_update(const QueueMessage& message) {
     if (message.kind == QLatin1String("progress")) {
-        _set_status(message.text());
+        set_status(message.text());
         return false;
     }
     const bool complete = message.kind == QLatin1String("db_complete");
@@ -259,14 +259,14 @@ bool tolvarisGUI::_check_db_update(const QueueMessage& message) {
     if (complete) {
         const auto* update = std::any_cast<UpdateMessage>(&message.payload);
         const QString text = update != nullptr ? update->text : message.text();
-        _set_status(messages::update_finished(text, pandoc_warning_));
+        set_status(messages::update_finished(text, pandoc_warning_));
         if (update != nullptr && !update->not_stored.isEmpty()) {
             status_bar_->set_status_detail(update->not_stored.join(QLatin1Char('\n')));
         }
         _check_db_status();
         _save_settings();
     } else {
-        _set_status(messages::update_failed_status());
+        set_status(messages::update_failed_status());
         show_message(MessageKind::error, messages::update_failed(message.text()));
     }
     return true;

@@ -65,7 +65,7 @@ void tolvarisGUI::_on_filter_focus_out() {
     search_bar_->_on_filter_focus_out();
 }
 
-QString tolvarisGUI::_filter_text() const {
+QString tolvarisGUI::filter_text() const {
     return search_bar_->filter_text();
 }
 
@@ -76,7 +76,7 @@ void tolvarisGUI::_start_search() {
         return;
     const QString box_text = search_bar_->search_text();
     const QString query_text = join_search_box_text(box_text);
-    if (_handle_admin_code(query_text))
+    if (handle_admin_code(query_text))
         return;
     if (query_text.isEmpty()) {
         show_message(MessageKind::error, messages::no_search_text());
@@ -94,7 +94,7 @@ void tolvarisGUI::_start_search() {
     _search_cancelled = false;
     result_queue->clear();
     const SearchLauncher launch =
-        server_connected ? _prepare_server_search(query) : _prepare_local_search(query, box_text);
+        server_connected ? prepare_server_search(query) : prepare_local_search(query, box_text);
     if (!launch)
         return;
     current_query = std::make_shared<const SearchQuery>(query);
@@ -104,14 +104,14 @@ void tolvarisGUI::_start_search() {
     search_bar_->set_search_enabled(false);
     search_bar_->set_cancel_button(false, true);
     _animate_progress();
-    _set_status(messages::searching());
+    set_status(messages::searching());
 
     const quint64 number = ++search_number_;
     launch(number);
-    _start_polling([this](const QueueMessage& message) { return _check_results(message); });
+    start_polling([this](const QueueMessage& message) { return _check_results(message); });
 }
 
-bool tolvarisGUI::_handle_admin_code(const QString& query_text) {
+bool tolvarisGUI::handle_admin_code(const QString& query_text) {
     const bool enable = !admin_enable_code.isEmpty() && query_text == admin_enable_code;
     const bool disable = !admin_disable_code.isEmpty() && query_text == admin_disable_code;
     if (!enable && !disable)
@@ -119,12 +119,12 @@ bool tolvarisGUI::_handle_admin_code(const QString& query_text) {
     header_->set_update_enabled(enable);
     cache_actions_->set_export_enabled(enable);
     search_bar_->clear_search();
-    _set_status(messages::admin_mode(enable));
+    set_status(messages::admin_mode(enable));
     return true;
 }
 
-tolvarisGUI::SearchLauncher tolvarisGUI::_prepare_local_search(const SearchQuery& query,
-                                                               const QString& box_text) {
+tolvarisGUI::SearchLauncher tolvarisGUI::prepare_local_search(const SearchQuery& query,
+                                                              const QString& box_text) {
     const QString directory = current_directory.trimmed();
     if (directory.isEmpty()) {
         show_message(MessageKind::error, messages::no_folder_for_search());
@@ -156,7 +156,7 @@ bool tolvarisGUI::_check_results(const QueueMessage& message) {
     if (_search_cancelled)
         return true;
     if (message.kind == QLatin1String("progress")) {
-        _set_status(message.text());
+        set_status(message.text());
         return false;
     }
     // Outcomes of earlier or cancelled searches are left behind.
@@ -195,9 +195,9 @@ void tolvarisGUI::_cancel_search() {
     // Advisory: the running search goes on to its end and its outcome is dropped.
     if (search_engine)
         search_engine->cancel_search();
-    _stop_polling();
+    stop_polling();
     _stop_progress_animation();
-    _set_status(messages::search_cancelled());
+    set_status(messages::search_cancelled());
     search_bar_->set_search_enabled(true);
     search_bar_->set_cancel_button(false, false);
 }
@@ -205,7 +205,7 @@ void tolvarisGUI::_cancel_search() {
 void tolvarisGUI::_clear_results(bool clear_search_box) {
     results_pane_->model()->clear();
     results_pane_->view()->show_all_rows();
-    _set_results_ring(color("pane_bg"));
+    set_results_ring(color("pane_bg"));
     preview_pane_->clear();
     search_results.clear();
     selected_result.reset();
@@ -217,7 +217,7 @@ void tolvarisGUI::_clear_results(bool clear_search_box) {
     changed_cards_.clear();
     cardmirror_queue.clear();
     _refresh_action_buttons();
-    _set_status(messages::results_cleared());
+    set_status(messages::results_cleared());
     search_bar_->set_cancel_button(false, false);
 }
 
@@ -231,7 +231,7 @@ void tolvarisGUI::_resort_results() {
     if (!_all_search_results || _all_search_results->isEmpty())
         return;
     _sort_results_inplace(*_all_search_results);
-    if (!_filter_text().isEmpty())
+    if (!filter_text().isEmpty())
         _apply_file_filter();
     else
         _render_results(*_all_search_results);
@@ -240,7 +240,7 @@ void tolvarisGUI::_resort_results() {
 void tolvarisGUI::_apply_file_filter() {
     if (!_all_search_results)
         return;
-    _render_results(apply_file_filter(*_all_search_results, _filter_text(), sort_mode_var));
+    _render_results(apply_file_filter(*_all_search_results, filter_text(), sort_mode_var));
 }
 
 void tolvarisGUI::_clear_file_filter() {

@@ -11,7 +11,7 @@
 
 namespace tolvaris {
 
-void tolvarisGUI::_create_word_actions() {
+void tolvarisGUI::create_word_actions() {
     WordActions::Hooks hooks;
     hooks.sends_to_word = [this] { return sends_to_word(processor); };
     hooks.selected_card = [this] { return selected_result ? &*selected_result : nullptr; };
@@ -22,14 +22,14 @@ void tolvarisGUI::_create_word_actions() {
     hooks.show_info = [this](const QString& title, const QString& text) {
         show_message(MessageKind::info, title, text);
     };
-    hooks.set_status = [this](const QString& text) { _set_status(text); };
+    hooks.set_status = [this](const QString& text) { set_status(text); };
     hooks.update_title = [this] { _update_title(); };
     hooks.flash_copy = [this] { _flash_copy_indicator(); };
     std::shared_ptr<WordAutomation> automation = options_.word_automation;
     if (!automation)
         automation = make_platform_word_automation();
     word_actions_ =
-        new WordActions(root, _window_look(), std::move(automation), active_word_doc_name, hooks);
+        new WordActions(root, window_look(), std::move(automation), active_word_doc_name, hooks);
 
     connect(button_bar_->button(ActionButton::send_to_doc), &QPushButton::clicked, this,
             &tolvarisGUI::_paste_to_word);

@@ -213,7 +213,7 @@ Box too_many_terms() {
     return {QStringLiteral("Error"),
             QStringLiteral("Too many search terms: at most %1 different terms are searched at "
                            "once.")
-                .arg(SearchQuery::MAX_TERMS)};
+                .arg(SearchQuery::kMaxTerms)};
 }
 
 Box no_folder_for_search() {

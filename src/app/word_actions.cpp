@@ -91,19 +91,19 @@ void WordActions::_set_active_word_doc() {
     if (dialog_ != nullptr)
         dialog_->close();
     dialog_ = new WordDocDialog(list.names, active_word_doc_name_, look_, window_);
-    connect(dialog_, &WordDocDialog::document_chosen, this, &WordActions::_choose_document);
-    connect(dialog_, &WordDocDialog::frontmost_chosen, this, &WordActions::_use_frontmost);
+    connect(dialog_, &WordDocDialog::document_chosen, this, &WordActions::choose_document);
+    connect(dialog_, &WordDocDialog::frontmost_chosen, this, &WordActions::use_frontmost);
     dialog_->show();
     dialog_->raise();
 }
 
-void WordActions::_choose_document(const QString& name) {
+void WordActions::choose_document(const QString& name) {
     active_word_doc_name_ = name;
     hooks_.update_title();
     hooks_.set_status(messages::active_word_doc(name));
 }
 
-void WordActions::_use_frontmost() {
+void WordActions::use_frontmost() {
     active_word_doc_name_.reset();
     hooks_.update_title();
     hooks_.set_status(messages::active_word_doc(std::nullopt));

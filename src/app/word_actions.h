@@ -68,8 +68,8 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    void _choose_document(const QString& name);
-    void _use_frontmost();
+    void choose_document(const QString& name);
+    void use_frontmost();
     void show_error_box(const messages::Box& box) const;
 
     QWidget* window_;

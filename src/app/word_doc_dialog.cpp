@@ -13,8 +13,8 @@ namespace tolvaris {
 
 namespace {
 
-constexpr int max_rows = 10;
-constexpr int width_in_chars = 50;
+constexpr int kMaxRows = 10;
+constexpr int kWidthInChars = 50;
 
 // A list whose natural size is one row per document (at most ten) and fifty
 // characters across; it still grows with the window.
@@ -23,10 +23,10 @@ public:
     using QListWidget::QListWidget;
 
     [[nodiscard]] QSize sizeHint() const override {
-        const int rows = std::clamp(count(), 1, max_rows);
+        const int rows = std::clamp(count(), 1, kMaxRows);
         const int row_height = count() > 0 ? sizeHintForRow(0) : fontMetrics().height();
         const int frame = 2 * frameWidth();
-        return {fontMetrics().averageCharWidth() * width_in_chars + frame,
+        return {fontMetrics().averageCharWidth() * kWidthInChars + frame,
                 rows * row_height + frame};
     }
 };
@@ -89,20 +89,20 @@ WordDocDialog::WordDocDialog(const QStringList& names, const std::optional<QStri
     row_layout->addWidget(cancel_btn_);
     outer->addWidget(row);
 
-    connect(set_btn_, &QPushButton::clicked, this, &WordDocDialog::_on_set);
-    connect(frontmost_btn_, &QPushButton::clicked, this, &WordDocDialog::_on_frontmost);
+    connect(set_btn_, &QPushButton::clicked, this, &WordDocDialog::on_set);
+    connect(frontmost_btn_, &QPushButton::clicked, this, &WordDocDialog::on_frontmost);
     connect(cancel_btn_, &QPushButton::clicked, this, &QDialog::close);
-    connect(list_, &QListWidget::itemDoubleClicked, this, &WordDocDialog::_on_set);
+    connect(list_, &QListWidget::itemDoubleClicked, this, &WordDocDialog::on_set);
 }
 
-void WordDocDialog::_on_set() {
+void WordDocDialog::on_set() {
     const QList<QListWidgetItem*> selected = list_->selectedItems();
     if (!selected.isEmpty())
         emit document_chosen(selected.first()->text());
     close();
 }
 
-void WordDocDialog::_on_frontmost() {
+void WordDocDialog::on_frontmost() {
     emit frontmost_chosen();
     close();
 }

@@ -39,8 +39,8 @@ signals:
     void frontmost_chosen();
 
 private:
-    void _on_set();
-    void _on_frontmost();
+    void on_set();
+    void on_frontmost();
 
     QListWidget* list_ = nullptr;
     QPushButton* set_btn_ = nullptr;

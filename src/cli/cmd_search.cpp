@@ -306,7 +306,7 @@ int run_search(const QStringList& args) {
     if (query.too_many_terms())
         return usage_error(QStringLiteral("Too many search terms: at most %1 different terms "
                                           "are searched at once.")
-                               .arg(SearchQuery::MAX_TERMS));
+                               .arg(SearchQuery::kMaxTerms));
     if (query.is_empty())
         return usage_error(QStringLiteral("Could not parse search terms."));
     const DocumentDatabase db = open_store_for_reading(options.directory);

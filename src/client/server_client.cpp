@@ -94,12 +94,12 @@ void ServerClient::set_ca_file(const QString& ca_file) {
     ca_file_ = ca_file;
 }
 
-QString ServerClient::_ca_file() const {
+QString ServerClient::ca_file() const {
     const std::lock_guard lock(mutex_);
     return ca_file_;
 }
 
-void ServerClient::_record_ping(double ping_ms) {
+void ServerClient::record_ping(double ping_ms) {
     std::function<void(int)> sink;
     {
         const std::lock_guard lock(mutex_);
@@ -110,7 +110,7 @@ void ServerClient::_record_ping(double ping_ms) {
         sink(rounded(ping_ms));
 }
 
-std::pair<QString, QString> ServerClient::_session_or_throw() const {
+std::pair<QString, QString> ServerClient::session_or_throw() const {
     const std::lock_guard lock(mutex_);
     if (server_url_.isEmpty() || server_token_.isEmpty())
         throw NotConnectedError();
@@ -128,7 +128,7 @@ LoginOutcome ServerClient::_connect_to_server(const QString& base_url, const QSt
         request.body = json_request_body(
             ClientJson{{"username", username.toStdString()}, {"password", password.toStdString()}});
         request.timeout_ms = timeouts_.login_ms;
-        request.ca_file = _ca_file();
+        request.ca_file = ca_file();
         const HttpReply reply = send_http_request(request);
         if (reply.status < 200 || reply.status > 299)
             throw HttpError(reply.status);
@@ -156,7 +156,7 @@ LoginOutcome ServerClient::_connect_to_server(const QString& base_url, const QSt
 
 ApiReply ServerClient::_api_request(const QString& endpoint, const QString& method,
                                     const ClientJson& data) {
-    const auto [url, token] = _session_or_throw();
+    const auto [url, token] = session_or_throw();
     HttpRequest request;
     request.url = url + endpoint;
     request.method = method;
@@ -165,12 +165,12 @@ ApiReply ServerClient::_api_request(const QString& endpoint, const QString& meth
     if (!data.is_null() && !data.empty())
         request.body = json_request_body(data);
     request.timeout_ms = timeouts_.request_ms;
-    request.ca_file = _ca_file();
+    request.ca_file = ca_file();
     const HttpReply reply = send_http_request(request);
     if (reply.status < 200 || reply.status > 299)
         throw HttpError(reply.status);
     ApiReply result{parse_reply(reply.body), reply.ping_ms};
-    _record_ping(reply.ping_ms);
+    record_ping(reply.ping_ms);
     return result;
 }
 
@@ -225,12 +225,12 @@ QString ServerClient::fetch_section_markdown(const SearchResult& result) {
 QByteArray ServerClient::download_document(const QString& file_path) {
     if (!file_path.endsWith(QStringLiteral(".docx"), Qt::CaseInsensitive))
         throw ReplyError("Only .docx documents can be downloaded: " + file_path.toStdString());
-    const auto [url, token] = _session_or_throw();
+    const auto [url, token] = session_or_throw();
     HttpRequest request;
     request.url = url + QStringLiteral("/api/doc?path=") + percent_encode_all(file_path);
     request.headers.append({QByteArrayLiteral("Authorization"), "Bearer " + token.toUtf8()});
     request.timeout_ms = timeouts_.request_ms;
-    request.ca_file = _ca_file();
+    request.ca_file = ca_file();
     request.max_reply_bytes = kMaxDocumentBytes;
     HttpReply reply = send_http_request(request);
     if (reply.status < 200 || reply.status > 299)

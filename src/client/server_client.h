@@ -172,9 +172,9 @@ public:
     [[nodiscard]] QByteArray download_document(const QString& file_path);
 
 private:
-    [[nodiscard]] std::pair<QString, QString> _session_or_throw() const;
-    [[nodiscard]] QString _ca_file() const;
-    void _record_ping(double ping_ms);
+    [[nodiscard]] std::pair<QString, QString> session_or_throw() const;
+    [[nodiscard]] QString ca_file() const;
+    void record_ping(double ping_ms);
 
     ClientTimeouts timeouts_;
     mutable std::mutex mutex_; // guards the members below

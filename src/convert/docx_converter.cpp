@@ -92,15 +92,15 @@ QHash<QString, Relationship> read_relationships(const std::optional<QByteArray>&
 // The target of a HYPERLINK field instruction:
 //   HYPERLINK "https://example.com" \l "anchor"
 std::optional<QString> hyperlink_field_target(const QString& instruction) {
-    static const QRegularExpression pattern(
+    static const QRegularExpression kPattern(
         QStringLiteral("^\\s*HYPERLINK\\b\\s*(?:\"([^\"]*)\"|([^\\s\\\\\"]+))?(.*)$"),
         QRegularExpression::DotMatchesEverythingOption);
-    const QRegularExpressionMatch match = pattern.match(instruction);
+    const QRegularExpressionMatch match = kPattern.match(instruction);
     if (!match.hasMatch())
         return std::nullopt;
     QString target = match.captured(1).isEmpty() ? match.captured(2) : match.captured(1);
-    static const QRegularExpression anchor(QStringLiteral("\\\\l\\s+\"([^\"]*)\""));
-    const QRegularExpressionMatch anchor_match = anchor.match(match.captured(3));
+    static const QRegularExpression kAnchor(QStringLiteral("\\\\l\\s+\"([^\"]*)\""));
+    const QRegularExpressionMatch anchor_match = kAnchor.match(match.captured(3));
     if (anchor_match.hasMatch())
         target += QLatin1Char('#') + anchor_match.captured(1);
     return target;
@@ -127,11 +127,11 @@ public:
             styles_.load(*styles);
         rels_ = read_relationships(package_.read("word/_rels/document.xml.rels"));
         numbering_.load(package_.read("word/numbering.xml"));
-        _load_notes("word/footnotes.xml", "w:footnotes", "w:footnote", footnotes_doc_, footnotes_);
-        _load_notes("word/endnotes.xml", "w:endnotes", "w:endnote", endnotes_doc_, endnotes_);
+        load_notes("word/footnotes.xml", "w:footnotes", "w:footnote", footnotes_doc_, footnotes_);
+        load_notes("word/endnotes.xml", "w:endnotes", "w:endnote", endnotes_doc_, endnotes_);
 
         const pugi::xml_node body = document_.child("w:document").child("w:body");
-        const std::vector<pugi::xml_node> paragraphs = _paragraphs(body);
+        const std::vector<pugi::xml_node> paragraphs = collect_paragraphs(body);
         // One outline level without a numeric value rules outline headings out
         // for the whole document; most documents carry no outline level at all.
         use_outline_levels_ =
@@ -140,15 +140,15 @@ public:
                 return outline_level_readable(paragraph);
             });
         for (const pugi::xml_node& paragraph : paragraphs)
-            _paragraph(paragraph, blocks_);
-        _write_notes();
-        return _join(blocks_);
+            convert_paragraph(paragraph, blocks_);
+        write_notes();
+        return join(blocks_);
     }
 
 private:
     // Blocks are separated by an empty line; neighbouring quoted paragraphs
     // form one quote, separated by a line holding only ">".
-    static QString _join(const QStringList& blocks) {
+    static QString join(const QStringList& blocks) {
         QString text;
         for (qsizetype block_idx = 0; block_idx < blocks.size(); ++block_idx) {
             const QString& block = blocks.at(block_idx);
@@ -191,7 +191,7 @@ private:
     }
 
     // Joins the gathered runs to the innermost open collector.
-    static void _commit(ParagraphState& state) {
+    static void commit(ParagraphState& state) {
         if (state.pending.empty())
             return;
         join_run(state.collectors.back().content,
@@ -199,11 +199,11 @@ private:
         state.pending.clear();
     }
 
-    static void _add_run(ParagraphState& state, const FormatStack& formats, Inlines content) {
+    static void add_run(ParagraphState& state, const FormatStack& formats, Inlines content) {
         if (content.empty())
             return;
         if (!state.pending.empty() && !same_formats(formats, state.pending_formats))
-            _commit(state);
+            commit(state);
         if (state.pending.empty())
             state.pending_formats = formats;
         join_run(state.pending, std::move(content));
@@ -213,8 +213,8 @@ private:
         pugi::xml_node note;
     };
 
-    void _load_notes(const char* part, const char* root_name, const char* note_name,
-                     pugi::xml_document& doc, QHash<QString, pugi::xml_node>& notes) {
+    void load_notes(const char* part, const char* root_name, const char* note_name,
+                    pugi::xml_document& doc, QHash<QString, pugi::xml_node>& notes) {
         const std::optional<QByteArray> xml = package_.read(part);
         if (!xml ||
             !doc.load_buffer(xml->constData(), static_cast<size_t>(xml->size()), kParseFlags))
@@ -226,7 +226,7 @@ private:
     // Every paragraph below `root` in body order: tables, content controls,
     // custom XML and tracked insertions are looked into; deletions, property
     // blocks and fallback content are not.
-    static std::vector<pugi::xml_node> _paragraphs(const pugi::xml_node& root) {
+    static std::vector<pugi::xml_node> collect_paragraphs(const pugi::xml_node& root) {
         std::vector<pugi::xml_node> paragraphs;
         pugi::xml_node node = root.first_child();
         while (node) {
@@ -246,14 +246,14 @@ private:
         return paragraphs;
     }
 
-    void _blocks(const pugi::xml_node& root, QStringList& out) {
-        for (const pugi::xml_node& paragraph : _paragraphs(root))
-            _paragraph(paragraph, out);
+    void convert_blocks(const pugi::xml_node& root, QStringList& out) {
+        for (const pugi::xml_node& paragraph : collect_paragraphs(root))
+            convert_paragraph(paragraph, out);
     }
 
     // The heading level of a paragraph, 0 for body text; `repaired` tells
     // whether a direct outline level gave it.
-    int _heading_level(const pugi::xml_node& ppr, bool& repaired) const {
+    int heading_level(const pugi::xml_node& ppr, bool& repaired) const {
         repaired = false;
         const std::string style = ppr.child("w:pStyle").attribute("w:val").value();
         int level = style.empty() ? 0 : styles_.heading_level(style);
@@ -269,24 +269,24 @@ private:
         return level;
     }
 
-    void _paragraph(const pugi::xml_node& paragraph, QStringList& out) {
+    void convert_paragraph(const pugi::xml_node& paragraph, QStringList& out) {
         const pugi::xml_node ppr = paragraph.child("w:pPr");
         const std::string style_id = ppr.child("w:pStyle").attribute("w:val").value();
         // pandoc takes title, author and date paragraphs out of the text.
         if (!style_id.empty() && styles_.is_metadata_style(style_id))
             return;
         bool repaired = false;
-        const int level = _heading_level(ppr, repaired);
+        const int level = heading_level(ppr, repaired);
         ParagraphState state;
         state.heading = level > 0;
         const std::string style = ppr.child("w:pStyle").attribute("w:val").value();
         if (!state.heading)
             state.paragraph_props = styles_.paragraph_props(style.empty() ? "Normal" : style);
         state.collectors.emplace_back();
-        _runs(paragraph, state);
-        _commit(state);
+        convert_runs(paragraph, state);
+        commit(state);
         while (state.collectors.size() > 1)
-            _close_collector(state);
+            close_collector(state);
         Inlines& inlines = state.collectors.front().content;
         if (level > 0) {
             // A heading keeps its spaces but not line breaks at its ends.
@@ -302,7 +302,7 @@ private:
                 derived.empty()
                     ? QString()
                     : QStringLiteral(" {#%1 .%2}")
-                          .arg(_identifier(inlines),
+                          .arg(identifier(inlines),
                                QString::fromStdString(derived).remove(QLatin1Char(' ')));
             out.append(QString(level, QLatin1Char('#')) + QLatin1Char(' ') +
                        write_markdown(std::move(inlines), false) + attributes);
@@ -322,7 +322,7 @@ private:
             return;
         if (!marker) {
             QString text = write_markdown(std::move(inlines));
-            if (_is_quote(ppr)) {
+            if (is_quote(ppr)) {
                 text.replace(QLatin1Char('\n'), QLatin1String("\n> "));
                 text.prepend(QLatin1String("> "));
             }
@@ -344,7 +344,7 @@ private:
 
     // An indented body paragraph is a block quote: its own left indent,
     // less any hanging indent, is positive (whole twentieths of a point).
-    static bool _is_quote(const pugi::xml_node& ppr) {
+    static bool is_quote(const pugi::xml_node& ppr) {
         const pugi::xml_node ind = ppr.child("w:ind");
         if (!ind)
             return false;
@@ -359,7 +359,7 @@ private:
         return left_twips - hanging > 0;
     }
 
-    const QString* _intern(const QString& target) {
+    const QString* intern(const QString& target) {
         const auto found = targets_.constFind(target);
         if (found != targets_.constEnd())
             return found.value();
@@ -371,7 +371,7 @@ private:
     // A unique identifier made from a heading's words: lower case, letters,
     // digits and "_-." kept, spaces made hyphens, nothing before the first
     // letter.
-    QString _identifier(const Inlines& inlines) {
+    QString identifier(const Inlines& inlines) {
         QString text;
         std::vector<const Inline*> pending;
         for (auto it = inlines.rbegin(); it != inlines.rend(); ++it)
@@ -404,15 +404,15 @@ private:
         return seen == 0 ? id : id + QLatin1Char('-') + QString::number(seen);
     }
 
-    bool _in_field_code(const ParagraphState& state) const {
+    bool in_field_code(const ParagraphState& state) const {
         for (const Field& field : state.fields)
             if (!field.in_result)
                 return true;
         return false;
     }
 
-    void _close_collector(ParagraphState& state) {
-        _commit(state);
+    void close_collector(ParagraphState& state) {
+        commit(state);
         Collector link = std::move(state.collectors.back());
         state.collectors.pop_back();
         for (Field& field : state.fields)
@@ -422,14 +422,14 @@ private:
             return;
         Inline node;
         node.kind = Kind::Link;
-        node.target = _intern(link.target);
+        node.target = intern(link.target);
         node.children = std::move(link.content);
         Inlines single;
         single.push_back(std::move(node));
         join_run(state.collectors.back().content, std::move(single));
     }
 
-    QString _hyperlink_target(const pugi::xml_node& link) const {
+    QString hyperlink_target(const pugi::xml_node& link) const {
         QString target;
         if (const char* id = link.attribute("r:id").value(); *id != '\0')
             target = rels_.value(QString::fromUtf8(id)).target;
@@ -440,7 +440,7 @@ private:
 
     // The inline content of a paragraph, walked without recursion; a
     // hyperlink collects its runs until the walk leaves it.
-    void _runs(const pugi::xml_node& paragraph, ParagraphState& state) {
+    void convert_runs(const pugi::xml_node& paragraph, ParagraphState& state) {
         struct Level {
             pugi::xml_node next;      // the next child to visit at this depth
             bool opened_link = false; // whether leaving this depth closes a link
@@ -452,7 +452,7 @@ private:
                 const bool closes = stack.back().opened_link;
                 stack.pop_back();
                 if (closes && state.collectors.size() > 1)
-                    _close_collector(state);
+                    close_collector(state);
                 continue;
             }
             const pugi::xml_node node = stack.back().next;
@@ -460,7 +460,7 @@ private:
             if (node.type() != pugi::node_element)
                 continue;
             if (named(node, "w:r")) {
-                _run(node, state);
+                convert_run(node, state);
                 continue;
             }
             if (named(node, "w:pPr") || named(node, "w:del") || named(node, "w:moveFrom") ||
@@ -469,15 +469,15 @@ private:
                 continue;
             bool opens = false;
             // Only the outermost link counts: a link inside a link is its text.
-            if (state.collectors.size() == 1 && !_in_field_code(state)) {
+            if (state.collectors.size() == 1 && !in_field_code(state)) {
                 if (named(node, "w:hyperlink")) {
-                    _commit(state);
-                    state.collectors.push_back({{}, _hyperlink_target(node)});
+                    commit(state);
+                    state.collectors.push_back({{}, hyperlink_target(node)});
                     opens = true;
                 } else if (named(node, "w:fldSimple")) {
                     if (const auto target = hyperlink_field_target(
                             QString::fromUtf8(node.attribute("w:instr").value()))) {
-                        _commit(state);
+                        commit(state);
                         state.collectors.push_back({{}, *target});
                         opens = true;
                     }
@@ -487,7 +487,7 @@ private:
         }
     }
 
-    FormatStack _formats(const pugi::xml_node& rpr, const ParagraphState& state) const {
+    FormatStack run_formats(const pugi::xml_node& rpr, const ParagraphState& state) const {
         const RunProps direct = read_run_props(rpr);
         // The Hyperlink character style only colours links; pandoc writes
         // links without its underline, and so do we.
@@ -539,7 +539,7 @@ private:
         return formats;
     }
 
-    void _field_char(const pugi::xml_node& element, ParagraphState& state) {
+    void field_char(const pugi::xml_node& element, ParagraphState& state) {
         const std::string type = element.attribute("w:fldCharType").value();
         if (type == "begin") {
             state.fields.emplace_back();
@@ -548,7 +548,7 @@ private:
             field.in_result = true;
             if (const auto target = hyperlink_field_target(field.instruction);
                 target && state.collectors.size() == 1) {
-                _commit(state);
+                commit(state);
                 state.collectors.push_back({{}, *target});
                 field.collector = static_cast<int>(state.collectors.size()) - 1;
             }
@@ -557,20 +557,20 @@ private:
             state.fields.pop_back();
             if (collector > 0)
                 while (static_cast<int>(state.collectors.size()) > collector)
-                    _close_collector(state);
+                    close_collector(state);
         }
     }
 
-    void _run(const pugi::xml_node& run, ParagraphState& state) {
-        const FormatStack formats = _formats(run.child("w:rPr"), state);
+    void convert_run(const pugi::xml_node& run, ParagraphState& state) {
+        const FormatStack formats = run_formats(run.child("w:rPr"), state);
         Inlines content;
         const auto flush = [&] {
-            _add_run(state, formats, std::move(content));
+            add_run(state, formats, std::move(content));
             content.clear();
         };
         for (const pugi::xml_node& element : run.children()) {
             if (named(element, "w:t")) {
-                if (!_in_field_code(state))
+                if (!in_field_code(state))
                     append_text(content, text_of(element));
                 continue;
             }
@@ -578,7 +578,7 @@ private:
                 continue;
             if (named(element, "w:fldChar")) {
                 flush();
-                _field_char(element, state);
+                field_char(element, state);
                 continue;
             }
             if (named(element, "w:instrText")) {
@@ -586,7 +586,7 @@ private:
                     state.fields.back().instruction += text_of(element);
                 continue;
             }
-            if (_in_field_code(state))
+            if (in_field_code(state))
                 continue;
             if (named(element, "w:t")) {
                 append_text(content, text_of(element));
@@ -619,21 +619,21 @@ private:
                 if (found == notes.end())
                     continue;
                 flush();
-                _commit(state);
+                commit(state);
                 pending_notes_.push_back({++note_count_, found.value()});
                 Inlines note(1);
                 note.front().kind = Kind::Note;
                 note.front().text = QString::number(note_count_);
                 join_run(state.collectors.back().content, std::move(note));
             } else if (named(element, "w:drawing")) {
-                if (std::optional<Inline> image = _image(element))
+                if (std::optional<Inline> image = convert_image(element))
                     content.push_back(std::move(*image));
             }
         }
         flush();
     }
 
-    std::optional<Inline> _image(const pugi::xml_node& drawing) const {
+    std::optional<Inline> convert_image(const pugi::xml_node& drawing) const {
         pugi::xml_node frame = drawing.first_child(); // wp:inline or wp:anchor
         pugi::xml_node blip;
         for (pugi::xml_node node = drawing; node; node = next_in_order(node, drawing, true))
@@ -661,11 +661,11 @@ private:
         return image;
     }
 
-    void _write_notes() {
+    void write_notes() {
         for (size_t note_idx = 0; note_idx < pending_notes_.size(); ++note_idx) {
             const PendingNote note = pending_notes_[note_idx];
             QStringList paragraphs;
-            _blocks(note.note, paragraphs);
+            convert_blocks(note.note, paragraphs);
             QString text = QStringLiteral("[^%1]: ").arg(note.number);
             for (qsizetype para_idx = 0; para_idx < paragraphs.size(); ++para_idx) {
                 if (para_idx > 0)

@@ -26,9 +26,9 @@ bool is_white_or_auto(const char* colour) {
 // The heading level a style id or name gives by itself, 0 for none.
 int level_of_name(const std::string& text) {
     const std::string name = lower(text);
-    static const char* const verbatim[] = {"pocket", "hat", "block", "tag"};
+    static const char* const kVerbatim[] = {"pocket", "hat", "block", "tag"};
     for (int level = 1; level <= 4; ++level)
-        if (name == verbatim[level - 1])
+        if (name == kVerbatim[level - 1])
             return level;
     for (const char* prefix : {"heading ", "heading"}) {
         const size_t length = std::strlen(prefix);
@@ -150,10 +150,10 @@ void StyleSheet::load(const QByteArray& xml) {
         // later duplicate id is ignored as Word does.
         styles_.try_emplace(node.attribute("w:styleId").value(), std::move(style));
     }
-    _resolve();
+    resolve();
 }
 
-void StyleSheet::_resolve() {
+void StyleSheet::resolve() {
     // Walks each chain iteratively with a step limit, so a basedOn cycle ends.
     constexpr int kMaxChain = 64;
     for (auto& [id, style] : styles_) {
@@ -207,11 +207,11 @@ bool StyleSheet::is_metadata_style(const std::string& style_id) const {
 }
 
 bool StyleSheet::is_heading_style_name(const std::string& style_id) {
-    static const char* const names[] = {"pocket",    "hat",       "block",     "tag",
-                                        "heading1",  "heading2",  "heading3",  "heading4",
-                                        "heading 1", "heading 2", "heading 3", "heading 4"};
+    static const char* const kNames[] = {"pocket",    "hat",       "block",     "tag",
+                                         "heading1",  "heading2",  "heading3",  "heading4",
+                                         "heading 1", "heading 2", "heading 3", "heading 4"};
     const std::string value = lower(style_id);
-    return std::any_of(std::begin(names), std::end(names),
+    return std::any_of(std::begin(kNames), std::end(kNames),
                        [&](const char* name) { return value == name; });
 }
 

@@ -79,7 +79,7 @@ private:
         RunProps resolved; // through the basedOn chain
         int heading = -1;  // resolved heading level, -1 until computed
     };
-    void _resolve();
+    void resolve();
 
     // Looked up by string_view for every run, without building a string.
     struct Hash {

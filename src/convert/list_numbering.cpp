@@ -58,7 +58,7 @@ std::optional<QString> ListNumbering::next_marker(const QString& num_id, int ilv
         definition.levels[static_cast<size_t>(deeper)].counter = -1;
     if (level.format == "bullet")
         return QStringLiteral("-");
-    const QString number = _number(level.format, level.counter);
+    const QString number = format_number(level.format, level.counter);
     if (level.text.contains(QLatin1Char('(')))
         return QLatin1Char('(') + number + QLatin1Char(')');
     if (level.text.endsWith(QLatin1Char(')')))
@@ -66,19 +66,19 @@ std::optional<QString> ListNumbering::next_marker(const QString& num_id, int ilv
     return number + QLatin1Char('.');
 }
 
-QString ListNumbering::_number(const std::string& format, int value) {
+QString ListNumbering::format_number(const std::string& format, int value) {
     if (format == "lowerLetter" || format == "upperLetter") {
         const QChar letter(static_cast<char16_t>((format == "lowerLetter" ? u'a' : u'A') +
                                                  (std::max(value, 1) - 1) % 26));
         return QString(letter);
     }
     if (format == "lowerRoman" || format == "upperRoman") {
-        static const std::pair<int, const char*> numerals[] = {
+        static const std::pair<int, const char*> kNumerals[] = {
             {1000, "m"}, {900, "cm"}, {500, "d"}, {400, "cd"}, {100, "c"}, {90, "xc"}, {50, "l"},
             {40, "xl"},  {10, "x"},   {9, "ix"},  {5, "v"},    {4, "iv"},  {1, "i"}};
         QString roman;
         int rest = std::clamp(value, 1, 3999);
-        for (const auto& [amount, numeral] : numerals)
+        for (const auto& [amount, numeral] : kNumerals)
             while (rest >= amount) {
                 roman += QLatin1String(numeral);
                 rest -= amount;

@@ -36,7 +36,7 @@ private:
         std::array<Level, kLevels> levels;
     };
 
-    static QString _number(const std::string& format, int value);
+    static QString format_number(const std::string& format, int value);
 
     QHash<QString, Definition> definitions_;
 };

@@ -400,8 +400,8 @@ void write_wrapped(QString& out, const Inline& node, const char* open, const cha
 }
 
 const QString& target_of(const Inline& link) {
-    static const QString none;
-    return link.target != nullptr ? *link.target : none;
+    static const QString kNone;
+    return link.target != nullptr ? *link.target : kNone;
 }
 
 bool is_autolink(const Inline& link) {

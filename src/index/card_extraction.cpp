@@ -68,9 +68,9 @@ QString DocxSearchEngine::_extract_emphasized(const QString& line) const {
     // Identifier blocks and backslash escapes go first, as for every reader
     // of section markdown; the span parser then sees nesting, so underlined
     // words around a nested highlight or bold run are kept.
-    static const QRegularExpression identifier_block(QStringLiteral("\\s*\\{#[^}]*\\}"));
+    static const QRegularExpression kIdentifierBlock(QStringLiteral("\\s*\\{#[^}]*\\}"));
     QString prepared = line;
-    prepared.remove(identifier_block);
+    prepared.remove(kIdentifierBlock);
     prepared = unescape_backslashes(prepared);
 
     QStringList fragments;
@@ -123,7 +123,7 @@ QList<ExtractedCard> DocxSearchEngine::extract_cards(const QString& markdown) co
         card.h4_md = stripped.text;
         card.h4_raw = plain;
         card.is_analytic = stripped.is_analytic;
-        _fill_card_text(card, card_lines);
+        fill_card_text(card, card_lines);
         card.section_md = QStringLiteral("#### ") + stripped.text;
         for (const QString& card_line : card_lines)
             card.section_md += QLatin1Char('\n') + card_line;
@@ -132,7 +132,7 @@ QList<ExtractedCard> DocxSearchEngine::extract_cards(const QString& markdown) co
     return cards;
 }
 
-void DocxSearchEngine::_fill_card_text(ExtractedCard& card, const QStringList& card_lines) const {
+void DocxSearchEngine::fill_card_text(ExtractedCard& card, const QStringList& card_lines) const {
     const QList<QStringList> blocks = split_blocks(card_lines);
     const qsizetype citation_idx = citation_block_index(blocks);
     QStringList citation_lines, citation_md_lines, body_lines, emphasis_parts;

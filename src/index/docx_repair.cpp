@@ -77,8 +77,8 @@ QByteArray read_entry(zip_t* archive, zip_int64_t index) {
 std::string word_prefix(const QByteArray& xml) {
     // 2000 characters take at most 8000 bytes of UTF-8.
     const QString head = QString::fromUtf8(xml.left(8000)).left(2000);
-    static const QRegularExpression declaration(QStringLiteral("xmlns:(\\w+)=\"([^\"]+)\""));
-    for (auto match = declaration.globalMatch(head); match.hasNext();) {
+    static const QRegularExpression kDeclaration(QStringLiteral("xmlns:(\\w+)=\"([^\"]+)\""));
+    for (auto match = kDeclaration.globalMatch(head); match.hasNext();) {
         const auto found = match.next();
         if (found.captured(2) == QLatin1String(kWordNamespace))
             return found.captured(1).toStdString();
@@ -87,12 +87,12 @@ std::string word_prefix(const QByteArray& xml) {
 }
 
 bool is_heading_style(const std::string& style) {
-    static const QStringList names = {
+    static const QStringList kNames = {
         QStringLiteral("pocket"),    QStringLiteral("hat"),       QStringLiteral("block"),
         QStringLiteral("tag"),       QStringLiteral("heading1"),  QStringLiteral("heading2"),
         QStringLiteral("heading3"),  QStringLiteral("heading4"),  QStringLiteral("heading 1"),
         QStringLiteral("heading 2"), QStringLiteral("heading 3"), QStringLiteral("heading 4")};
-    return names.contains(QString::fromStdString(style).toLower());
+    return kNames.contains(QString::fromStdString(style).toLower());
 }
 
 // Restyles the paragraphs that need it; returns the number of repairs. Throws

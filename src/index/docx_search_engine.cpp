@@ -170,7 +170,7 @@ std::optional<ConverterKind> parse_converter_name(const QString& name) {
     return std::nullopt;
 }
 
-DocxSearchEngine::Conversion DocxSearchEngine::_convert_document(const QString& docx_path) const {
+DocxSearchEngine::Conversion DocxSearchEngine::convert_document(const QString& docx_path) const {
     Conversion result;
     const QString name = printable_file_name(QFileInfo(docx_path).fileName());
     if (const std::optional<QString> reason = unreadable_docx_reason(docx_path)) {
@@ -227,7 +227,7 @@ DocxSearchEngine::Conversion DocxSearchEngine::_convert_document(const QString& 
 }
 
 std::optional<QString> DocxSearchEngine::_extract_markdown(const QString& docx_path) const {
-    Conversion conversion = _convert_document(docx_path);
+    Conversion conversion = convert_document(docx_path);
     for (const QString& line : conversion.console_lines)
         console_line(line);
     if (!conversion.markdown && converter == ConverterKind::builtin)

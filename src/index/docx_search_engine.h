@@ -38,7 +38,7 @@ public:
 
     void cancel_search() { cancel_flag = true; }
 
-    // The converter _extract_markdown and _convert_document use. Set before
+    // The converter _extract_markdown and convert_document use. Set before
     // the engine is shared between threads.
     ConverterKind converter = ConverterKind::builtin;
 
@@ -68,7 +68,7 @@ public:
         QStringList console_lines;
         QString skip_reason; // why there is no markdown, in words, for the "[SKIPPED] ..." line
     };
-    [[nodiscard]] Conversion _convert_document(const QString& docx_path) const;
+    [[nodiscard]] Conversion convert_document(const QString& docx_path) const;
 
     // The cards of one document's markdown, in document order. Never fails.
     [[nodiscard]] QList<ExtractedCard> extract_cards(const QString& markdown) const;
@@ -79,7 +79,7 @@ public:
     [[nodiscard]] QString _extract_emphasized(const QString& line) const;
 
     // Citation, body and emphasis of a card from the lines below its tag.
-    void _fill_card_text(ExtractedCard& card, const QStringList& card_lines) const;
+    void fill_card_text(ExtractedCard& card, const QStringList& card_lines) const;
 };
 
 // Why a .docx cannot be converted at all, in words ("permission denied",

@@ -41,7 +41,7 @@ public:
         : engine_(engine), paths_(paths), results_(static_cast<size_t>(paths.size())),
           window_(2 * workers) {
         for (int worker_idx = 0; worker_idx < workers; ++worker_idx)
-            threads_.emplace_back([this] { _work(); });
+            threads_.emplace_back([this] { work(); });
     }
 
     ~ConversionPool() {
@@ -70,7 +70,7 @@ public:
     }
 
 private:
-    void _work() {
+    void work() {
         for (;;) {
             qsizetype index = 0;
             {
@@ -82,7 +82,7 @@ private:
                     return;
                 index = next_++;
             }
-            ConvertedDocument result{engine_._convert_document(paths_.at(index)), {}};
+            ConvertedDocument result{engine_.convert_document(paths_.at(index)), {}};
             if (result.conversion.markdown && !result.conversion.markdown->isEmpty())
                 result.cards = engine_.extract_cards(*result.conversion.markdown);
             {

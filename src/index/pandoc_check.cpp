@@ -27,10 +27,10 @@ std::optional<QString> pandoc_version_output() {
 }
 
 QString version_in(const QString& output) {
-    static const QRegularExpression version(
+    static const QRegularExpression kVersion(
         QStringLiteral("^pandoc(?:\\.exe)?\\s+(\\d+(?:\\.\\d+)*)"),
         QRegularExpression::MultilineOption);
-    return version.match(output).captured(1);
+    return kVersion.match(output).captured(1);
 }
 
 } // namespace

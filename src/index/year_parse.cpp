@@ -104,9 +104,9 @@ QString before_access_keyword(const QString& text) {
 bool contains_no_date_marker(const QString& text) {
     // The short form is lower case only so that initials such as "N.D." and the
     // "nd" of "and" or "2nd" do not count.
-    static const QRegularExpression no_date_re =
+    static const QRegularExpression kNoDateRe =
         compiled(R"((?i:\bno date\b)|(?<!\w)n\.?\s?d\.?(?!\w))");
-    return no_date_re.match(text).hasMatch();
+    return kNoDateRe.match(text).hasMatch();
 }
 
 int _normalize_2digit_year(QStringView digits) {
@@ -177,7 +177,7 @@ struct StrippedSegment {
 StrippedSegment _strip_dates_and_junk(const QString& text) {
     // The year group is optional: a bare month-day ("3/15") is removed too, so
     // that it is never read as a year or as part of one.
-    static const QRegularExpression date_re =
+    static const QRegularExpression kDateRe =
         compiled(R"((?<!\d)\d{1,2}[-/]\d{1,2}(?:[-/](\d{2,4}))?(?!\d))");
     StrippedSegment result;
     const QString without_addresses = without_web_addresses(text);
@@ -188,7 +188,7 @@ StrippedSegment _strip_dates_and_junk(const QString& text) {
 
     result.text.reserve(without_addresses.size());
     qsizetype copied_up_to = 0;
-    QRegularExpressionMatchIterator dates = date_re.globalMatch(without_addresses);
+    QRegularExpressionMatchIterator dates = kDateRe.globalMatch(without_addresses);
     while (dates.hasNext()) {
         const QRegularExpressionMatch date = dates.next();
         result.text += QStringView(without_addresses)
@@ -282,12 +282,12 @@ bool preceded_by_junk_marker(const QString& text, qsizetype number_start) {
 void append_author_adjacent_years(const QString& text, bool allow_single_digit, QList<int>& years) {
     // The number must stand alone: not "2k", not one half of "14,15" or "2/18",
     // not the start of a longer number.
-    static const QRegularExpression two_digits_re =
+    static const QRegularExpression kTwoDigitsRe =
         compiled(R"((?:[A-Z][A-Za-z]+|al\.?)[\s,.]+(\d{2})(?![kK])(?![-/,\x{2019}]\d)(?!\d))");
-    static const QRegularExpression one_or_two_digits_re =
+    static const QRegularExpression kOneOrTwoDigitsRe =
         compiled(R"((?:[A-Z][A-Za-z]+|al\.?)[\s,.]+(\d{1,2})(?![kK])(?![-/,\x{2019}]\d)(?!\d))");
     const QRegularExpression& author_number_re =
-        allow_single_digit ? one_or_two_digits_re : two_digits_re;
+        allow_single_digit ? kOneOrTwoDigitsRe : kTwoDigitsRe;
     // A rejected match still uses up its text: the iterator never revisits it.
     QRegularExpressionMatchIterator matches = author_number_re.globalMatch(text);
     while (matches.hasNext()) {
@@ -301,17 +301,17 @@ void append_author_adjacent_years(const QString& text, bool allow_single_digit, 
 
 // Short forms: "'19", "2k19" and a number of one or two digits after an author.
 QList<int> _two_digit_years(const QString& text, bool allow_single_digit) {
-    static const QRegularExpression apostrophe_year_re = compiled(R"(['\x{2019}](\d{2})(?!\d))");
+    static const QRegularExpression kApostropheYearRe = compiled(R"(['\x{2019}](\d{2})(?!\d))");
     // "Y2K" is not a year; "2k", "2k3" and "2k13" are.
-    static const QRegularExpression two_k_re = compiled(R"((?<![A-Za-z0-9])2[kK](\d{0,2})(?!\d))");
+    static const QRegularExpression kTwoKRe = compiled(R"((?<![A-Za-z0-9])2[kK](\d{0,2})(?!\d))");
     QList<int> years;
     if (text.contains(u'\'') || text.contains(u'\u2019')) {
-        QRegularExpressionMatchIterator apostrophes = apostrophe_year_re.globalMatch(text);
+        QRegularExpressionMatchIterator apostrophes = kApostropheYearRe.globalMatch(text);
         while (apostrophes.hasNext())
             years.append(_normalize_2digit_year(apostrophes.next().capturedView(1)));
     }
     if (text.contains(u"2k") || text.contains(u"2K")) {
-        QRegularExpressionMatchIterator two_ks = two_k_re.globalMatch(text);
+        QRegularExpressionMatchIterator two_ks = kTwoKRe.globalMatch(text);
         while (two_ks.hasNext())
             years.append(2000 + digits_value(two_ks.next().capturedView(1)));
     }
@@ -329,9 +329,9 @@ std::optional<int> _years_from_segment(const StrippedSegment& segment, bool allo
     if (!four_digit.isEmpty()) {
         // "Adams 2015 (..., updated 2020)": the year next to the author names the
         // edition cited, even when a later year appears.
-        static const QRegularExpression author_year_re =
+        static const QRegularExpression kAuthorYearRe =
             compiled(R"((?:[A-Z][A-Za-z]+|al\.?)[\s,]+(\d{4}))");
-        const QRegularExpressionMatch author_year = author_year_re.match(segment.text);
+        const QRegularExpressionMatch author_year = kAuthorYearRe.match(segment.text);
         if (author_year.hasMatch()) {
             const int year = digits_value(author_year.capturedView(1));
             if (is_plausible_year(year))

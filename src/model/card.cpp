@@ -10,7 +10,7 @@ constexpr qsizetype kFingerprintChars = 2000;
 
 // Reads the code point at `pos` and advances past it; a lone surrogate is read
 // as itself, so no input can stall the loop.
-char32_t nextCodePoint(const QString& text, qsizetype& pos) {
+char32_t next_code_point(const QString& text, qsizetype& pos) {
     const QChar unit = text.at(pos++);
     if (unit.isHighSurrogate() && pos < text.size() && text.at(pos).isLowSurrogate())
         return QChar::surrogateToUcs4(unit, text.at(pos++));
@@ -20,11 +20,11 @@ char32_t nextCodePoint(const QString& text, qsizetype& pos) {
 // Simple lower-casing agrees with full lower-casing for the fingerprint except
 // at U+0130, whose full form "i" + U+0307 keeps only the "i" once combining
 // marks are dropped, while Qt's simple mapping leaves it unchanged.
-char32_t lowerCodePoint(char32_t code_point) {
+char32_t lower_code_point(char32_t code_point) {
     return code_point == 0x130 ? U'i' : QChar::toLower(code_point);
 }
 
-bool isWordChar(char32_t code_point) {
+bool is_word_char(char32_t code_point) {
     return code_point == U'_' || QChar::isLetterOrNumber(code_point);
 }
 
@@ -45,7 +45,7 @@ QString _fingerprint(const QString& text) {
     bool seen_text = false;
     bool pending_space = false;
     for (qsizetype pos = 0; pos < text.size() && kept < kFingerprintChars;) {
-        const char32_t code_point = lowerCodePoint(nextCodePoint(text, pos));
+        const char32_t code_point = lower_code_point(next_code_point(text, pos));
         if (QChar::isSpace(code_point)) {
             pending_space = seen_text;
             continue;
@@ -57,7 +57,7 @@ QString _fingerprint(const QString& text) {
             if (++kept == kFingerprintChars)
                 break;
         }
-        if (!isWordChar(code_point))
+        if (!is_word_char(code_point))
             continue;
         if (QChar::requiresSurrogates(code_point)) {
             normalised += QChar(QChar::highSurrogate(code_point));

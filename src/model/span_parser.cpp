@@ -119,48 +119,48 @@ const std::vector<SpanView>& MarkdownSpanParser::parse_views() {
     frames_.reserve(32);
     open_frames_.reserve(8);
 
-    _open_frame(Context::content); // the paragraph itself
+    open_frame(Context::content); // the paragraph itself
     const qsizetype length = text_.size();
     while (pos_ < length)
-        _step();
+        step();
     // Runs and groups still open at the end of the text end there.
-    _flush();
+    flush();
     open_frames_.clear();
-    _resolve_formats();
+    resolve_formats();
     return spans_;
 }
 
-void MarkdownSpanParser::_step() {
+void MarkdownSpanParser::step() {
     const qsizetype length = text_.size();
     // Plain characters: take the whole run up to the next markup character.
     qsizetype run_end = pos_;
     while (run_end < length && !is_markup_char(text_.at(run_end)))
         ++run_end;
     if (run_end > pos_) {
-        _take_ordinary(run_end - pos_);
+        take_ordinary(run_end - pos_);
         return;
     }
 
     const Context context = frames_[open_frames_.back()].context;
     switch (text_.at(pos_).unicode()) {
     case '[':
-        _flush();
+        flush();
         ++pos_;
-        _open_frame(Context::group);
+        open_frame(Context::group);
         break;
     case ']':
-        _on_close_bracket(context);
+        on_close_bracket(context);
         break;
     case '*':
-        _on_star(context);
+        on_star(context);
         break;
     default: // '{'
-        _on_brace(context);
+        on_brace(context);
         break;
     }
 }
 
-void MarkdownSpanParser::_take_ordinary(qsizetype count) {
+void MarkdownSpanParser::take_ordinary(qsizetype count) {
     // Most spans are one stretch of the text: keep it as a range and copy it
     // once, at its exact size, when the span is made.
     if (pending_length_ > 0 && pending_from_ + pending_length_ != pos_) {
@@ -173,48 +173,48 @@ void MarkdownSpanParser::_take_ordinary(qsizetype count) {
     pos_ += count;
 }
 
-void MarkdownSpanParser::_on_close_bracket(Context context) {
+void MarkdownSpanParser::on_close_bracket(Context context) {
     if (context == Context::group) {
-        _flush();
-        _close_group();
+        flush();
+        close_group();
     } else if (context == Context::bold || context == Context::italic) {
         // The run ends here; the bracket is read again by the enclosing context.
-        _flush();
+        flush();
         open_frames_.pop_back();
     } else {
-        _take_ordinary(1);
+        take_ordinary(1);
     }
 }
 
-void MarkdownSpanParser::_on_star(Context context) {
-    const qsizetype run_length = _star_run_length(pos_);
+void MarkdownSpanParser::on_star(Context context) {
+    const qsizetype run_length = star_run_length(pos_);
     if (context == Context::italic) {
-        _on_star_in_italic(run_length);
+        on_star_in_italic(run_length);
         return;
     }
     if (run_length >= 2) {
-        _flush();
+        flush();
         pos_ += 2;
         if (context == Context::bold)
             open_frames_.pop_back();
         else
-            _open_frame(Context::bold, Format::bold);
+            open_frame(Context::bold, Format::bold);
         return;
     }
     // A single star: an italic run when its closer follows, inside the bold
     // run for a nested one ("**a *b* c**"), anywhere for an outer one.
-    const bool opens = context == Context::bold ? _nested_closer_after(pos_ + 1, Context::italic)
-                                                : _closing_star_after(pos_ + 1);
+    const bool opens = context == Context::bold ? nested_closer_after(pos_ + 1, Context::italic)
+                                                : closing_star_after(pos_ + 1);
     if (opens) {
-        _flush();
+        flush();
         ++pos_;
-        _open_frame(Context::italic, Format::italic);
+        open_frame(Context::italic, Format::italic);
     } else {
-        _take_ordinary(1);
+        take_ordinary(1);
     }
 }
 
-void MarkdownSpanParser::_on_star_in_italic(qsizetype run_length) {
+void MarkdownSpanParser::on_star_in_italic(qsizetype run_length) {
     const Frame& italic = frames_[open_frames_.back()];
     const bool inside_bold =
         italic.parent >= 0 &&
@@ -222,36 +222,36 @@ void MarkdownSpanParser::_on_star_in_italic(qsizetype run_length) {
     // One star closes the run; so does the first star of a longer run when the
     // italic run sits inside a bold one: at "***" the inner run closes first.
     if (run_length == 1 || inside_bold) {
-        _flush();
+        flush();
         ++pos_;
         open_frames_.pop_back();
         return;
     }
     // "**" opens a bold run inside the italic one when its closer follows
     // inside the italic run ("*a **b** c*"); otherwise both stars are text.
-    if (_nested_closer_after(pos_ + 2, Context::bold)) {
-        _flush();
+    if (nested_closer_after(pos_ + 2, Context::bold)) {
+        flush();
         pos_ += 2;
-        _open_frame(Context::bold, Format::bold);
+        open_frame(Context::bold, Format::bold);
     } else {
-        _take_ordinary(2);
+        take_ordinary(2);
     }
 }
 
-void MarkdownSpanParser::_on_brace(Context context) {
+void MarkdownSpanParser::on_brace(Context context) {
     // Inside a run "{" is plain; elsewhere a stray attribute is dropped
     // without effect and without splitting the plain text around it.
     const bool in_run = context == Context::bold || context == Context::italic;
-    const qsizetype attribute_end = in_run ? -1 : _attribute_end(pos_);
+    const qsizetype attribute_end = in_run ? -1 : find_attribute_end(pos_);
     if (attribute_end >= 0)
         pos_ = attribute_end;
     else
-        _take_ordinary(1);
+        take_ordinary(1);
 }
 
-void MarkdownSpanParser::_close_group() {
+void MarkdownSpanParser::close_group() {
     ++pos_; // the ']'
-    const qsizetype attribute_end = _attribute_end(pos_);
+    const qsizetype attribute_end = find_attribute_end(pos_);
     if (attribute_end >= 0) {
         // Class text sits between "{." and the closing "}".
         const QStringView class_text =
@@ -262,7 +262,7 @@ void MarkdownSpanParser::_close_group() {
     open_frames_.pop_back();
 }
 
-void MarkdownSpanParser::_open_frame(Context context, std::optional<Format> format) {
+void MarkdownSpanParser::open_frame(Context context, std::optional<Format> format) {
     Frame frame;
     frame.context = context;
     frame.parent = open_frames_.empty() ? -1 : open_frames_.back();
@@ -272,7 +272,7 @@ void MarkdownSpanParser::_open_frame(Context context, std::optional<Format> form
     frames_.push_back(frame);
 }
 
-void MarkdownSpanParser::_flush() {
+void MarkdownSpanParser::flush() {
     if (buffer_.isEmpty() && pending_length_ == 0)
         return;
     QStringView text = QStringView(text_).sliced(pending_from_, pending_length_);
@@ -288,7 +288,7 @@ void MarkdownSpanParser::_flush() {
     span_frames_.push_back(open_frames_.back());
 }
 
-void MarkdownSpanParser::_resolve_formats() {
+void MarkdownSpanParser::resolve_formats() {
     // A frame is always created after its parent, so one forward pass gives
     // every frame the formats of all constructs around it.
     for (Frame& frame : frames_) {
@@ -304,7 +304,7 @@ void MarkdownSpanParser::_resolve_formats() {
     }
 }
 
-qsizetype MarkdownSpanParser::_attribute_end(qsizetype from) {
+qsizetype MarkdownSpanParser::find_attribute_end(qsizetype from) {
     const qsizetype length = text_.size();
     if (from + 1 >= length || text_.at(from) != QLatin1Char('{') ||
         text_.at(from + 1) != QLatin1Char('.'))
@@ -324,14 +324,14 @@ qsizetype MarkdownSpanParser::_attribute_end(qsizetype from) {
     return brace_pos_ + 1;
 }
 
-qsizetype MarkdownSpanParser::_star_run_length(qsizetype from) const {
+qsizetype MarkdownSpanParser::star_run_length(qsizetype from) const {
     qsizetype end = from;
     while (end < text_.size() && text_.at(end) == kStar)
         ++end;
     return end - from;
 }
 
-bool MarkdownSpanParser::_nested_closer_after(qsizetype from, Context inner) {
+bool MarkdownSpanParser::nested_closer_after(qsizetype from, Context inner) {
     // The first run of stars at the outer run's own level decides: it either
     // closes the inner run (a single star for italic, a double for bold; a
     // longer run closes the inner run first) or belongs to the outer run.
@@ -342,7 +342,7 @@ bool MarkdownSpanParser::_nested_closer_after(qsizetype from, Context inner) {
         const QChar ch = text_.at(cursor);
         if (ch == QLatin1Char('[')) {
             if (group_ends_.empty())
-                _find_group_ends(); // only paragraphs that need them pay for them
+                find_group_ends(); // only paragraphs that need them pay for them
             const qsizetype group_end = group_ends_[static_cast<std::size_t>(cursor)];
             if (group_end < 0)
                 return false; // an unclosed group takes the rest of the text
@@ -352,7 +352,7 @@ bool MarkdownSpanParser::_nested_closer_after(qsizetype from, Context inner) {
         if (ch == QLatin1Char(']'))
             return false;
         if (ch == kStar) {
-            const qsizetype run_length = _star_run_length(cursor);
+            const qsizetype run_length = star_run_length(cursor);
             return inner == Context::italic ? run_length != 2 : run_length >= 2;
         }
         ++cursor;
@@ -360,7 +360,7 @@ bool MarkdownSpanParser::_nested_closer_after(qsizetype from, Context inner) {
     return false;
 }
 
-void MarkdownSpanParser::_find_group_ends() {
+void MarkdownSpanParser::find_group_ends() {
     // A "]" closes the innermost open group; outside any group it is text.
     group_ends_.assign(static_cast<std::size_t>(text_.size()), -1);
     std::vector<qsizetype> open_groups;
@@ -375,7 +375,7 @@ void MarkdownSpanParser::_find_group_ends() {
     }
 }
 
-bool MarkdownSpanParser::_closing_star_after(qsizetype from) {
+bool MarkdownSpanParser::closing_star_after(qsizetype from) {
     const qsizetype length = text_.size();
     // Stars pair up from `from`: an odd run of stars leaves a single one.
     qsizetype scan = from;

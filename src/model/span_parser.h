@@ -103,25 +103,25 @@ private:
         FormatSet formats;
     };
 
-    void _step();
-    void _take_ordinary(qsizetype count);
-    void _on_close_bracket(Context context);
-    void _on_star(Context context);
-    void _on_star_in_italic(qsizetype run_length);
-    void _on_brace(Context context);
-    void _close_group();
-    void _open_frame(Context context, std::optional<Format> format = std::nullopt);
-    void _flush();
-    void _resolve_formats();
+    void step();
+    void take_ordinary(qsizetype count);
+    void on_close_bracket(Context context);
+    void on_star(Context context);
+    void on_star_in_italic(qsizetype run_length);
+    void on_brace(Context context);
+    void close_group();
+    void open_frame(Context context, std::optional<Format> format = std::nullopt);
+    void flush();
+    void resolve_formats();
     // End of an attribute "{." + class text + "}" starting at `from`, or -1.
-    [[nodiscard]] qsizetype _attribute_end(qsizetype from);
+    [[nodiscard]] qsizetype find_attribute_end(qsizetype from);
     // Whether a single "*" follows `from`, skipping "**" pairs.
-    [[nodiscard]] bool _closing_star_after(qsizetype from);
+    [[nodiscard]] bool closing_star_after(qsizetype from);
     // Whether a run nested in the current bold or italic run, opened just
     // before `from`, is closed before the current run ends.
-    [[nodiscard]] bool _nested_closer_after(qsizetype from, Context inner);
-    [[nodiscard]] qsizetype _star_run_length(qsizetype from) const;
-    void _find_group_ends();
+    [[nodiscard]] bool nested_closer_after(qsizetype from, Context inner);
+    [[nodiscard]] qsizetype star_run_length(qsizetype from) const;
+    void find_group_ends();
 
     QString text_;
     qsizetype pos_ = 0; // only moves forward

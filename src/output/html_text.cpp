@@ -55,7 +55,7 @@ HtmlAppender::HtmlAppender(QString& out) : out_(out), used_(out.size()) {
     units_ = reinterpret_cast<char16_t*>(out_.data());
 }
 
-void HtmlAppender::_make_room(qsizetype count) {
+void HtmlAppender::make_room(qsizetype count) {
     if (used_ + count <= out_.size())
         return;
     out_.resize(std::max(2 * out_.size(), used_ + count));
@@ -63,7 +63,7 @@ void HtmlAppender::_make_room(qsizetype count) {
 }
 
 void HtmlAppender::append(QStringView markup) {
-    _make_room(markup.size());
+    make_room(markup.size());
     std::memcpy(units_ + used_, markup.utf16(), sizeof(char16_t) * std::size_t(markup.size()));
     used_ += markup.size();
 }
@@ -76,7 +76,7 @@ void HtmlAppender::append_text(QStringView text) {
             continue;
         append(text.sliced(copied, pos - copied));
         const QLatin1String reference = reference_for(text[pos], false);
-        _make_room(reference.size());
+        make_room(reference.size());
         for (qsizetype idx = 0; idx < reference.size(); ++idx)
             units_[used_ + idx] = static_cast<char16_t>(reference[idx].unicode());
         used_ += reference.size();

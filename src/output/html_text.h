@@ -33,7 +33,7 @@ public:
     void finish();
 
 private:
-    void _make_room(qsizetype count);
+    void make_room(qsizetype count);
 
     QString& out_;
     qsizetype used_;

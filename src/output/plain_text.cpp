@@ -18,9 +18,9 @@ QString strip_line(const QString& text) {
 // Only the identifier blocks go: the body lines are stripped one by one below,
 // and the citation block is recognised by its position, not its text.
 QString remove_identifier_blocks(const QString& text) {
-    static const QRegularExpression identifier(QStringLiteral("\\s*\\{#[^}]*\\}"));
+    static const QRegularExpression kIdentifier(QStringLiteral("\\s*\\{#[^}]*\\}"));
     QString cleaned = text;
-    cleaned.remove(identifier);
+    cleaned.remove(kIdentifier);
     return cleaned;
 }
 

@@ -20,22 +20,22 @@ constexpr int kLastSearchClass = 5;
 // plain "#RRGGBB" falls back to the default so a stray value can never leave
 // the style sheet.
 QString css_color(const QString& value, const QString& fallback) {
-    static const QRegularExpression hex(QStringLiteral("^#[0-9A-Fa-f]{6}$"));
-    return hex.match(value).hasMatch() ? value : fallback;
+    static const QRegularExpression kHex(QStringLiteral("^#[0-9A-Fa-f]{6}$"));
+    return kHex.match(value).hasMatch() ? value : fallback;
 }
 
 const PreviewSettings& preview_defaults() {
-    static const PreviewSettings defaults;
-    return defaults;
+    static const PreviewSettings kDefaults;
+    return kDefaults;
 }
 
 QString unescape_references(const QString& html) {
-    static const QRegularExpression reference(
+    static const QRegularExpression kReference(
         QStringLiteral("&(#[0-9]+|#[xX][0-9A-Fa-f]+|amp|lt|gt|quot|apos);"));
     QString plain;
     plain.reserve(html.size());
     qsizetype last = 0;
-    auto it = reference.globalMatch(html);
+    auto it = kReference.globalMatch(html);
     while (it.hasNext()) {
         const auto match = it.next();
         plain += QStringView(html).sliced(last, match.capturedStart() - last);

@@ -16,15 +16,15 @@ namespace tolvaris {
 // Everything the page's look depends on, read from the window's settings and
 // preview palette each time the page is built.
 struct PreviewSettings {
-    QString font = QString::fromLatin1(CardStyleDefaults::font);
-    int size_tag = CardStyleDefaults::size_tag;
-    int size_cite = CardStyleDefaults::size_cite;
-    int size_underline = CardStyleDefaults::size_underline;
-    int size_emphasis = CardStyleDefaults::size_emphasis;
-    int size_normal = CardStyleDefaults::size_normal;
-    QString highlight_color = QString::fromLatin1(CardStyleDefaults::highlight_color);
-    bool emphasis_box = CardStyleDefaults::emphasis_box;
-    bool emphasis_bold = CardStyleDefaults::emphasis_bold;
+    QString font = QString::fromLatin1(CardStyleDefaults::kFont);
+    int size_tag = CardStyleDefaults::kSizeTag;
+    int size_cite = CardStyleDefaults::kSizeCite;
+    int size_underline = CardStyleDefaults::kSizeUnderline;
+    int size_emphasis = CardStyleDefaults::kSizeEmphasis;
+    int size_normal = CardStyleDefaults::kSizeNormal;
+    QString highlight_color = QString::fromLatin1(CardStyleDefaults::kHighlightColor);
+    bool emphasis_box = CardStyleDefaults::kEmphasisBox;
+    bool emphasis_bold = CardStyleDefaults::kEmphasisBold;
     QString pane_bg = QStringLiteral("#FAFAFA"); // of the preview palette
     QString pane_fg = QStringLiteral("#070606");
     QString maroon = QStringLiteral("#800000");

@@ -26,7 +26,7 @@ public:
 };
 
 // Word's highlight colour index for turquoise.
-inline constexpr int word_turquoise = 3;
+inline constexpr int kWordTurquoise = 3;
 
 // A style of a document, looked up by name; only ever handed back to a range.
 class WordStyle {

@@ -29,14 +29,14 @@ namespace {
 static_assert(sizeof(wchar_t) == sizeof(char16_t), "Windows wide text is UTF-16");
 
 // Word's registered type library and its Application class.
-constexpr GUID word_type_library = {
+constexpr GUID kWordTypeLibrary = {
     0x00020905, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
-constexpr GUID word_application_class = {
+constexpr GUID kWordApplicationClass = {
     0x000209FF, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
-constexpr wchar_t word_prog_id[] = L"Word.Application";
+constexpr wchar_t kWordProgId[] = L"Word.Application";
 
-constexpr long underline_single = 1; // WdUnderline
-constexpr long underline_none = 0;
+constexpr long kUnderlineSingle = 1; // WdUnderline
+constexpr long kUnderlineNone = 0;
 
 std::string utf8_of(const wchar_t* text, int length) {
     if (text == nullptr || length <= 0)
@@ -105,10 +105,10 @@ public:
         return SERVERCALL_ISHANDLED;
     }
     DWORD STDMETHODCALLTYPE RetryRejectedCall(HTASK, DWORD elapsed_ms, DWORD reject_type) override {
-        constexpr DWORD give_up_after_ms = 5000;
-        constexpr DWORD retry_after_ms = 100;
-        if (reject_type == SERVERCALL_RETRYLATER && elapsed_ms < give_up_after_ms)
-            return retry_after_ms;
+        constexpr DWORD kGiveUpAfterMs = 5000;
+        constexpr DWORD kRetryAfterMs = 100;
+        if (reject_type == SERVERCALL_RETRYLATER && elapsed_ms < kGiveUpAfterMs)
+            return kRetryAfterMs;
         return static_cast<DWORD>(-1); // cancel: the call fails
     }
     DWORD STDMETHODCALLTYPE MessagePending(HTASK, DWORD, DWORD) override {
@@ -350,7 +350,7 @@ public:
     void put_Bold(bool bold) override { font_.put(L"Bold", bool_arg(bold)); }
     void put_Italic(bool italic) override { font_.put(L"Italic", bool_arg(italic)); }
     void put_Underline(bool underline) override {
-        font_.put(L"Underline", long_arg(underline ? underline_single : underline_none));
+        font_.put(L"Underline", long_arg(underline ? kUnderlineSingle : kUnderlineNone));
     }
     void put_Size(float points) override { font_.put(L"Size", float_arg(points)); }
 
@@ -452,7 +452,7 @@ private:
 
 IDispatch* attach_to_running_word() {
     CLSID clsid;
-    if (FAILED(CLSIDFromProgID(word_prog_id, &clsid)))
+    if (FAILED(CLSIDFromProgID(kWordProgId, &clsid)))
         return nullptr;
     IUnknown* running = nullptr;
     if (FAILED(GetActiveObject(clsid, nullptr, &running)) || running == nullptr)
@@ -465,7 +465,7 @@ IDispatch* attach_to_running_word() {
 
 IDispatch* create_word_by_prog_id() {
     CLSID clsid;
-    if (FAILED(CLSIDFromProgID(word_prog_id, &clsid)))
+    if (FAILED(CLSIDFromProgID(kWordProgId, &clsid)))
         return nullptr;
     IDispatch* dispatch = nullptr;
     if (FAILED(CoCreateInstance(clsid, nullptr, CLSCTX_LOCAL_SERVER, IID_IDispatch,
@@ -478,10 +478,10 @@ IDispatch* create_word_by_prog_id() {
 // is missing from the registry but the library is registered.
 IDispatch* create_word_from_type_library() {
     ITypeLib* library = nullptr;
-    if (FAILED(LoadRegTypeLib(word_type_library, 8, 0, LOCALE_NEUTRAL, &library)))
+    if (FAILED(LoadRegTypeLib(kWordTypeLibrary, 8, 0, LOCALE_NEUTRAL, &library)))
         return nullptr;
     ITypeInfo* application = nullptr;
-    HRESULT hr = library->GetTypeInfoOfGuid(word_application_class, &application);
+    HRESULT hr = library->GetTypeInfoOfGuid(kWordApplicationClass, &application);
     library->Release();
     if (FAILED(hr))
         return nullptr;

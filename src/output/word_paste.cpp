@@ -13,10 +13,10 @@ namespace tolvaris {
 
 namespace {
 
-constexpr float tag_fallback_points = 13;
-constexpr float citation_points = 13;
-constexpr float emphasis_fallback_points = 11;
-constexpr float plain_body_points = 8;
+constexpr float kTagFallbackPoints = 13;
+constexpr float kCitationPoints = 13;
+constexpr float kEmphasisFallbackPoints = 11;
+constexpr float kPlainBodyPoints = 8;
 
 QString without_carriage_returns(QString text) {
     text.replace(QLatin1Char('\r'), QLatin1Char(' '));
@@ -85,7 +85,7 @@ void insert_tag(CardInserter& inserter, const SearchResult& result) {
         return;
     std::unique_ptr<WordFont> font = tag->Font();
     font->put_Bold(true);
-    font->put_Size(tag_fallback_points);
+    font->put_Size(kTagFallbackPoints);
 }
 
 // The citation pieces at 13 points, each bold or not; a citation without a bold
@@ -103,14 +103,14 @@ void insert_citation(CardInserter& inserter, const SearchResult& result) {
         std::unique_ptr<WordFont> font =
             inserter.insert(without_carriage_returns(text) + QLatin1Char('\n'))->Font();
         font->put_Bold(true);
-        font->put_Size(citation_points);
+        font->put_Size(kCitationPoints);
         return;
     }
     for (const CitationPiece& piece : *pieces) {
         std::unique_ptr<WordFont> font =
             inserter.insert(without_carriage_returns(piece.text))->Font();
         font->put_Bold(piece.bold);
-        font->put_Size(citation_points);
+        font->put_Size(kCitationPoints);
     }
     inserter.insert(QStringLiteral("\n"));
 }
@@ -121,26 +121,26 @@ void format_span(CardInserter& inserter, WordRange& range, FormatSet formats) {
             std::unique_ptr<WordFont> font = range.Font();
             font->put_Bold(true);
             font->put_Underline(true);
-            font->put_Size(emphasis_fallback_points);
+            font->put_Size(kEmphasisFallbackPoints);
         }
     } else if (formats.has(Format::underline)) {
         if (!inserter.apply_style(range, {u"Style, Underline", u"Style Underline"})) {
             std::unique_ptr<WordFont> font = range.Font();
             font->put_Underline(true);
-            font->put_Size(emphasis_fallback_points);
+            font->put_Size(kEmphasisFallbackPoints);
         }
     } else if (formats.has(Format::italic)) {
         if (!inserter.apply_style(range, {u"Emphasis"})) {
             std::unique_ptr<WordFont> font = range.Font();
             font->put_Italic(true);
             font->put_Underline(true);
-            font->put_Size(emphasis_fallback_points);
+            font->put_Size(kEmphasisFallbackPoints);
         }
     } else {
-        range.Font()->put_Size(plain_body_points);
+        range.Font()->put_Size(kPlainBodyPoints);
     }
     if (formats.has(Format::mark))
-        range.put_HighlightColorIndex(word_turquoise);
+        range.put_HighlightColorIndex(kWordTurquoise);
 }
 
 struct PlacedSpan {

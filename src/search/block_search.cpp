@@ -26,9 +26,9 @@ struct HeadingLevel {
 QStringList block_words(const QString& search_text) {
     QString text = search_text;
     text.replace(QLatin1Char(';'), QLatin1Char(' '));
-    static const QRegularExpression white_space(QStringLiteral("\\s+"),
+    static const QRegularExpression kWhiteSpace(QStringLiteral("\\s+"),
                                                 QRegularExpression::UseUnicodePropertiesOption);
-    return text.split(white_space, Qt::SkipEmptyParts);
+    return text.split(kWhiteSpace, Qt::SkipEmptyParts);
 }
 
 bool heading_matches(const QString& heading, const QStringList& words, bool case_sensitive) {

@@ -47,7 +47,7 @@ std::string_view CardHits::text(const Hit& hit, Text which) {
     }
 }
 
-char* CardHits::_reserve(size_t bytes) {
+char* CardHits::reserve(size_t bytes) {
     if (blocks_.empty() || blocks_.back().size - blocks_.back().used < bytes) {
         const size_t size = std::max(kBlockBytes, bytes);
         // Left uninitialised: every byte handed out is written at once.
@@ -66,7 +66,7 @@ CardHits::Hit& CardHits::add_hit(qint64 id, double score,
     size_t bytes = 0;
     for (size_t field = 0; field < texts.size(); ++field)
         bytes += sizeof(std::uint32_t) + (field == kTagMd && same_tag ? 0 : values[field].size());
-    char* at = _reserve(bytes);
+    char* at = reserve(bytes);
     Hit& hit = hits_.emplace_back();
     hit.id = id;
     hit.score = score;

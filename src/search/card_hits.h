@@ -95,7 +95,7 @@ private:
         size_t used = 0;
         size_t size = 0;
     };
-    char* _reserve(size_t bytes);
+    char* reserve(size_t bytes);
 
     std::vector<Hit> hits_;
     std::vector<std::uint32_t> order_;

@@ -130,8 +130,8 @@ QString phrase_marker(int phrase_no) {
 }
 
 const QRegularExpression& marker_finder() {
-    static const QRegularExpression re(QStringLiteral("\\x{0}PH(\\d+)\\x{0}"));
-    return re;
+    static const QRegularExpression kPattern(QStringLiteral("\\x{0}PH(\\d+)\\x{0}"));
+    return kPattern;
 }
 
 QString restore_phrases(const QString& piece, const QStringList& phrases) {
@@ -181,10 +181,10 @@ QString join_search_box_text(const QString& box_text, const QString& hint_text) 
 }
 
 SearchQuery::SearchQuery(const QString& raw) : raw_(raw) {
-    _parse();
+    parse();
 }
 
-void SearchQuery::_parse() {
+void SearchQuery::parse() {
     QStringList phrases;
     QString text;
     qsizetype last_end = 0;
@@ -223,7 +223,7 @@ void SearchQuery::_parse() {
     }
 
     QStringList lowered_terms;
-    if (or_groups_.size() > MAX_TERMS) {
+    if (or_groups_.size() > kMaxTerms) {
         too_many_terms_ = true;
         or_groups_.clear();
         return;
@@ -243,7 +243,7 @@ void SearchQuery::_parse() {
         group_term_idx_.push_back(std::move(term_idx));
     }
     // Past the cap a query is refused whole rather than searched in part.
-    if (all_terms_.size() > MAX_TERMS) {
+    if (all_terms_.size() > kMaxTerms) {
         too_many_terms_ = true;
         or_groups_.clear();
         all_terms_.clear();
@@ -251,7 +251,7 @@ void SearchQuery::_parse() {
     }
 }
 
-const std::vector<TermMatcher>& SearchQuery::_matchers(bool case_sensitive) const {
+const std::vector<TermMatcher>& SearchQuery::matchers_for(bool case_sensitive) const {
     const int slot = case_sensitive ? 1 : 0;
     if (!matchers_built_[slot]) {
         matchers_[slot].reserve(static_cast<size_t>(all_terms_.size()));
@@ -269,7 +269,7 @@ TermOccurrences SearchQuery::count_occurrences(const QString& text, bool case_se
 TermOccurrences SearchQuery::count_occurrences_in_joined(std::initializer_list<QStringView> parts,
                                                          bool case_sensitive) const {
     if (case_sensitive && parts.size() == 1)
-        return _count(*parts.begin(), true);
+        return count(*parts.begin(), true);
     // Folding the text once is much cheaper than comparing without case for
     // every term over a long card body.
     qsizetype size = 0;
@@ -291,7 +291,7 @@ TermOccurrences SearchQuery::count_occurrences_in_joined(std::initializer_list<Q
         else
             append_case_folded(subject, part);
     }
-    return _count(subject, case_sensitive);
+    return count(subject, case_sensitive);
 }
 
 TermOccurrences
@@ -318,12 +318,12 @@ SearchQuery::count_occurrences_in_utf8(std::initializer_list<std::string_view> p
     }
     const QStringView joined(start, out - start);
     if (case_sensitive)
-        return _count(joined, true);
+        return count(joined, true);
     return count_occurrences_in_joined({joined}, false);
 }
 
-TermOccurrences SearchQuery::_count(QStringView subject, bool case_sensitive) const {
-    const std::vector<TermMatcher>& matchers = _matchers(case_sensitive);
+TermOccurrences SearchQuery::count(QStringView subject, bool case_sensitive) const {
+    const std::vector<TermMatcher>& matchers = matchers_for(case_sensitive);
     QVarLengthArray<int, 16> counts(static_cast<qsizetype>(matchers.size()), 0);
     for (size_t term_idx = 0; term_idx < matchers.size(); ++term_idx)
         counts[static_cast<qsizetype>(term_idx)] = matchers[term_idx].count_in(subject);

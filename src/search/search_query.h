@@ -81,7 +81,7 @@ public:
     // The most distinct terms (and OR groups) a query may hold. A text with
     // more parses as an empty query with too_many_terms() set, so a caller
     // can say so instead of "Could not parse search terms."
-    static constexpr int MAX_TERMS = 64;
+    static constexpr int kMaxTerms = 64;
     [[nodiscard]] bool too_many_terms() const { return too_many_terms_; }
 
     // Counts the non-overlapping whole-word occurrences of every term in `text`.
@@ -114,9 +114,9 @@ public:
     [[nodiscard]] CandidateExpression to_candidate_expression(bool emphasized_only = false) const;
 
 private:
-    void _parse();
-    const std::vector<TermMatcher>& _matchers(bool case_sensitive) const;
-    [[nodiscard]] TermOccurrences _count(QStringView subject, bool case_sensitive) const;
+    void parse();
+    const std::vector<TermMatcher>& matchers_for(bool case_sensitive) const;
+    [[nodiscard]] TermOccurrences count(QStringView subject, bool case_sensitive) const;
 
     QString raw_;
     QList<QStringList> or_groups_;

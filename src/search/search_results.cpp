@@ -61,7 +61,7 @@ public:
     // True when a kept result of the same document has the row's tag;
     // otherwise the row is remembered as the result at `next_result`.
     bool repeats(const HitRow& row, const QList<SearchResult>& results, qsizetype next_result) {
-        const std::uint32_t doc = _document(row.file_path);
+        const std::uint32_t doc = document(row.file_path);
         const size_t hash = qHash(row.h4_raw, doc);
         const size_t mask = slots_.size() - 1;
         for (size_t pos = hash & mask;; pos = (pos + 1) & mask) {
@@ -87,7 +87,7 @@ private:
         std::uint32_t doc;
     };
 
-    std::uint32_t _document(const QString& path) {
+    std::uint32_t document(const QString& path) {
         const void* address = path.constData();
         if (address == last_address_ && path.size() == last_size_)
             return last_doc_;
@@ -349,9 +349,9 @@ QStringList file_filter_words(const QString& filter_text, const QString& hint_te
     cleaned = cleaned.trimmed().toLower();
     if (cleaned.isEmpty()) // spares compiling the expression, as most searches have no filter
         return {};
-    static const QRegularExpression white_space(QStringLiteral("\\s+"),
+    static const QRegularExpression kWhiteSpace(QStringLiteral("\\s+"),
                                                 QRegularExpression::UseUnicodePropertiesOption);
-    return cleaned.split(white_space, Qt::SkipEmptyParts);
+    return cleaned.split(kWhiteSpace, Qt::SkipEmptyParts);
 }
 
 QList<SearchResult> apply_file_filter(const QList<SearchResult>& results,

@@ -111,7 +111,7 @@ TermMatcher::TermMatcher(const QString& term)
     : term_(term), starts_with_word_(!term.isEmpty() && is_word_char(code_point_at(term, 0))),
       ends_with_word_(!term.isEmpty() && is_word_char(code_point_before(term, term.size()))) {}
 
-bool TermMatcher::_bounded_at(QStringView text, qsizetype pos) const {
+bool TermMatcher::bounded_at(QStringView text, qsizetype pos) const {
     const bool word_before = pos > 0 && is_word_char(code_point_before(text, pos));
     const qsizetype end = pos + term_.size();
     const bool word_after = end < text.size() && is_word_char(code_point_at(text, end));
@@ -141,7 +141,7 @@ int TermMatcher::count_in(QStringView text) const {
             return;
         if (middle_bytes && std::memcmp(units + pos + 1, term + 1, middle_bytes) != 0)
             return;
-        if (!_bounded_at(text, pos))
+        if (!bounded_at(text, pos))
             return;
         ++count;
         next_free = pos + length;

@@ -28,7 +28,7 @@ public:
     [[nodiscard]] int count_in(QStringView text) const;
 
 private:
-    [[nodiscard]] bool _bounded_at(QStringView text, qsizetype pos) const;
+    [[nodiscard]] bool bounded_at(QStringView text, qsizetype pos) const;
 
     QString term_;
     bool starts_with_word_;

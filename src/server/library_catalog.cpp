@@ -116,10 +116,10 @@ LibraryCatalog::LibraryCatalog(const fs::path& root) {
     }
     std::sort(folders.begin(), folders.end());
     for (const fs::directory_entry& folder : folders)
-        _scan_collection(folder.path(), folder.path().filename().string());
+        scan_collection(folder.path(), folder.path().filename().string());
 }
 
-void LibraryCatalog::_scan_collection(const fs::path& folder, const std::string& name) {
+void LibraryCatalog::scan_collection(const fs::path& folder, const std::string& name) {
     ServedCollection collection;
     collection.name = name;
     collection.sort_order = read_sort_order(folder);

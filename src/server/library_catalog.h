@@ -73,7 +73,7 @@ public:
     resolve_document(const std::string& requested) const;
 
 private:
-    void _scan_collection(const std::filesystem::path& folder, const std::string& name);
+    void scan_collection(const std::filesystem::path& folder, const std::string& name);
 
     std::filesystem::path given_root_; // absolute, as given
     std::filesystem::path root_;       // canonical

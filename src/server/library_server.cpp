@@ -98,7 +98,7 @@ LibraryServer::LibraryServer(ServerConfig config)
     } else {
         http_ = std::make_unique<httplib::Server>();
     }
-    _routes();
+    routes();
 }
 
 LibraryServer::~LibraryServer() = default;
@@ -107,7 +107,7 @@ bool LibraryServer::uses_tls() const {
     return !config_.cert_file.empty();
 }
 
-void LibraryServer::_routes() {
+void LibraryServer::routes() {
     httplib::Server& http = *http_;
     const size_t threads = std::max(8u, std::thread::hardware_concurrency());
     http.new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
@@ -140,11 +140,11 @@ void LibraryServer::_routes() {
     });
 
     http.Post("/api/login", [this](const httplib::Request& request, httplib::Response& response) {
-        _login(request, response);
+        login(request, response);
     });
     auto guarded = [this](auto handler) {
         return [this, handler](const httplib::Request& request, httplib::Response& response) {
-            if (!_authorised(request)) {
+            if (!authorised(request)) {
                 response.set_header("WWW-Authenticate", "Bearer");
                 send_error(response, 401, "Missing, invalid or expired token");
                 return;
@@ -157,23 +157,23 @@ void LibraryServer::_routes() {
              }));
     http.Get("/api/collections",
              guarded([this](const httplib::Request&, httplib::Response& response) {
-                 _collections(response);
+                 collections(response);
              }));
     http.Post("/api/search",
               guarded([this](const httplib::Request& request, httplib::Response& response) {
-                  _search(request, response);
+                  search(request, response);
               }));
     http.Post("/api/cards",
               guarded([this](const httplib::Request& request, httplib::Response& response) {
-                  _cards(request, response);
+                  cards(request, response);
               }));
     http.Get("/api/doc",
              guarded([this](const httplib::Request& request, httplib::Response& response) {
-                 _document(request, response);
+                 document(request, response);
              }));
 }
 
-std::optional<std::string> LibraryServer::_authorised(const httplib::Request& request) const {
+std::optional<std::string> LibraryServer::authorised(const httplib::Request& request) const {
     const std::string header = request.get_header_value("Authorization");
     constexpr std::string_view kBearer = "Bearer ";
     if (!header.starts_with(kBearer))
@@ -186,7 +186,7 @@ std::optional<std::string> LibraryServer::_authorised(const httplib::Request& re
     return user;
 }
 
-void LibraryServer::_login(const httplib::Request& request, httplib::Response& response) {
+void LibraryServer::login(const httplib::Request& request, httplib::Response& response) {
     const std::optional<Json> body = body_object(request, response);
     if (!body)
         return;
@@ -234,7 +234,7 @@ void LibraryServer::_login(const httplib::Request& request, httplib::Response& r
         Json{{"token", signer_.issue(user, expiry)}, {"expires_in", config_.token_ttl.count()}});
 }
 
-void LibraryServer::_collections(httplib::Response& response) const {
+void LibraryServer::collections(httplib::Response& response) const {
     Json reply = Json::object();
     for (const ServedCollection& collection : catalog_.collections()) {
         Json entry = Json::object();
@@ -259,7 +259,7 @@ void LibraryServer::_collections(httplib::Response& response) const {
     send_json(response, 200, reply);
 }
 
-void LibraryServer::_search(const httplib::Request& request, httplib::Response& response) const {
+void LibraryServer::search(const httplib::Request& request, httplib::Response& response) const {
     const std::optional<Json> body = body_object(request, response);
     if (!body)
         return;
@@ -326,7 +326,7 @@ void LibraryServer::_search(const httplib::Request& request, httplib::Response& 
     response.set_content("{\"results\":" + run_search(catalog_, job) + "}", kJsonType);
 }
 
-void LibraryServer::_cards(const httplib::Request& request, httplib::Response& response) const {
+void LibraryServer::cards(const httplib::Request& request, httplib::Response& response) const {
     const std::optional<Json> body = body_object(request, response);
     if (!body)
         return;
@@ -351,7 +351,7 @@ void LibraryServer::_cards(const httplib::Request& request, httplib::Response& r
     send_json(response, 200, Json{{"results", read_cards(catalog_, cards)}});
 }
 
-void LibraryServer::_document(const httplib::Request& request, httplib::Response& response) const {
+void LibraryServer::document(const httplib::Request& request, httplib::Response& response) const {
     // One answer for every refusal: the reply does not tell which files exist.
     const std::optional<fs::path> file = catalog_.resolve_document(request.get_param_value("path"));
     std::error_code error;

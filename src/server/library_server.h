@@ -79,13 +79,13 @@ public:
     void stop();
 
 private:
-    void _routes();
-    [[nodiscard]] std::optional<std::string> _authorised(const httplib::Request& request) const;
-    void _login(const httplib::Request& request, httplib::Response& response);
-    void _search(const httplib::Request& request, httplib::Response& response) const;
-    void _cards(const httplib::Request& request, httplib::Response& response) const;
-    void _document(const httplib::Request& request, httplib::Response& response) const;
-    void _collections(httplib::Response& response) const;
+    void routes();
+    [[nodiscard]] std::optional<std::string> authorised(const httplib::Request& request) const;
+    void login(const httplib::Request& request, httplib::Response& response);
+    void search(const httplib::Request& request, httplib::Response& response) const;
+    void cards(const httplib::Request& request, httplib::Response& response) const;
+    void document(const httplib::Request& request, httplib::Response& response) const;
+    void collections(httplib::Response& response) const;
 
     ServerConfig config_;
     UserHashes users_;

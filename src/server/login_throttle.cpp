@@ -15,7 +15,7 @@ std::string user_key(const std::string& user) {
 
 } // namespace
 
-int LoginThrottle::_wait(const std::string& key, int free_attempts, Clock::time_point now) {
+int LoginThrottle::wait(const std::string& key, int free_attempts, Clock::time_point now) {
     const auto found = failures_.find(key);
     if (found == failures_.end() || found->second.count < free_attempts)
         return 0;
@@ -35,14 +35,14 @@ int LoginThrottle::_wait(const std::string& key, int free_attempts, Clock::time_
 int LoginThrottle::retry_after(const std::string& address, const std::string& user,
                                Clock::time_point now) {
     const std::lock_guard lock(mutex_);
-    return std::max(_wait(address_key(address), kFreeAttemptsPerAddress, now),
-                    _wait(user_key(user), kFreeAttemptsPerUser, now));
+    return std::max(wait(address_key(address), kFreeAttemptsPerAddress, now),
+                    wait(user_key(user), kFreeAttemptsPerUser, now));
 }
 
 void LoginThrottle::record_failure(const std::string& address, const std::string& user,
                                    Clock::time_point now) {
     const std::lock_guard lock(mutex_);
-    _prune(now);
+    prune(now);
     for (const std::string& key : {address_key(address), user_key(user)}) {
         Failures& entry = failures_[key];
         if (entry.count > 0 && now - entry.last > kForgetAfter)
@@ -58,7 +58,7 @@ void LoginThrottle::record_success(const std::string& address, const std::string
     failures_.erase(user_key(user));
 }
 
-void LoginThrottle::_prune(Clock::time_point now) {
+void LoginThrottle::prune(Clock::time_point now) {
     // Bounded memory under a flood of made-up names.
     if (failures_.size() < 100000)
         return;

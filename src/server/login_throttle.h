@@ -36,8 +36,8 @@ private:
         int count = 0;
         Clock::time_point last;
     };
-    [[nodiscard]] int _wait(const std::string& key, int free_attempts, Clock::time_point now);
-    void _prune(Clock::time_point now);
+    [[nodiscard]] int wait(const std::string& key, int free_attempts, Clock::time_point now);
+    void prune(Clock::time_point now);
 
     std::mutex mutex_; // guards failures_
     std::map<std::string, Failures> failures_;

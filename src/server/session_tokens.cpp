@@ -90,7 +90,7 @@ TokenSigner::TokenSigner(std::string secret) : secret_(std::move(secret)) {
         throw std::invalid_argument("a token secret has 32 bytes");
 }
 
-std::string TokenSigner::_sign(const std::string& payload) const {
+std::string TokenSigner::sign(const std::string& payload) const {
     unsigned char mac[crypto_auth_hmacsha256_BYTES];
     crypto_auth_hmacsha256(mac, reinterpret_cast<const unsigned char*>(payload.data()),
                            payload.size(), reinterpret_cast<const unsigned char*>(secret_.data()));
@@ -101,7 +101,7 @@ std::string TokenSigner::issue(const std::string& user, SystemTime expiry) const
     const auto seconds =
         std::chrono::duration_cast<std::chrono::seconds>(expiry.time_since_epoch()).count();
     const std::string payload = "1|" + std::to_string(seconds) + "|" + user;
-    return to_base64url(payload) + "." + to_base64url(_sign(payload));
+    return to_base64url(payload) + "." + to_base64url(sign(payload));
 }
 
 std::optional<std::string> TokenSigner::verify(const std::string& token, SystemTime now) const {

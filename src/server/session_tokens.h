@@ -31,7 +31,7 @@ public:
     [[nodiscard]] std::optional<std::string> verify(const std::string& token, SystemTime now) const;
 
 private:
-    [[nodiscard]] std::string _sign(const std::string& payload) const;
+    [[nodiscard]] std::string sign(const std::string& payload) const;
 
     std::string secret_;
 };

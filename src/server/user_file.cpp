@@ -122,9 +122,9 @@ bool check_login(const UserHashes& users, const std::string& name, const std::st
     const auto found = users.find(name);
     if (found == users.end()) {
         // Spend one verification's time on a hash no password matches.
-        static const std::string decoy = hash_password("decoy password for unknown users");
+        static const std::string kDecoy = hash_password("decoy password for unknown users");
         [[maybe_unused]] const int ignored =
-            crypto_pwhash_str_verify(decoy.c_str(), password.data(), password.size());
+            crypto_pwhash_str_verify(kDecoy.c_str(), password.data(), password.size());
         return false;
     }
     return crypto_pwhash_str_verify(found->second.c_str(), password.data(), password.size()) == 0;

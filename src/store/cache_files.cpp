@@ -240,7 +240,7 @@ public:
         bind_text(same_name_, 2, collection_);
         if (same_name_.executeStep())
             return false;
-        _refuse_path_clash(path);
+        refuse_path_clash(path);
 
         insert_document_.reset();
         bind_text(insert_document_, 1, path);
@@ -249,7 +249,7 @@ public:
         bind_text(insert_document_, 4, collection_);
         insert_document_.exec();
         for (const CacheCard& card : cards)
-            _insert_card(path, card);
+            insert_card(path, card);
         cards_ += static_cast<int>(cards.size());
         return true;
     }
@@ -259,7 +259,7 @@ public:
 private:
     // A path is unique in the store: the same file imported before under
     // another collection holds it.
-    void _refuse_path_clash(const QString& path) {
+    void refuse_path_clash(const QString& path) {
         path_holder_.reset();
         bind_text(path_holder_, 1, path);
         if (!path_holder_.executeStep())
@@ -272,7 +272,7 @@ private:
                 .toStdString());
     }
 
-    void _insert_card(const QString& path, const CacheCard& card) {
+    void insert_card(const QString& path, const CacheCard& card) {
         QString fingerprint;
         int word_count = 0;
         const ExtractedCard filled = completed(card, fingerprint, word_count);

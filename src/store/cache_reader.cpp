@@ -64,7 +64,7 @@ CacheReader::CacheReader(const QString& cache_path) : path_(cache_path) {
         db_ = std::make_unique<SQLite::Database>(cache_path.toStdString(), SQLite::OPEN_READONLY,
                                                  kBusyTimeoutMs);
     } catch (const SQLite::Exception& error) {
-        _refuse(QStringLiteral("it cannot be opened (%1)").arg(QString::fromUtf8(error.what())));
+        refuse(QStringLiteral("it cannot be opened (%1)").arg(QString::fromUtf8(error.what())));
     }
     sqlite3* handle = db_->getHandle();
     configure(handle, SQLITE_DBCONFIG_DEFENSIVE, 1);
@@ -78,7 +78,7 @@ CacheReader::CacheReader(const QString& cache_path) : path_(cache_path) {
 
 CacheReader::~CacheReader() = default;
 
-void CacheReader::_refuse(const QString& reason) const {
+void CacheReader::refuse(const QString& reason) const {
     refuse_file(path_, reason);
 }
 
@@ -92,20 +92,20 @@ void CacheReader::verify() {
                 problems.append(line);
         }
         if (!problems.isEmpty())
-            _refuse(QStringLiteral("it is damaged (%1)").arg(problems.first()));
+            refuse(QStringLiteral("it is damaged (%1)").arg(problems.first()));
         for (const char* table : {"documents", "cards"}) {
-            if (!_is_plain_table(table))
-                _refuse(QStringLiteral("it holds no table '%1', so it is not a card store")
-                            .arg(QLatin1String(table)));
+            if (!is_plain_table(table))
+                refuse(QStringLiteral("it holds no table '%1', so it is not a card store")
+                           .arg(QLatin1String(table)));
         }
-        const QSet<QString> document_columns = _columns("documents");
-        card_columns_ = _columns("cards");
+        const QSet<QString> document_columns = table_columns("documents");
+        card_columns_ = table_columns("cards");
         const auto require = [this](const QSet<QString>& present, const char* table,
                                     const char* column) {
             if (!present.contains(QLatin1String(column)))
-                _refuse(QStringLiteral("its table '%1' has no column '%2', so it is not a card "
-                                       "store")
-                            .arg(QLatin1String(table), QLatin1String(column)));
+                refuse(QStringLiteral("its table '%1' has no column '%2', so it is not a card "
+                                      "store")
+                           .arg(QLatin1String(table), QLatin1String(column)));
         };
         for (const char* column : kDocumentColumns)
             require(document_columns, "documents", column);
@@ -116,7 +116,7 @@ void CacheReader::verify() {
 
 // A view or a virtual table under a known name is not read: a view would run
 // the file's own query, a virtual table its module's code.
-bool CacheReader::_is_plain_table(const char* table) {
+bool CacheReader::is_plain_table(const char* table) {
     SQLite::Statement query(*db_, "SELECT sql FROM sqlite_master WHERE type = 'table'"
                                   " AND name = ? COLLATE NOCASE");
     query.bind(1, table);
@@ -126,7 +126,7 @@ bool CacheReader::_is_plain_table(const char* table) {
     return !sql.startsWith(QLatin1String("CREATE VIRTUAL"), Qt::CaseInsensitive);
 }
 
-QSet<QString> CacheReader::_columns(const char* table) {
+QSet<QString> CacheReader::table_columns(const char* table) {
     SQLite::Statement query(*db_, "SELECT name FROM pragma_table_info(?)");
     query.bind(1, table);
     QSet<QString> names;
@@ -137,42 +137,43 @@ QSet<QString> CacheReader::_columns(const char* table) {
 
 QString CacheReader::collection_name() {
     return guarded(path_, [&] {
-        if (!_is_plain_table("metadata"))
+        if (!is_plain_table("metadata"))
             return QString();
-        const QSet<QString> columns = _columns("metadata");
+        const QSet<QString> columns = table_columns("metadata");
         if (!columns.contains(QStringLiteral("key")) || !columns.contains(QStringLiteral("value")))
             return QString();
         SQLite::Statement query(*db_, "SELECT value FROM metadata WHERE key = 'collection_name'");
         if (!query.executeStep())
             return QString();
-        return _text(query.getColumn(0), QStringLiteral("metadata.value"));
+        return checked_text(query.getColumn(0), QStringLiteral("metadata.value"));
     });
 }
 
 int CacheReader::count(const char* table) {
     return guarded(path_, [&] {
-        if (!_is_plain_table(table))
-            _refuse(QStringLiteral("it holds no table '%1'").arg(QLatin1String(table)));
+        if (!is_plain_table(table))
+            refuse(QStringLiteral("it holds no table '%1'").arg(QLatin1String(table)));
         SQLite::Statement query(*db_, std::string("SELECT COUNT(*) FROM ") + table);
         query.executeStep();
         return query.getColumn(0).getInt();
     });
 }
 
-QString CacheReader::_text(const SQLite::Column& column, const QString& where) const {
+QString CacheReader::checked_text(const SQLite::Column& column, const QString& where) const {
     if (column.isBlob())
-        _refuse(QStringLiteral("%1 holds binary data where text belongs").arg(where));
+        refuse(QStringLiteral("%1 holds binary data where text belongs").arg(where));
     return column_text(column); // numbers read as their decimal text
 }
 
-std::optional<int> CacheReader::_integer(const SQLite::Column& column, const QString& where) const {
+std::optional<int> CacheReader::checked_integer(const SQLite::Column& column,
+                                                const QString& where) const {
     if (column.isNull())
         return std::nullopt;
     if (column.isText() || column.isBlob())
-        _refuse(QStringLiteral("%1 holds text or binary data where a number belongs").arg(where));
+        refuse(QStringLiteral("%1 holds text or binary data where a number belongs").arg(where));
     const double value = column.getDouble();
     if (value < std::numeric_limits<int>::min() || value > std::numeric_limits<int>::max())
-        _refuse(QStringLiteral("%1 holds a number out of range").arg(where));
+        refuse(QStringLiteral("%1 holds a number out of range").arg(where));
     return static_cast<int>(column.getInt64());
 }
 
@@ -191,14 +192,14 @@ void CacheReader::for_each_document(
                 return;
             const QString where = QStringLiteral("a row of 'documents'");
             CacheDocument row;
-            row.file_path = _text(documents->getColumn(0), where);
-            row.file_name = _text(documents->getColumn(1), where);
+            row.file_path = checked_text(documents->getColumn(0), where);
+            row.file_name = checked_text(documents->getColumn(1), where);
             const SQLite::Column modified = documents->getColumn(2);
             if (!(modified.isInteger() || modified.isFloat()))
-                _refuse(QStringLiteral("the modification time of document '%1' is not a number")
-                            .arg(row.file_name));
+                refuse(QStringLiteral("the modification time of document '%1' is not a number")
+                           .arg(row.file_name));
             row.last_modified = modified.getDouble();
-            cards = _read_cards(row);
+            cards = read_cards(row);
             document = std::move(row);
         });
         if (!document)
@@ -208,7 +209,7 @@ void CacheReader::for_each_document(
     }
 }
 
-QList<CacheCard> CacheReader::_read_cards(const CacheDocument& document) {
+QList<CacheCard> CacheReader::read_cards(const CacheDocument& document) {
     // The optional columns are named only when the file has them; a missing
     // one is selected as NULL and marked absent below.
     const auto optional = [this](const char* column) {
@@ -233,12 +234,12 @@ QList<CacheCard> CacheReader::_read_cards(const CacheDocument& document) {
         const auto text = [&](const char* column) {
             const QString where = QStringLiteral("cards.%1 of a card of '%2'")
                                       .arg(QLatin1String(column), document.file_name);
-            return _text(query.getColumn(column_idx++), where);
+            return checked_text(query.getColumn(column_idx++), where);
         };
         const auto number = [&](const char* column) {
             const QString where = QStringLiteral("cards.%1 of a card of '%2'")
                                       .arg(QLatin1String(column), document.file_name);
-            return _integer(query.getColumn(column_idx++), where);
+            return checked_integer(query.getColumn(column_idx++), where);
         };
         const auto optional_text = [&](const char* column) -> std::optional<QString> {
             QString value = text(column);

@@ -75,13 +75,13 @@ public:
         const std::function<void(const CacheDocument&, const QList<CacheCard>&)>& visit);
 
 private:
-    [[noreturn]] void _refuse(const QString& reason) const;
-    [[nodiscard]] bool _is_plain_table(const char* table);
-    [[nodiscard]] QSet<QString> _columns(const char* table);
-    [[nodiscard]] QString _text(const SQLite::Column& column, const QString& where) const;
-    [[nodiscard]] std::optional<int> _integer(const SQLite::Column& column,
-                                              const QString& where) const;
-    QList<CacheCard> _read_cards(const CacheDocument& document);
+    [[noreturn]] void refuse(const QString& reason) const;
+    [[nodiscard]] bool is_plain_table(const char* table);
+    [[nodiscard]] QSet<QString> table_columns(const char* table);
+    [[nodiscard]] QString checked_text(const SQLite::Column& column, const QString& where) const;
+    [[nodiscard]] std::optional<int> checked_integer(const SQLite::Column& column,
+                                                     const QString& where) const;
+    QList<CacheCard> read_cards(const CacheDocument& document);
 
     QString path_;
     std::unique_ptr<SQLite::Database> db_;

@@ -440,7 +440,7 @@ void DocumentDatabase::_init_db() {
         fts_created && count_rows(db, "SELECT EXISTS (SELECT 1 FROM cards)");
     if (columns_added || fill_new_index)
         rebuild_quietly(db);
-    _reparse_years(db);
+    reparse_years(db);
     transaction.commit();
 }
 
@@ -507,11 +507,11 @@ StoreIntegrity DocumentDatabase::check_integrity() {
         integrity.full_text = QStringLiteral("not checked");
         return integrity;
     }
-    std::tie(integrity.full_text, integrity.full_text_busy) = _check_full_text();
+    std::tie(integrity.full_text, integrity.full_text_busy) = check_full_text();
     return integrity;
 }
 
-std::pair<QString, bool> DocumentDatabase::_check_full_text() {
+std::pair<QString, bool> DocumentDatabase::check_full_text() {
     try {
         auto db = open_connection(true);
         // A rank of 1 also compares the index with the cards it was built from.
@@ -526,7 +526,7 @@ std::pair<QString, bool> DocumentDatabase::_check_full_text() {
 }
 
 bool DocumentDatabase::repair_full_text_index() {
-    const auto [finding, busy] = _check_full_text();
+    const auto [finding, busy] = check_full_text();
     if (busy || finding == QLatin1String("ok"))
         return false;
     rebuild_fts_index();

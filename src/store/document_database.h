@@ -237,12 +237,12 @@ private:
     void _init_db();
     // The full-text check's finding ("ok" or the error) and whether the
     // store was too busy to check.
-    std::pair<QString, bool> _check_full_text();
+    std::pair<QString, bool> check_full_text();
     // Recorded failures: path -> the modification time it failed with.
-    [[nodiscard]] QHash<QString, double> _failure_times();
+    [[nodiscard]] QHash<QString, double> failure_times();
     static bool _migrate_schema(SQLite::Database& db, int stored_version);
-    static void _reparse_years(SQLite::Database& db);
-    static void _write_reparsed_years(SQLite::Database& db);
+    static void reparse_years(SQLite::Database& db);
+    static void write_reparsed_years(SQLite::Database& db);
 
     QString search_dir_;
     QString db_path_;

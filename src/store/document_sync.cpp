@@ -143,7 +143,7 @@ StaleFiles DocumentDatabase::get_stale_files(const QStringList& found_files) {
             stored_order.append(path);
         }
     }
-    const QHash<QString, double> failed = _failure_times();
+    const QHash<QString, double> failed = failure_times();
     const QSet<QString> found(found_files.cbegin(), found_files.cend());
     StaleFiles stale;
     for (const QString& path : stored_order) {

@@ -61,7 +61,7 @@ QList<FailedDocument> DocumentDatabase::list_failures() {
     return failures;
 }
 
-QHash<QString, double> DocumentDatabase::_failure_times() {
+QHash<QString, double> DocumentDatabase::failure_times() {
     auto db = open_connection();
     QHash<QString, double> times;
     if (!has_failures_table(*db))

@@ -46,8 +46,8 @@ void allow_large_write(SQLite::Database& db) {
 }
 
 bool is_heading_line(const QString& line) {
-    static const QRegularExpression heading(QStringLiteral("^#{1,6}\\s"));
-    return heading.match(line).hasMatch();
+    static const QRegularExpression kHeading(QStringLiteral("^#{1,6}\\s"));
+    return kHeading.match(line).hasMatch();
 }
 
 } // namespace
@@ -55,9 +55,9 @@ bool is_heading_line(const QString& line) {
 QString _citation_md_from_section(const QString& section_markdown) {
     if (section_markdown.isEmpty())
         return QString();
-    static const QRegularExpression identifier_block(QStringLiteral("\\s*\\{#[^}]*\\}"));
+    static const QRegularExpression kIdentifierBlock(QStringLiteral("\\s*\\{#[^}]*\\}"));
     QString text = section_markdown;
-    text.remove(identifier_block);
+    text.remove(kIdentifierBlock);
     const QStringList lines = text.split(QLatin1Char('\n'));
 
     QList<QStringList> blocks;
@@ -92,7 +92,7 @@ QString _citation_md_from_section(const QString& section_markdown) {
     return blocks.first().join(QLatin1Char(' '));
 }
 
-void DocumentDatabase::_reparse_years(SQLite::Database& db) {
+void DocumentDatabase::reparse_years(SQLite::Database& db) {
     // Errors skip the re-parse without a message: its writes are undone and
     // the version key stays, so the next opening tries again.
     db.exec("SAVEPOINT year_reparse");
@@ -106,7 +106,7 @@ void DocumentDatabase::_reparse_years(SQLite::Database& db) {
                 stored = column_text(version.getColumn(0)).toInt();
         }
         if (stored < YEAR_LOGIC_VERSION) {
-            _write_reparsed_years(db);
+            write_reparsed_years(db);
             SQLite::Statement write(db, "INSERT OR REPLACE INTO metadata (key, value)"
                                         " VALUES (?, ?)");
             write.bind(1, "year_logic_version");
@@ -120,7 +120,7 @@ void DocumentDatabase::_reparse_years(SQLite::Database& db) {
     }
 }
 
-void DocumentDatabase::_write_reparsed_years(SQLite::Database& db) {
+void DocumentDatabase::write_reparsed_years(SQLite::Database& db) {
     std::vector<CitationRow> rows;
     SQLite::Statement select(db, "SELECT id, citation_md, citation_year FROM cards"
                                  " WHERE citation_md IS NOT NULL AND citation_md != ''");

@@ -34,14 +34,14 @@ struct RecordedMessage {
 
 class AppFixture : public ::testing::Test {
 protected:
-    void SetUp() override { ASSERT_TRUE(temp_dir.isValid()); }
+    void SetUp() override { ASSERT_TRUE(temp_dir_.isValid()); }
     void TearDown() override {
-        gui = nullptr;
-        window.reset();
+        gui_ = nullptr;
+        window_.reset();
     }
 
     [[nodiscard]] QString settings_path() const {
-        return temp_dir.filePath(QStringLiteral("tolvaris_settings.json"));
+        return temp_dir_.filePath(QStringLiteral("tolvaris_settings.json"));
     }
 
     void write_settings(const SettingsMap& settings) const {
@@ -52,19 +52,19 @@ protected:
 
     // Builds the window; the settings file is whatever the test wrote.
     tolvarisGUI& start() {
-        window = std::make_unique<QMainWindow>();
+        window_ = std::make_unique<QMainWindow>();
         GuiOptions options;
         options.settings_path = settings_path();
-        options.credentials = credentials;
-        gui = new tolvarisGUI(window.get(), options);
-        gui->message_hook = [this](MessageKind kind, const QString& title, const QString& text) {
-            messages.push_back({kind, title, text});
+        options.credentials = credentials_;
+        gui_ = new tolvarisGUI(window_.get(), options);
+        gui_->message_hook = [this](MessageKind kind, const QString& title, const QString& text) {
+            messages_.push_back({kind, title, text});
         };
-        gui->question_hook = [this](const QString& title, const QString& text) {
-            questions.push_back({MessageKind::info, title, text});
-            return question_answer;
+        gui_->question_hook = [this](const QString& title, const QString& text) {
+            questions_.push_back({MessageKind::info, title, text});
+            return question_answer_;
         };
-        return *gui;
+        return *gui_;
     }
 
     // Runs the event loop until `done` holds or `timeout_ms` passes.
@@ -79,13 +79,13 @@ protected:
         return true;
     }
 
-    QTemporaryDir temp_dir;
-    std::shared_ptr<CredentialStore> credentials = std::make_shared<MemoryCredentialStore>();
-    std::unique_ptr<QMainWindow> window;
-    tolvarisGUI* gui = nullptr; // owned by window
-    std::vector<RecordedMessage> messages;
-    std::vector<RecordedMessage> questions; // every question asked
-    bool question_answer = false;           // what the user answers
+    QTemporaryDir temp_dir_;
+    std::shared_ptr<CredentialStore> credentials_ = std::make_shared<MemoryCredentialStore>();
+    std::unique_ptr<QMainWindow> window_;
+    tolvarisGUI* gui_ = nullptr; // owned by window
+    std::vector<RecordedMessage> messages_;
+    std::vector<RecordedMessage> questions_; // every question asked
+    bool question_answer_ = false;           // what the user answers
 };
 
 } // namespace tolvaris::testing

@@ -30,12 +30,12 @@ TEST_F(AppFixture, PollerHandsMessagesInOrderAndStopsAtTheFinalOne) {
         queue->post(QStringLiteral("progress"), QStringLiteral("after the end"));
     });
     worker.join();
-    app._start_polling([&handled](const QueueMessage& message) {
+    app.start_polling([&handled](const QueueMessage& message) {
         handled.push_back(message.text());
         return message.kind == QLatin1String("db_complete");
     });
     EXPECT_TRUE(handled.empty()) << "the first tick comes 100 ms later";
-    ASSERT_TRUE(wait_until([&] { return !app._is_polling(); }, 2000));
+    ASSERT_TRUE(wait_until([&] { return !app.is_polling(); }, 2000));
     EXPECT_EQ(handled, (std::vector<QString>{QStringLiteral("one"), QStringLiteral("two"),
                                              QStringLiteral("done")}));
     EXPECT_EQ(app.result_queue->size(), 0U) << "what followed the final message is dropped";
@@ -45,24 +45,24 @@ TEST_F(AppFixture, PollStartedByAHandlerOutlivesTheOneThatEnded) {
     tolvarisGUI& app = start();
     bool second_saw = false;
     app.result_queue->post(QStringLiteral("complete"), QList<SearchResult>{SearchResult{}}, 7);
-    app._start_polling([&](const QueueMessage& message) {
+    app.start_polling([&](const QueueMessage& message) {
         EXPECT_EQ(message.results().size(), 1);
         EXPECT_EQ(message.request, 7U);
-        app._start_polling([&](const QueueMessage& next) {
+        app.start_polling([&](const QueueMessage& next) {
             second_saw = next.text() == QStringLiteral("follow-up");
             return true;
         });
         return true;
     });
     ASSERT_TRUE(wait_until([&] { return app.result_queue->size() == 0; }, 2000));
-    EXPECT_TRUE(app._is_polling());
+    EXPECT_TRUE(app.is_polling());
     app.result_queue->post(QStringLiteral("error"), QStringLiteral("follow-up"));
-    ASSERT_TRUE(wait_until([&] { return !app._is_polling(); }, 2000));
+    ASSERT_TRUE(wait_until([&] { return !app.is_polling(); }, 2000));
     EXPECT_TRUE(second_saw);
 }
 
 TEST_F(AppFixture, OneTimeUpgradeFillsOldCardsAndReportsOnTheStatusLine) {
-    const QString library = temp_dir.filePath(QStringLiteral("library"));
+    const QString library = temp_dir_.filePath(QStringLiteral("library"));
     ASSERT_TRUE(QDir().mkpath(library));
     {
         DocumentDatabase store(library);
@@ -74,43 +74,43 @@ TEST_F(AppFixture, OneTimeUpgradeFillsOldCardsAndReportsOnTheStatusLine) {
                  "'#### Old tag\n\n**Smith 19** professor\n\nWarming causes extinction')");
     }
     write_settings(SettingsMap{{"directory", library.toStdString()}});
-    window = std::make_unique<QMainWindow>();
+    window_ = std::make_unique<QMainWindow>();
     std::vector<QString> statuses;
     GuiOptions options;
     options.settings_path = settings_path();
-    options.credentials = credentials;
+    options.credentials = credentials_;
     // The upgrade starts inside the constructor, so watch from the first event on.
-    gui = new tolvarisGUI(window.get(), options);
-    QObject::connect(gui, &tolvarisGUI::status_changed, gui,
+    gui_ = new tolvarisGUI(window_.get(), options);
+    QObject::connect(gui_, &tolvarisGUI::status_changed, gui_,
                      [&statuses](const QString& text) { statuses.push_back(text); });
-    ASSERT_TRUE(
-        wait_until([&] { return !gui->_backfill_running->load() && statuses.size() >= 2; }, 10000));
+    ASSERT_TRUE(wait_until([&] { return !gui_->_backfill_running->load() && statuses.size() >= 2; },
+                           10000));
     EXPECT_EQ(statuses, (std::vector<QString>{
                             QStringLiteral("Upgrading database (one-time)\u2026"),
                             QStringLiteral("Database upgrade complete (2 cards updated)")}));
-    EXPECT_FALSE(gui->db->needs_backfill());
+    EXPECT_FALSE(gui_->db->needs_backfill());
 
     // A start while one runs is ignored.
-    gui->_backfill_running->store(true);
+    gui_->_backfill_running->store(true);
     {
         DocumentDatabase store(library);
         store.open_connection(true)->exec("UPDATE cards SET fingerprint = ''");
     }
     statuses.clear();
-    gui->_start_backfill();
+    gui_->_start_backfill();
     QCoreApplication::processEvents();
-    EXPECT_TRUE(gui->db->needs_backfill()) << "no second worker ran";
-    gui->_backfill_running->store(false);
-    gui->_start_backfill();
-    ASSERT_TRUE(
-        wait_until([&] { return !gui->_backfill_running->load() && statuses.size() >= 2; }, 10000));
+    EXPECT_TRUE(gui_->db->needs_backfill()) << "no second worker ran";
+    gui_->_backfill_running->store(false);
+    gui_->_start_backfill();
+    ASSERT_TRUE(wait_until([&] { return !gui_->_backfill_running->load() && statuses.size() >= 2; },
+                           10000));
     EXPECT_EQ(statuses.back(), QStringLiteral("Database upgrade complete (1 cards updated)"));
 
     // Opening it again starts nothing.
     statuses.clear();
-    gui->_check_db_status();
+    gui_->_check_db_status();
     QCoreApplication::processEvents();
-    EXPECT_FALSE(gui->_backfill_running->load());
+    EXPECT_FALSE(gui_->_backfill_running->load());
     EXPECT_TRUE(statuses.empty());
 }
 
@@ -157,7 +157,7 @@ INSTANTIATE_TEST_SUITE_P(Switch, DebugTiming,
 // No D-Bus at all: every job fails fast or times out; the program goes on.
 TEST_F(AppFixture, NoCredentialStoreStartsAndSaysSoOnce) {
     qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/tolvaris-test-bus");
-    credentials = std::make_shared<KeychainCredentialStore>(1500);
+    credentials_ = std::make_shared<KeychainCredentialStore>(1500);
     write_settings(SettingsMap{{"server_url", "http://127.0.0.1:9"}});
     ::testing::internal::CaptureStdout();
     QElapsedTimer elapsed;
@@ -172,7 +172,7 @@ TEST_F(AppFixture, NoCredentialStoreStartsAndSaysSoOnce) {
     const auto first = out.find("[KEYRING] ");
     ASSERT_NE(first, std::string::npos) << out;
     EXPECT_EQ(out.find("[KEYRING] ", first + 1), std::string::npos) << "one console line: " << out;
-    EXPECT_TRUE(messages.empty());
+    EXPECT_TRUE(messages_.empty());
     EXPECT_FALSE(read_settings().contains("server_token"));
     QFile file(settings_path());
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
@@ -184,16 +184,16 @@ TEST_F(AppFixture, KeyringTokenSurvivesARestartAndStaysOutOfTheFile) {
     if (qEnvironmentVariable("TOLVARIS_KEYRING_TEST") != QLatin1String("1")) {
         GTEST_SKIP() << "needs the private keyring session of the tolvaris_app_keyring test";
     }
-    credentials = std::make_shared<KeychainCredentialStore>(10000);
+    credentials_ = std::make_shared<KeychainCredentialStore>(10000);
     {
         tolvarisGUI& app = start();
         EXPECT_TRUE(app.server_token.isEmpty());
         app.server_url = QStringLiteral("http://127.0.0.1:9");
         app.server_token = QStringLiteral("token-\u00e9-123");
         app._save_settings();
-        window.reset();
+        window_.reset();
     }
-    credentials = std::make_shared<KeychainCredentialStore>(10000);
+    credentials_ = std::make_shared<KeychainCredentialStore>(10000);
     tolvarisGUI& again = start();
     EXPECT_EQ(again.server_token, QStringLiteral("token-\u00e9-123"));
     QFile file(settings_path());

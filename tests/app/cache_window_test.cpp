@@ -20,7 +20,7 @@ namespace {
 
 class CacheWindowTest : public AppFixture {
 protected:
-    QString folder(const char* name) const { return temp_dir.filePath(QLatin1String(name)); }
+    QString folder(const char* name) const { return temp_dir_.filePath(QLatin1String(name)); }
 
     tolvarisGUI& start_in_library() {
         library_.add_document(QStringLiteral("Aff.docx"),
@@ -30,8 +30,8 @@ protected:
         write_settings(SettingsMap{{"directory", library_.directory().toStdString()}});
         tolvarisGUI& app = start();
         app.cache_actions().set_file_choosers(
-            [this](const QString&, const QString&, const QString&) { return chosen; },
-            [this](const QString&, const QString&) { return chosen; });
+            [this](const QString&, const QString&, const QString&) { return chosen_; },
+            [this](const QString&, const QString&) { return chosen_; });
         // These cards lack citation markdown, so opening the store started
         // the one-time upgrade; both actions wait for it.
         EXPECT_TRUE(wait_until([&] { return !app._backfill_running->load(); }));
@@ -39,7 +39,7 @@ protected:
     }
 
     TestStore library_;
-    QString chosen;
+    QString chosen_;
 };
 
 TEST_F(CacheWindowTest, ExportAndImportThroughTheWindow) {
@@ -47,12 +47,12 @@ TEST_F(CacheWindowTest, ExportAndImportThroughTheWindow) {
     EXPECT_TRUE(app.header().isAncestorOf(&app.cache_actions()));
     EXPECT_TRUE(app.cache_actions().export_button()->isEnabled());
 
-    chosen = folder("share.tolvaris");
+    chosen_ = folder("share.tolvaris");
     app._export_cache();
     EXPECT_EQ(app.status_bar().status(),
               QStringLiteral("Exported 2 docs, 2 cards to share.tolvaris"));
-    ASSERT_EQ(messages.size(), 1u);
-    EXPECT_EQ(messages[0].title, QStringLiteral("Export Complete")) << messages[0].text;
+    ASSERT_EQ(messages_.size(), 1u);
+    EXPECT_EQ(messages_[0].title, QStringLiteral("Export Complete")) << messages_[0].text;
 
     // Another folder, without a store: the import creates it and the window
     // opens it.
@@ -66,24 +66,24 @@ TEST_F(CacheWindowTest, ExportAndImportThroughTheWindow) {
               QStringLiteral("Database loaded: 2 documents, 2 cards cached"));
     EXPECT_EQ(app.status_bar().status(),
               QStringLiteral("Imported 2 docs, 2 cards from share.tolvaris"));
-    ASSERT_EQ(messages.size(), 2u);
-    EXPECT_EQ(messages[1].kind, MessageKind::info);
-    EXPECT_EQ(messages[1].text, QStringLiteral("Imported 2 new documents (2 cards).\n\nDocuments "
-                                               "already in that collection were skipped."));
+    ASSERT_EQ(messages_.size(), 2u);
+    EXPECT_EQ(messages_[1].kind, MessageKind::info);
+    EXPECT_EQ(messages_[1].text, QStringLiteral("Imported 2 new documents (2 cards).\n\nDocuments "
+                                                "already in that collection were skipped."));
 }
 
 TEST_F(CacheWindowTest, BothAreRefusedWhileTheUpgradeOrAnUpdateWrites) {
     tolvarisGUI& app = start_in_library();
-    chosen = folder("share.tolvaris");
+    chosen_ = folder("share.tolvaris");
     const auto expect_refused = [&](const char* what) {
-        const std::size_t before = messages.size();
+        const std::size_t before = messages_.size();
         app._export_cache();
         app._import_cache();
-        ASSERT_EQ(messages.size(), before + 2) << what;
-        EXPECT_EQ(messages[before].title, QStringLiteral("Export Error")) << what;
-        EXPECT_EQ(messages[before + 1].title, QStringLiteral("Import Error")) << what;
-        EXPECT_TRUE(messages[before].text.contains(QStringLiteral("being updated"))) << what;
-        EXPECT_FALSE(QFile::exists(chosen)) << what;
+        ASSERT_EQ(messages_.size(), before + 2) << what;
+        EXPECT_EQ(messages_[before].title, QStringLiteral("Export Error")) << what;
+        EXPECT_EQ(messages_[before + 1].title, QStringLiteral("Import Error")) << what;
+        EXPECT_TRUE(messages_[before].text.contains(QStringLiteral("being updated"))) << what;
+        EXPECT_FALSE(QFile::exists(chosen_)) << what;
     };
 
     app._backfill_running->store(true);
@@ -91,16 +91,16 @@ TEST_F(CacheWindowTest, BothAreRefusedWhileTheUpgradeOrAnUpdateWrites) {
     app._backfill_running->store(false);
 
     app._start_db_update();
-    if (app._db_update_running()) { // pandoc is there
+    if (app.db_update_running()) { // pandoc is there
         expect_refused("index update");
         // The status check after the update starts the upgrade once more.
         ASSERT_TRUE(wait_until(
-            [&] { return !app._db_update_running() && !app._backfill_running->load(); }, 60000));
+            [&] { return !app.db_update_running() && !app._backfill_running->load(); }, 60000));
     }
-    const std::size_t before = messages.size();
+    const std::size_t before = messages_.size();
     app._export_cache();
-    EXPECT_TRUE(QFile::exists(chosen));
-    EXPECT_EQ(messages.size(), before + 1);
+    EXPECT_TRUE(QFile::exists(chosen_));
+    EXPECT_EQ(messages_.size(), before + 1);
 }
 
 } // namespace

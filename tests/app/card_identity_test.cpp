@@ -18,23 +18,23 @@ class CardIdentity : public AppFixture {
 protected:
     void SetUp() override {
         AppFixture::SetUp();
-        first.add_document(QStringLiteral("Aff.docx"),
-                           {make_card({.tag = "Nuclear war causes extinction",
-                                       .body = "nuclear war is likely",
-                                       .emphasized = "nuclear war is likely",
-                                       .citation = "Smith 19",
-                                       .section = "Smith 19\n\nFirst folder body."})});
-        second.add_document(QStringLiteral("Neg.docx"),
-                            {make_card({.tag = "Tax cuts boost growth",
-                                        .body = "nuclear tax cuts",
-                                        .emphasized = "nuclear tax cuts",
-                                        .citation = "Jones 20",
-                                        .section = "Jones 20\n\nSecond folder body."})});
+        first_.add_document(QStringLiteral("Aff.docx"),
+                            {make_card({.tag = "Nuclear war causes extinction",
+                                        .body = "nuclear war is likely",
+                                        .emphasized = "nuclear war is likely",
+                                        .citation = "Smith 19",
+                                        .section = "Smith 19\n\nFirst folder body."})});
+        second_.add_document(QStringLiteral("Neg.docx"),
+                             {make_card({.tag = "Tax cuts boost growth",
+                                         .body = "nuclear tax cuts",
+                                         .emphasized = "nuclear tax cuts",
+                                         .citation = "Jones 20",
+                                         .section = "Jones 20\n\nSecond folder body."})});
     }
 
     // The window on the first folder, with one result for "nuclear".
     tolvarisGUI& start_with_result() {
-        write_settings(SettingsMap{{"directory", first.directory().toStdString()}});
+        write_settings(SettingsMap{{"directory", first_.directory().toStdString()}});
         tolvarisGUI& app = start();
         app.search_bar().set_search_text(QStringLiteral("nuclear"));
         app._start_search();
@@ -43,15 +43,15 @@ protected:
         return app;
     }
 
-    TestStore first;
-    TestStore second;
+    TestStore first_;
+    TestStore second_;
 };
 
 TEST_F(CardIdentity, ChoosingAnotherFolderClearsTheResults) {
     tolvarisGUI& app = start_with_result();
-    app.directory_chooser = [this](const QString&, const QString&) { return second.directory(); };
+    app.directory_chooser = [this](const QString&, const QString&) { return second_.directory(); };
     app._browse_directory();
-    EXPECT_EQ(app.current_directory, second.directory());
+    EXPECT_EQ(app.current_directory, second_.directory());
     EXPECT_TRUE(app.search_results.isEmpty());
     EXPECT_EQ(app.results_pane().model()->rowCount(), 0);
     EXPECT_FALSE(app.selected_result.has_value());
@@ -62,7 +62,7 @@ TEST_F(CardIdentity, ChoosingAnotherFolderClearsTheResults) {
 
 TEST_F(CardIdentity, ChoosingTheSameFolderKeepsTheResults) {
     tolvarisGUI& app = start_with_result();
-    app.directory_chooser = [this](const QString&, const QString&) { return first.directory(); };
+    app.directory_chooser = [this](const QString&, const QString&) { return first_.directory(); };
     app._browse_directory();
     EXPECT_EQ(app.search_results.size(), 1);
 }
@@ -71,7 +71,7 @@ TEST_F(CardIdentity, ChoosingTheSameFolderKeepsTheResults) {
 // the old id now names another folder's card.
 TEST_F(CardIdentity, ResultOfAnotherStoreIsShownAsChangedAndNeverCopied) {
     tolvarisGUI& app = start_with_result();
-    app.db = std::make_shared<DocumentDatabase>(second.directory());
+    app.db = std::make_shared<DocumentDatabase>(second_.directory());
     QGuiApplication::clipboard()->setText(QStringLiteral("untouched"));
 
     app._select_result(0);
@@ -80,9 +80,9 @@ TEST_F(CardIdentity, ResultOfAnotherStoreIsShownAsChangedAndNeverCopied) {
     EXPECT_FALSE(app.preview_pane().page().contains(QStringLiteral("Second folder body")));
     EXPECT_FALSE(app.preview_pane().page().contains(QStringLiteral("Tax cuts")));
     app._copy_plain();
-    ASSERT_EQ(messages.size(), 1u);
-    EXPECT_EQ(messages[0].title, QStringLiteral("Card Changed"));
-    EXPECT_EQ(messages[0].text,
+    ASSERT_EQ(messages_.size(), 1u);
+    EXPECT_EQ(messages_[0].title, QStringLiteral("Card Changed"));
+    EXPECT_EQ(messages_[0].text,
               QStringLiteral("This card has changed since the search. Search again to show it."));
     EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("untouched"));
 }
@@ -92,7 +92,7 @@ TEST_F(CardIdentity, UnchangedCardPreviewsAndCopiesItsBody) {
     app._select_result(0);
     EXPECT_TRUE(app.preview_pane().page().contains(QStringLiteral("First folder body")));
     app._copy_plain();
-    EXPECT_TRUE(messages.empty());
+    EXPECT_TRUE(messages_.empty());
     EXPECT_TRUE(QGuiApplication::clipboard()->text().contains(QStringLiteral("First folder body")));
 }
 

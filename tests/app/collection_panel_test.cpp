@@ -130,7 +130,7 @@ TEST_P(CollectionPanelCases, TicksCountsColoursAndSavedSelection) {
     EXPECT_EQ(saves, 1 + static_cast<int>(param.steps.size())) << "every change saves";
 }
 
-const char* const NDT_REPLY = R"({
+const char* const kNdtReply = R"({
   "NDT": {"sort_order": 1, "databases": [
     {"name": "Backfiles [NDT]/Aff", "rel_path": "NDT/Backfiles [NDT]/Aff", "doc_count": 3, "card_count": 30},
     {"name": "Backfiles [NDT]/Neg", "rel_path": "NDT/Backfiles [NDT]/Neg", "doc_count": 2, "card_count": 20},
@@ -139,7 +139,7 @@ const char* const NDT_REPLY = R"({
     {"name": "Camp/Files", "rel_path": "Other/Camp/Files", "doc_count": 4, "card_count": 40}]}
 })";
 
-const char* const PREFIX_REPLY = R"({
+const char* const kPrefixReply = R"({
   "NFA": {"databases": [
     {"name": "Camp/One", "rel_path": "NFA/Camp/One", "doc_count": 1, "card_count": 1},
     {"name": "Camp 2/Two", "rel_path": "NFA/Camp 2/Two", "doc_count": 1, "card_count": 2}]},
@@ -165,7 +165,7 @@ INSTANTIATE_TEST_SUITE_P(
                       "Zeta": {"checked": true, "subs": {}}, "None": {"checked": true, "subs": {}}})"},
         PanelCase{
             "CategoryGroupsByPrefixAndPlainStaysFlat",
-            NDT_REPLY,
+            kNdtReply,
             "",
             {},
             {"NDT", "Other"},
@@ -190,7 +190,7 @@ INSTANTIATE_TEST_SUITE_P(
             ""},
         PanelCase{
             "StoredSelectionKeepsUntickedAndTicksNewDatabases",
-            NDT_REPLY,
+            kNdtReply,
             R"({"NDT": {"checked": true, "subs": {"Backfiles [NDT]/Neg": false, "Gone": false}},
                       "Vanished": {"checked": false, "subs": {}}})",
             {},
@@ -204,7 +204,7 @@ INSTANTIATE_TEST_SUITE_P(
                               "Backfiles [NDT]/Neg": false, "Misc": true}},
                       "Other": {"checked": true, "subs": {"Camp/Files": true}}})"},
         PanelCase{"UntickingEveryDatabaseDropsTheCollection",
-                  NDT_REPLY,
+                  kNdtReply,
                   "",
                   {"box Other|Camp/Files"},
                   {"NDT", "Other"},
@@ -217,7 +217,7 @@ INSTANTIATE_TEST_SUITE_P(
                               "Backfiles [NDT]/Neg": true, "Misc": true}},
                       "Other": {"checked": false, "subs": {"Camp/Files": false}}})"},
         PanelCase{"APrefixThatBeginsAnotherFlipsBoth",
-                  PREFIX_REPLY,
+                  kPrefixReply,
                   "",
                   {"sub NFA|Camp"},
                   {"LD Files", "NFA", "Policy"},
@@ -229,7 +229,7 @@ INSTANTIATE_TEST_SUITE_P(
                   ""},
         PanelCase{
             "NdtButtonUnticksSomeThenTicksAll",
-            NDT_REPLY,
+            kNdtReply,
             "",
             {"box NDT|Misc", "top NDT", "top NDT"},
             {"NDT", "Other"},
@@ -240,7 +240,7 @@ INSTANTIATE_TEST_SUITE_P(
             {"NDT|=accent", "NDT|Misc=accent"},
             ""},
         PanelCase{"NfaButtonAlsoFlipsLdCollections",
-                  PREFIX_REPLY,
+                  kPrefixReply,
                   "",
                   {"top NFA"},
                   {"LD Files", "NFA", "Policy"},
@@ -251,7 +251,7 @@ INSTANTIATE_TEST_SUITE_P(
                   {"LD Files|=button_bg", "NFA|=button_bg", "Policy|=accent"},
                   ""},
         PanelCase{"NothingTickedCountsZero",
-                  PREFIX_REPLY,
+                  kPrefixReply,
                   "",
                   {"all"},
                   {"LD Files", "NFA", "Policy"},
@@ -278,7 +278,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(CollectionPanelLayout, ColumnsKeepTheirWidthWhenFoldedAndReloadKeepsTheFold) {
     CollectionPanel panel(classic(), QStringLiteral("Segoe UI"));
-    panel.populate(parse_collections(SettingsMap::parse(NDT_REPLY)), SettingsMap());
+    panel.populate(parse_collections(SettingsMap::parse(kNdtReply)), SettingsMap());
     panel.resize(1200, 200);
     panel.show();
     QCoreApplication::processEvents();
@@ -305,7 +305,7 @@ TEST(CollectionPanelLayout, ColumnsKeepTheirWidthWhenFoldedAndReloadKeepsTheFold
     EXPECT_EQ(x_of(second_cell) - x_of(first_cell), folded_step);
     EXPECT_EQ(x_of(other_button), folded_other) << "unfolding never moves the next collection";
 
-    panel.populate(parse_collections(SettingsMap::parse(NDT_REPLY)), SettingsMap());
+    panel.populate(parse_collections(SettingsMap::parse(kNdtReply)), SettingsMap());
     QCoreApplication::processEvents();
     EXPECT_TRUE(panel.subdbs_expanded());
     EXPECT_TRUE(panel.column(QStringLiteral("NDT/Misc"))->isVisible())

@@ -19,7 +19,7 @@ namespace {
 
 class LibraryTest : public AppFixture {
 protected:
-    QString library() const { return temp_dir.filePath(QStringLiteral("library")); }
+    QString library() const { return temp_dir_.filePath(QStringLiteral("library")); }
 
     void write_documents() const {
         ASSERT_TRUE(QDir().mkpath(library()));
@@ -42,11 +42,11 @@ protected:
     // Starts an update from the window and waits for its final message.
     void run_update(tolvarisGUI& app) {
         app._start_db_update();
-        ASSERT_TRUE(app._db_update_running());
+        ASSERT_TRUE(app.db_update_running());
         EXPECT_FALSE(app.search_bar().search_button()->isEnabled())
             << "no search while the update runs";
         EXPECT_FALSE(app.header().update_button()->isEnabled());
-        ASSERT_TRUE(wait_until([&] { return !app._db_update_running(); }, 60000));
+        ASSERT_TRUE(wait_until([&] { return !app.db_update_running(); }, 60000));
     }
 };
 
@@ -58,7 +58,7 @@ TEST_F(LibraryTest, UpdateBuildsTheStoreAndShowsItsCounts) {
               QStringLiteral("No database found \u2014 click 'Update Database' to build"));
 
     run_update(app);
-    EXPECT_TRUE(messages.empty()) << messages.front().text.toStdString();
+    EXPECT_TRUE(messages_.empty()) << messages_.front().text.toStdString();
     EXPECT_TRUE(app.status_bar().status().startsWith(
         QStringLiteral("Updated 2 files. 2 docs, 4 cards cached.")))
         << app.status_bar().status().toStdString();
@@ -70,7 +70,7 @@ TEST_F(LibraryTest, UpdateBuildsTheStoreAndShowsItsCounts) {
     EXPECT_TRUE(app.search_bar().search_button()->isEnabled());
     EXPECT_TRUE(app.header().update_button()->isEnabled());
     EXPECT_EQ(app.status_bar().progress(), 0);
-    EXPECT_FALSE(app._is_polling());
+    EXPECT_FALSE(app.is_polling());
     EXPECT_EQ(read_settings()["directory"], library().toStdString()) << "settings saved at the end";
 
     run_update(app);
@@ -82,32 +82,32 @@ TEST_F(LibraryTest, PreconditionsStopTheUpdateWithTheirBoxes) {
     write_settings(SettingsMap{{"converter", "pandoc"}});
     tolvarisGUI& app = start();
     app._start_db_update();
-    ASSERT_EQ(messages.size(), 1U);
-    EXPECT_EQ(messages[0].title, QStringLiteral("Error"));
-    EXPECT_EQ(messages[0].text, QStringLiteral("Please select a directory first."));
+    ASSERT_EQ(messages_.size(), 1U);
+    EXPECT_EQ(messages_[0].title, QStringLiteral("Error"));
+    EXPECT_EQ(messages_[0].text, QStringLiteral("Please select a directory first."));
 
-    const QString missing = temp_dir.filePath(QStringLiteral("missing"));
+    const QString missing = temp_dir_.filePath(QStringLiteral("missing"));
     app.current_directory = missing;
     app._start_db_update();
-    ASSERT_EQ(messages.size(), 2U);
-    EXPECT_EQ(messages[1].text, QStringLiteral("Directory not found: ") + missing);
+    ASSERT_EQ(messages_.size(), 2U);
+    EXPECT_EQ(messages_[1].text, QStringLiteral("Directory not found: ") + missing);
 
     write_documents();
     app.current_directory = library();
     const QByteArray path = qgetenv("PATH");
-    qputenv("PATH", temp_dir.path().toUtf8());
+    qputenv("PATH", temp_dir_.path().toUtf8());
     app._start_db_update();
     qputenv("PATH", path);
-    ASSERT_EQ(messages.size(), 3U);
-    EXPECT_EQ(messages[2].title, QStringLiteral("Pandoc Not Found"));
-    EXPECT_TRUE(messages[2].text.startsWith(QStringLiteral("Pandoc is required.")));
-    EXPECT_FALSE(app._db_update_running());
+    ASSERT_EQ(messages_.size(), 3U);
+    EXPECT_EQ(messages_[2].title, QStringLiteral("Pandoc Not Found"));
+    EXPECT_TRUE(messages_[2].text.startsWith(QStringLiteral("Pandoc is required.")));
+    EXPECT_FALSE(app.db_update_running());
     EXPECT_TRUE(app.search_bar().search_button()->isEnabled());
 
     app.server_connected = true;
     app._start_db_update();
     EXPECT_EQ(app.status_bar().status(), QStringLiteral("Database is managed server-side"));
-    EXPECT_EQ(messages.size(), 3U);
+    EXPECT_EQ(messages_.size(), 3U);
 }
 
 TEST_F(LibraryTest, BuiltinConverterNeedsNoPandocAndPandocChoiceWarnsWhenOld) {
@@ -116,10 +116,10 @@ TEST_F(LibraryTest, BuiltinConverterNeedsNoPandocAndPandocChoiceWarnsWhenOld) {
     tolvarisGUI& app = start();
     EXPECT_EQ(app.converter, QStringLiteral("builtin"));
     const QByteArray path = qgetenv("PATH");
-    qputenv("PATH", temp_dir.path().toUtf8());
+    qputenv("PATH", temp_dir_.path().toUtf8());
     run_update(app);
     qputenv("PATH", path);
-    EXPECT_TRUE(messages.empty()) << messages.front().text.toStdString();
+    EXPECT_TRUE(messages_.empty()) << messages_.front().text.toStdString();
     EXPECT_TRUE(app.status_bar().status().startsWith(QStringLiteral("Updated 2 files.")))
         << app.status_bar().status().toStdString();
 
@@ -160,7 +160,7 @@ TEST_F(LibraryTest, DocumentsWithoutCardsAreCountedAndListedInTheTooltip) {
         << app.status_bar().status();
     EXPECT_TRUE(app.status_bar().status_detail().startsWith(QStringLiteral("Notes.docx \u2014 ")))
         << app.status_bar().status_detail();
-    app._set_status(QStringLiteral("Next message"));
+    app.set_status(QStringLiteral("Next message"));
     EXPECT_TRUE(app.status_bar().status_detail().isEmpty()) << "the list belongs to its message";
 }
 
@@ -187,31 +187,31 @@ TEST_F(DamagedStore, SearchSaysTheStoreIsDamagedAndHowToRebuildIt) {
     tolvarisGUI& app = start();
     app.search_bar().set_search_text(QStringLiteral("extinction"));
     app._start_search();
-    ASSERT_EQ(messages.size(), 1U);
-    EXPECT_EQ(messages[0].text,
+    ASSERT_EQ(messages_.size(), 1U);
+    EXPECT_EQ(messages_[0].text,
               QStringLiteral("The database in this folder is damaged and cannot be searched. "
                              "Click 'Update Database' to move it aside and build a new one."));
-    EXPECT_FALSE(app._is_polling());
+    EXPECT_FALSE(app.is_polling());
 }
 
 TEST_F(DamagedStore, UpdateDeclinedLeavesTheFileAsItWas) {
     tolvarisGUI& app = start();
     app._start_db_update();
-    ASSERT_EQ(questions.size(), 1U);
-    EXPECT_EQ(questions[0].title, QStringLiteral("Damaged Database"));
-    EXPECT_FALSE(app._db_update_running());
+    ASSERT_EQ(questions_.size(), 1U);
+    EXPECT_EQ(questions_[0].title, QStringLiteral("Damaged Database"));
+    EXPECT_FALSE(app.db_update_running());
     EXPECT_EQ(QFileInfo(store_path()).size(), 4096);
     EXPECT_TRUE(set_aside().isEmpty());
     EXPECT_TRUE(app.search_bar().search_button()->isEnabled());
 }
 
 TEST_F(DamagedStore, UpdateMovesTheFileAsideWithATimeStampAndBuildsANewStore) {
-    question_answer = true;
+    question_answer_ = true;
     tolvarisGUI& app = start();
     run_update(app);
-    EXPECT_TRUE(messages.empty()) << messages.front().text;
+    EXPECT_TRUE(messages_.empty()) << messages_.front().text;
     ASSERT_EQ(set_aside().size(), 1);
-    EXPECT_TRUE(questions[0].text.contains(set_aside().front())) << questions[0].text;
+    EXPECT_TRUE(questions_[0].text.contains(set_aside().front())) << questions_[0].text;
     EXPECT_EQ(QFileInfo(QDir(library()).filePath(set_aside().front())).size(), 4096)
         << "the damaged file is kept, not deleted";
     EXPECT_EQ(app.db_status_var, QStringLiteral("Database loaded: 2 documents, 4 cards cached"));
@@ -278,8 +278,8 @@ TEST_F(LibraryTest, ResultOfAReindexedDocumentIsShownAsChangedAfterAnUpdate) {
     app._select_result(aff_index);
     EXPECT_TRUE(app.preview_pane().page().contains(QStringLiteral("changed since the search")));
     app._copy_plain();
-    ASSERT_EQ(messages.size(), 1u);
-    EXPECT_EQ(messages[0].title, QStringLiteral("Card Changed"));
+    ASSERT_EQ(messages_.size(), 1u);
+    EXPECT_EQ(messages_[0].title, QStringLiteral("Card Changed"));
     EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("untouched"))
         << "no card without its body is copied";
 

@@ -56,8 +56,8 @@ QStringList clipboard_tags() {
     QStringList tags;
     if (data == nullptr || !data->hasHtml())
         return tags;
-    static const QRegularExpression tag(QStringLiteral("<h4 class=\"pmd-tag\"[^>]*>([^<]*)</h4>"));
-    auto it = tag.globalMatch(data->html());
+    static const QRegularExpression kTag(QStringLiteral("<h4 class=\"pmd-tag\"[^>]*>([^<]*)</h4>"));
+    auto it = kTag.globalMatch(data->html());
     while (it.hasNext())
         tags << it.next().captured(1);
     return tags;
@@ -346,36 +346,36 @@ TEST(QuickQueueFocus, LosingTheFocusEmptiesTheQueueAfterAMoment) {
 class OpenDoc : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(dir.isValid());
+        ASSERT_TRUE(dir_.isValid());
         for (const char* name : {"Aff.docx", "Notes.txt"}) {
-            QFile file(dir.filePath(QString::fromUtf8(name)));
+            QFile file(dir_.filePath(QString::fromUtf8(name)));
             ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         }
-        ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("Folder.docx")));
-        harness.store_directory = dir.path();
+        ASSERT_TRUE(QDir(dir_.path()).mkdir(QStringLiteral("Folder.docx")));
+        harness_.store_directory = dir_.path();
     }
     void open(const QString& file_path) {
         SearchResult result = kA;
         result.file_path = file_path;
-        harness.selected = result;
-        harness.actions->_download_document();
+        harness_.selected = result;
+        harness_.actions->_download_document();
     }
-    QTemporaryDir dir;
-    Harness harness;
+    QTemporaryDir dir_;
+    Harness harness_;
 };
 
 TEST_F(OpenDoc, ExistingDocumentGoesToTheOpenerAsAFileUrl) {
-    open(dir.filePath(QStringLiteral("Aff.docx")));
-    ASSERT_EQ(harness.opened.size(), 1u);
-    EXPECT_EQ(harness.opened[0], QUrl::fromLocalFile(dir.filePath(QStringLiteral("Aff.docx"))));
-    EXPECT_EQ(harness.status, QStringLiteral("Document opened"));
-    EXPECT_TRUE(harness.errors.empty());
+    open(dir_.filePath(QStringLiteral("Aff.docx")));
+    ASSERT_EQ(harness_.opened.size(), 1u);
+    EXPECT_EQ(harness_.opened[0], QUrl::fromLocalFile(dir_.filePath(QStringLiteral("Aff.docx"))));
+    EXPECT_EQ(harness_.status, QStringLiteral("Document opened"));
+    EXPECT_TRUE(harness_.errors.empty());
 }
 
 TEST_F(OpenDoc, ImportedBareNameIsFoundInTheStoreFolder) {
     open(QStringLiteral("Aff.docx"));
-    ASSERT_EQ(harness.opened.size(), 1u);
-    EXPECT_EQ(harness.opened[0].toLocalFile(), dir.filePath(QStringLiteral("Aff.docx")));
+    ASSERT_EQ(harness_.opened.size(), 1u);
+    EXPECT_EQ(harness_.opened[0].toLocalFile(), dir_.filePath(QStringLiteral("Aff.docx")));
 }
 
 struct RefusedCase {
@@ -392,18 +392,18 @@ class OpenDocRefused : public OpenDoc, public ::testing::WithParamInterface<Refu
 
 TEST_P(OpenDocRefused, ShowsTheBoxAndOpensNothing) {
     const QString status_before = QStringLiteral("earlier status");
-    harness.status = status_before;
+    harness_.status = status_before;
     const QString path = GetParam().file_path;
     open(path.startsWith(QLatin1Char('/')) || !path.contains(QLatin1Char('/'))
              ? path
-             : dir.filePath(path.mid(2)));
-    EXPECT_TRUE(harness.opened.empty());
-    ASSERT_EQ(harness.errors.size(), 1u);
-    EXPECT_EQ(harness.errors[0].first, QStringLiteral("Error"));
-    EXPECT_TRUE(harness.errors[0].second.startsWith(QStringLiteral("Could not open document:\n")));
-    EXPECT_TRUE(harness.errors[0].second.contains(QString::fromUtf8(GetParam().reason)))
-        << harness.errors[0].second.toStdString();
-    EXPECT_EQ(harness.status, status_before);
+             : dir_.filePath(path.mid(2)));
+    EXPECT_TRUE(harness_.opened.empty());
+    ASSERT_EQ(harness_.errors.size(), 1u);
+    EXPECT_EQ(harness_.errors[0].first, QStringLiteral("Error"));
+    EXPECT_TRUE(harness_.errors[0].second.startsWith(QStringLiteral("Could not open document:\n")));
+    EXPECT_TRUE(harness_.errors[0].second.contains(QString::fromUtf8(GetParam().reason)))
+        << harness_.errors[0].second.toStdString();
+    EXPECT_EQ(harness_.status, status_before);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -417,10 +417,10 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(OpenDoc, OpenerFailureIsReported) {
-    harness.opener_works = false;
-    open(dir.filePath(QStringLiteral("Aff.docx")));
-    ASSERT_EQ(harness.errors.size(), 1u);
-    EXPECT_TRUE(harness.errors[0].second.contains(QStringLiteral("no application opened")));
+    harness_.opener_works = false;
+    open(dir_.filePath(QStringLiteral("Aff.docx")));
+    ASSERT_EQ(harness_.errors.size(), 1u);
+    EXPECT_TRUE(harness_.errors[0].second.contains(QStringLiteral("no application opened")));
 }
 
 // ---- In the window ----------------------------------------------------------------------------
@@ -430,94 +430,94 @@ namespace window_test {
 class OutputWindow : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(dir.isValid());
-        ASSERT_TRUE(write_settings_file(dir.filePath(QStringLiteral("settings.json")),
+        ASSERT_TRUE(dir_.isValid());
+        ASSERT_TRUE(write_settings_file(dir_.filePath(QStringLiteral("settings.json")),
                                         SettingsMap{{"processor", "both"}}));
-        window = std::make_unique<QMainWindow>();
+        window_ = std::make_unique<QMainWindow>();
         GuiOptions options;
-        options.settings_path = dir.filePath(QStringLiteral("settings.json"));
+        options.settings_path = dir_.filePath(QStringLiteral("settings.json"));
         options.credentials = std::make_shared<MemoryCredentialStore>();
         options.open_url = [this](const QUrl& url) {
-            opened.push_back(url);
+            opened_.push_back(url);
             return true;
         };
-        gui = new tolvarisGUI(window.get(), options);
-        gui->message_hook = [](MessageKind, const QString&, const QString&) {};
-        window->resize(1400, 800);
-        window->show();
+        gui_ = new tolvarisGUI(window_.get(), options);
+        gui_->message_hook = [](MessageKind, const QString&, const QString&) {};
+        window_->resize(1400, 800);
+        window_->show();
         SearchResult a = kA;
-        a.file_path = dir.filePath(QStringLiteral("Aff.docx"));
+        a.file_path = dir_.filePath(QStringLiteral("Aff.docx"));
         QFile file(a.file_path);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        gui->_display_results({a, kB});
-        gui->_select_result(0);
+        gui_->_display_results({a, kB});
+        gui_->_select_result(0);
     }
-    void TearDown() override { window.reset(); }
+    void TearDown() override { window_.reset(); }
 
     [[nodiscard]] QString queue_count() const {
-        return gui->button_bar().button(ActionButton::queue_count)->text();
+        return gui_->button_bar().button(ActionButton::queue_count)->text();
     }
 
-    QTemporaryDir dir;
-    std::unique_ptr<QMainWindow> window;
-    tolvarisGUI* gui = nullptr;
-    std::vector<QUrl> opened;
+    QTemporaryDir dir_;
+    std::unique_ptr<QMainWindow> window_;
+    tolvarisGUI* gui_ = nullptr;
+    std::vector<QUrl> opened_;
 };
 
 TEST_F(OutputWindow, ButtonsStartTheirOutputs) {
-    QTest::mouseClick(gui->button_bar().button(ActionButton::copy_rtf), Qt::LeftButton);
+    QTest::mouseClick(gui_->button_bar().button(ActionButton::copy_rtf), Qt::LeftButton);
     EXPECT_EQ(QGuiApplication::clipboard()->mimeData()->data(QStringLiteral("text/rtf")),
-              build_rtf_document(*gui->selected_result));
-    EXPECT_EQ(gui->status_var, QStringLiteral("Copied as RTF — paste into Word"));
+              build_rtf_document(*gui_->selected_result));
+    EXPECT_EQ(gui_->status_var, QStringLiteral("Copied as RTF — paste into Word"));
 
-    QTest::mouseClick(gui->button_bar().button(ActionButton::queue_add), Qt::LeftButton);
-    QTest::mouseClick(gui->button_bar().button(ActionButton::queue_add), Qt::LeftButton);
+    QTest::mouseClick(gui_->button_bar().button(ActionButton::queue_add), Qt::LeftButton);
+    QTest::mouseClick(gui_->button_bar().button(ActionButton::queue_add), Qt::LeftButton);
     EXPECT_EQ(queue_count(), QStringLiteral("2"));
-    EXPECT_TRUE(gui->button_bar().button(ActionButton::queue_count)->isEnabled());
-    QTest::mouseClick(gui->button_bar().button(ActionButton::queue_count), Qt::LeftButton);
+    EXPECT_TRUE(gui_->button_bar().button(ActionButton::queue_count)->isEnabled());
+    QTest::mouseClick(gui_->button_bar().button(ActionButton::queue_count), Qt::LeftButton);
     EXPECT_EQ(clipboard_tags(), (QStringList{QStringLiteral("Card A"), QStringLiteral("Card A")}));
     EXPECT_EQ(queue_count(), QStringLiteral("0"));
-    EXPECT_FALSE(gui->button_bar().button(ActionButton::queue_count)->isEnabled());
+    EXPECT_FALSE(gui_->button_bar().button(ActionButton::queue_count)->isEnabled());
 
-    QTest::mouseClick(gui->button_bar().button(ActionButton::copy_cardmirror), Qt::LeftButton);
+    QTest::mouseClick(gui_->button_bar().button(ActionButton::copy_cardmirror), Qt::LeftButton);
     EXPECT_EQ(clipboard_tags(), QStringList{QStringLiteral("Card A")});
 
-    QTest::mouseClick(gui->button_bar().button(ActionButton::open_doc), Qt::LeftButton);
-    ASSERT_EQ(opened.size(), 1u);
-    EXPECT_EQ(opened[0].toLocalFile(), dir.filePath(QStringLiteral("Aff.docx")));
-    EXPECT_EQ(gui->status_var, QStringLiteral("Document opened"));
+    QTest::mouseClick(gui_->button_bar().button(ActionButton::open_doc), Qt::LeftButton);
+    ASSERT_EQ(opened_.size(), 1u);
+    EXPECT_EQ(opened_[0].toLocalFile(), dir_.filePath(QStringLiteral("Aff.docx")));
+    EXPECT_EQ(gui_->status_var, QStringLiteral("Document opened"));
 }
 
 TEST_F(OutputWindow, CtrlCInTheListAndThePreviewQueuesUntilTheResultsAreCleared) {
-    QTest::keyClick(gui->results_pane().view(), Qt::Key_C, Qt::ControlModifier);
+    QTest::keyClick(gui_->results_pane().view(), Qt::Key_C, Qt::ControlModifier);
     EXPECT_EQ(queue_count(), QStringLiteral("1"));
-    gui->_select_result(1);
+    gui_->_select_result(1);
     // Keys reach the preview through the HTML view's own child widgets.
-    QWidget* preview_target = gui->preview_pane().view()->focusProxy();
+    QWidget* preview_target = gui_->preview_pane().view()->focusProxy();
     if (preview_target == nullptr)
-        preview_target = gui->preview_pane().view();
+        preview_target = gui_->preview_pane().view();
     QTest::keyClick(preview_target, Qt::Key_C, Qt::ControlModifier | Qt::ShiftModifier);
     EXPECT_EQ(queue_count(), QStringLiteral("2"));
     EXPECT_EQ(clipboard_tags(), (QStringList{QStringLiteral("Card A"), QStringLiteral("Card B")}));
     // Ctrl+C elsewhere, in the search box, is the box's own copy.
-    QTest::keyClick(gui->search_bar().search_box(), Qt::Key_C, Qt::ControlModifier);
+    QTest::keyClick(gui_->search_bar().search_box(), Qt::Key_C, Qt::ControlModifier);
     EXPECT_EQ(queue_count(), QStringLiteral("2"));
 
-    gui->_clear_results();
+    gui_->_clear_results();
     EXPECT_EQ(queue_count(), QStringLiteral("0"));
-    EXPECT_TRUE(gui->cardmirror_queue.isEmpty());
+    EXPECT_TRUE(gui_->cardmirror_queue.isEmpty());
 }
 
 TEST_F(OutputWindow, QueueEmptiesWhenTheApplicationLosesTheFocus) {
-    window->activateWindow();
-    if (!QTest::qWaitForWindowActive(window.get()))
+    window_->activateWindow();
+    if (!QTest::qWaitForWindowActive(window_.get()))
         GTEST_SKIP() << "the window cannot be activated on this platform";
-    gui->results_pane().view()->setFocus();
-    ASSERT_EQ(QApplication::focusWidget(), gui->results_pane().view());
-    QTest::keyClick(gui->results_pane().view(), Qt::Key_C, Qt::ControlModifier);
+    gui_->results_pane().view()->setFocus();
+    ASSERT_EQ(QApplication::focusWidget(), gui_->results_pane().view());
+    QTest::keyClick(gui_->results_pane().view(), Qt::Key_C, Qt::ControlModifier);
     ASSERT_EQ(queue_count(), QStringLiteral("1"));
     // Focus moving inside the window keeps the queue.
-    gui->search_bar().search_box()->setFocus();
+    gui_->search_bar().search_box()->setFocus();
     QTest::qWait(120);
     EXPECT_EQ(queue_count(), QStringLiteral("1"));
     // Focus leaving the application empties it, a moment later.
@@ -528,9 +528,9 @@ TEST_F(OutputWindow, QueueEmptiesWhenTheApplicationLosesTheFocus) {
 }
 
 TEST_F(OutputWindow, WordModeKeepsTheQueueOutOfCtrlC) {
-    gui->_change_processor(QStringLiteral("Word"));
-    QTest::keyClick(gui->results_pane().view(), Qt::Key_C, Qt::ControlModifier);
-    EXPECT_TRUE(gui->cardmirror_queue.isEmpty());
+    gui_->_change_processor(QStringLiteral("Word"));
+    QTest::keyClick(gui_->results_pane().view(), Qt::Key_C, Qt::ControlModifier);
+    EXPECT_TRUE(gui_->cardmirror_queue.isEmpty());
 }
 
 } // namespace window_test

@@ -26,16 +26,16 @@ SearchResult result_of(const ExtractedCard& card) {
 
 // Tags we write, and nothing else: card text can never open an element.
 void expect_well_formed(const QString& html, const QString& where) {
-    static const QRegularExpression tag(QStringLiteral("<(/?)([a-zA-Z0-9!]+)"));
-    static const QStringList allowed = {QStringLiteral("!DOCTYPE"), QStringLiteral("html"),
-                                        QStringLiteral("head"),     QStringLiteral("style"),
-                                        QStringLiteral("body"),     QStringLiteral("h4"),
-                                        QStringLiteral("p"),        QStringLiteral("span")};
+    static const QRegularExpression kTag(QStringLiteral("<(/?)([a-zA-Z0-9!]+)"));
+    static const QStringList kAllowed = {QStringLiteral("!DOCTYPE"), QStringLiteral("html"),
+                                         QStringLiteral("head"),     QStringLiteral("style"),
+                                         QStringLiteral("body"),     QStringLiteral("h4"),
+                                         QStringLiteral("p"),        QStringLiteral("span")};
     int open_spans = 0;
-    auto it = tag.globalMatch(html);
+    auto it = kTag.globalMatch(html);
     while (it.hasNext()) {
         const auto match = it.next();
-        ASSERT_TRUE(allowed.contains(match.captured(2)))
+        ASSERT_TRUE(kAllowed.contains(match.captured(2)))
             << where.toStdString() << ": <" << match.captured(2).toStdString();
         if (match.captured(2) == QLatin1String("span"))
             open_spans += match.captured(1).isEmpty() ? 1 : -1;

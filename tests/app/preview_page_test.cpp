@@ -20,15 +20,15 @@ namespace {
 class PreviewPageTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        view = std::make_unique<QWebEngineView>();
-        view->resize(700, 500);
-        page = install_preview_page(view.get());
-        view->show();
+        view_ = std::make_unique<QWebEngineView>();
+        view_->resize(700, 500);
+        page_ = install_preview_page(view_.get());
+        view_->show();
     }
 
     bool load(const QString& html) {
-        QSignalSpy loaded(view.get(), &QWebEngineView::loadFinished);
-        view->setHtml(html);
+        QSignalSpy loaded(view_.get(), &QWebEngineView::loadFinished);
+        view_->setHtml(html);
         return loaded.wait(20000) && loaded.first().first().toBool();
     }
 
@@ -36,18 +36,19 @@ protected:
     QVariant evaluate(const QString& script) {
         QVariant result;
         bool done = false;
-        page->runJavaScript(script, QWebEngineScript::ApplicationWorld, [&](const QVariant& value) {
-            result = value;
-            done = true;
-        });
+        page_->runJavaScript(script, QWebEngineScript::ApplicationWorld,
+                             [&](const QVariant& value) {
+                                 result = value;
+                                 done = true;
+                             });
         QDeadlineTimer deadline(10000);
         while (!done && !deadline.hasExpired())
             QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
         return result;
     }
 
-    std::unique_ptr<QWebEngineView> view;
-    PreviewPage* page = nullptr;
+    std::unique_ptr<QWebEngineView> view_;
+    PreviewPage* page_ = nullptr;
 };
 
 SearchResult highlighted_card() {
@@ -88,7 +89,7 @@ TEST_F(PreviewPageTest, ReadModeHidesParagraphsWithoutHighlightAndBoxesEmphasis)
     QTest::qWait(200); // let the compositor draw the page before grabbing it
     const QString dir = QStringLiteral(TOLVARIS_SCREENSHOT_DIR);
     QDir().mkpath(dir);
-    EXPECT_TRUE(view->grab().save(QDir(dir).filePath(QStringLiteral("preview_read_mode.png"))));
+    EXPECT_TRUE(view_->grab().save(QDir(dir).filePath(QStringLiteral("preview_read_mode.png"))));
 }
 
 TEST_F(PreviewPageTest, NeverFetchesOrNavigatesOutside) {
@@ -102,7 +103,7 @@ TEST_F(PreviewPageTest, NeverFetchesOrNavigatesOutside) {
     (void)evaluate(QStringLiteral("window.location.href = '") + base + QStringLiteral("away'; 1"));
     QTest::qWait(500);
     EXPECT_FALSE(server.hasPendingConnections());
-    EXPECT_EQ(page->url().scheme(), QStringLiteral("data"));
+    EXPECT_EQ(page_->url().scheme(), QStringLiteral("data"));
     EXPECT_EQ(evaluate(QStringLiteral("document.body.innerText")).toString(),
               QStringLiteral("card"));
 }

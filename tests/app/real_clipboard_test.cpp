@@ -83,77 +83,77 @@ protected:
         if (QStandardPaths::findExecutable(QStringLiteral("xclip")).isEmpty())
             GTEST_SKIP() << "xclip is not installed";
         OutputContext context;
-        context.selected_result = [this]() { return &selected; };
+        context.selected_result = [this]() { return &selected_; };
         context.require_full_text = [](SearchResult&) { return true; };
         context.ensure_full_text = [](SearchResult&) {};
         context.processor = [] { return ProcessorMode::both; };
-        context.set_status = [this](const QString& text) { status = text; };
+        context.set_status = [this](const QString& text) { status_ = text; };
         context.show_error = [](const QString&, const QString&) {};
         context.flash_copy_indicator = [] {};
         context.queue_changed = [] {};
-        context.queue = &queue;
-        actions = std::make_unique<OutputActions>(std::move(context), &clipboard);
+        context.queue = &queue_;
+        actions_ = std::make_unique<OutputActions>(std::move(context), &clipboard_);
     }
 
-    SearchResult selected = consumer_card();
-    QList<SearchResult> queue;
-    QString status;
-    RichClipboard clipboard{QGuiApplication::clipboard()};
-    std::unique_ptr<OutputActions> actions;
+    SearchResult selected_ = consumer_card();
+    QList<SearchResult> queue_;
+    QString status_;
+    RichClipboard clipboard_{QGuiApplication::clipboard()};
+    std::unique_ptr<OutputActions> actions_;
 };
 
 TEST_F(RealClipboard, RtfCopyOffersRtfAndTextToOtherPrograms) {
-    actions->_copy_rtf();
-    EXPECT_EQ(status, QStringLiteral("Copied as RTF — paste into Word"));
+    actions_->_copy_rtf();
+    EXPECT_EQ(status_, QStringLiteral("Copied as RTF — paste into Word"));
     const QStringList targets = xclip_targets();
     for (const char* type : {"text/rtf", "application/rtf", "UTF8_STRING"})
         EXPECT_TRUE(targets.contains(QLatin1String(type)))
             << type << " in " << targets.join(u' ').toStdString();
-    EXPECT_EQ(xclip_read("text/rtf"), build_rtf_document(selected));
-    EXPECT_EQ(xclip_read("application/rtf"), build_rtf_document(selected));
-    EXPECT_EQ(QString::fromUtf8(xclip_read("UTF8_STRING")), _build_plain_text(&selected));
+    EXPECT_EQ(xclip_read("text/rtf"), build_rtf_document(selected_));
+    EXPECT_EQ(xclip_read("application/rtf"), build_rtf_document(selected_));
+    EXPECT_EQ(QString::fromUtf8(xclip_read("UTF8_STRING")), _build_plain_text(&selected_));
 }
 
 TEST_F(RealClipboard, CardMirrorCopyOffersHtmlAndText) {
-    actions->_copy_for_cardmirror();
+    actions_->_copy_for_cardmirror();
     const QStringList targets = xclip_targets();
     EXPECT_TRUE(targets.contains(QLatin1String("text/html"))) << targets.join(u' ').toStdString();
     const QString html = QString::fromUtf8(xclip_read("text/html"));
     EXPECT_TRUE(html.contains(QStringLiteral("<div class=\"pmd-card\" data-pm-slice=\"0 0 []\">")))
         << html.toStdString();
     EXPECT_TRUE(html.contains(QStringLiteral("<span class=\"pmd-cite\">Smith 19</span>")));
-    EXPECT_EQ(QString::fromUtf8(xclip_read("UTF8_STRING")), _build_plain_text(&selected));
+    EXPECT_EQ(QString::fromUtf8(xclip_read("UTF8_STRING")), _build_plain_text(&selected_));
 }
 
 TEST_F(RealClipboard, AnotherProgramsCopyStartsTheQuickQueueAfresh) {
-    SearchResult first = selected;
-    SearchResult second = selected;
+    SearchResult first = selected_;
+    SearchResult second = selected_;
     second.line_number = 8;
     second.raw_header = second.display_header = QStringLiteral("Second card");
-    SearchResult third = selected;
+    SearchResult third = selected_;
     third.line_number = 9;
     third.raw_header = third.display_header = QStringLiteral("Third card");
-    selected = first;
-    ASSERT_TRUE(actions->_on_ctrl_c_card());
-    selected = second;
-    ASSERT_TRUE(actions->_on_ctrl_c_card());
-    ASSERT_EQ(queue.size(), 2);
+    selected_ = first;
+    ASSERT_TRUE(actions_->_on_ctrl_c_card());
+    selected_ = second;
+    ASSERT_TRUE(actions_->_on_ctrl_c_card());
+    ASSERT_EQ(queue_.size(), 2);
 
-    const std::optional<quint64> before = clipboard.sequence_number();
+    const std::optional<quint64> before = clipboard_.sequence_number();
     // xclip takes the clipboard and keeps serving it in the background.
     (void)run_serving(
         QStringLiteral("xclip"),
         {QStringLiteral("-i"), QStringLiteral("-selection"), QStringLiteral("clipboard")},
         QByteArrayLiteral("from another program"));
     QDeadlineTimer deadline(10000);
-    while (clipboard.sequence_number() == before && !deadline.hasExpired())
+    while (clipboard_.sequence_number() == before && !deadline.hasExpired())
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    ASSERT_NE(clipboard.sequence_number(), before) << "the change was not announced";
+    ASSERT_NE(clipboard_.sequence_number(), before) << "the change was not announced";
 
-    selected = third;
-    ASSERT_TRUE(actions->_on_ctrl_c_card());
-    ASSERT_EQ(queue.size(), 1);
-    EXPECT_EQ(queue.first().raw_header, QStringLiteral("Third card"));
+    selected_ = third;
+    ASSERT_TRUE(actions_->_on_ctrl_c_card());
+    ASSERT_EQ(queue_.size(), 1);
+    EXPECT_EQ(queue_.first().raw_header, QStringLiteral("Third card"));
     EXPECT_TRUE(QString::fromUtf8(xclip_read("text/html")).contains(QStringLiteral("Third card")));
 }
 
@@ -277,27 +277,28 @@ protected:
         RealClipboard::SetUp();
         if (IsSkipped())
             return;
-        soffice = QStandardPaths::findExecutable(QStringLiteral("soffice"));
-        if (soffice.isEmpty())
+        soffice_ = QStandardPaths::findExecutable(QStringLiteral("soffice"));
+        if (soffice_.isEmpty())
             GTEST_SKIP() << "LibreOffice (soffice) is not installed";
-        ASSERT_TRUE(dir.isValid());
+        ASSERT_TRUE(dir_.isValid());
     }
 
     // The clipboard's `target` through LibreOffice into an ODT document.
     std::pair<QString, std::vector<CharFormat>> converted(const char* target, const char* file) {
-        const QString input = dir.filePath(QString::fromLatin1(file));
+        const QString input = dir_.filePath(QString::fromLatin1(file));
         QFile out(input);
         EXPECT_TRUE(out.open(QIODevice::WriteOnly));
         out.write(xclip_read(target));
         out.close();
         QProcess convert;
-        convert.start(soffice,
+        convert.start(soffice_,
                       {QStringLiteral("-env:UserInstallation=file://") +
-                           dir.filePath(QStringLiteral("profile")),
+                           dir_.filePath(QStringLiteral("profile")),
                        QStringLiteral("--headless"), QStringLiteral("--convert-to"),
-                       QStringLiteral("odt"), QStringLiteral("--outdir"), dir.path(), input});
+                       QStringLiteral("odt"), QStringLiteral("--outdir"), dir_.path(), input});
         EXPECT_TRUE(convert.waitForFinished(120000));
-        return read_odt(dir.filePath(QFileInfo(input).completeBaseName() + QStringLiteral(".odt")));
+        return read_odt(
+            dir_.filePath(QFileInfo(input).completeBaseName() + QStringLiteral(".odt")));
     }
 
     static void expect_format(const std::pair<QString, std::vector<CharFormat>>& doc,
@@ -325,17 +326,17 @@ protected:
         EXPECT_TRUE(doc.first.contains(QStringLiteral("caf\u00e9 end")));
     }
 
-    QString soffice;
-    QTemporaryDir dir;
+    QString soffice_;
+    QTemporaryDir dir_;
 };
 
 TEST_F(LibreOfficeConsumer, PastedRtfKeepsTheCardsFormats) {
-    actions->_copy_rtf();
+    actions_->_copy_rtf();
     expect_card_formats(converted("text/rtf", "card.rtf"));
 }
 
 TEST_F(LibreOfficeConsumer, PastedHtmlKeepsTheCardsFormats) {
-    actions->_copy_for_cardmirror();
+    actions_->_copy_for_cardmirror();
     expect_card_formats(converted("text/html", "card.html"));
 }
 

@@ -56,12 +56,12 @@ TEST_P(CardFormStatus, ReportsCountsFilterAndCap) {
     const ResultsRendering rendering = model.render_cards(
         cards(c.count), {QString::fromUtf8(c.filter), c.total, c.db_count, true, QString()});
     EXPECT_EQ(rendering.status.toStdString(), std::string(c.status));
-    EXPECT_EQ(rendering.rendered.size(), std::min(c.count, ResultsModel::RENDER_CAP));
+    EXPECT_EQ(rendering.rendered.size(), std::min(c.count, ResultsModel::kRenderCap));
     if (*c.list_text != '\0') {
         ASSERT_EQ(model.rowCount(), 1);
         EXPECT_EQ(text_of(model, 0).toStdString(), std::string(c.list_text));
     } else {
-        EXPECT_EQ(model.rowCount(), std::min(c.count, ResultsModel::RENDER_CAP));
+        EXPECT_EQ(model.rowCount(), std::min(c.count, ResultsModel::kRenderCap));
     }
 }
 

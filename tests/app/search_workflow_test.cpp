@@ -88,7 +88,7 @@ ExtractedCard make_card(const QString& tag, const QString& emphasized, const QSt
 
 class SearchWorkflowTest : public AppFixture {
 protected:
-    QString library() const { return temp_dir.filePath(QStringLiteral("library")); }
+    QString library() const { return temp_dir_.filePath(QStringLiteral("library")); }
 
     void make_store() const {
         ASSERT_TRUE(QDir().mkpath(library()));
@@ -119,8 +119,8 @@ protected:
         make_store();
         write_settings(SettingsMap{{"directory", library().toStdString()}});
         tolvarisGUI& app = start();
-        window->resize(1400, 800);
-        window->show();
+        window_->resize(1400, 800);
+        window_->show();
         return app;
     }
 
@@ -136,7 +136,7 @@ protected:
 
     static bool wait_for_outcome(tolvarisGUI& app) {
         return wait_until(
-            [&app] { return app.search_bar().search_button()->isEnabled() && !app._is_polling(); });
+            [&app] { return app.search_bar().search_button()->isEnabled() && !app.is_polling(); });
     }
 
     static QStringList tags(const QList<SearchResult>& results) {
@@ -153,7 +153,7 @@ TEST_F(SearchWorkflowTest, EnterRhythmSearchesEverySegment) {
     type_and_enter(app, QStringLiteral("nuclear"));
     EXPECT_EQ(app.search_bar().search_box()->text(), QStringLiteral("nuclear; "));
     type_and_enter(app, QStringLiteral("war"));
-    EXPECT_FALSE(app._is_polling());
+    EXPECT_FALSE(app.is_polling());
     QTest::keyClick(app.search_bar().search_box(), Qt::Key_Return);
     EXPECT_EQ(app.search_bar().search_box()->text(), QStringLiteral("nuclear; war"));
     EXPECT_EQ(app.status_bar().status(), QStringLiteral("Perusing the Library..."));
@@ -166,7 +166,7 @@ TEST_F(SearchWorkflowTest, EnterRhythmSearchesEverySegment) {
               QStringLiteral("Search complete: 1 matching cards found across 1 database"));
     EXPECT_EQ(app.search_bar().cancel_button()->text(), QStringLiteral("Clear"));
     EXPECT_TRUE(app.search_bar().cancel_button()->isEnabled());
-    EXPECT_TRUE(messages.empty());
+    EXPECT_TRUE(messages_.empty());
 }
 
 TEST_F(SearchWorkflowTest, CancelledSearchNeverShowsItsOutcome) {
@@ -229,28 +229,28 @@ class SearchRefusal : public SearchWorkflowTest, public ::testing::WithParamInte
 TEST_P(SearchRefusal, ShowsItsBoxAndStartsNothing) {
     const BoxCase& c = GetParam();
     make_store();
-    ASSERT_TRUE(QDir().mkpath(temp_dir.filePath(QStringLiteral("bare"))));
+    ASSERT_TRUE(QDir().mkpath(temp_dir_.filePath(QStringLiteral("bare"))));
     tolvarisGUI& app = start();
     const QString which = QString::fromUtf8(c.directory);
     QString directory;
     if (which == QLatin1String("lib"))
         directory = library();
     else if (!which.isEmpty())
-        directory = temp_dir.filePath(which);
+        directory = temp_dir_.filePath(which);
     app.current_directory = directory;
     search_for(app, QString::fromUtf8(c.box_text));
-    ASSERT_EQ(messages.size(), 1u);
-    EXPECT_EQ(messages[0].title.toStdString(), std::string(c.title));
-    EXPECT_EQ(messages[0].text.toStdString(),
+    ASSERT_EQ(messages_.size(), 1u);
+    EXPECT_EQ(messages_[0].title.toStdString(), std::string(c.title));
+    EXPECT_EQ(messages_[0].text.toStdString(),
               QString::fromUtf8(c.text).replace(QStringLiteral("%1"), directory).toStdString());
-    EXPECT_FALSE(app._is_polling());
+    EXPECT_FALSE(app.is_polling());
     EXPECT_TRUE(app.search_bar().search_button()->isEnabled());
 }
 
 // 65 different one-word segments, one more than a search takes.
 const std::string kTooManyTerms = [] {
     std::string text = "t0";
-    for (int term_no = 1; term_no <= SearchQuery::MAX_TERMS; ++term_no)
+    for (int term_no = 1; term_no <= SearchQuery::kMaxTerms; ++term_no)
         text += "; t" + std::to_string(term_no);
     return text;
 }();
@@ -280,12 +280,12 @@ TEST_F(SearchWorkflowTest, AdminCodesSwitchTheHiddenControlsWithoutSearching) {
     EXPECT_TRUE(app.header().update_button()->isEnabled());
     EXPECT_TRUE(app.cache_actions().export_enabled());
     EXPECT_TRUE(app.search_bar().search_box()->text().isEmpty());
-    EXPECT_FALSE(app._is_polling());
+    EXPECT_FALSE(app.is_polling());
     search_for(app, app.admin_disable_code);
     EXPECT_EQ(app.status_bar().status(), QStringLiteral("Admin mode disabled"));
     EXPECT_FALSE(app.header().update_button()->isEnabled());
     EXPECT_FALSE(app.cache_actions().export_button()->isEnabled());
-    EXPECT_TRUE(messages.empty());
+    EXPECT_TRUE(messages_.empty());
 }
 
 TEST_F(SearchWorkflowTest, SortAndFilterKeepTheSelectionWithoutHighlight) {
@@ -367,10 +367,10 @@ TEST_F(SearchWorkflowTest, WorkerFailureShowsSearchError) {
     ASSERT_TRUE(QFile::remove(QDir(library()).filePath(QStringLiteral("tolvaris_cache.db"))));
     search_for(app, QStringLiteral("war"));
     ASSERT_TRUE(wait_for_outcome(app));
-    ASSERT_EQ(messages.size(), 1u);
-    EXPECT_EQ(messages[0].title, QStringLiteral("Search Error"));
-    EXPECT_TRUE(messages[0].text.startsWith(QStringLiteral("An error occurred:\n")));
-    EXPECT_GT(messages[0].text.size(), QStringLiteral("An error occurred:\n").size());
+    ASSERT_EQ(messages_.size(), 1u);
+    EXPECT_EQ(messages_[0].title, QStringLiteral("Search Error"));
+    EXPECT_TRUE(messages_[0].text.startsWith(QStringLiteral("An error occurred:\n")));
+    EXPECT_GT(messages_[0].text.size(), QStringLiteral("An error occurred:\n").size());
     EXPECT_EQ(app.search_bar().cancel_button()->text(), QStringLiteral("Cancel"));
     EXPECT_FALSE(app.search_bar().cancel_button()->isEnabled());
     EXPECT_TRUE(app.search_results.isEmpty());
@@ -407,12 +407,12 @@ TEST_F(SearchWorkflowTest, PalettePreferencesWaitForTheNextStart) {
     app._change_palette(QStringLiteral("Ocean"));
     app._toggle_preview_dark(true);
     EXPECT_EQ(app.preview_colors, before);
-    ASSERT_EQ(messages.size(), 2u);
-    EXPECT_EQ(messages[0].title, QStringLiteral("Restart required"));
-    EXPECT_EQ(messages[0].text,
+    ASSERT_EQ(messages_.size(), 2u);
+    EXPECT_EQ(messages_[0].title, QStringLiteral("Restart required"));
+    EXPECT_EQ(messages_[0].text,
               QStringLiteral("'Ocean' palette will apply the next time you launch TOLVARIS."));
     EXPECT_EQ(
-        messages[1].text,
+        messages_[1].text,
         QStringLiteral("Preview pane appearance will update the next time you launch TOLVARIS."));
     const SettingsMap saved = read_settings();
     EXPECT_EQ(saved.value("palette", std::string()), "Ocean");
@@ -429,7 +429,7 @@ TEST_F(SearchWorkflowTest, ScreenshotsOfCardAndBlockFormWithASelectedCard) {
         ASSERT_TRUE(loaded.wait(20000));
         QTest::qWait(300); // the page draws after it has loaded
         const QString path = QDir(dir).filePath(QString::fromUtf8(name));
-        ASSERT_TRUE(window->grab().save(path));
+        ASSERT_TRUE(window_->grab().save(path));
     };
     search_for(app, QStringLiteral("war"));
     ASSERT_TRUE(wait_for_outcome(app));
@@ -454,8 +454,8 @@ TEST_F(SearchWorkflowTest, ScreenshotInADarkPalette) {
     make_store();
     write_settings(SettingsMap{{"directory", library().toStdString()}, {"palette", "Catppuccin"}});
     tolvarisGUI& app = start();
-    window->resize(1400, 800);
-    window->show();
+    window_->resize(1400, 800);
+    window_->show();
     search_for(app, QStringLiteral("war; tax"));
     ASSERT_TRUE(wait_for_outcome(app));
     search_for(app, QStringLiteral("war"));
@@ -467,7 +467,7 @@ TEST_F(SearchWorkflowTest, ScreenshotInADarkPalette) {
     const QString dir = QStringLiteral(TOLVARIS_SCREENSHOT_DIR);
     ASSERT_TRUE(QDir().mkpath(dir));
     ASSERT_TRUE(
-        window->grab().save(QDir(dir).filePath(QStringLiteral("search_card_form_dark.png"))));
+        window_->grab().save(QDir(dir).filePath(QStringLiteral("search_card_form_dark.png"))));
     EXPECT_TRUE(app.preview_pane().page().contains(QStringLiteral("background: #181825")));
 }
 
@@ -539,8 +539,8 @@ TEST_F(SearchWorkflowTest, KeysMoveTheSelectionAndThePreview) {
 
 TEST_F(SearchWorkflowTest, StartsWithTheFocusInTheSearchBox) {
     tolvarisGUI& app = open_library();
-    window->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    window_->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window_.get()));
     EXPECT_EQ(QApplication::focusWidget(), app.search_bar().search_box());
     QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("war"));
     EXPECT_EQ(app.search_bar().search_text(), QStringLiteral("war"));
@@ -548,8 +548,8 @@ TEST_F(SearchWorkflowTest, StartsWithTheFocusInTheSearchBox) {
 
 TEST_F(SearchWorkflowTest, AFocusedBoxHidesItsHint) {
     tolvarisGUI& app = open_library();
-    window->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    window_->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window_.get()));
     QLineEdit* search = app.search_bar().search_box();
     QLineEdit* filter = app.search_bar().filter_box();
     filter->setFocus();
@@ -609,15 +609,15 @@ TEST_F(SearchWorkflowTest, HeaderControlsKeepTheirPlaceWhateverTheStatusSays) {
     QCoreApplication::processEvents();
     auto place = [&] {
         QCoreApplication::processEvents();
-        return std::pair{app.header().folder_button()->mapTo(window.get(), QPoint()),
-                         app.header().update_button()->mapTo(window.get(), QPoint())};
+        return std::pair{app.header().folder_button()->mapTo(window_.get(), QPoint()),
+                         app.header().update_button()->mapTo(window_.get(), QPoint())};
     };
-    app._set_db_status(QStringLiteral("No database loaded"), QStringLiteral("db_stale"));
+    app.set_db_status(QStringLiteral("No database loaded"), QStringLiteral("db_stale"));
     const auto before = place();
-    app._set_db_status(QStringLiteral("Database loaded: 12345 documents, 1234567 cards cached"),
-                       QStringLiteral("db_ready"));
+    app.set_db_status(QStringLiteral("Database loaded: 12345 documents, 1234567 cards cached"),
+                      QStringLiteral("db_ready"));
     EXPECT_EQ(place(), before);
-    app._set_ping(QStringLiteral("Server Ping: 12345 ms"));
+    app.set_ping(QStringLiteral("Server Ping: 12345 ms"));
     EXPECT_EQ(place(), before);
 }
 

@@ -54,14 +54,14 @@ public:
         if (!process_.waitForStarted(10000)) {
             return;
         }
-        static const QRegularExpression listening(
+        static const QRegularExpression kListening(
             QStringLiteral("Listening on (http://127\\.0\\.0\\.1:\\d+)"));
         QByteArray seen;
         QDeadlineTimer deadline(20000);
         while (!deadline.hasExpired() && url_.isEmpty() && process_.state() == QProcess::Running) {
             process_.waitForReadyRead(200);
             seen += process_.readAllStandardOutput();
-            const auto match = listening.match(QString::fromUtf8(seen));
+            const auto match = kListening.match(QString::fromUtf8(seen));
             if (match.hasMatch()) {
                 url_ = match.captured(1);
             }
@@ -91,7 +91,7 @@ public:
         connect(this, &QTcpServer::newConnection, this, [this] {
             while (QTcpSocket* socket = nextPendingConnection()) {
                 connect(socket, &QTcpSocket::readyRead, socket,
-                        [this, socket] { _answer_when_complete(socket); });
+                        [this, socket] { answer_when_complete(socket); });
                 connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
             }
         });
@@ -126,15 +126,15 @@ public:
     }
 
 private:
-    void _answer_when_complete(QTcpSocket* socket) {
+    void answer_when_complete(QTcpSocket* socket) {
         QByteArray& request = pending_[socket];
         request += socket->readAll();
         const qsizetype header_end = request.indexOf("\r\n\r\n");
         if (header_end < 0) {
             return;
         }
-        static const QRegularExpression length(QStringLiteral("(?i)content-length:\\s*(\\d+)"));
-        const auto match = length.match(QString::fromLatin1(request.left(header_end)));
+        static const QRegularExpression kLength(QStringLiteral("(?i)content-length:\\s*(\\d+)"));
+        const auto match = kLength.match(QString::fromLatin1(request.left(header_end)));
         const qsizetype body = match.hasMatch() ? match.captured(1).toLongLong() : 0;
         if (request.size() < header_end + 4 + body) {
             return;
@@ -243,28 +243,28 @@ protected:
 
     // Logs in through the settings dialog and waits for the panel.
     SettingsDialog& log_in(const QString& url, const QString& password = kPassword) {
-        gui->_show_settings_dialog();
-        SettingsDialog& dialog = *gui->settings_dialog();
+        gui_->_show_settings_dialog();
+        SettingsDialog& dialog = *gui_->settings_dialog();
         dialog.url_field()->setText(url);
         dialog.password_field()->setText(password);
         dialog.connect_button()->click();
         EXPECT_EQ(dialog.connection_status_text(), QStringLiteral("Connecting..."));
-        EXPECT_TRUE(wait_until([&] { return !gui->session().busy(); }));
+        EXPECT_TRUE(wait_until([&] { return !gui_->session().busy(); }));
         return dialog;
     }
 
     void expect_panel_loaded() {
-        EXPECT_EQ(gui->collection_panel().collection_names(),
+        EXPECT_EQ(gui_->collection_panel().collection_names(),
                   (QStringList{QStringLiteral("NDT"), QStringLiteral("Other")}));
-        EXPECT_EQ(gui->db_status_var, QStringLiteral("3 files, 5 cards"));
+        EXPECT_EQ(gui_->db_status_var, QStringLiteral("3 files, 5 cards"));
     }
 
     // Runs a search from the search box and waits for its outcome.
     void search(const QString& text) {
-        gui->emph_var = false;
-        gui->search_bar().search_box()->setText(text);
-        gui->_start_search();
-        ASSERT_TRUE(wait_until([&] { return !gui->_is_polling(); }));
+        gui_->emph_var = false;
+        gui_->search_bar().search_box()->setText(text);
+        gui_->_start_search();
+        ASSERT_TRUE(wait_until([&] { return !gui_->is_polling(); }));
     }
 
     static inline std::unique_ptr<QTemporaryDir> root_dir_;
@@ -276,28 +276,28 @@ protected:
 TEST_F(ServerModeTest, LoginShowsOnePingInDialogAndHeaderAndLoadsThePanel) {
     start();
     QStringList ping_labels;
-    QObject::connect(&gui->session(), &ServerSession::ping_measured,
-                     [&] { ping_labels.append(gui->header().ping_label()->text()); });
+    QObject::connect(&gui_->session(), &ServerSession::ping_measured,
+                     [&] { ping_labels.append(gui_->header().ping_label()->text()); });
     SettingsDialog& dialog = log_in(server_->url() + QStringLiteral("//"));
-    static const QRegularExpression connected(QStringLiteral("^Connected \u2014 (\\d+)ms$"));
-    const auto match = connected.match(dialog.connection_status_text());
+    static const QRegularExpression kConnected(QStringLiteral("^Connected \u2014 (\\d+)ms$"));
+    const auto match = kConnected.match(dialog.connection_status_text());
     ASSERT_TRUE(match.hasMatch()) << dialog.connection_status_text().toStdString();
     EXPECT_EQ(dialog.connection_status_color_key(), QStringLiteral("db_ready"));
-    EXPECT_TRUE(gui->server_connected);
-    EXPECT_EQ(gui->server_url, server_->url()) << "saved without the trailing slashes";
-    EXPECT_TRUE(wait_until([&] { return gui->collection_panel().ready(); }));
+    EXPECT_TRUE(gui_->server_connected);
+    EXPECT_EQ(gui_->server_url, server_->url()) << "saved without the trailing slashes";
+    EXPECT_TRUE(wait_until([&] { return gui_->collection_panel().ready(); }));
     ASSERT_FALSE(ping_labels.isEmpty());
     EXPECT_EQ(ping_labels.first(), QStringLiteral("Server Ping: %1 ms").arg(match.captured(1)))
         << "the login's ping, before the panel load measures its own";
     expect_panel_loaded();
-    EXPECT_FALSE(gui->header().update_button()->isEnabled())
+    EXPECT_FALSE(gui_->header().update_button()->isEnabled())
         << "the local update is refused while connected";
 
     const SettingsMap saved = read_settings();
     EXPECT_EQ(saved["server_url"], server_->url().toStdString());
     EXPECT_FALSE(saved.contains("server_token")) << "the token never goes into the file";
-    EXPECT_EQ(credentials->read_token().value_or(QString()), gui->server_token);
-    EXPECT_FALSE(gui->server_token.isEmpty());
+    EXPECT_EQ(credentials_->read_token().value_or(QString()), gui_->server_token);
+    EXPECT_FALSE(gui_->server_token.isEmpty());
     EXPECT_TRUE(saved.contains("collection_selection"));
 }
 
@@ -320,10 +320,10 @@ TEST_P(LoginFailures, ShowTheReasonAndChangeNothing) {
                                                            QString::fromUtf8(GetParam().message)))
         << dialog.connection_status_text().toStdString();
     EXPECT_EQ(dialog.connection_status_color_key(), QStringLiteral("db_stale"));
-    EXPECT_FALSE(gui->server_connected);
-    EXPECT_TRUE(gui->server_url.isEmpty());
-    EXPECT_EQ(gui->header().ping_label()->text(), QStringLiteral("Server Ping: \u2014 ms"));
-    EXPECT_EQ(gui->db_status_var, QStringLiteral("No database loaded"));
+    EXPECT_FALSE(gui_->server_connected);
+    EXPECT_TRUE(gui_->server_url.isEmpty());
+    EXPECT_EQ(gui_->header().ping_label()->text(), QStringLiteral("Server Ping: \u2014 ms"));
+    EXPECT_EQ(gui_->db_status_var, QStringLiteral("No database loaded"));
     EXPECT_FALSE(QFile::exists(settings_path())) << "nothing is saved";
 }
 
@@ -338,42 +338,42 @@ INSTANTIATE_TEST_SUITE_P(Servers, LoginFailures,
 
 TEST_F(ServerModeTest, ClosingTheWindowWhileALoginRunsIsHarmless) {
     start();
-    gui->_show_settings_dialog();
-    gui->settings_dialog()->url_field()->setText(server_->url());
-    gui->settings_dialog()->password_field()->setText(kPassword);
-    gui->settings_dialog()->connect_button()->click();
-    ASSERT_TRUE(gui->session().busy());
-    window.reset();
-    gui = nullptr;
+    gui_->_show_settings_dialog();
+    gui_->settings_dialog()->url_field()->setText(server_->url());
+    gui_->settings_dialog()->password_field()->setText(kPassword);
+    gui_->settings_dialog()->connect_button()->click();
+    ASSERT_TRUE(gui_->session().busy());
+    window_.reset();
+    gui_ = nullptr;
     // The login's outcome arrives for a session that is gone: it is dropped,
     // and the busy cursor is restored.
     EXPECT_TRUE(wait_until([] { return QGuiApplication::overrideCursor() == nullptr; }));
 }
 
 TEST_F(ServerModeTest, ReconnectsHalfASecondAfterStartWithTheSavedToken) {
-    QDir().mkpath(temp_dir.filePath(QStringLiteral("local")));
+    QDir().mkpath(temp_dir_.filePath(QStringLiteral("local")));
     SettingsMap settings = SettingsMap::parse(
         R"({"collection_selection": {"NDT": {"checked": true,
                                              "subs": {"Backfiles [NDT]/Neg": false}}}})");
     settings["server_url"] = server_->url().toStdString();
-    settings["directory"] = temp_dir.filePath(QStringLiteral("local")).toStdString();
+    settings["directory"] = temp_dir_.filePath(QStringLiteral("local")).toStdString();
     write_settings(settings);
-    credentials->write_token(token_for(server_->url()));
+    credentials_->write_token(token_for(server_->url()));
     start();
-    EXPECT_FALSE(gui->server_connected);
-    EXPECT_TRUE(gui->current_directory.isEmpty()) << "the remembered directory stays closed";
+    EXPECT_FALSE(gui_->server_connected);
+    EXPECT_TRUE(gui_->current_directory.isEmpty()) << "the remembered directory stays closed";
     QThread::msleep(150);
     QCoreApplication::processEvents();
-    EXPECT_FALSE(gui->session().busy()) << "nothing is asked before 500 ms";
-    ASSERT_TRUE(wait_until([&] { return gui->collection_panel().ready(); }));
-    EXPECT_TRUE(gui->server_connected);
-    EXPECT_TRUE(gui->header().ping_label()->text().contains(
+    EXPECT_FALSE(gui_->session().busy()) << "nothing is asked before 500 ms";
+    ASSERT_TRUE(wait_until([&] { return gui_->collection_panel().ready(); }));
+    EXPECT_TRUE(gui_->server_connected);
+    EXPECT_TRUE(gui_->header().ping_label()->text().contains(
         QRegularExpression(QStringLiteral("\\d+ ms$"))));
-    QCheckBox* neg = gui->collection_panel().check_box(QStringLiteral("NDT"),
-                                                       QStringLiteral("Backfiles [NDT]/Neg"));
+    QCheckBox* neg = gui_->collection_panel().check_box(QStringLiteral("NDT"),
+                                                        QStringLiteral("Backfiles [NDT]/Neg"));
     ASSERT_NE(neg, nullptr);
     EXPECT_FALSE(neg->isChecked()) << "the stored selection is restored";
-    EXPECT_EQ(gui->db_status_var, QStringLiteral("2 files, 3 cards"));
+    EXPECT_EQ(gui_->db_status_var, QStringLiteral("2 files, 3 cards"));
     EXPECT_EQ(read_settings()["collection_selection"]["NDT"]["subs"]["Backfiles [NDT]/Neg"], false);
 }
 
@@ -387,31 +387,31 @@ TEST_F(ServerModeTest, AnExpiredTokenAtStartLeavesAddressAndTokenForNextTime) {
         SettingsMap::parse(R"({"collection_selection": {"Kept": {"checked": false}}})");
     settings["server_url"] = brief->url().toStdString();
     write_settings(settings);
-    credentials->write_token(token);
+    credentials_->write_token(token);
     start();
     ASSERT_TRUE(wait_until([&] {
-        return gui->db_status_var == QLatin1String("Not connected (click Database to reconnect)");
+        return gui_->db_status_var == QLatin1String("Not connected (click Database to reconnect)");
     }));
-    EXPECT_FALSE(gui->server_connected);
-    EXPECT_EQ(gui->header().ping_label()->text(), QStringLiteral("Server Ping: \u2014 ms"));
-    EXPECT_EQ(gui->server_url, brief->url());
-    EXPECT_EQ(credentials->read_token().value_or(QString()), token);
+    EXPECT_FALSE(gui_->server_connected);
+    EXPECT_EQ(gui_->header().ping_label()->text(), QStringLiteral("Server Ping: \u2014 ms"));
+    EXPECT_EQ(gui_->server_url, brief->url());
+    EXPECT_EQ(credentials_->read_token().value_or(QString()), token);
     EXPECT_EQ(read_settings(), settings) << "nothing was saved";
-    EXPECT_TRUE(gui->header().update_button()->isEnabled());
+    EXPECT_TRUE(gui_->header().update_button()->isEnabled());
 }
 
 TEST_F(ServerModeTest, AHealthStatusOtherThanOkLeavesTheWindowNotConnected) {
     CannedServer canned;
     canned.reply("/api/health", 200, R"({"status": "maintenance"})");
     write_settings(SettingsMap{{"server_url", canned.url().toStdString()}});
-    credentials->write_token(QStringLiteral("token"));
+    credentials_->write_token(QStringLiteral("token"));
     start();
     int pings = 0;
-    QObject::connect(&gui->session(), &ServerSession::ping_measured, [&pings] { ++pings; });
-    ASSERT_TRUE(wait_until([&] { return pings == 1 && !gui->session().busy(); }));
-    EXPECT_FALSE(gui->server_connected);
-    EXPECT_EQ(gui->db_status_var, QStringLiteral("No database loaded"));
-    EXPECT_TRUE(gui->collection_panel().collection_names().isEmpty());
+    QObject::connect(&gui_->session(), &ServerSession::ping_measured, [&pings] { ++pings; });
+    ASSERT_TRUE(wait_until([&] { return pings == 1 && !gui_->session().busy(); }));
+    EXPECT_FALSE(gui_->server_connected);
+    EXPECT_EQ(gui_->db_status_var, QStringLiteral("No database loaded"));
+    EXPECT_TRUE(gui_->collection_panel().collection_names().isEmpty());
 }
 
 TEST_F(ServerModeTest, AFailedCollectionLoadOnlyWritesAConsoleLine) {
@@ -424,34 +424,34 @@ TEST_F(ServerModeTest, AFailedCollectionLoadOnlyWritesAConsoleLine) {
     const std::string console = ::testing::internal::GetCapturedStdout();
     EXPECT_TRUE(dialog.connection_status_text().startsWith(QStringLiteral("Connected")));
     EXPECT_NE(console.find("[COLLECTIONS ERROR] "), std::string::npos) << console;
-    EXPECT_EQ(gui->db_status_var, QStringLiteral("Connected to ") + canned.url());
-    EXPECT_FALSE(gui->collection_panel().ready());
+    EXPECT_EQ(gui_->db_status_var, QStringLiteral("Connected to ") + canned.url());
+    EXPECT_FALSE(gui_->collection_panel().ready());
     EXPECT_FALSE(read_settings().contains("collection_selection"));
-    gui->search_bar().search_box()->setText(QStringLiteral("nuclear"));
-    gui->_start_search();
-    ASSERT_EQ(messages.size(), 1U);
-    EXPECT_EQ(messages[0].title, QStringLiteral("No databases selected"));
-    EXPECT_EQ(messages[0].text, QStringLiteral("Check at least one collection before searching."));
+    gui_->search_bar().search_box()->setText(QStringLiteral("nuclear"));
+    gui_->_start_search();
+    ASSERT_EQ(messages_.size(), 1U);
+    EXPECT_EQ(messages_[0].title, QStringLiteral("No databases selected"));
+    EXPECT_EQ(messages_[0].text, QStringLiteral("Check at least one collection before searching."));
 }
 
 TEST_F(ServerModeTest, DisconnectForgetsAddressAndToken) {
     start();
     log_in(server_->url());
-    ASSERT_TRUE(wait_until([&] { return gui->collection_panel().ready(); }));
-    gui->settings_dialog()->disconnect_button()->click();
-    EXPECT_EQ(gui->settings_dialog()->connection_status_text(), QStringLiteral("Disconnected"));
-    EXPECT_EQ(gui->db_status_var, QStringLiteral("Not connected"));
-    EXPECT_EQ(gui->header().ping_label()->text(), QStringLiteral("Server Ping: \u2014 ms"));
+    ASSERT_TRUE(wait_until([&] { return gui_->collection_panel().ready(); }));
+    gui_->settings_dialog()->disconnect_button()->click();
+    EXPECT_EQ(gui_->settings_dialog()->connection_status_text(), QStringLiteral("Disconnected"));
+    EXPECT_EQ(gui_->db_status_var, QStringLiteral("Not connected"));
+    EXPECT_EQ(gui_->header().ping_label()->text(), QStringLiteral("Server Ping: \u2014 ms"));
     EXPECT_EQ(read_settings()["server_url"], "");
-    EXPECT_FALSE(credentials->read_token().has_value());
-    EXPECT_FALSE(gui->collection_panel().collection_names().isEmpty()) << "the panel stays";
+    EXPECT_FALSE(credentials_->read_token().has_value());
+    EXPECT_FALSE(gui_->collection_panel().collection_names().isEmpty()) << "the panel stays";
 
-    window.reset();
+    window_.reset();
     start();
     QThread::msleep(700);
     QCoreApplication::processEvents();
-    EXPECT_FALSE(gui->session().busy());
-    EXPECT_FALSE(gui->server_connected);
+    EXPECT_FALSE(gui_->session().busy());
+    EXPECT_FALSE(gui_->server_connected);
 }
 
 // Runs only inside the private keyring session of the tolvaris_app_keyring test.
@@ -459,52 +459,52 @@ TEST_F(ServerModeTest, KeyringKeepsTheLoginTokenAcrossARestartUntilDisconnect) {
     if (qEnvironmentVariable("TOLVARIS_KEYRING_TEST") != QLatin1String("1")) {
         GTEST_SKIP() << "needs the private keyring session of the tolvaris_app_keyring test";
     }
-    credentials = std::make_shared<KeychainCredentialStore>(10000);
+    credentials_ = std::make_shared<KeychainCredentialStore>(10000);
     start();
     log_in(server_->url());
-    ASSERT_TRUE(gui->server_connected);
-    const QString token = gui->server_token;
-    window.reset();
+    ASSERT_TRUE(gui_->server_connected);
+    const QString token = gui_->server_token;
+    window_.reset();
 
-    credentials = std::make_shared<KeychainCredentialStore>(10000);
+    credentials_ = std::make_shared<KeychainCredentialStore>(10000);
     start();
-    EXPECT_EQ(gui->server_token, token) << "read back from the keyring";
-    ASSERT_TRUE(wait_until([&] { return gui->collection_panel().ready(); }));
-    EXPECT_TRUE(gui->server_connected);
+    EXPECT_EQ(gui_->server_token, token) << "read back from the keyring";
+    ASSERT_TRUE(wait_until([&] { return gui_->collection_panel().ready(); }));
+    EXPECT_TRUE(gui_->server_connected);
     QFile file(settings_path());
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_FALSE(file.readAll().contains(token.toUtf8()));
 
-    gui->_show_settings_dialog();
-    gui->settings_dialog()->disconnect_button()->click();
+    gui_->_show_settings_dialog();
+    gui_->settings_dialog()->disconnect_button()->click();
     EXPECT_FALSE(KeychainCredentialStore(10000).read_token().has_value());
 }
 
 TEST_F(ServerModeTest, SearchesTheTickedDatabasesWithTheTopCardsPrefetchedInOneRequest) {
     start();
     log_in(server_->url());
-    ASSERT_TRUE(wait_until([&] { return gui->collection_panel().ready(); }));
+    ASSERT_TRUE(wait_until([&] { return gui_->collection_panel().ready(); }));
     int pings = 0;
-    QObject::connect(&gui->session(), &ServerSession::ping_measured, [&pings] { ++pings; });
+    QObject::connect(&gui_->session(), &ServerSession::ping_measured, [&pings] { ++pings; });
     search(QStringLiteral("nuclear"));
-    ASSERT_TRUE(messages.empty()) << messages.front().text.toStdString();
+    ASSERT_TRUE(messages_.empty()) << messages_.front().text.toStdString();
     // Three cards: the extinction card stands in two databases and is folded.
-    ASSERT_EQ(gui->search_results.size(), 3);
+    ASSERT_EQ(gui_->search_results.size(), 3);
     EXPECT_EQ(pings, 2) << "one search and one card request";
-    for (const SearchResult& result : gui->search_results) {
+    for (const SearchResult& result : gui_->search_results) {
         EXPECT_FALSE(result.server_db_path.isEmpty());
         EXPECT_TRUE(result.full_section_text.startsWith(QStringLiteral("#### ")))
             << result.header_text.toStdString();
     }
-    EXPECT_EQ(gui->_last_search_db_count, 3);
+    EXPECT_EQ(gui_->_last_search_db_count, 3);
 
     // Unticking "Hide duplicate cards in results" changes the next search only.
-    gui->settings_dialog()->hide_dupes_box()->click();
-    EXPECT_EQ(gui->search_results.size(), 3);
+    gui_->settings_dialog()->hide_dupes_box()->click();
+    EXPECT_EQ(gui_->search_results.size(), 3);
     search(QStringLiteral("nuclear"));
-    ASSERT_EQ(gui->search_results.size(), 4);
+    ASSERT_EQ(gui_->search_results.size(), 4);
     int twice = 0;
-    for (const SearchResult& result : gui->search_results) {
+    for (const SearchResult& result : gui_->search_results) {
         twice += result.header_text.contains(QStringLiteral("extinction")) ? 1 : 0;
         if (result.header_text.contains(QStringLiteral("extinction"))) {
             EXPECT_GE(result.db_frequency, 2);
@@ -513,45 +513,45 @@ TEST_F(ServerModeTest, SearchesTheTickedDatabasesWithTheTopCardsPrefetchedInOneR
     EXPECT_EQ(twice, 2);
 
     // Only the ticked databases are searched.
-    gui->collection_panel().category_button(QStringLiteral("Other"))->click();
+    gui_->collection_panel().category_button(QStringLiteral("Other"))->click();
     search(QStringLiteral("nuclear"));
-    EXPECT_EQ(gui->search_results.size(), 3);
-    EXPECT_EQ(gui->_last_search_db_count, 2);
+    EXPECT_EQ(gui_->search_results.size(), 3);
+    EXPECT_EQ(gui_->_last_search_db_count, 2);
 
     // "All" ticks everything again while some collection is off.
-    gui->header().all_button()->click();
-    EXPECT_EQ(gui->_get_selected_db_paths().size(), 3);
-    EXPECT_EQ(gui->db_status_var, QStringLiteral("3 files, 5 cards"));
+    gui_->header().all_button()->click();
+    EXPECT_EQ(gui_->_get_selected_db_paths().size(), 3);
+    EXPECT_EQ(gui_->db_status_var, QStringLiteral("3 files, 5 cards"));
 }
 
 TEST_F(ServerModeTest, SelectingACardFetchesItsTextAndAMissingTextRefusesOutput) {
     start();
     log_in(server_->url());
-    ASSERT_TRUE(wait_until([&] { return gui->collection_panel().ready(); }));
+    ASSERT_TRUE(wait_until([&] { return gui_->collection_panel().ready(); }));
     search(QStringLiteral("growth"));
-    ASSERT_EQ(gui->search_results.size(), 1);
-    gui->search_results[0].full_section_text.clear();
+    ASSERT_EQ(gui_->search_results.size(), 1);
+    gui_->search_results[0].full_section_text.clear();
     int pings = 0;
-    QObject::connect(&gui->session(), &ServerSession::ping_measured, [&pings] { ++pings; });
-    gui->_select_result(0);
-    ASSERT_TRUE(gui->selected_result.has_value());
-    EXPECT_TRUE(gui->selected_result->full_section_text.contains(QStringLiteral("Tax cuts")));
+    QObject::connect(&gui_->session(), &ServerSession::ping_measured, [&pings] { ++pings; });
+    gui_->_select_result(0);
+    ASSERT_TRUE(gui_->selected_result.has_value());
+    EXPECT_TRUE(gui_->selected_result->full_section_text.contains(QStringLiteral("Tax cuts")));
     QCoreApplication::processEvents();
     EXPECT_EQ(pings, 1);
-    EXPECT_TRUE(gui->_require_full_text(*gui->selected_result));
-    EXPECT_TRUE(messages.empty());
+    EXPECT_TRUE(gui_->_require_full_text(*gui_->selected_result));
+    EXPECT_TRUE(messages_.empty());
 
-    SearchResult unknown = *gui->selected_result;
+    SearchResult unknown = *gui_->selected_result;
     unknown.full_section_text.clear();
     unknown.server_db_path = QStringLiteral("No/Such/Database");
-    EXPECT_FALSE(gui->_require_full_text(unknown));
-    ASSERT_EQ(messages.size(), 1U);
-    EXPECT_EQ(messages[0].title, QStringLiteral("Fetch failed"));
-    EXPECT_EQ(messages[0].text,
+    EXPECT_FALSE(gui_->_require_full_text(unknown));
+    ASSERT_EQ(messages_.size(), 1U);
+    EXPECT_EQ(messages_[0].title, QStringLiteral("Fetch failed"));
+    EXPECT_EQ(messages_[0].text,
               QStringLiteral("Could not fetch this card's full text from the server.\nCheck your "
                              "connection and click the card again."));
     unknown.server_db_path.clear();
-    EXPECT_FALSE(gui->_require_full_text(unknown)) << "no database path: never fetched";
+    EXPECT_FALSE(gui_->_require_full_text(unknown)) << "no database path: never fetched";
 }
 
 TEST_F(ServerModeTest, AFailedCardFetchIsAskedOncePerClickAndRetriedOnTheNext) {
@@ -566,16 +566,16 @@ TEST_F(ServerModeTest, AFailedCardFetchIsAskedOncePerClickAndRetriedOnTheNext) {
     // "/api/cards" answers 500.
     start();
     log_in(canned.url());
-    ASSERT_TRUE(wait_until([&] { return gui->collection_panel().ready(); }));
+    ASSERT_TRUE(wait_until([&] { return gui_->collection_panel().ready(); }));
     search(QStringLiteral("tag"));
-    ASSERT_EQ(gui->search_results.size(), 1);
+    ASSERT_EQ(gui_->search_results.size(), 1);
     EXPECT_EQ(canned.hits("/api/cards"), 1) << "the prefetch";
 
-    gui->_select_result(0);
+    gui_->_select_result(0);
     EXPECT_EQ(canned.hits("/api/cards"), 2) << "selecting and previewing ask once";
-    EXPECT_TRUE(gui->selected_result->full_section_text.isEmpty());
+    EXPECT_TRUE(gui_->selected_result->full_section_text.isEmpty());
     QCoreApplication::processEvents();
-    gui->_select_result(0);
+    gui_->_select_result(0);
     EXPECT_EQ(canned.hits("/api/cards"), 3) << "clicking the card again retries";
 }
 
@@ -584,20 +584,20 @@ TEST_F(ServerModeTest, ASearchAnsweredWith401DropsToLocalMode) {
     ASSERT_FALSE(brief->url().isEmpty());
     start();
     log_in(brief->url());
-    ASSERT_TRUE(wait_until([&] { return gui->collection_panel().ready(); }));
+    ASSERT_TRUE(wait_until([&] { return gui_->collection_panel().ready(); }));
     QThread::msleep(3200);
     search(QStringLiteral("nuclear"));
-    ASSERT_EQ(messages.size(), 1U);
-    EXPECT_EQ(messages[0].title, QStringLiteral("Search Error"));
-    EXPECT_TRUE(messages[0].text.endsWith(
+    ASSERT_EQ(messages_.size(), 1U);
+    EXPECT_EQ(messages_[0].title, QStringLiteral("Search Error"));
+    EXPECT_TRUE(messages_[0].text.endsWith(
         QStringLiteral("Server session expired. Click Database to reconnect.")));
-    EXPECT_FALSE(gui->server_connected);
-    EXPECT_EQ(gui->server_url, brief->url()) << "the address and token stay";
-    EXPECT_FALSE(gui->server_token.isEmpty());
+    EXPECT_FALSE(gui_->server_connected);
+    EXPECT_EQ(gui_->server_url, brief->url()) << "the address and token stay";
+    EXPECT_FALSE(gui_->server_token.isEmpty());
 
     search(QStringLiteral("nuclear"));
-    ASSERT_EQ(messages.size(), 2U);
-    EXPECT_EQ(messages[1].text,
+    ASSERT_EQ(messages_.size(), 2U);
+    EXPECT_EQ(messages_[1].text,
               QStringLiteral("Not connected to server and no local directory set."))
         << "the next search is a local one";
 }
@@ -605,22 +605,22 @@ TEST_F(ServerModeTest, ASearchAnsweredWith401DropsToLocalMode) {
 TEST_F(ServerModeTest, OpenDocDownloadsIntoTheFolderAndRefusesAHostilePath) {
     start();
     log_in(server_->url());
-    ASSERT_TRUE(wait_until([&] { return gui->collection_panel().ready(); }));
+    ASSERT_TRUE(wait_until([&] { return gui_->collection_panel().ready(); }));
     search(QStringLiteral("power"));
-    ASSERT_EQ(gui->search_results.size(), 1);
-    gui->_select_result(0);
-    const QString folder = temp_dir.filePath(QStringLiteral("tolvaris_docs"));
-    gui->session().download_dir = folder;
+    ASSERT_EQ(gui_->search_results.size(), 1);
+    gui_->_select_result(0);
+    const QString folder = temp_dir_.filePath(QStringLiteral("tolvaris_docs"));
+    gui_->session().download_dir = folder;
     QList<QUrl> opened;
-    gui->session().opener = [&opened](const QUrl& url) {
+    gui_->session().opener = [&opened](const QUrl& url) {
         opened.append(url);
         return true;
     };
-    gui->button_bar().button(ActionButton::open_doc)->click();
-    EXPECT_EQ(gui->status_var, QStringLiteral("Downloading document..."));
-    ASSERT_TRUE(wait_until([&] { return !gui->session().busy(); }));
-    ASSERT_TRUE(messages.empty()) << messages.front().text.toStdString();
-    EXPECT_EQ(gui->status_var, QStringLiteral("Downloaded and opened: Other & More #1.docx"));
+    gui_->button_bar().button(ActionButton::open_doc)->click();
+    EXPECT_EQ(gui_->status_var, QStringLiteral("Downloading document..."));
+    ASSERT_TRUE(wait_until([&] { return !gui_->session().busy(); }));
+    ASSERT_TRUE(messages_.empty()) << messages_.front().text.toStdString();
+    EXPECT_EQ(gui_->status_var, QStringLiteral("Downloaded and opened: Other & More #1.docx"));
     const QString stored = QDir(folder).filePath(QStringLiteral("Other & More #1.docx"));
     ASSERT_EQ(opened, QList<QUrl>{QUrl::fromLocalFile(stored)});
     QFile downloaded(stored);
@@ -633,14 +633,14 @@ TEST_F(ServerModeTest, OpenDocDownloadsIntoTheFolderAndRefusesAHostilePath) {
     for (const QString& hostile :
          {QStringLiteral("../../../etc/passwd"), QStringLiteral("Other/Files/.."),
           QStringLiteral("Other/Files/CON.docx"), QStringLiteral("Other/Files/notes.txt")}) {
-        messages.clear();
-        gui->selected_result->file_path = hostile;
-        gui->_download_document();
-        EXPECT_FALSE(gui->session().busy()) << "no request for " << hostile.toStdString();
-        ASSERT_EQ(messages.size(), 1U);
-        EXPECT_EQ(messages[0].title, QStringLiteral("Download Error"));
-        EXPECT_TRUE(messages[0].text.startsWith(QStringLiteral("Could not download document:\n")));
-        EXPECT_EQ(gui->status_var, QStringLiteral("Download failed"));
+        messages_.clear();
+        gui_->selected_result->file_path = hostile;
+        gui_->_download_document();
+        EXPECT_FALSE(gui_->session().busy()) << "no request for " << hostile.toStdString();
+        ASSERT_EQ(messages_.size(), 1U);
+        EXPECT_EQ(messages_[0].title, QStringLiteral("Download Error"));
+        EXPECT_TRUE(messages_[0].text.startsWith(QStringLiteral("Could not download document:\n")));
+        EXPECT_EQ(gui_->status_var, QStringLiteral("Download failed"));
     }
     EXPECT_EQ(opened.size(), 1);
     EXPECT_EQ(QDir(folder).entryList(QDir::Files),
@@ -652,24 +652,24 @@ TEST_F(ServerModeTest, ScreenshotsOfTheConnectedWindow) {
     ASSERT_TRUE(QDir().mkpath(shots));
     start();
     log_in(server_->url());
-    ASSERT_TRUE(wait_until([&] { return gui->collection_panel().ready(); }));
-    gui->settings_dialog()->close();
+    ASSERT_TRUE(wait_until([&] { return gui_->collection_panel().ready(); }));
+    gui_->settings_dialog()->close();
     search(QStringLiteral("nuclear"));
-    window->show();
-    QSignalSpy loaded(gui->preview_pane().view(), &QWebEngineView::loadFinished);
-    gui->_select_result(0);
+    window_->show();
+    QSignalSpy loaded(gui_->preview_pane().view(), &QWebEngineView::loadFinished);
+    gui_->_select_result(0);
     EXPECT_TRUE(loaded.wait(10000));
     QTest::qWait(200); // let the compositor draw the page before grabbing it
     for (const char* name : {"main_window_connected_folded", "main_window_connected_unfolded"}) {
         QCoreApplication::processEvents();
-        EXPECT_EQ(gui->collection_panel().column(QStringLiteral("Other"))->isVisible(),
-                  gui->_subdbs_expanded);
+        EXPECT_EQ(gui_->collection_panel().column(QStringLiteral("Other"))->isVisible(),
+                  gui_->_subdbs_expanded);
         const QString path = QDir(shots).filePath(QString::fromUtf8(name) + QStringLiteral(".png"));
         QFile::remove(path);
-        EXPECT_TRUE(window->grab().save(path)) << path.toStdString();
-        gui->_toggle_all_subdbs();
+        EXPECT_TRUE(window_->grab().save(path)) << path.toStdString();
+        gui_->_toggle_all_subdbs();
     }
-    EXPECT_FALSE(gui->collection_panel().column(QStringLiteral("Other"))->isVisible())
+    EXPECT_FALSE(gui_->collection_panel().column(QStringLiteral("Other"))->isVisible())
         << "folded again after two clicks on the bookshelf";
 }
 

@@ -52,11 +52,11 @@ public:
 class SettingsDialogTest : public AppFixture {
 protected:
     SettingsDialog& open_dialog() {
-        dialog = std::make_unique<SettingsDialog>(*gui, &session, window.get());
-        return *dialog;
+        dialog_ = std::make_unique<SettingsDialog>(*gui_, &session_, window_.get());
+        return *dialog_;
     }
     void TearDown() override {
-        dialog.reset();
+        dialog_.reset();
         AppFixture::TearDown();
     }
     static void type_and_enter(QLineEdit* field, const QString& text) {
@@ -65,8 +65,8 @@ protected:
         QTest::keyClick(field, Qt::Key_Return);
     }
 
-    ScriptedSession session;
-    std::unique_ptr<SettingsDialog> dialog;
+    ScriptedSession session_;
+    std::unique_ptr<SettingsDialog> dialog_;
 };
 
 TEST_F(SettingsDialogTest, OpensOnTheCurrentValuesInFourTabs) {
@@ -132,7 +132,7 @@ TEST_P(HighlightColour, MenuAndCustomHexAgree) {
     if (*param.typed) {
         type_and_enter(settings.custom_hex_field(), QString::fromUtf8(param.typed));
     }
-    EXPECT_EQ(gui->highlight_color, QString::fromUtf8(param.color));
+    EXPECT_EQ(gui_->highlight_color, QString::fromUtf8(param.color));
     EXPECT_EQ(settings.custom_hex_field()->text(), QString::fromUtf8(param.field));
     EXPECT_EQ(settings.highlight_menu_text(), QString::fromUtf8(param.menu));
     const SettingsMap file = read_settings();
@@ -165,20 +165,20 @@ TEST_F(SettingsDialogTest, PreferenceControlsChangeAndSaveAtOnce) {
     SettingsDialog& settings = open_dialog();
     settings.highlight_menu()->setCurrentIndex(6);
     emit settings.highlight_menu()->textActivated(settings.highlight_menu()->currentText());
-    EXPECT_EQ(gui->highlight_color, QStringLiteral("#FF0000"));
+    EXPECT_EQ(gui_->highlight_color, QStringLiteral("#FF0000"));
     EXPECT_EQ(settings.custom_hex_field()->text(), QStringLiteral("#FF0000"));
     settings._on_highlight_change(QStringLiteral("Not a menu entry"));
-    EXPECT_EQ(gui->highlight_color, QStringLiteral("#00FFEF"));
+    EXPECT_EQ(gui_->highlight_color, QStringLiteral("#00FFEF"));
 
     settings.emphasis_box()->click();
     settings.emphasis_bold_box()->click();
     settings.hide_dupes_box()->click();
-    EXPECT_FALSE(gui->emphasis_box);
-    EXPECT_FALSE(gui->emphasis_bold);
-    EXPECT_FALSE(gui->hide_dupes_var);
+    EXPECT_FALSE(gui_->emphasis_box);
+    EXPECT_FALSE(gui_->emphasis_bold);
+    EXPECT_FALSE(gui_->hide_dupes_var);
 
     type_and_enter(settings.size_field(QStringLiteral("size_cite")), QStringLiteral("100"));
-    EXPECT_EQ(gui->size_cite, 48);
+    EXPECT_EQ(gui_->size_cite, 48);
     EXPECT_EQ(settings.size_field(QStringLiteral("size_cite"))->text(), QStringLiteral("48"));
     type_and_enter(settings.size_field(QStringLiteral("size_tag")), QStringLiteral("abc"));
     EXPECT_EQ(settings.size_field(QStringLiteral("size_tag"))->text(), QStringLiteral("16"));
@@ -188,19 +188,19 @@ TEST_F(SettingsDialogTest, PreferenceControlsChangeAndSaveAtOnce) {
     normal->setText(QStringLiteral("3"));
     settings.size_field(QStringLiteral("size_tag"))->setFocus();
     emit normal->editingFinished();
-    EXPECT_EQ(gui->size_normal, 6);
+    EXPECT_EQ(gui_->size_normal, 6);
 
     emit settings.processor_menu()->textActivated(QStringLiteral("CardMirror"));
-    EXPECT_EQ(gui->processor, ProcessorMode::cardmirror);
+    EXPECT_EQ(gui_->processor, ProcessorMode::cardmirror);
     emit settings.font_menu()->textActivated(QStringLiteral("Times New Roman"));
-    EXPECT_EQ(gui->FONT, QStringLiteral("Times New Roman"));
+    EXPECT_EQ(gui_->FONT, QStringLiteral("Times New Roman"));
     emit settings.palette_menu()->textActivated(QStringLiteral("Redvane"));
-    ASSERT_FALSE(messages.empty());
-    EXPECT_EQ(messages.back().title, QStringLiteral("Restart required"));
+    ASSERT_FALSE(messages_.empty());
+    EXPECT_EQ(messages_.back().title, QStringLiteral("Restart required"));
     settings.keep_light_box()->click();
-    EXPECT_FALSE(gui->preview_apply_dark);
+    EXPECT_FALSE(gui_->preview_apply_dark);
     settings.read_mode_box()->click();
-    EXPECT_TRUE(gui->read_mode_default);
+    EXPECT_TRUE(gui_->read_mode_default);
 
     const SettingsMap file = read_settings();
     EXPECT_EQ(file["highlight_color"], "#00FFEF");
@@ -231,7 +231,7 @@ TEST_F(SettingsDialogTest, LoginFieldsAlwaysOpenOnAdminAndAnEmptyPassword) {
     EXPECT_EQ(second.username_field()->text(), QStringLiteral("admin"));
     EXPECT_TRUE(second.password_field()->text().isEmpty());
 
-    gui->server_url.clear();
+    gui_->server_url.clear();
     EXPECT_EQ(open_dialog().url_field()->text(), QStringLiteral("http://10.0.0.2:9000"))
         << "the default address is a setting";
 }
@@ -244,35 +244,35 @@ TEST_F(SettingsDialogTest, ConnectChecksFieldsAndShowsEachOutcome) {
     settings.connect_button()->click();
     EXPECT_EQ(settings.connection_status_text(), QStringLiteral("All fields are required"));
     EXPECT_EQ(settings.connection_status_color_key(), QStringLiteral("db_stale"));
-    EXPECT_TRUE(session.logins.empty()) << "nothing is sent";
+    EXPECT_TRUE(session_.logins.empty()) << "nothing is sent";
 
     settings.url_field()->setText(QStringLiteral("  http://host:1//  "));
     settings.username_field()->setText(QStringLiteral("  coach "));
     settings.password_field()->setText(QStringLiteral(" pass word "));
     // Enter in the password field logs in, like the Connect button.
     QTest::keyClick(settings.password_field(), Qt::Key_Return);
-    ASSERT_EQ(session.logins.size(), 1U);
-    EXPECT_EQ(session.logins[0].url, QStringLiteral("http://host:1"));
-    EXPECT_EQ(session.logins[0].username, QStringLiteral("coach"));
-    EXPECT_EQ(session.logins[0].password, QStringLiteral(" pass word "));
+    ASSERT_EQ(session_.logins.size(), 1U);
+    EXPECT_EQ(session_.logins[0].url, QStringLiteral("http://host:1"));
+    EXPECT_EQ(session_.logins[0].username, QStringLiteral("coach"));
+    EXPECT_EQ(session_.logins[0].password, QStringLiteral(" pass word "));
     EXPECT_EQ(settings.connection_status_text(), QStringLiteral("Connecting..."));
     EXPECT_EQ(settings.connection_status_color_key(), QStringLiteral("chrome_fg"));
     settings.connect_button()->click();
-    EXPECT_EQ(session.logins.size(), 1U) << "one login at a time";
+    EXPECT_EQ(session_.logins.size(), 1U) << "one login at a time";
     EXPECT_FALSE(settings.disconnect_button()->isEnabled()) << "no logout during a login";
 
-    session.answer(false, QStringLiteral("Invalid username or password"));
+    session_.answer(false, QStringLiteral("Invalid username or password"));
     EXPECT_EQ(settings.connection_status_text(),
               QStringLiteral("Failed: Invalid username or password"));
     EXPECT_EQ(settings.connection_status_color_key(), QStringLiteral("db_stale"));
 
     settings.connect_button()->click();
-    session.answer(true, QStringLiteral("12ms"));
+    session_.answer(true, QStringLiteral("12ms"));
     EXPECT_EQ(settings.connection_status_text(), QStringLiteral("Connected \u2014 12ms"));
     EXPECT_EQ(settings.connection_status_color_key(), QStringLiteral("db_ready"));
 
     settings.disconnect_button()->click();
-    EXPECT_EQ(session.disconnects, 1);
+    EXPECT_EQ(session_.disconnects, 1);
     EXPECT_EQ(settings.connection_status_text(), QStringLiteral("Disconnected"));
     EXPECT_EQ(settings.connection_status_color_key(), QStringLiteral("db_stale"));
 }
@@ -280,19 +280,19 @@ TEST_F(SettingsDialogTest, ConnectChecksFieldsAndShowsEachOutcome) {
 TEST_F(SettingsDialogTest, ALoginThatEndsAfterTheDialogClosedIsHarmless) {
     start();
     open_dialog().password_field()->setText(QStringLiteral("pw"));
-    dialog->do_connect();
-    dialog.reset();
-    session.answer(true, QStringLiteral("5ms"));
+    dialog_->do_connect();
+    dialog_.reset();
+    session_.answer(true, QStringLiteral("5ms"));
     SUCCEED();
 }
 
 TEST_F(SettingsDialogTest, OpenedWhileConnectedShowsTheServer) {
     start();
-    session.connected = true;
-    session.url = QStringLiteral("http://127.0.0.1:4242");
+    session_.connected = true;
+    session_.url = QStringLiteral("http://127.0.0.1:4242");
     EXPECT_EQ(open_dialog().connection_status_text(),
               QStringLiteral("Connected to http://127.0.0.1:4242"));
-    EXPECT_EQ(dialog->connection_status_color_key(), QStringLiteral("db_ready"));
+    EXPECT_EQ(dialog_->connection_status_color_key(), QStringLiteral("db_ready"));
 }
 
 TEST_F(SettingsDialogTest, HowToHeadingsAndAboutVersion) {

@@ -52,7 +52,7 @@ TEST_P(ActionButtons, FollowModeSelectionAndQueue) {
     for (std::size_t idx = 0; idx < buttons.size(); ++idx) {
         EXPECT_EQ(buttons[idx]->isEnabled(), param.enabled[idx])
             << buttons[idx]->text().toStdString();
-        EXPECT_TRUE(buttons[idx]->isVisibleTo(window.get())) << "disabled buttons stay in place";
+        EXPECT_TRUE(buttons[idx]->isVisibleTo(window_.get())) << "disabled buttons stay in place";
     }
     EXPECT_EQ(app.button_bar().button(ActionButton::queue_count)->text(),
               QString::fromUtf8(param.queue_text));
@@ -99,7 +99,7 @@ TEST_F(AppFixture, SwitchingToWordDisablesQueueCountButKeepsItsNumber) {
 
 TEST_F(AppFixture, CopyFlashRecoloursRingsWithoutMovingAnything) {
     tolvarisGUI& app = start();
-    window->show();
+    window_->show();
     QString seen_style;
     QObject::connect(&app, &tolvarisGUI::selected_style_changed, &app,
                      [&seen_style](const QString& color) { seen_style = color; });
@@ -119,7 +119,7 @@ TEST_F(AppFixture, CopyFlashRecoloursRingsWithoutMovingAnything) {
 class StatusCheck : public AppFixture {
 protected:
     QString library() {
-        const QString path = temp_dir.filePath(QStringLiteral("library"));
+        const QString path = temp_dir_.filePath(QStringLiteral("library"));
         QDir().mkpath(path);
         return path;
     }
@@ -174,32 +174,32 @@ TEST_F(StatusCheck, DamagedStoreLeavesTheAppRunningWithNoStore) {
 
 TEST_F(AppFixture, ColumnsKeepTheirMinimumsAndShareExtraWidthTwoToThree) {
     tolvarisGUI& app = start();
-    window->show();
+    window_->show();
     QWidget* left = app.search_bar().parentWidget();
     QWidget* right = app.button_bar().parentWidget();
-    window->resize(2400, 800);
+    window_->resize(2400, 800);
     QCoreApplication::processEvents();
     EXPECT_NEAR(static_cast<double>(left->width()) / right->width(), 2.0 / 3.0, 0.02)
         << left->width() << " / " << right->width();
-    window->resize(600, 800);
+    window_->resize(600, 800);
     QCoreApplication::processEvents();
     EXPECT_GE(left->width(), 350);
     EXPECT_GE(right->width(), 500);
 
     // Long state texts never push the window wider.
-    window->resize(1400, 800);
+    window_->resize(1400, 800);
     QCoreApplication::processEvents();
-    app._set_status(QString(400, QLatin1Char('s')));
-    app._set_db_status(QStringLiteral("Connected to https://") + QString(300, QLatin1Char('u')),
-                       QStringLiteral("db_ready"));
+    app.set_status(QString(400, QLatin1Char('s')));
+    app.set_db_status(QStringLiteral("Connected to https://") + QString(300, QLatin1Char('u')),
+                      QStringLiteral("db_ready"));
     QCoreApplication::processEvents();
-    EXPECT_LE(window->minimumSizeHint().width(), 1400);
-    EXPECT_EQ(window->width(), 1400);
+    EXPECT_LE(window_->minimumSizeHint().width(), 1400);
+    EXPECT_EQ(window_->width(), 1400);
 }
 
 TEST_F(AppFixture, BookshelfDrawsFourBooksAndTheHoverFrame) {
     tolvarisGUI& app = start();
-    window->show();
+    window_->show();
     QCoreApplication::processEvents();
     auto pixel = [&app](int x, int y) {
         return app.header()
@@ -230,16 +230,16 @@ TEST_F(AppFixture, ScreenshotsOfEveryPalette) {
     for (const QString& name : palette_names()) {
         write_settings(SettingsMap{{"palette", name.toStdString()}});
         tolvarisGUI& app = start();
-        app._set_status(QStringLiteral("Palette ") + name);
-        window->show();
+        app.set_status(QStringLiteral("Palette ") + name);
+        window_->show();
         QCoreApplication::processEvents();
         const QString path = QDir(shots).filePath(
             QStringLiteral("main_window_") +
             QString(name).replace(QLatin1Char(' '), QLatin1Char('_')) + QStringLiteral(".png"));
         QFile::remove(path);
-        EXPECT_TRUE(window->grab().save(path)) << path.toStdString();
+        EXPECT_TRUE(window_->grab().save(path)) << path.toStdString();
         EXPECT_TRUE(QFile::exists(path));
-        window.reset();
+        window_.reset();
     }
 }
 

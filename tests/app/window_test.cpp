@@ -31,7 +31,7 @@ TEST_F(WindowTest, StartsWithEveryDefaultWithoutASettingsFile) {
     EXPECT_TRUE(app.hide_dupes_var);
     EXPECT_TRUE(app.server_url.isEmpty());
     EXPECT_TRUE(app.current_directory.isEmpty());
-    EXPECT_EQ(window->windowTitle(), QStringLiteral("Tolvaris' Library (v.6.6 BETA) \u2014 Word"));
+    EXPECT_EQ(window_->windowTitle(), QStringLiteral("Tolvaris' Library (v.6.6 BETA) \u2014 Word"));
     EXPECT_EQ(app.header().title_label()->font().family(), QStringLiteral("Georgia"))
         << "no title font shipped";
     EXPECT_EQ(app.header().ping_label()->text(), QStringLiteral("Server Ping: \u2014 ms"));
@@ -49,16 +49,16 @@ TEST_F(WindowTest, StartsWithEveryDefaultWithoutASettingsFile) {
 }
 
 TEST_F(WindowTest, ShippedTitleFontAndIconAreUsed) {
-    window = std::make_unique<QMainWindow>();
+    window_ = std::make_unique<QMainWindow>();
     GuiOptions options;
     options.settings_path = settings_path();
-    options.credentials = credentials;
+    options.credentials = credentials_;
     options.resource_dir = QStringLiteral(TOLVARIS_RESOURCE_DIR);
-    gui = new tolvarisGUI(window.get(), options);
-    EXPECT_EQ(gui->title_font, QStringLiteral("UnifrakturMaguntia"));
-    EXPECT_EQ(gui->header().title_label()->font().family(), QStringLiteral("UnifrakturMaguntia"));
-    EXPECT_FALSE(window->windowIcon().isNull());
-    EXPECT_FALSE(window->windowIcon().availableSizes().isEmpty());
+    gui_ = new tolvarisGUI(window_.get(), options);
+    EXPECT_EQ(gui_->title_font, QStringLiteral("UnifrakturMaguntia"));
+    EXPECT_EQ(gui_->header().title_label()->font().family(), QStringLiteral("UnifrakturMaguntia"));
+    EXPECT_FALSE(window_->windowIcon().isNull());
+    EXPECT_FALSE(window_->windowIcon().availableSizes().isEmpty());
 }
 
 struct StartCase {
@@ -155,12 +155,12 @@ TEST_F(WindowTest, SaveKeepsUnknownKeysAndOrderAndNeverWritesTheToken) {
     EXPECT_EQ(saved["collection_selection"]["A"]["checked"], true);
     EXPECT_EQ(saved["size_tag"], 18);
     EXPECT_FALSE(saved.contains("server_token"));
-    EXPECT_EQ(credentials->read_token(), QStringLiteral("secret-from-old-file"))
+    EXPECT_EQ(credentials_->read_token(), QStringLiteral("secret-from-old-file"))
         << "the token moves to the credential store";
 }
 
 TEST_F(WindowTest, RemovedDirectoryIsNotOpenedAndIsSavedEmpty) {
-    const QString gone = temp_dir.filePath(QStringLiteral("gone"));
+    const QString gone = temp_dir_.filePath(QStringLiteral("gone"));
     write_settings(SettingsMap{{"directory", gone.toStdString()}});
     tolvarisGUI& app = start();
     EXPECT_TRUE(app.current_directory.isEmpty());
@@ -170,9 +170,9 @@ TEST_F(WindowTest, RemovedDirectoryIsNotOpenedAndIsSavedEmpty) {
 }
 
 TEST_F(WindowTest, ServerAddressKeepsTheRememberedDirectoryClosed) {
-    ASSERT_TRUE(QDir(temp_dir.path()).mkdir(QStringLiteral("lib")));
+    ASSERT_TRUE(QDir(temp_dir_.path()).mkdir(QStringLiteral("lib")));
     write_settings(
-        SettingsMap{{"directory", temp_dir.filePath(QStringLiteral("lib")).toStdString()},
+        SettingsMap{{"directory", temp_dir_.filePath(QStringLiteral("lib")).toStdString()},
                     {"server_url", "http://127.0.0.1:9"}});
     tolvarisGUI& app = start();
     EXPECT_TRUE(app.current_directory.isEmpty());
@@ -180,7 +180,7 @@ TEST_F(WindowTest, ServerAddressKeepsTheRememberedDirectoryClosed) {
     EXPECT_TRUE(app.header().update_button()->isEnabled())
         << "not connected yet: the local library stays usable";
     app.server_connected = true;
-    app._update_local_controls();
+    app.update_local_controls();
     EXPECT_FALSE(app.header().update_button()->isEnabled());
     EXPECT_FALSE(app.header().folder_button()->isEnabled());
 }
@@ -222,13 +222,13 @@ TEST_F(WindowTest, ProcessorChangeSetsModeTitleAndStatusText) {
                              "copy for CardMirror."));
     app.active_word_doc_name = QStringLiteral("1AC.docx");
     app._update_title();
-    EXPECT_EQ(window->windowTitle(),
+    EXPECT_EQ(window_->windowTitle(),
               QStringLiteral("Tolvaris' Library (v.6.6 BETA) \u2014 Both \u2192 1AC.docx"));
     app._change_processor(QStringLiteral("CardMirror"));
     EXPECT_EQ(app.status_bar().status(),
               QStringLiteral(
                   "Mode: CardMirror. Preview a card and press Ctrl+C to copy for CardMirror."));
-    EXPECT_EQ(window->windowTitle(),
+    EXPECT_EQ(window_->windowTitle(),
               QStringLiteral("Tolvaris' Library (v.6.6 BETA) \u2014 CardMirror"));
     EXPECT_EQ(read_settings()["processor"], "cardmirror");
     app._change_processor(QStringLiteral("nonsense"));

@@ -36,56 +36,56 @@ struct Box {
 class WordActionsTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        auto* layout = new QVBoxLayout(&window);
-        search_box = new QLineEdit(&window);
-        combo = new QComboBox(&window);
-        combo->addItems({QStringLiteral("Word"), QStringLiteral("Both")});
-        results = new QListView(&window);
-        layout->addWidget(search_box);
-        layout->addWidget(combo);
-        layout->addWidget(results);
-        card.display_header = QStringLiteral("Tag line");
-        card.citation_text = QStringLiteral("Smith 19");
-        card.citation_md = QStringLiteral("**Smith 19**");
-        card.full_section_text = QStringLiteral("#### Tag line\n\n**Smith 19**\n\nbody\n");
+        auto* layout = new QVBoxLayout(&window_);
+        search_box_ = new QLineEdit(&window_);
+        combo_ = new QComboBox(&window_);
+        combo_->addItems({QStringLiteral("Word"), QStringLiteral("Both")});
+        results_ = new QListView(&window_);
+        layout->addWidget(search_box_);
+        layout->addWidget(combo_);
+        layout->addWidget(results_);
+        card_.display_header = QStringLiteral("Tag line");
+        card_.citation_text = QStringLiteral("Smith 19");
+        card_.citation_md = QStringLiteral("**Smith 19**");
+        card_.full_section_text = QStringLiteral("#### Tag line\n\n**Smith 19**\n\nbody\n");
 
         WordActions::Hooks hooks;
-        hooks.sends_to_word = [this] { return sends_to_word; };
-        hooks.selected_card = [this] { return selected ? &card : nullptr; };
-        hooks.require_full_text = [this](SearchResult&) { return full_text_ok; };
+        hooks.sends_to_word = [this] { return sends_to_word_; };
+        hooks.selected_card = [this] { return selected_ ? &card_ : nullptr; };
+        hooks.require_full_text = [this](SearchResult&) { return full_text_ok_; };
         hooks.show_error = [this](const QString& title, const QString& text) {
-            boxes.push_back({QStringLiteral("error"), title, text});
+            boxes_.push_back({QStringLiteral("error"), title, text});
         };
         hooks.show_info = [this](const QString& title, const QString& text) {
-            boxes.push_back({QStringLiteral("info"), title, text});
+            boxes_.push_back({QStringLiteral("info"), title, text});
         };
-        hooks.set_status = [this](const QString& text) { status = text; };
-        hooks.update_title = [this] { ++title_updates; };
-        hooks.flash_copy = [this] { ++flashes; };
-        actions = new WordActions(&window, WindowLook{}, word, target, hooks);
+        hooks.set_status = [this](const QString& text) { status_ = text; };
+        hooks.update_title = [this] { ++title_updates_; };
+        hooks.flash_copy = [this] { ++flashes_; };
+        actions_ = new WordActions(&window_, WindowLook{}, word_, target_, hooks);
     }
 
     void show_window() {
-        window.show();
-        window.activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+        window_.show();
+        window_.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&window_));
     }
 
-    QWidget window;
-    QLineEdit* search_box = nullptr;
-    QComboBox* combo = nullptr;
-    QListView* results = nullptr;
-    std::shared_ptr<InMemoryWord> word = std::make_shared<InMemoryWord>();
-    std::optional<QString> target;
-    SearchResult card;
-    bool sends_to_word = true;
-    bool selected = true;
-    bool full_text_ok = true;
-    std::vector<Box> boxes;
-    QString status;
-    int title_updates = 0;
-    int flashes = 0;
-    WordActions* actions = nullptr; // owned by window
+    QWidget window_;
+    QLineEdit* search_box_ = nullptr;
+    QComboBox* combo_ = nullptr;
+    QListView* results_ = nullptr;
+    std::shared_ptr<InMemoryWord> word_ = std::make_shared<InMemoryWord>();
+    std::optional<QString> target_;
+    SearchResult card_;
+    bool sends_to_word_ = true;
+    bool selected_ = true;
+    bool full_text_ok_ = true;
+    std::vector<Box> boxes_;
+    QString status_;
+    int title_updates_ = 0;
+    int flashes_ = 0;
+    WordActions* actions_ = nullptr; // owned by window
 };
 
 // ---- The backtick key -----------------------------------------------------------
@@ -109,22 +109,22 @@ class WordBacktickTest : public WordActionsTest,
 
 TEST_P(WordBacktickTest, PastesOrLetsTheKeyThrough) {
     const BacktickCase& c = GetParam();
-    MemoryDocument& doc = word->add_document(u"1AC.docx");
-    sends_to_word = c.sends_to_word;
-    selected = c.selected;
+    MemoryDocument& doc = word_->add_document(u"1AC.docx");
+    sends_to_word_ = c.sends_to_word;
+    selected_ = c.selected;
     show_window();
-    QWidget* focus = c.focus == Focus::search_box ? static_cast<QWidget*>(search_box)
-                     : c.focus == Focus::combo    ? static_cast<QWidget*>(combo)
-                                                  : static_cast<QWidget*>(results);
+    QWidget* focus = c.focus == Focus::search_box ? static_cast<QWidget*>(search_box_)
+                     : c.focus == Focus::combo    ? static_cast<QWidget*>(combo_)
+                                                  : static_cast<QWidget*>(results_);
     focus->setFocus();
     ASSERT_EQ(QApplication::focusWidget(), focus);
 
     QTest::keyClick(focus, Qt::Key_QuoteLeft, Qt::NoModifier);
 
     EXPECT_EQ(!doc.text.empty(), c.pastes) << utf8(doc.text);
-    EXPECT_EQ(flashes, c.pastes ? 1 : 0);
+    EXPECT_EQ(flashes_, c.pastes ? 1 : 0);
     if (c.focus == Focus::search_box) {
-        EXPECT_EQ(search_box->text(), QStringLiteral("`"));
+        EXPECT_EQ(search_box_->text(), QStringLiteral("`"));
     }
 }
 
@@ -138,43 +138,43 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(WordActionsTest, BacktickTypedThroughAnotherKeyPastesAndCtrlBacktickDoesNot) {
-    MemoryDocument& doc = word->add_document(u"1AC.docx");
+    MemoryDocument& doc = word_->add_document(u"1AC.docx");
     show_window();
-    results->setFocus();
-    QTest::keyClick(results, Qt::Key_QuoteLeft, Qt::ControlModifier);
+    results_->setFocus();
+    QTest::keyClick(results_, Qt::Key_QuoteLeft, Qt::ControlModifier);
     EXPECT_TRUE(doc.text.empty());
     // AltGr layouts report the character with other key codes and modifiers.
     QKeyEvent altgr(QEvent::KeyPress, Qt::Key_7, Qt::ControlModifier | Qt::AltModifier,
                     QStringLiteral("`"));
-    QApplication::sendEvent(results, &altgr);
+    QApplication::sendEvent(results_, &altgr);
     EXPECT_FALSE(doc.text.empty());
 }
 
 TEST_F(WordActionsTest, HeldBacktickPastesOnce) {
-    MemoryDocument& doc = word->add_document(u"1AC.docx");
+    MemoryDocument& doc = word_->add_document(u"1AC.docx");
     show_window();
-    results->setFocus();
-    QTest::keyClick(results, Qt::Key_QuoteLeft);
+    results_->setFocus();
+    QTest::keyClick(results_, Qt::Key_QuoteLeft);
     const std::u16string once = doc.text;
     QKeyEvent repeat(QEvent::KeyPress, Qt::Key_QuoteLeft, Qt::NoModifier, QStringLiteral("`"),
                      true);
-    QApplication::sendEvent(results, &repeat);
+    QApplication::sendEvent(results_, &repeat);
     EXPECT_EQ(doc.text, once);
 }
 
 // ---- Send to Doc ----------------------------------------------------------------
 
 TEST_F(WordActionsTest, PasteReportsTheCardAndFlashes) {
-    word->add_document(u"1AC.docx");
-    card.display_header =
+    word_->add_document(u"1AC.docx");
+    card_.display_header =
         QStringLiteral("**") + QString(60, QLatin1Char('x')) + QStringLiteral("** {#t}");
 
-    actions->_paste_to_word();
+    actions_->_paste_to_word();
 
-    EXPECT_TRUE(boxes.empty());
-    EXPECT_EQ(status, QStringLiteral("Pasted '") + QString(50, QLatin1Char('x')) +
-                          QStringLiteral("' into 1AC.docx"));
-    EXPECT_EQ(flashes, 1);
+    EXPECT_TRUE(boxes_.empty());
+    EXPECT_EQ(status_, QStringLiteral("Pasted '") + QString(50, QLatin1Char('x')) +
+                           QStringLiteral("' into 1AC.docx"));
+    EXPECT_EQ(flashes_, 1);
 }
 
 struct PasteBoxCase {
@@ -194,20 +194,20 @@ class WordPasteBoxTest : public WordActionsTest,
 
 TEST_P(WordPasteBoxTest, ShowsTheBox) {
     const PasteBoxCase& c = GetParam();
-    c.set_up(*word);
+    c.set_up(*word_);
 
-    actions->_paste_to_word();
+    actions_->_paste_to_word();
 
-    ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_EQ(boxes.front().kind, QStringLiteral("error"));
-    EXPECT_EQ(boxes.front().title, QString::fromUtf8(c.title));
+    ASSERT_EQ(boxes_.size(), 1u);
+    EXPECT_EQ(boxes_.front().kind, QStringLiteral("error"));
+    EXPECT_EQ(boxes_.front().title, QString::fromUtf8(c.title));
     if (c.text_is_prefix) {
-        EXPECT_TRUE(boxes.front().text.startsWith(QString::fromUtf8(c.text)))
-            << boxes.front().text.toStdString();
+        EXPECT_TRUE(boxes_.front().text.startsWith(QString::fromUtf8(c.text)))
+            << boxes_.front().text.toStdString();
     } else {
-        EXPECT_EQ(boxes.front().text, QString::fromUtf8(c.text));
+        EXPECT_EQ(boxes_.front().text, QString::fromUtf8(c.text));
     }
-    EXPECT_EQ(flashes, 0);
+    EXPECT_EQ(flashes_, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -233,75 +233,75 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(WordActionsTest, MissingDependencyPointsToTheRichTextCopy) {
-    word->available = false;
-    actions->_paste_to_word();
-    ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_TRUE(boxes.front().text.contains(QStringLiteral("\"Copy (RTF)\"")));
+    word_->available = false;
+    actions_->_paste_to_word();
+    ASSERT_EQ(boxes_.size(), 1u);
+    EXPECT_TRUE(boxes_.front().text.contains(QStringLiteral("\"Copy (RTF)\"")));
 }
 
 TEST_F(WordActionsTest, PasteStopsWhenTheCardTextIsMissing) {
-    word->add_document(u"1AC.docx");
-    full_text_ok = false;
-    actions->_paste_to_word();
-    EXPECT_TRUE(word->calls.empty());
-    EXPECT_TRUE(boxes.empty());
+    word_->add_document(u"1AC.docx");
+    full_text_ok_ = false;
+    actions_->_paste_to_word();
+    EXPECT_TRUE(word_->calls.empty());
+    EXPECT_TRUE(boxes_.empty());
 }
 
 TEST_F(WordActionsTest, ClosedTargetIsClearedAndTheTitleRefreshed) {
-    word->add_document(u"2NC.docx");
-    MemoryDocument& active = word->add_document(u"1AC.docx");
-    target = QStringLiteral("2NC.docx");
-    word->close_document(u"2NC.docx");
+    word_->add_document(u"2NC.docx");
+    MemoryDocument& active = word_->add_document(u"1AC.docx");
+    target_ = QStringLiteral("2NC.docx");
+    word_->close_document(u"2NC.docx");
 
-    actions->_paste_to_word();
+    actions_->_paste_to_word();
 
-    EXPECT_FALSE(target.has_value());
-    EXPECT_EQ(title_updates, 1);
+    EXPECT_FALSE(target_.has_value());
+    EXPECT_EQ(title_updates_, 1);
     EXPECT_FALSE(active.text.empty());
-    EXPECT_EQ(status, QStringLiteral("Pasted 'Tag line' into 1AC.docx"));
+    EXPECT_EQ(status_, QStringLiteral("Pasted 'Tag line' into 1AC.docx"));
 }
 
 // ---- Set ------------------------------------------------------------------------
 
 TEST_F(WordActionsTest, SetShowsABoxWhenThereIsNothingToChoose) {
-    word->available = false;
-    actions->_set_active_word_doc();
-    EXPECT_TRUE(boxes.empty()) << "without automation Set does nothing";
-    EXPECT_EQ(actions->dialog(), nullptr);
+    word_->available = false;
+    actions_->_set_active_word_doc();
+    EXPECT_TRUE(boxes_.empty()) << "without automation Set does nothing";
+    EXPECT_EQ(actions_->dialog(), nullptr);
 
-    word->available = true;
-    word->running = false;
-    actions->_set_active_word_doc();
-    word->running = true;
-    actions->_set_active_word_doc();
-    word->add_document(u"1AC.docx");
-    word->failing_calls = {"Document.Name"};
-    actions->_set_active_word_doc();
+    word_->available = true;
+    word_->running = false;
+    actions_->_set_active_word_doc();
+    word_->running = true;
+    actions_->_set_active_word_doc();
+    word_->add_document(u"1AC.docx");
+    word_->failing_calls = {"Document.Name"};
+    actions_->_set_active_word_doc();
 
-    ASSERT_EQ(boxes.size(), 3u);
-    EXPECT_EQ(boxes[0].title, QStringLiteral("Word Not Found"));
+    ASSERT_EQ(boxes_.size(), 3u);
+    EXPECT_EQ(boxes_[0].title, QStringLiteral("Word Not Found"));
     EXPECT_EQ(
-        boxes[0].text,
+        boxes_[0].text,
         QStringLiteral("Could not connect to Word.\n\nOpen Word and a document, then try again."));
-    EXPECT_EQ(boxes[1].kind, QStringLiteral("info"));
-    EXPECT_EQ(boxes[1].title, QStringLiteral("No Documents"));
-    EXPECT_EQ(boxes[1].text,
+    EXPECT_EQ(boxes_[1].kind, QStringLiteral("info"));
+    EXPECT_EQ(boxes_[1].title, QStringLiteral("No Documents"));
+    EXPECT_EQ(boxes_[1].text,
               QStringLiteral("Word is running but no document is open.\nOpen a document first."));
-    EXPECT_EQ(boxes[2].title, QStringLiteral("Word Error"));
+    EXPECT_EQ(boxes_[2].title, QStringLiteral("Word Error"));
     EXPECT_EQ(
-        boxes[2].text,
+        boxes_[2].text,
         QStringLiteral("Could not list documents:\nCall was rejected by callee: Document.Name"));
-    EXPECT_EQ(actions->dialog(), nullptr);
+    EXPECT_EQ(actions_->dialog(), nullptr);
 }
 
 TEST_F(WordActionsTest, DialogListsTheDocumentsWithTheTargetSelected) {
-    word->add_document(u"1AC.docx");
-    word->add_document(u"2NC.docx");
-    target = QStringLiteral("2NC.docx");
+    word_->add_document(u"1AC.docx");
+    word_->add_document(u"2NC.docx");
+    target_ = QStringLiteral("2NC.docx");
 
-    actions->_set_active_word_doc();
+    actions_->_set_active_word_doc();
 
-    WordDocDialog* dialog = actions->dialog();
+    WordDocDialog* dialog = actions_->dialog();
     ASSERT_NE(dialog, nullptr);
     EXPECT_EQ(dialog->windowTitle(), QStringLiteral("Set Active Word Document"));
     EXPECT_TRUE(dialog->windowFlags() & Qt::WindowStaysOnTopHint);
@@ -311,15 +311,15 @@ TEST_F(WordActionsTest, DialogListsTheDocumentsWithTheTargetSelected) {
     EXPECT_EQ(list->item(0)->text(), QStringLiteral("1AC.docx"));
     EXPECT_EQ(list->currentRow(), 1);
     EXPECT_EQ(list->selectionMode(), QAbstractItemView::SingleSelection);
-    EXPECT_EQ(word->live_objects, 0) << "the dialog holds names, not Word";
+    EXPECT_EQ(word_->live_objects, 0) << "the dialog holds names, not Word";
 }
 
 TEST_F(WordActionsTest, DialogIsAtMostTenRowsHigh) {
     for (int doc_idx = 0; doc_idx < 14; ++doc_idx)
-        word->add_document(u"Doc " + QString::number(doc_idx).toStdU16String());
-    target = QStringLiteral("Gone.docx");
-    actions->_set_active_word_doc();
-    QListWidget* list = actions->dialog()->document_list();
+        word_->add_document(u"Doc " + QString::number(doc_idx).toStdU16String());
+    target_ = QStringLiteral("Gone.docx");
+    actions_->_set_active_word_doc();
+    QListWidget* list = actions_->dialog()->document_list();
     EXPECT_EQ(list->currentRow(), 0) << "an absent target selects the first name";
     const int row = list->sizeHintForRow(0);
     EXPECT_EQ(list->sizeHint().height(), 10 * row + 2 * list->frameWidth());
@@ -346,11 +346,11 @@ class WordDocChoiceTest : public WordActionsTest,
 
 TEST_P(WordDocChoiceTest, ButtonsSetTheTargetAndClose) {
     const ChoiceCase& c = GetParam();
-    word->add_document(u"1AC.docx");
-    word->add_document(u"2NC.docx");
-    target = QStringLiteral("1AC.docx");
-    actions->_set_active_word_doc();
-    QPointer<WordDocDialog> dialog = actions->dialog();
+    word_->add_document(u"1AC.docx");
+    word_->add_document(u"2NC.docx");
+    target_ = QStringLiteral("1AC.docx");
+    actions_->_set_active_word_doc();
+    QPointer<WordDocDialog> dialog = actions_->dialog();
     ASSERT_NE(dialog, nullptr);
     dialog->document_list()->setCurrentRow(1);
 
@@ -361,9 +361,9 @@ TEST_P(WordDocChoiceTest, ButtonsSetTheTargetAndClose) {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 
     EXPECT_TRUE(dialog.isNull()) << "the dialog closes";
-    EXPECT_EQ(target, c.expected_target);
-    EXPECT_EQ(status, QString::fromUtf8(c.expected_status));
-    EXPECT_EQ(title_updates, c.title_updates);
+    EXPECT_EQ(target_, c.expected_target);
+    EXPECT_EQ(status_, QString::fromUtf8(c.expected_status));
+    EXPECT_EQ(title_updates_, c.title_updates);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -376,15 +376,15 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(WordActionsTest, SetWithoutSelectionOnlyCloses) {
-    word->add_document(u"1AC.docx");
-    actions->_set_active_word_doc();
-    QPointer<WordDocDialog> dialog = actions->dialog();
+    word_->add_document(u"1AC.docx");
+    actions_->_set_active_word_doc();
+    QPointer<WordDocDialog> dialog = actions_->dialog();
     dialog->document_list()->clearSelection();
     QTest::mouseClick(dialog->set_button(), Qt::LeftButton);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(dialog.isNull());
-    EXPECT_FALSE(target.has_value());
-    EXPECT_TRUE(status.isEmpty());
+    EXPECT_FALSE(target_.has_value());
+    EXPECT_TRUE(status_.isEmpty());
 }
 
 } // namespace

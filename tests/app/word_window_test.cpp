@@ -22,18 +22,18 @@ namespace {
 
 class WordWindow : public AppFixture {
 protected:
-    // The window over `word`, or over this platform's automation when null.
-    tolvarisGUI& start_with(std::shared_ptr<WordAutomation> word) {
-        window = std::make_unique<QMainWindow>();
+    // The window over `automation`, or over this platform's automation when null.
+    tolvarisGUI& start_with(std::shared_ptr<WordAutomation> automation) {
+        window_ = std::make_unique<QMainWindow>();
         GuiOptions options;
         options.settings_path = settings_path();
-        options.credentials = credentials;
-        options.word_automation = std::move(word);
-        gui = new tolvarisGUI(window.get(), options);
-        gui->message_hook = [this](MessageKind kind, const QString& title, const QString& text) {
-            messages.push_back({kind, title, text});
+        options.credentials = credentials_;
+        options.word_automation = std::move(automation);
+        gui_ = new tolvarisGUI(window_.get(), options);
+        gui_->message_hook = [this](MessageKind kind, const QString& title, const QString& text) {
+            messages_.push_back({kind, title, text});
         };
-        return *gui;
+        return *gui_;
     }
 
     void select_card(tolvarisGUI& app) {
@@ -48,17 +48,17 @@ protected:
     }
 
     void show_active() {
-        window->show();
-        window->activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+        window_->show();
+        window_->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window_.get()));
     }
 
-    std::shared_ptr<InMemoryWord> word = std::make_shared<InMemoryWord>();
+    std::shared_ptr<InMemoryWord> word_ = std::make_shared<InMemoryWord>();
 };
 
 TEST_F(WordWindow, SendToDocPastesAndReports) {
-    MemoryDocument& doc = word->add_document(u"1AC.docx");
-    tolvarisGUI& app = start_with(word);
+    MemoryDocument& doc = word_->add_document(u"1AC.docx");
+    tolvarisGUI& app = start_with(word_);
     select_card(app);
     QPushButton* send = app.button_bar().button(ActionButton::send_to_doc);
     ASSERT_TRUE(send->isEnabled());
@@ -67,12 +67,12 @@ TEST_F(WordWindow, SendToDocPastesAndReports) {
 
     EXPECT_EQ(utf8(doc.text), "Tag\nSmith 19\nbody\n");
     EXPECT_EQ(app.status_var, QStringLiteral("Pasted 'Tag' into 1AC.docx"));
-    EXPECT_TRUE(messages.empty());
+    EXPECT_TRUE(messages_.empty());
 }
 
 TEST_F(WordWindow, BacktickTypesInTheSearchBoxAndPastesFromTheResults) {
-    MemoryDocument& doc = word->add_document(u"1AC.docx");
-    tolvarisGUI& app = start_with(word);
+    MemoryDocument& doc = word_->add_document(u"1AC.docx");
+    tolvarisGUI& app = start_with(word_);
     select_card(app);
     show_active();
     QLineEdit* search_box = app.search_bar().search_box();
@@ -93,9 +93,9 @@ TEST_F(WordWindow, BacktickTypesInTheSearchBoxAndPastesFromTheResults) {
 }
 
 TEST_F(WordWindow, ChosenDocumentShowsInTheTitleUntilItIsClosed) {
-    word->add_document(u"2NC.docx");
-    MemoryDocument& frontmost = word->add_document(u"1AC.docx");
-    tolvarisGUI& app = start_with(word);
+    word_->add_document(u"2NC.docx");
+    MemoryDocument& frontmost = word_->add_document(u"1AC.docx");
+    tolvarisGUI& app = start_with(word_);
     select_card(app);
 
     QTest::mouseClick(app.button_bar().button(ActionButton::set_doc), Qt::LeftButton);
@@ -103,14 +103,14 @@ TEST_F(WordWindow, ChosenDocumentShowsInTheTitleUntilItIsClosed) {
     ASSERT_NE(dialog, nullptr);
     dialog->document_list()->setCurrentRow(0);
     QTest::mouseClick(dialog->set_button(), Qt::LeftButton);
-    EXPECT_TRUE(window->windowTitle().endsWith(QStringLiteral("\u2192 2NC.docx")))
-        << window->windowTitle().toStdString();
+    EXPECT_TRUE(window_->windowTitle().endsWith(QStringLiteral("\u2192 2NC.docx")))
+        << window_->windowTitle().toStdString();
     EXPECT_EQ(app.status_var, QStringLiteral("Active Word doc: 2NC.docx"));
 
-    word->close_document(u"2NC.docx");
+    word_->close_document(u"2NC.docx");
     app._paste_to_word();
     EXPECT_FALSE(app.active_word_doc_name.has_value());
-    EXPECT_FALSE(window->windowTitle().contains(QStringLiteral("2NC.docx")));
+    EXPECT_FALSE(window_->windowTitle().contains(QStringLiteral("2NC.docx")));
     EXPECT_FALSE(frontmost.text.empty());
 }
 
@@ -119,12 +119,12 @@ TEST_F(WordWindow, WithoutAutomationSendToDocExplains) {
     tolvarisGUI& app = start_with(nullptr);
     select_card(app);
     app._paste_to_word();
-    ASSERT_EQ(messages.size(), 1u);
-    EXPECT_EQ(messages.front().kind, MessageKind::error);
-    EXPECT_EQ(messages.front().title, QStringLiteral("Missing Dependency"));
+    ASSERT_EQ(messages_.size(), 1u);
+    EXPECT_EQ(messages_.front().kind, MessageKind::error);
+    EXPECT_EQ(messages_.front().title, QStringLiteral("Missing Dependency"));
 
     app._set_active_word_doc();
-    EXPECT_EQ(messages.size(), 1u) << "Set does nothing";
+    EXPECT_EQ(messages_.size(), 1u) << "Set does nothing";
     EXPECT_EQ(app.word_actions().dialog(), nullptr);
 }
 #endif

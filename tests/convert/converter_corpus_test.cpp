@@ -26,9 +26,9 @@ using testing::corpus_dir;
 using testing::corpus_skip_message;
 
 QStringList words(const QString& text) {
-    static const QRegularExpression separators(QStringLiteral("[^\\p{L}\\p{N}]+"),
-                                               QRegularExpression::UseUnicodePropertiesOption);
-    return text.split(separators, Qt::SkipEmptyParts);
+    static const QRegularExpression kSeparators(QStringLiteral("[^\\p{L}\\p{N}]+"),
+                                                QRegularExpression::UseUnicodePropertiesOption);
+    return text.split(kSeparators, Qt::SkipEmptyParts);
 }
 
 // A card as a reader sees it.

@@ -14,8 +14,8 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const QString markdown =
         QString::fromUtf8(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
-    static const tolvaris::DocxSearchEngine engine;
-    for (const tolvaris::ExtractedCard& card : engine.extract_cards(markdown)) {
+    static const tolvaris::DocxSearchEngine kEngine;
+    for (const tolvaris::ExtractedCard& card : kEngine.extract_cards(markdown)) {
         if (card.citation_year && (*card.citation_year < 1900 || *card.citation_year > 2099))
             std::abort();
     }

@@ -16,7 +16,7 @@
 namespace {
 
 SQLite::Database& fts_table() {
-    static const std::unique_ptr<SQLite::Database> db = [] {
+    static const std::unique_ptr<SQLite::Database> kDb = [] {
         auto made = std::make_unique<SQLite::Database>(":memory:", SQLite::OPEN_READWRITE);
         made->exec("CREATE VIRTUAL TABLE cards_fts USING fts5(h4_header_raw, citation_text,"
                    " body_text, emphasized_text, tokenize='unicode61 remove_diacritics 2');"
@@ -24,7 +24,7 @@ SQLite::Database& fts_table() {
                    " 'Smith 19', 'read this body text', 'read this')");
         return made;
     }();
-    return *db;
+    return *kDb;
 }
 
 void check_expression(const QString& expression) {

@@ -20,9 +20,9 @@ class CardExtraction : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { set_current_year_for_testing(2026); }
     QList<ExtractedCard> cut(const QString& markdown) const {
-        return engine.extract_cards(markdown);
+        return engine_.extract_cards(markdown);
     }
-    DocxSearchEngine engine;
+    DocxSearchEngine engine_;
 };
 
 const QString kWorkedExample = lines({

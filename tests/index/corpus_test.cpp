@@ -93,10 +93,10 @@ TEST(RealDocuments, OutlineOnlyTagsBecomeHeadingsWhenRepaired) {
 
 // Level-4 heading lines of raw markdown: "####", white space, one more character.
 int level4_heading_lines(const QString& markdown) {
-    static const QRegularExpression heading(QStringLiteral("^####\\s."));
+    static const QRegularExpression kHeading(QStringLiteral("^####\\s."));
     int count = 0;
     for (const QString& line : markdown.split(QLatin1Char('\n'))) {
-        if (heading.match(line).hasMatch())
+        if (kHeading.match(line).hasMatch())
             ++count;
     }
     return count;

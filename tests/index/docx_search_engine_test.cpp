@@ -205,7 +205,7 @@ TEST(ExtractMarkdown, ConvertsRepairedCopyAndLeavesNothingBehind) {
     QTemporaryDir dir;
     const testing::ScopedTempRoot temp;
     const QString path = outline_only_document(dir.filePath(QStringLiteral("Outlined.docx")));
-    const DocxSearchEngine::Conversion result = DocxSearchEngine()._convert_document(path);
+    const DocxSearchEngine::Conversion result = DocxSearchEngine().convert_document(path);
     ASSERT_TRUE(result.markdown.has_value());
     EXPECT_TRUE(result.markdown->contains(QStringLiteral("#### Outline tag")))
         << result.markdown->toStdString();
@@ -241,12 +241,12 @@ TEST(ExtractMarkdown, MissingPandocIsReportedPerDocument) {
     DocxSearchEngine engine;
     engine.converter = ConverterKind::pandoc;
 
-    const DocxSearchEngine::Conversion direct = engine._convert_document(plain);
+    const DocxSearchEngine::Conversion direct = engine.convert_document(plain);
     EXPECT_FALSE(direct.markdown.has_value());
     ASSERT_EQ(direct.console_lines.size(), 1);
     EXPECT_TRUE(direct.console_lines[0].startsWith(QStringLiteral("[EXTRACT FAIL] Plain.docx: ")));
 
-    const DocxSearchEngine::Conversion repaired = engine._convert_document(outlined);
+    const DocxSearchEngine::Conversion repaired = engine.convert_document(outlined);
     EXPECT_FALSE(repaired.markdown.has_value());
     ASSERT_EQ(repaired.console_lines.size(), 2);
     EXPECT_TRUE(
@@ -263,7 +263,7 @@ TEST(ExtractMarkdown, UnreadableDocumentFails) {
     DocxSearchEngine engine;
     engine.converter = ConverterKind::pandoc;
     const DocxSearchEngine::Conversion result =
-        engine._convert_document(touch(dir.filePath(QStringLiteral("junk.docx")), "junk"));
+        engine.convert_document(touch(dir.filePath(QStringLiteral("junk.docx")), "junk"));
     EXPECT_FALSE(result.markdown.has_value());
     ASSERT_EQ(result.console_lines.size(), 1);
     EXPECT_TRUE(result.console_lines[0].startsWith(

@@ -172,12 +172,12 @@ TEST(NormalizeMdParagraphs, TrimsJoinsAndKeepsHeadingsAndBlanks) {
 
 class SkipHeaderAndCitationTest : public ::testing::Test {
 protected:
-    const QString citation = clean_citation(
+    const QString citation_ = clean_citation(
         u8("**Smith 19** (Jane Smith, professor of law at Example University, 2019)"));
 };
 
 TEST_F(SkipHeaderAndCitationTest, CleanCitationIsPlainLowerCase) {
-    EXPECT_EQ(citation, u8("smith 19 (jane smith, professor of law at example university, 2019)"));
+    EXPECT_EQ(citation_, u8("smith 19 (jane smith, professor of law at example university, 2019)"));
     EXPECT_EQ(clean_citation(u8(" [A]{.mark}\rB ")), u8("a b"));
     EXPECT_EQ(clean_citation(QString()), QString());
 }
@@ -198,7 +198,7 @@ TEST_F(SkipHeaderAndCitationTest, SkipsTagBlanksAndCitationParagraphs) {
         u8("Smith"), // after the preamble, even citation words are body
         u8("# Later heading"),
     };
-    EXPECT_EQ(_skip_header_and_citation(paragraphs, citation),
+    EXPECT_EQ(_skip_header_and_citation(paragraphs, citation_),
               (QStringList{u8("Body one"), u8("Smith"), u8("# Later heading")}));
 }
 
@@ -208,7 +208,7 @@ TEST_F(SkipHeaderAndCitationTest, CitationContainedInParagraphIsSkipped) {
                                                     "professor of law at Example "
                                                     "University, 2019) more"),
                                  u8("Body")};
-    EXPECT_EQ(_skip_header_and_citation(paragraphs, citation), QStringList{u8("Body")});
+    EXPECT_EQ(_skip_header_and_citation(paragraphs, citation_), QStringList{u8("Body")});
 }
 
 TEST_F(SkipHeaderAndCitationTest, EmptyCitationSkipsOnlyTheTag) {
@@ -218,8 +218,8 @@ TEST_F(SkipHeaderAndCitationTest, EmptyCitationSkipsOnlyTheTag) {
 }
 
 TEST_F(SkipHeaderAndCitationTest, NoHeadingGivesNoBody) {
-    EXPECT_TRUE(_skip_header_and_citation({u8("a"), u8("b")}, citation).isEmpty());
-    EXPECT_TRUE(_skip_header_and_citation({}, citation).isEmpty());
+    EXPECT_TRUE(_skip_header_and_citation({u8("a"), u8("b")}, citation_).isEmpty());
+    EXPECT_TRUE(_skip_header_and_citation({}, citation_).isEmpty());
 }
 
 // --- _extract_citation_spans ------------------------------------------------

@@ -22,8 +22,8 @@ SearchResult card(const char* tag, const char* citation_md, const char* citation
 }
 
 const QRegularExpression& data_id() {
-    static const QRegularExpression pattern(QStringLiteral(" data-id=\"([^\"]*)\""));
-    return pattern;
+    static const QRegularExpression kPattern(QStringLiteral(" data-id=\"([^\"]*)\""));
+    return kPattern;
 }
 
 // The markup with every data-id replaced by "…", line by line.
@@ -156,10 +156,10 @@ TEST(CardMirrorHtml, QueuedCardsShareOneSliceAndHaveTheirOwnIds) {
     const QStringList ids = ids_of(html);
     ASSERT_EQ(ids.size(), 3);
     EXPECT_EQ(QSet<QString>(ids.begin(), ids.end()).size(), 3);
-    static const QRegularExpression uuid_v4(
+    static const QRegularExpression kUuidV4(
         QStringLiteral("^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$"));
     for (const QString& id : ids)
-        EXPECT_TRUE(uuid_v4.match(id).hasMatch()) << id.toStdString();
+        EXPECT_TRUE(kUuidV4.match(id).hasMatch()) << id.toStdString();
     // The cards follow one another on their own lines.
     EXPECT_TRUE(html.contains(QStringLiteral("</div>\n<div class=\"pmd-card\">")));
 }

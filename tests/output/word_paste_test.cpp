@@ -50,7 +50,7 @@ CharFormat font(std::optional<bool> bold, std::optional<bool> italic, std::optio
 }
 
 CharFormat highlighted(CharFormat format) {
-    format.highlight = word_turquoise;
+    format.highlight = kWordTurquoise;
     return format;
 }
 

@@ -28,19 +28,20 @@ class BlockSearchTest : public ::testing::Test {
 protected:
     void SetUp() override {
         // Ids follow insertion order: a.docx first, then b.docx.
-        store.add_document(
+        store_.add_document(
             q("a.docx"),
             {make_card({.tag = "A1", .h1 = "Zeta pocket", .h3 = "Tax cuts bad"}),
              make_card({.tag = "A2", .h1 = "Zeta pocket", .h3 = "Tax credits"}),
              make_card({.tag = "A3 tax cut", .h1 = "Zeta pocket", .h3 = "Other"}),
              make_card({.tag = "A4", .h1 = "Economy", .h2 = "Growth hat", .h3 = "Alpha"})});
-        store.add_document(q("b.docx"),
-                           {make_card({.tag = "B1", .h1 = "Economy", .h2 = "Growth hat", .h3 = ""}),
-                            make_card({.tag = "B2", .h1 = "Economy", .h3 = "Beta"}),
-                            make_card({.tag = "B3", .h1 = "", .h2 = "", .h3 = "Syntax rules"})},
-                           q("camp"));
+        store_.add_document(
+            q("b.docx"),
+            {make_card({.tag = "B1", .h1 = "Economy", .h2 = "Growth hat", .h3 = ""}),
+             make_card({.tag = "B2", .h1 = "Economy", .h3 = "Beta"}),
+             make_card({.tag = "B3", .h1 = "", .h2 = "", .h3 = "Syntax rules"})},
+            q("camp"));
     }
-    TestStore store;
+    TestStore store_;
 };
 
 struct BlockCase {
@@ -57,7 +58,7 @@ class BlockSearchTable : public BlockSearchTest, public ::testing::WithParamInte
 
 TEST_P(BlockSearchTable, HeadingsHoldingEveryWord) {
     const BlockCase& c = GetParam();
-    EXPECT_EQ(tags(search_blocks(store.db(), q(c.text), c.case_sensitive)), c.expected);
+    EXPECT_EQ(tags(search_blocks(store_.db(), q(c.text), c.case_sensitive)), c.expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -76,7 +77,7 @@ INSTANTIATE_TEST_SUITE_P(
                       BlockCase{" ; ;", false, {}}, BlockCase{"nothing", false, {}}));
 
 TEST_F(BlockSearchTest, RowsCarryTheWordsAndNoFolding) {
-    const QList<HitRow> hits = search_blocks(store.db(), q("tax  cuts;bad"));
+    const QList<HitRow> hits = search_blocks(store_.db(), q("tax  cuts;bad"));
     ASSERT_EQ(hits.size(), 1);
     EXPECT_EQ(hits[0].matched_terms, (QStringList{q("tax"), q("cuts"), q("bad")}));
     EXPECT_EQ(hits[0].match_count, 3);
@@ -87,9 +88,9 @@ TEST_F(BlockSearchTest, RowsCarryTheWordsAndNoFolding) {
 }
 
 TEST_F(BlockSearchTest, CollectionsRestrictTheCards) {
-    EXPECT_EQ(tags(search_blocks(store.db(), q("economy"), false, {q("(default)")})),
+    EXPECT_EQ(tags(search_blocks(store_.db(), q("economy"), false, {q("(default)")})),
               QStringList{q("A4")});
-    EXPECT_EQ(tags(search_blocks(store.db(), q("economy"), false, {q("camp")})),
+    EXPECT_EQ(tags(search_blocks(store_.db(), q("economy"), false, {q("camp")})),
               (QStringList{q("B1"), q("B2")}));
 }
 

@@ -37,11 +37,11 @@ QStringList tags(const QList<HitRow>& hits) {
 
 class CardSearchTest : public ::testing::Test {
 protected:
-    TestStore store;
+    TestStore store_;
 };
 
 TEST_F(CardSearchTest, VerificationDecidesOverTheJoinedFields) {
-    store.add_document(
+    store_.add_document(
         q("a.docx"),
         {make_card({.tag = "Apart", .body = "nuclear power and a war of words", .emphasized = "x"}),
          make_card({.tag = "Across nuclear",
@@ -51,47 +51,47 @@ TEST_F(CardSearchTest, VerificationDecidesOverTheJoinedFields) {
          make_card({.tag = "Together", .body = "no nuclear war ever", .emphasized = "nuclear"})});
     // "Apart" is an FTS candidate (both words) but no phrase; the tag and the
     // citation join with a space, so the phrase spans them.
-    QStringList found = tags(search(store, "nuclear war"));
+    QStringList found = tags(search(store_, "nuclear war"));
     found.sort();
     EXPECT_EQ(found, (QStringList{q("Across nuclear"), q("Together")}));
 }
 
 TEST_F(CardSearchTest, EmphasizedOnlySearchesTagAndEmphasis) {
-    store.add_document(
+    store_.add_document(
         q("a.docx"),
         {make_card({.tag = "One", .body = "growth of the economy", .emphasized = "economy"}),
          make_card({.tag = "Growth tag", .body = "plain", .emphasized = "plain"})});
-    EXPECT_EQ(tags(search(store, "growth", true)), QStringList{q("Growth tag")});
-    EXPECT_EQ(tags(search(store, "growth", false)).size(), 2);
-    EXPECT_EQ(tags(search(store, "economy", true)), QStringList{q("One")});
+    EXPECT_EQ(tags(search(store_, "growth", true)), QStringList{q("Growth tag")});
+    EXPECT_EQ(tags(search(store_, "growth", false)).size(), 2);
+    EXPECT_EQ(tags(search(store_, "economy", true)), QStringList{q("One")});
 }
 
 TEST_F(CardSearchTest, CardsWithoutEmphasisAreNeverHits) {
-    store.add_document(q("a.docx"),
-                       {make_card({.tag = "Empty", .body = "tax", .emphasized = ""}),
-                        make_card({.tag = "Spaces tax", .body = "tax", .emphasized = " \t "}),
-                        make_card({.tag = "Kept", .body = "tax", .emphasized = "tax"})});
-    EXPECT_EQ(tags(search(store, "tax", false)), QStringList{q("Kept")});
-    EXPECT_EQ(tags(search(store, "tax", true)), QStringList{q("Kept")});
+    store_.add_document(q("a.docx"),
+                        {make_card({.tag = "Empty", .body = "tax", .emphasized = ""}),
+                         make_card({.tag = "Spaces tax", .body = "tax", .emphasized = " \t "}),
+                         make_card({.tag = "Kept", .body = "tax", .emphasized = "tax"})});
+    EXPECT_EQ(tags(search(store_, "tax", false)), QStringList{q("Kept")});
+    EXPECT_EQ(tags(search(store_, "tax", true)), QStringList{q("Kept")});
 }
 
 TEST_F(CardSearchTest, DuplicatesFoldWithStoreFrequency) {
     const ExtractedCard same =
         make_card({.tag = "Dup", .body = "shared body", .emphasized = "shared"});
-    store.add_document(q("a.docx"), {same});
-    store.add_document(q("b.docx"), {same});
+    store_.add_document(q("a.docx"), {same});
+    store_.add_document(q("b.docx"), {same});
     // Same body, but never a hit (no emphasis) and in another collection:
     // it still counts towards the store frequency.
-    store.add_document(q("c.docx"), {make_card({.tag = "Dup", .body = "shared body"})}, q("camp"));
+    store_.add_document(q("c.docx"), {make_card({.tag = "Dup", .body = "shared body"})}, q("camp"));
 
-    const QList<HitRow> folded = search(store, "shared", false, true);
+    const QList<HitRow> folded = search(store_, "shared", false, true);
     ASSERT_EQ(folded.size(), 1);
     EXPECT_EQ(folded[0].duplicate_count, 2);
     EXPECT_EQ(folded[0].duplicate_files, QStringList{q("b.docx")});
     EXPECT_EQ(folded[0].db_frequency, 3);
     EXPECT_EQ(folded[0].file_name, q("a.docx"));
 
-    const QList<HitRow> shown = search(store, "shared", false, false);
+    const QList<HitRow> shown = search(store_, "shared", false, false);
     ASSERT_EQ(shown.size(), 2);
     for (const HitRow& hit : shown) {
         EXPECT_EQ(hit.duplicate_count, 1);
@@ -132,14 +132,14 @@ TEST_P(FrequencyTest, CountsEveryCardOfTheStore) {
 INSTANTIATE_TEST_SUITE_P(ScanOrBatches, FrequencyTest, ::testing::Values(0, 12000));
 
 TEST_F(CardSearchTest, OrderedByMatchCountThenRank) {
-    store.add_document(q("a.docx"),
-                       {make_card({.tag = "Long",
-                                   .body = "tax and a great many other words that dilute the"
-                                           " rank of this card a great deal more",
-                                   .emphasized = "x"}),
-                        make_card({.tag = "Three", .body = "tax tax tax", .emphasized = "x"}),
-                        make_card({.tag = "Short", .body = "tax", .emphasized = "x"})});
-    const QList<HitRow> hits = search(store, "tax");
+    store_.add_document(q("a.docx"),
+                        {make_card({.tag = "Long",
+                                    .body = "tax and a great many other words that dilute the"
+                                            " rank of this card a great deal more",
+                                    .emphasized = "x"}),
+                         make_card({.tag = "Three", .body = "tax tax tax", .emphasized = "x"}),
+                         make_card({.tag = "Short", .body = "tax", .emphasized = "x"})});
+    const QList<HitRow> hits = search(store_, "tax");
     EXPECT_EQ(tags(hits), (QStringList{q("Three"), q("Short"), q("Long")}));
     EXPECT_EQ(hits[0].match_count, 3);
     EXPECT_EQ(hits[0].matched_terms, QStringList{q("tax")});
@@ -155,12 +155,12 @@ TEST_F(CardSearchTest, HitRowFields) {
                                     .h3 = "B"});
     card.is_analytic = true;
     card.citation_year = 2019;
-    store.add_document(q("a.docx"), {card}, q("camp"));
-    const QList<HitRow> hits = search(store, "tax");
+    store_.add_document(q("a.docx"), {card}, q("camp"));
+    const QList<HitRow> hits = search(store_, "tax");
     ASSERT_EQ(hits.size(), 1);
     const HitRow& hit = hits[0];
     EXPECT_GT(hit.id, 0);
-    EXPECT_EQ(hit.file_path, store.path_of(q("a.docx")));
+    EXPECT_EQ(hit.file_path, store_.path_of(q("a.docx")));
     EXPECT_EQ(hit.file_name, q("a.docx"));
     EXPECT_EQ(hit.h1, q("P"));
     EXPECT_EQ(hit.h2, q("H"));
@@ -179,61 +179,63 @@ TEST_F(CardSearchTest, HitRowFields) {
 }
 
 TEST_F(CardSearchTest, CollectionsRestrictTheCandidates) {
-    store.add_document(q("a.docx"),
-                       {make_card({.tag = "Default", .body = "tax", .emphasized = "x"})});
-    store.add_document(q("b.docx"), {make_card({.tag = "Camp", .body = "tax", .emphasized = "x"})},
-                       q("camp"));
-    store.add_document(q("c.docx"), {make_card({.tag = "Other", .body = "tax", .emphasized = "x"})},
-                       q("other"));
-    EXPECT_EQ(tags(search(store, "tax", false, false, {q("(default)")})),
+    store_.add_document(q("a.docx"),
+                        {make_card({.tag = "Default", .body = "tax", .emphasized = "x"})});
+    store_.add_document(q("b.docx"), {make_card({.tag = "Camp", .body = "tax", .emphasized = "x"})},
+                        q("camp"));
+    store_.add_document(
+        q("c.docx"), {make_card({.tag = "Other", .body = "tax", .emphasized = "x"})}, q("other"));
+    EXPECT_EQ(tags(search(store_, "tax", false, false, {q("(default)")})),
               QStringList{q("Default")});
-    EXPECT_EQ(tags(search(store, "tax", false, false, {q("camp"), q("(default)")})).size(), 2);
-    EXPECT_EQ(tags(search(store, "tax", false, false, {q("nowhere")})), QStringList{});
-    EXPECT_EQ(tags(search(store, "tax", false, false, {})).size(), 3);
+    EXPECT_EQ(tags(search(store_, "tax", false, false, {q("camp"), q("(default)")})).size(), 2);
+    EXPECT_EQ(tags(search(store_, "tax", false, false, {q("nowhere")})), QStringList{});
+    EXPECT_EQ(tags(search(store_, "tax", false, false, {})).size(), 3);
 }
 
 TEST_F(CardSearchTest, CaseSensitiveVerification) {
-    store.add_document(q("a.docx"),
-                       {make_card({.tag = "Upper", .body = "Tax", .emphasized = "x"}),
-                        make_card({.tag = "Lower", .body = "tax", .emphasized = "x"})});
-    EXPECT_EQ(tags(search(store, "Tax; tax", false, false, {}, true)), QStringList{q("Upper")});
-    EXPECT_EQ(tags(search(store, "Tax", false, false, {}, false)).size(), 2);
+    store_.add_document(q("a.docx"),
+                        {make_card({.tag = "Upper", .body = "Tax", .emphasized = "x"}),
+                         make_card({.tag = "Lower", .body = "tax", .emphasized = "x"})});
+    EXPECT_EQ(tags(search(store_, "Tax; tax", false, false, {}, true)), QStringList{q("Upper")});
+    EXPECT_EQ(tags(search(store_, "Tax", false, false, {}, false)).size(), 2);
 }
 
 TEST_F(CardSearchTest, EmptyExpressionNeverOpensTheStore) {
-    store.add_document(q("a.docx"), {make_card({.tag = "R&D", .body = "R&D", .emphasized = "x"})});
-    ASSERT_TRUE(QFile::remove(store.db().db_path()));
+    store_.add_document(q("a.docx"), {make_card({.tag = "R&D", .body = "R&D", .emphasized = "x"})});
+    ASSERT_TRUE(QFile::remove(store_.db().db_path()));
     // Opening the missing file would throw; an empty expression returns first.
-    EXPECT_TRUE(search(store, "&").isEmpty());
-    EXPECT_THROW((void)search(store, "tax"), std::exception);
+    EXPECT_TRUE(search(store_, "&").isEmpty());
+    EXPECT_THROW((void)search(store_, "tax"), std::exception);
 }
 
 TEST_F(CardSearchTest, RefusedCandidateQueryGivesEmptyResult) {
-    store.add_document(q("a.docx"), {make_card({.tag = "T", .body = "tax", .emphasized = "x"})});
-    store.exec("DROP TABLE cards_fts");
-    EXPECT_TRUE(search(store, "tax").isEmpty());
+    store_.add_document(q("a.docx"), {make_card({.tag = "T", .body = "tax", .emphasized = "x"})});
+    store_.exec("DROP TABLE cards_fts");
+    EXPECT_TRUE(search(store_, "tax").isEmpty());
 }
 
 TEST_F(CardSearchTest, CardsWithoutDocumentRowAreNoCandidates) {
-    store.add_document(q("a.docx"), {make_card({.tag = "Gone", .body = "tax", .emphasized = "x"})});
-    store.add_document(q("b.docx"), {make_card({.tag = "Here", .body = "tax", .emphasized = "x"})});
-    store.exec("DELETE FROM documents WHERE file_name = 'a.docx'");
-    EXPECT_EQ(tags(search(store, "tax")), QStringList{q("Here")});
+    store_.add_document(q("a.docx"),
+                        {make_card({.tag = "Gone", .body = "tax", .emphasized = "x"})});
+    store_.add_document(q("b.docx"),
+                        {make_card({.tag = "Here", .body = "tax", .emphasized = "x"})});
+    store_.exec("DELETE FROM documents WHERE file_name = 'a.docx'");
+    EXPECT_EQ(tags(search(store_, "tax")), QStringList{q("Here")});
 }
 
 TEST_F(CardSearchTest, ExpressionTokensMeetTheIndexTokens) {
     // Underscores split index tokens; private-use characters and combining
     // accents stay inside them. Each card is found only if the expression
     // cuts its tokens the same way.
-    store.add_document(
+    store_.add_document(
         q("a.docx"),
         {make_card({.tag = "Under", .body = "the foo_bar rule _ x", .emphasized = "x"}),
          make_card({.tag = "Symbol", .body = "a\uE000b", .emphasized = "x"}),
          make_card({.tag = "Accent", .body = "l'e\u0301tat", .emphasized = "x"})});
-    EXPECT_EQ(tags(search(store, "foo_bar")), QStringList{q("Under")});
-    EXPECT_EQ(tags(search(store, "_; x")), QStringList{q("Under")});
-    EXPECT_EQ(tags(search(store, "a\uE000b")), QStringList{q("Symbol")});
-    EXPECT_EQ(tags(search(store, "e\u0301tat")), QStringList{q("Accent")});
+    EXPECT_EQ(tags(search(store_, "foo_bar")), QStringList{q("Under")});
+    EXPECT_EQ(tags(search(store_, "_; x")), QStringList{q("Under")});
+    EXPECT_EQ(tags(search(store_, "a\uE000b")), QStringList{q("Symbol")});
+    EXPECT_EQ(tags(search(store_, "e\u0301tat")), QStringList{q("Accent")});
 }
 
 // Search-box text that looks like FTS5 syntax gives a correct or an empty

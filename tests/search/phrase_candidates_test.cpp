@@ -69,9 +69,9 @@ public:
 
     // Search-box text with at least one term of several words.
     QString box_text() {
-        static const char* const joins[] = {" ", " ", " ", "-", "'", "  "};
-        const QString phrase = text(2, joins, static_cast<int>(std::size(joins))) +
-                               QString::fromUtf8(joins[below(3)]) + word() + QLatin1Char(' ') +
+        static const char* const kJoins[] = {" ", " ", " ", "-", "'", "  "};
+        const QString phrase = text(2, kJoins, static_cast<int>(std::size(kJoins))) +
+                               QString::fromUtf8(kJoins[below(3)]) + word() + QLatin1Char(' ') +
                                word();
         switch (below(5)) {
         case 0:

@@ -22,11 +22,11 @@ using tolvaris::SearchQuery;
 
 // The groups as the parser built them with the regular expressions.
 QList<QStringList> expected_groups(const QString& raw) {
-    static const QRegularExpression phrase(QStringLiteral("\"([^\"]+)\""));
-    static const QRegularExpression or_word(
+    static const QRegularExpression kPhrase(QStringLiteral("\"([^\"]+)\""));
+    static const QRegularExpression kOrWord(
         QStringLiteral("(?<![\\p{L}\\p{N}_])or(?![\\p{L}\\p{N}_])"),
         QRegularExpression::CaseInsensitiveOption | QRegularExpression::UseUnicodePropertiesOption);
-    static const QRegularExpression and_or_space(
+    static const QRegularExpression kAndOrSpace(
         QStringLiteral("(?<![\\p{L}\\p{N}_])and(?![\\p{L}\\p{N}_])|\\s+"),
         QRegularExpression::CaseInsensitiveOption | QRegularExpression::UseUnicodePropertiesOption);
     const auto marker = [](qsizetype idx) -> QString {
@@ -35,7 +35,7 @@ QList<QStringList> expected_groups(const QString& raw) {
     QStringList phrases;
     QString text;
     qsizetype last_end = 0;
-    for (const QRegularExpressionMatch& match : phrase.globalMatch(raw)) {
+    for (const QRegularExpressionMatch& match : kPhrase.globalMatch(raw)) {
         text += QStringView(raw).mid(last_end, match.capturedStart() - last_end);
         text += marker(phrases.size());
         phrases.append(match.captured(1));
@@ -43,10 +43,10 @@ QList<QStringList> expected_groups(const QString& raw) {
     }
     text += QStringView(raw).mid(last_end);
     QList<QStringList> groups;
-    for (const QString& alternative : text.split(or_word)) {
+    for (const QString& alternative : text.split(kOrWord)) {
         QStringList group;
         QSet<QString> seen;
-        for (const QString& piece : alternative.split(and_or_space)) {
+        for (const QString& piece : alternative.split(kAndOrSpace)) {
             QString term = piece.trimmed();
             if (term.isEmpty())
                 continue;
@@ -116,7 +116,7 @@ TEST(QuerySplit, MatchesTheRegularExpressionsOnRandomTexts) {
         if (trial % 50 == 0)
             raw.insert(static_cast<qsizetype>(random() % (raw.size() + 1)), QChar(0xD800));
         const SearchQuery query(raw);
-        if (query.too_many_terms() || expected_groups(raw).size() > SearchQuery::MAX_TERMS)
+        if (query.too_many_terms() || expected_groups(raw).size() > SearchQuery::kMaxTerms)
             continue;
         const QList<QStringList> expected = expected_groups(raw);
         ASSERT_EQ(query.or_groups(), expected) << "text: " << raw.toStdString();

@@ -276,7 +276,7 @@ TEST(QueryLimits, RepeatedTermsCountOnceAndTheTermCountIsCapped) {
     EXPECT_FALSE(same.too_many_terms());
 
     QStringList distinct;
-    for (int term_idx = 0; term_idx <= SearchQuery::MAX_TERMS; ++term_idx)
+    for (int term_idx = 0; term_idx <= SearchQuery::kMaxTerms; ++term_idx)
         distinct << QStringLiteral("w%1").arg(term_idx);
     const SearchQuery too_many(distinct.join(QLatin1Char(' ')));
     EXPECT_TRUE(too_many.too_many_terms());

@@ -117,8 +117,8 @@ SampleLibrary make_library() {
 } // namespace
 
 const SampleLibrary& sample_library() {
-    static const SampleLibrary library = make_library();
-    return library;
+    static const SampleLibrary kLibrary = make_library();
+    return kLibrary;
 }
 
 QString server_program() {
@@ -137,13 +137,14 @@ ServerProcess::ServerProcess(const QString& root, const QString& users_file,
                                users_file, QStringLiteral("--listen"),
                                QStringLiteral("127.0.0.1:0")} +
                        extra_args);
-    static const QRegularExpression listening(QStringLiteral("Listening on https?://[^:]+:(\\d+)"));
+    static const QRegularExpression kListening(
+        QStringLiteral("Listening on https?://[^:]+:(\\d+)"));
     QElapsedTimer timer;
     timer.start();
     while (timer.elapsed() < 10000 && process_.state() != QProcess::NotRunning) {
         process_.waitForReadyRead(100);
         seen_ += process_.readAll();
-        const QRegularExpressionMatch match = listening.match(QString::fromUtf8(seen_));
+        const QRegularExpressionMatch match = kListening.match(QString::fromUtf8(seen_));
         if (match.hasMatch()) {
             port_ = match.captured(1).toInt();
             return;

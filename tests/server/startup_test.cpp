@@ -176,7 +176,7 @@ TEST_F(ServerStartTest, LogsToStandardErrorAndAnnouncesThePortOnStandardOutput) 
     process.start(server_program(),
                   {QStringLiteral("--library"), sample_library().root, QStringLiteral("--users"),
                    users(), QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0")});
-    static const QRegularExpression listening(QStringLiteral("Listening on http://[^:]+:(\\d+)"));
+    static const QRegularExpression kListening(QStringLiteral("Listening on http://[^:]+:(\\d+)"));
     QByteArray out;
     int port = 0;
     QElapsedTimer timer;
@@ -184,7 +184,7 @@ TEST_F(ServerStartTest, LogsToStandardErrorAndAnnouncesThePortOnStandardOutput) 
     while (port == 0 && timer.elapsed() < 10000 && process.state() != QProcess::NotRunning) {
         process.waitForReadyRead(100);
         out += process.readAllStandardOutput();
-        port = listening.match(QString::fromUtf8(out)).captured(1).toInt();
+        port = kListening.match(QString::fromUtf8(out)).captured(1).toInt();
     }
     ASSERT_NE(port, 0) << process.readAllStandardError().toStdString();
 

@@ -79,18 +79,18 @@ class CacheFileTest : public StoreTest {
 public:
     using StoreTest::dir;
     using StoreTest::write_doc;
-    QTemporaryDir source_dir_;
-    QTemporaryDir files_dir_;
+    QTemporaryDir source_dir;
+    QTemporaryDir files_dir;
 
     [[nodiscard]] QString file(const char* name) const {
-        return QDir(files_dir_.path()).filePath(QLatin1String(name));
+        return QDir(files_dir.path()).filePath(QLatin1String(name));
     }
     [[nodiscard]] QString source_db() const {
-        return QDir(source_dir_.path()).filePath(QLatin1String(DocumentDatabase::DB_FILENAME));
+        return QDir(source_dir.path()).filePath(QLatin1String(DocumentDatabase::DB_FILENAME));
     }
 
     QString write_source_doc(const QString& relative) const {
-        const QString path = QDir(source_dir_.path()).filePath(relative);
+        const QString path = QDir(source_dir.path()).filePath(relative);
         QDir().mkpath(QFileInfo(path).path());
         QFile doc(path);
         EXPECT_TRUE(doc.open(QIODevice::WriteOnly));
@@ -100,7 +100,7 @@ public:
 
     // Aff.docx (two cards) in sub/deeper and Neg.docx (one card) at the top.
     DocumentDatabase make_source() const {
-        DocumentDatabase source(source_dir_.path());
+        DocumentDatabase source(source_dir.path());
         source.update_file(
             write_source_doc(QStringLiteral("sub/deeper/Aff.docx")),
             {make_card(QStringLiteral("Warming tag"), QStringLiteral("glaciers melt fast"),
@@ -158,7 +158,7 @@ TEST_F(CacheFileTest, ExportHoldsBareNamesAndNoIndexTriggersOrFreePages) {
     EXPECT_THAT(rows_of(out, "SELECT key || '=' || value FROM metadata ORDER BY key"),
                 ElementsAre("collection_name=", "schema_version=3",
                             "year_logic_version=" + std::to_string(YEAR_LOGIC_VERSION)));
-    EXPECT_THAT(QDir(files_dir_.path()).entryList(QDir::Files | QDir::Hidden),
+    EXPECT_THAT(QDir(files_dir.path()).entryList(QDir::Files | QDir::Hidden),
                 ElementsAre(QStringLiteral("share.tolvaris")))
         << "nothing but the cache file is left beside it";
     // The store itself is as it was, full paths and index included.
@@ -205,7 +205,7 @@ TEST_P(ExportRefusalTest, WritesNothing) {
     }
     EXPECT_EQ(read_bytes(source_db()), store_before);
     EXPECT_EQ(read_bytes(target), target_before);
-    for (const QString& folder : {files_dir_.path(), source_dir_.path()}) {
+    for (const QString& folder : {files_dir.path(), source_dir.path()}) {
         for (const QString& name : QDir(folder).entryList(QDir::Files | QDir::Hidden))
             EXPECT_FALSE(name.startsWith(QLatin1String(".tolvaris-export"))) << name.toStdString();
     }
@@ -218,21 +218,21 @@ INSTANTIATE_TEST_SUITE_P(
                       "is the card store itself"},
         ExportRefusal{"TheStoreByAnotherSpelling",
                       [](CacheFileTest& test) -> QString {
-                          return test.source_dir_.path() +
+                          return test.source_dir.path() +
                                  QStringLiteral("/sub/../tolvaris_cache.db");
                       },
                       "is the card store itself"},
-        ExportRefusal{"AFolder", [](CacheFileTest& test) { return test.files_dir_.path(); },
+        ExportRefusal{"AFolder", [](CacheFileTest& test) { return test.files_dir.path(); },
                       "it is a folder"},
         ExportRefusal{"AMissingFolder",
                       [](CacheFileTest& test) {
-                          return QDir(test.files_dir_.path())
+                          return QDir(test.files_dir.path())
                               .filePath(QStringLiteral("missing/share.tolvaris"));
                       },
                       "Cannot write to the folder"},
         ExportRefusal{"TwoDocumentsOfOneFileName",
                       [](CacheFileTest& test) {
-                          DocumentDatabase(test.source_dir_.path())
+                          DocumentDatabase(test.source_dir.path())
                               .update_file(test.write_source_doc(QStringLiteral("other/Neg.docx")),
                                            {make_card(QStringLiteral("T"), QStringLiteral("b"))});
                           const QString target = test.file("share.tolvaris");
@@ -249,7 +249,7 @@ TEST_F(CacheFileTest, ExportTakesAConsistentSnapshotWhileTheStoreIsWritten) {
     const QString doc = write_source_doc(QStringLiteral("Live.docx"));
     std::atomic_bool stop = false;
     std::thread writer([&] {
-        DocumentDatabase store(source_dir_.path());
+        DocumentDatabase store(source_dir.path());
         for (int generation = 0; !stop; ++generation) {
             QList<ExtractedCard> cards;
             for (int card_idx = 0; card_idx < 20; ++card_idx)

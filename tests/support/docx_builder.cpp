@@ -20,7 +20,7 @@ constexpr const char* kNamespaces =
 
 } // namespace
 
-QByteArray DocxBuilder::_run_xml(const DocxRun& run) {
+QByteArray DocxBuilder::run_xml(const DocxRun& run) {
     QByteArray props;
     if (!run.character_style.isEmpty())
         props += "<w:rStyle w:val=\"" + escape(run.character_style) + "\"/>";
@@ -76,7 +76,7 @@ QByteArray DocxBuilder::_run_xml(const DocxRun& run) {
     return xml;
 }
 
-QByteArray DocxBuilder::_paragraph_xml(const DocxParagraph& paragraph) {
+QByteArray DocxBuilder::paragraph_xml(const DocxParagraph& paragraph) {
     QByteArray props;
     if (!paragraph.style.isEmpty())
         props += "<w:pStyle w:val=\"" + escape(paragraph.style) + "\"/>";
@@ -89,7 +89,7 @@ QByteArray DocxBuilder::_paragraph_xml(const DocxParagraph& paragraph) {
     if (!props.isEmpty())
         xml += "<w:pPr>" + props + "</w:pPr>";
     for (const DocxRun& run : paragraph.runs)
-        xml += _run_xml(run);
+        xml += run_xml(run);
     return xml + "</w:p>";
 }
 
@@ -112,7 +112,7 @@ DocxBuilder& DocxBuilder::paragraph(const QString& style, const QList<DocxRun>& 
 }
 
 DocxBuilder& DocxBuilder::paragraph(const DocxParagraph& paragraph) {
-    body_ += _paragraph_xml(paragraph);
+    body_ += paragraph_xml(paragraph);
     return *this;
 }
 
@@ -138,7 +138,7 @@ DocxBuilder& DocxBuilder::table(const DocxTable& table) {
         for (const auto& cell : row) {
             body_ += "<w:tc>";
             for (const DocxParagraph& paragraph : cell)
-                body_ += _paragraph_xml(paragraph);
+                body_ += paragraph_xml(paragraph);
             if (cell.isEmpty())
                 body_ += "<w:p/>"; // a cell must hold a paragraph
             body_ += "</w:tc>";
@@ -150,9 +150,9 @@ DocxBuilder& DocxBuilder::table(const DocxTable& table) {
 }
 
 DocxBuilder& DocxBuilder::heading(int level, const QString& text) {
-    static const QStringList styles = {QStringLiteral("Pocket"), QStringLiteral("Hat"),
-                                       QStringLiteral("Block"), QStringLiteral("Tag")};
-    return paragraph(styles.value(level - 1, QStringLiteral("Tag")), {{text}});
+    static const QStringList kStyles = {QStringLiteral("Pocket"), QStringLiteral("Hat"),
+                                        QStringLiteral("Block"), QStringLiteral("Tag")};
+    return paragraph(kStyles.value(level - 1, QStringLiteral("Tag")), {{text}});
 }
 
 DocxBuilder& DocxBuilder::text(const QString& text) {

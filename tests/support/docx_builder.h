@@ -90,8 +90,8 @@ public:
     bool write(const QString& path) const;
 
 private:
-    QByteArray _run_xml(const DocxRun& run);
-    QByteArray _paragraph_xml(const DocxParagraph& paragraph);
+    QByteArray run_xml(const DocxRun& run);
+    QByteArray paragraph_xml(const DocxParagraph& paragraph);
 
     QByteArray body_;
     QByteArray extra_styles_;
