@@ -41,6 +41,28 @@ double phrase_share(double idf, double freq, double row_tokens, double average_t
            ((freq * (kK1 + 1.0)) / (freq + kK1 * (1 - kB + kB * row_tokens / average_tokens)));
 }
 
+// The row's score from each phrase's figures, as the rank: SQLite's bm25 is
+// negated so that the best row sorts first. A failed step before it (`rc`)
+// becomes the function's error.
+void put_score(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_context* ctx, int rc,
+               const std::vector<double>& idf, const std::vector<double>& frequency,
+               double average_tokens) {
+    double row_tokens = 0.0;
+    if (rc == SQLITE_OK) {
+        int size = 0;
+        rc = api->xColumnSize(fts, -1, &size);
+        row_tokens = static_cast<double>(size);
+    }
+    if (rc != SQLITE_OK) {
+        sqlite3_result_error_code(ctx, rc);
+        return;
+    }
+    double score = 0.0;
+    for (size_t idx = 0; idx < idf.size(); ++idx)
+        score += phrase_share(idf[idx], frequency[idx], row_tokens, average_tokens);
+    sqlite3_result_double(ctx, -1.0 * score);
+}
+
 int count_row(const Fts5ExtensionApi*, Fts5Context*, void* user_data) {
     ++*static_cast<sqlite3_int64*>(user_data);
     return SQLITE_OK;
@@ -96,22 +118,11 @@ void first_phrases_bm25(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_c
         if (rc == SQLITE_OK && phrase < data->phrases)
             data->frequency[static_cast<size_t>(phrase)] += 1.0;
     }
-    double row_tokens = 0.0;
-    if (rc == SQLITE_OK) {
-        int size = 0;
-        rc = api->xColumnSize(fts, -1, &size);
-        row_tokens = static_cast<double>(size);
-    }
     if (rc != SQLITE_OK) {
         sqlite3_result_error_code(ctx, rc);
         return;
     }
-    double score = 0.0;
-    for (int phrase = 0; phrase < data->phrases; ++phrase)
-        score += phrase_share(data->idf[static_cast<size_t>(phrase)],
-                              data->frequency[static_cast<size_t>(phrase)], row_tokens,
-                              data->average_tokens);
-    sqlite3_result_double(ctx, -1.0 * score);
+    put_score(api, fts, ctx, SQLITE_OK, data->idf, data->frequency, data->average_tokens);
 }
 
 // tokens_bm25's state: the rank's input, and what it derives at the first
@@ -212,21 +223,7 @@ void tokens_bm25(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_context*
         if (rc == SQLITE_OK && text && size > 0)
             rc = api->xTokenize(fts, text, size, scorer, count_token);
     }
-    double row_tokens = 0.0;
-    if (rc == SQLITE_OK) {
-        int size = 0;
-        rc = api->xColumnSize(fts, -1, &size);
-        row_tokens = static_cast<double>(size);
-    }
-    if (rc != SQLITE_OK) {
-        sqlite3_result_error_code(ctx, rc);
-        return;
-    }
-    double score = 0.0;
-    for (size_t idx = 0; idx < scorer->folded.size(); ++idx)
-        score += phrase_share(scorer->idf[idx], scorer->frequency[idx], row_tokens,
-                              scorer->average_tokens);
-    sqlite3_result_double(ctx, -1.0 * score);
+    put_score(api, fts, ctx, rc, scorer->idf, scorer->frequency, scorer->average_tokens);
 }
 
 // The name of the function count_token_rows adds for its passes.
