@@ -63,6 +63,19 @@ void put_score(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_context* c
     sqlite3_result_double(ctx, -1.0 * score);
 }
 
+// The table's row count and its rows' average length in tokens, as bm25
+// reads them.
+int table_figures(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_int64* rows,
+                  double* average_tokens) {
+    sqlite3_int64 tokens = 0;
+    int rc = api->xRowCount(fts, rows);
+    if (rc == SQLITE_OK)
+        rc = api->xColumnTotalSize(fts, -1, &tokens);
+    if (rc == SQLITE_OK)
+        *average_tokens = static_cast<double>(tokens) / static_cast<double>(*rows);
+    return rc;
+}
+
 int count_row(const Fts5ExtensionApi*, Fts5Context*, void* user_data) {
     ++*static_cast<sqlite3_int64*>(user_data);
     return SQLITE_OK;
@@ -79,13 +92,9 @@ int rank_data(const Fts5ExtensionApi* api, Fts5Context* fts, int wanted, RankDat
     auto owned = std::make_unique<RankData>();
     owned->phrases = std::clamp(wanted, 0, api->xPhraseCount(fts));
     sqlite3_int64 rows = 0;
-    sqlite3_int64 tokens = 0;
-    int rc = api->xRowCount(fts, &rows);
-    if (rc == SQLITE_OK)
-        rc = api->xColumnTotalSize(fts, -1, &tokens);
+    int rc = table_figures(api, fts, &rows, &owned->average_tokens);
     if (rc != SQLITE_OK)
         return rc;
-    owned->average_tokens = static_cast<double>(tokens) / static_cast<double>(rows);
     for (int phrase = 0; phrase < owned->phrases; ++phrase) {
         sqlite3_int64 hits = 0;
         rc = api->xQueryPhrase(fts, phrase, &hits, count_row);
@@ -178,13 +187,9 @@ int count_token(void* context, int, const char* token, int size, int, int) {
 
 int prepare_scorer(const Fts5ExtensionApi* api, Fts5Context* fts, TokenScorer& scorer) {
     sqlite3_int64 rows = 0;
-    sqlite3_int64 tokens = 0;
-    int rc = api->xRowCount(fts, &rows);
-    if (rc == SQLITE_OK)
-        rc = api->xColumnTotalSize(fts, -1, &tokens);
+    int rc = table_figures(api, fts, &rows, &scorer.average_tokens);
     if (rc != SQLITE_OK)
         return rc;
-    scorer.average_tokens = static_cast<double>(tokens) / static_cast<double>(rows);
     const TokenRank& rank = scorer.rank;
     if (rank.rows_holding.size() != static_cast<size_t>(rank.tokens.size()))
         return SQLITE_MISUSE;
