@@ -148,7 +148,7 @@ Level measure(int clients, double seconds,
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
-    server::configure_sqlite_for_serving();
+    configure_sqlite_for_threads();
     const Options options = parse_options(argc, argv);
     QTemporaryDir temporary;
     const QString root = options.store.isEmpty() ? temporary.filePath(QStringLiteral("root"))

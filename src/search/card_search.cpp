@@ -11,6 +11,9 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
+#include <exception>
+#include <future>
 #include <iterator>
 #include <memory>
 #include <numeric>
@@ -73,12 +76,13 @@ std::string_view bytes_of(const SQLite::Column& column) {
     return {text, static_cast<size_t>(column.getBytes())};
 }
 
-// Verifies one candidate row and keeps it as a hit when the query holds.
-void verify_candidate(SQLite::Statement& stmt, CardHits& hits, const SearchQuery& query,
+// Verifies one candidate row and keeps it as a hit when the query holds;
+// true when it does.
+bool verify_candidate(SQLite::Statement& stmt, CardHits& hits, const SearchQuery& query,
                       bool case_sensitive, bool emphasized_only) {
     // An unemphasized card is never a hit; testing it first spares the matching.
     if (blank_emphasis(stmt.getColumn(kColEmphasized)))
-        return;
+        return false;
     // The verification text: the tag, a space and the emphasized text, or the
     // tag, citation and body joined by spaces. The body is read only to be
     // matched: nothing shows it, and on a broad search keeping it would hold
@@ -92,7 +96,7 @@ void verify_candidate(SQLite::Statement& stmt, CardHits& hits, const SearchQuery
             : query.count_occurrences_in_utf8({tag, citation, bytes_of(stmt.getColumn(kColBody))},
                                               case_sensitive);
     if (found.terms.isEmpty())
-        return;
+        return false;
     const std::uint32_t place = hits.place_for(
         bytes_of(stmt.getColumn(kColFilePath)), bytes_of(stmt.getColumn(kColFileName)),
         bytes_of(stmt.getColumn(kColH1)), bytes_of(stmt.getColumn(kColH2)),
@@ -109,6 +113,7 @@ void verify_candidate(SQLite::Statement& stmt, CardHits& hits, const SearchQuery
     const SQLite::Column year = stmt.getColumn(kColCitationYear);
     if (!year.isNull())
         hit.citation_year = year.getInt();
+    return true;
 }
 
 // Positions of the hits in rank order: best score first, equal scores by id.
@@ -202,72 +207,153 @@ void report_fts_error(const SQLite::Exception& error, const QString& expression)
                QStringLiteral(" for expr: ") + expression);
 }
 
-// Runs the candidate query and verifies every row into `hits`; false when
-// the store refuses or fails the query. The time spent inside the store is
-// added to `store_ns`.
-// With `span_rows` (ascending), the rows among them that the expression did
-// not find are candidates too, each read on its own.
-bool verify_candidates(SQLite::Database& conn, const CandidateExpression& candidates,
-                       const std::vector<std::int64_t>& span_rows, const QStringList& names,
-                       const SearchQuery& query, bool case_sensitive, bool emphasized_only,
-                       CardHits& hits, qint64& store_ns) {
-    QElapsedTimer timer;
-    try {
-        timer.start();
-        const int name_count = static_cast<int>(names.size());
-        SQLite::Statement stmt(
-            conn, candidate_sql(name_count, false, score_sql(candidates)).toStdString());
-        stmt.bind(1, candidates.match.toStdString());
-        for (qsizetype idx = 0; idx < names.size(); ++idx)
-            stmt.bind(static_cast<int>(idx + 2), names.at(idx).toStdString());
-        std::vector<std::int64_t> found;
+// Reads candidate rows and verifies each into `hits`, timing the store.
+// With figures to keep, the score column holds tokens_bm25's figures, which
+// become the hit's score once the document counts are known.
+struct CandidateReader {
+    const SearchQuery& query;
+    bool case_sensitive = false;
+    bool emphasized_only = false;
+    CardHits& hits;
+    size_t figure_count = 0;
+    std::vector<double> figures; // figure_count per hit
+    qint64 store_ns = 0;
+
+    // Reads every row of `stmt`; the ids of all of them go to `read_ids`
+    // when given.
+    void read(SQLite::Statement& stmt, std::vector<std::int64_t>* read_ids) {
+        QElapsedTimer timer;
         while (true) {
             timer.start();
             const bool has_row = stmt.executeStep();
             store_ns += timer.nsecsElapsed();
             if (!has_row)
-                break;
-            if (!span_rows.empty())
-                found.push_back(stmt.getColumn(kColId).getInt64());
-            verify_candidate(stmt, hits, query, case_sensitive, emphasized_only);
+                return;
+            if (read_ids)
+                read_ids->push_back(stmt.getColumn(kColId).getInt64());
+            if (verify_candidate(stmt, hits, query, case_sensitive, emphasized_only) &&
+                figure_count > 0)
+                keep_figures(stmt.getColumn(kScoreColumn));
         }
-        if (span_rows.empty())
-            return true;
-        std::sort(found.begin(), found.end());
-        std::vector<std::int64_t> rest;
-        std::set_difference(span_rows.begin(), span_rows.end(), found.begin(), found.end(),
-                            std::back_inserter(rest));
-        if (rest.empty())
-            return true;
-        // Each of these rows holds one of the tokens, which lets the index
-        // hand it over with its rank.
-        QStringList tokens;
-        for (const QString& token : candidates.ranked_tokens)
-            tokens.append(fts_quoted(token));
-        timer.start();
-        const QString one_sql = candidate_sql(name_count, false, score_sql(candidates)) +
-                                QStringLiteral(" AND cards_fts.rowid = ?");
-        SQLite::Statement one(conn, one_sql.toStdString());
-        one.bind(1, tokens.join(QStringLiteral(" OR ")).toStdString());
-        for (qsizetype idx = 0; idx < names.size(); ++idx)
-            one.bind(static_cast<int>(idx + 2), names.at(idx).toStdString());
-        store_ns += timer.nsecsElapsed();
-        for (const std::int64_t row : rest) {
-            timer.start();
-            one.bind(name_count + 2, row);
-            const bool has_row = one.executeStep();
-            store_ns += timer.nsecsElapsed();
-            if (has_row)
-                verify_candidate(one, hits, query, case_sensitive, emphasized_only);
-            one.reset();
-        }
-    } catch (const SQLite::Exception& error) {
-        store_ns += timer.nsecsElapsed();
-        report_fts_error(error, candidates.match);
-        return false;
     }
-    return true;
+
+    void keep_figures(const SQLite::Column& column) {
+        const size_t bytes = figure_count * sizeof(double);
+        if (static_cast<size_t>(column.getBytes()) != bytes)
+            throw SQLite::Exception("the rank function gave no figures for a row");
+        const size_t at = figures.size();
+        figures.resize(at + figure_count);
+        std::memcpy(figures.data() + at, column.getBlob(), bytes);
+    }
+};
+
+SQLite::Statement candidate_statement(SQLite::Database& conn, const CandidateExpression& candidates,
+                                      const QStringList& names, const QString& extra = {}) {
+    SQLite::Statement stmt(
+        conn,
+        QString(candidate_sql(static_cast<int>(names.size()), false, score_sql(candidates)) + extra)
+            .toStdString());
+    stmt.bind(1, candidates.match.toStdString());
+    for (qsizetype idx = 0; idx < names.size(); ++idx)
+        stmt.bind(static_cast<int>(idx + 2), names.at(idx).toStdString());
+    return stmt;
 }
+
+// Reads the rows among `span_rows` (ascending) that the candidate query did
+// not (`read_ids`), each on its own: they are candidates too.
+void read_span_rows(SQLite::Database& conn, const CandidateExpression& candidates,
+                    const QStringList& names, const std::vector<std::int64_t>& span_rows,
+                    std::vector<std::int64_t> read_ids, CandidateReader& reader) {
+    std::sort(read_ids.begin(), read_ids.end());
+    std::vector<std::int64_t> rest;
+    std::set_difference(span_rows.begin(), span_rows.end(), read_ids.begin(), read_ids.end(),
+                        std::back_inserter(rest));
+    if (rest.empty())
+        return;
+    // Each of these rows holds one of the tokens, which lets the index
+    // hand it over with its rank.
+    QStringList tokens;
+    for (const QString& token : candidates.ranked_tokens)
+        tokens.append(fts_quoted(token));
+    CandidateExpression any_token = candidates;
+    any_token.match = tokens.join(QStringLiteral(" OR "));
+    SQLite::Statement one =
+        candidate_statement(conn, any_token, names, QStringLiteral(" AND cards_fts.rowid = ?"));
+    const int row_parameter = static_cast<int>(names.size()) + 2;
+    for (const std::int64_t row : rest) {
+        one.bind(row_parameter, row);
+        reader.read(one, nullptr);
+        one.reset();
+    }
+}
+
+// The most connections that count the ranked tokens beside the one that
+// reads the candidates.
+constexpr size_t kCountingConnections = 4;
+
+// Counts the ranked tokens' rows while the candidates are read: the index
+// walks each token's whole document list, which costs about as much as the
+// candidate query itself. The tokens are dealt out over a few connections
+// of their own, each counting its share one token after another.
+class BackgroundCounts {
+public:
+    BackgroundCounts(const DocumentDatabase& db, const CandidateExpression& candidates,
+                     bool emphasized_only)
+        : tokens_(candidates.ranked_tokens), span_(field_span(candidates, emphasized_only)),
+          filter_(emphasized_only ? QStringLiteral("{h4_header_raw emphasized_text} : ")
+                                  : QString()) {
+        const auto token_count = static_cast<size_t>(tokens_.size());
+        places_.resize(token_count);
+        const size_t connections = std::min(token_count, kCountingConnections);
+        for (size_t share = 0; share < connections; ++share)
+            shares_.push_back(std::async(std::launch::async, [this, &db, share, connections] {
+                const std::unique_ptr<SQLite::Database> conn = db.open_connection();
+                for (size_t index = share; index < places_.size(); index += connections) {
+                    std::optional<TokenPlaces> token = count_token_places(
+                        *conn, tokens_, static_cast<qsizetype>(index), filter_, span_);
+                    if (!token)
+                        return false;
+                    places_[index] = std::move(*token);
+                }
+                return true;
+            }));
+    }
+    BackgroundCounts(const BackgroundCounts&) = delete;
+    BackgroundCounts& operator=(const BackgroundCounts&) = delete;
+    // Every share has finished before the counts go.
+    ~BackgroundCounts() {
+        for (std::future<bool>& share : shares_)
+            if (share.valid())
+                share.wait();
+    }
+
+    // Waits for every share; empty when the SQLite library offers no FTS5
+    // interface. The first store error is thrown, once every share is done.
+    std::optional<TokenCounts> take() {
+        bool counted = true;
+        std::exception_ptr error;
+        for (std::future<bool>& share : shares_) {
+            try {
+                counted = share.get() && counted;
+            } catch (...) {
+                if (!error)
+                    error = std::current_exception();
+            }
+        }
+        if (error)
+            std::rethrow_exception(error);
+        if (!counted)
+            return std::nullopt;
+        return join_token_places(places_, span_);
+    }
+
+private:
+    const QStringList tokens_;
+    const FieldSpan span_;
+    const QString filter_;
+    std::vector<TokenPlaces> places_; // each share fills its own entries
+    std::vector<std::future<bool>> shares_;
+};
 
 } // namespace
 
@@ -287,46 +373,58 @@ CardHits run_card_search(const DocumentDatabase& db, const SearchQuery& query,
     QElapsedTimer construction_timer;
     construction_timer.start();
     const std::unique_ptr<SQLite::Database> conn = db.open_connection();
-    qint64 store_ns = 0;
+    const CandidateExpression plain{query.to_fts_expression(emphasized_only), 0, {}, 0, 0};
     // Without the rank function the narrowed expression would rank otherwise:
     // fall back to the plain one, which fetches more and ranks alike.
-    std::vector<std::int64_t> span_rows;
+    std::shared_ptr<const TableFigures> table;
+    std::optional<BackgroundCounts> counting;
     if (!candidates.ranked_tokens.isEmpty()) {
-        QElapsedTimer count_timer;
-        count_timer.start();
-        std::optional<TokenCounts> counts;
-        try {
-            counts = count_token_rows(
-                *conn, candidates.ranked_tokens,
-                emphasized_only ? QStringLiteral("{h4_header_raw emphasized_text} : ") : QString(),
-                field_span(candidates, emphasized_only));
-        } catch (const SQLite::Exception& error) {
-            timing_line(QStringLiteral("FTS5 query"), count_timer.nsecsElapsed());
-            report_fts_error(error, candidates.match);
-            return CardHits();
-        }
-        store_ns += count_timer.nsecsElapsed();
-        TokenRank rank{candidates.ranked_tokens, {}, {}};
+        TokenRank rank{candidates.ranked_tokens, {}};
         if (emphasized_only)
             rank.columns = {kFtsTagColumn, kFtsEmphasizedColumn};
-        if (counts)
-            rank.rows_holding = std::move(counts->rows_holding);
-        if (counts && register_tokens_bm25(*conn, std::move(rank)))
-            span_rows = std::move(counts->span_rows);
+        table = register_tokens_bm25(*conn, std::move(rank));
+        if (table)
+            counting.emplace(db, candidates, emphasized_only);
         else
-            candidates = {query.to_fts_expression(emphasized_only), 0, {}, 0, 0};
+            candidates = plain;
     } else if (candidates.ranked_phrases > 0 && !register_first_phrases_bm25(*conn)) {
-        candidates = {query.to_fts_expression(emphasized_only), 0, {}, 0, 0};
+        candidates = plain;
     }
+    const QStringList names = stored_collection_names(collections);
+    CandidateReader reader{query, case_sensitive, emphasized_only, hits, 0, {}, 0};
+    if (table)
+        reader.figure_count =
+            token_figure_count(static_cast<size_t>(candidates.ranked_tokens.size()));
     // The candidates are read in index order and ranked here: sorting the
     // verified hits costs far less than having the store sort every
     // candidate row with its full text.
-    const bool ran =
-        verify_candidates(*conn, candidates, span_rows, stored_collection_names(collections), query,
-                          case_sensitive, emphasized_only, hits, store_ns);
-    timing_line(QStringLiteral("FTS5 query"), store_ns);
-    if (!ran)
+    try {
+        std::vector<std::int64_t> read_ids;
+        QElapsedTimer timer;
+        timer.start();
+        SQLite::Statement stmt = candidate_statement(*conn, candidates, names);
+        reader.store_ns += timer.nsecsElapsed();
+        reader.read(stmt, counting ? &read_ids : nullptr);
+        if (counting) {
+            timer.start();
+            std::optional<TokenCounts> counts = counting->take();
+            reader.store_ns += timer.nsecsElapsed();
+            if (!counts)
+                return run_card_search(db, query, plain, case_sensitive, emphasized_only,
+                                       collections, hide_duplicates);
+            read_span_rows(*conn, candidates, names, counts->span_rows, std::move(read_ids),
+                           reader);
+            const TokenScores scores(*table, counts->rows_holding);
+            std::vector<CardHits::Hit>& all = hits.all_hits();
+            for (size_t idx = 0; idx < all.size(); ++idx)
+                all[idx].score = scores.score(reader.figures.data() + idx * reader.figure_count);
+        }
+    } catch (const SQLite::Exception& error) {
+        timing_line(QStringLiteral("FTS5 query"), reader.store_ns);
+        report_fts_error(error, candidates.match);
         return CardHits();
+    }
+    timing_line(QStringLiteral("FTS5 query"), reader.store_ns);
     std::vector<CardHits::Hit>& all = hits.all_hits();
     const std::vector<std::uint32_t> order = rank_order(all);
     const std::vector<FingerprintKey> keys = fingerprint_keys(all, order);
@@ -337,7 +435,7 @@ CardHits run_card_search(const DocumentDatabase& db, const SearchQuery& query,
     fill_db_frequency(*conn, keys);
     hits.set_order(by_match_count(all, order, dropped));
     timing_line(QStringLiteral("result construction"),
-                construction_timer.nsecsElapsed() - store_ns);
+                construction_timer.nsecsElapsed() - reader.store_ns);
     return hits;
 }
 

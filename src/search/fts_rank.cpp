@@ -41,26 +41,37 @@ double phrase_share(double idf, double freq, double row_tokens, double average_t
            ((freq * (kK1 + 1.0)) / (freq + kK1 * (1 - kB + kB * row_tokens / average_tokens)));
 }
 
-// The row's score from each phrase's figures, as the rank: SQLite's bm25 is
-// negated so that the best row sorts first. A failed step before it (`rc`)
+// A row's score from each phrase's figures, as the rank: SQLite's bm25 is
+// negated so that the best row sorts first.
+double rank_score(const std::vector<double>& idf, const double* frequency, double row_tokens,
+                  double average_tokens) {
+    double score = 0.0;
+    for (size_t idx = 0; idx < idf.size(); ++idx)
+        score += phrase_share(idf[idx], frequency[idx], row_tokens, average_tokens);
+    return -1.0 * score;
+}
+
+// The row's length in tokens, as bm25 reads it.
+int row_length(const Fts5ExtensionApi* api, Fts5Context* fts, double* row_tokens) {
+    int size = 0;
+    const int rc = api->xColumnSize(fts, -1, &size);
+    *row_tokens = static_cast<double>(size);
+    return rc;
+}
+
+// The row's score as the function's result. A failed step before it (`rc`)
 // becomes the function's error.
 void put_score(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_context* ctx, int rc,
                const std::vector<double>& idf, const std::vector<double>& frequency,
                double average_tokens) {
     double row_tokens = 0.0;
-    if (rc == SQLITE_OK) {
-        int size = 0;
-        rc = api->xColumnSize(fts, -1, &size);
-        row_tokens = static_cast<double>(size);
-    }
+    if (rc == SQLITE_OK)
+        rc = row_length(api, fts, &row_tokens);
     if (rc != SQLITE_OK) {
         sqlite3_result_error_code(ctx, rc);
         return;
     }
-    double score = 0.0;
-    for (size_t idx = 0; idx < idf.size(); ++idx)
-        score += phrase_share(idf[idx], frequency[idx], row_tokens, average_tokens);
-    sqlite3_result_double(ctx, -1.0 * score);
+    sqlite3_result_double(ctx, rank_score(idf, frequency.data(), row_tokens, average_tokens));
 }
 
 // The table's row count and its rows' average length in tokens, as bm25
@@ -138,16 +149,16 @@ void first_phrases_bm25(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_c
 // row of a query.
 struct TokenScorer {
     TokenRank rank;
+    std::shared_ptr<TableFigures> table;
     bool ready = false;
-    double average_tokens = 0;
-    std::vector<double> idf;
     // Each ranked token as the tokenizer gives it (folded), as a sequence:
     // a text the tokenizer cuts in several is a phrase of them.
     std::vector<std::vector<std::string>> folded;
     size_t longest = 1;
     std::vector<int> columns;
-    // Per row: the count of each ranked token, the column's latest tokens.
-    std::vector<double> frequency;
+    // Per row: its length, then the count of each ranked token; the
+    // column's latest tokens.
+    std::vector<double> figures;
     std::vector<std::string> recent;
 };
 
@@ -175,7 +186,7 @@ int count_token(void* context, int, const char* token, int size, int, int) {
         const std::vector<std::string>& sequence = scorer->folded[idx];
         if (!sequence.empty() && sequence.back() == text &&
             (sequence.size() == 1 || ends_recent(*scorer, sequence)))
-            scorer->frequency[idx] += 1.0;
+            scorer->figures[idx + 1] += 1.0;
     }
     if (scorer->longest > 1) {
         if (scorer->recent.size() + 1 >= scorer->longest)
@@ -187,17 +198,14 @@ int count_token(void* context, int, const char* token, int size, int, int) {
 
 int prepare_scorer(const Fts5ExtensionApi* api, Fts5Context* fts, TokenScorer& scorer) {
     sqlite3_int64 rows = 0;
-    int rc = table_figures(api, fts, &rows, &scorer.average_tokens);
+    int rc = table_figures(api, fts, &rows, &scorer.table->average_tokens);
     if (rc != SQLITE_OK)
         return rc;
+    scorer.table->rows = rows;
     const TokenRank& rank = scorer.rank;
-    if (rank.rows_holding.size() != static_cast<size_t>(rank.tokens.size()))
-        return SQLITE_MISUSE;
-    scorer.idf.clear();
     scorer.folded.clear();
-    for (qsizetype idx = 0; idx < rank.tokens.size(); ++idx) {
-        scorer.idf.push_back(inverse_frequency(rows, rank.rows_holding[static_cast<size_t>(idx)]));
-        const QByteArray utf8 = rank.tokens.at(idx).toUtf8();
+    for (const QString& token : rank.tokens) {
+        const QByteArray utf8 = token.toUtf8();
         std::vector<std::string> sequence;
         rc = api->xTokenize(fts, utf8.constData(), static_cast<int>(utf8.size()), &sequence,
                             collect_token);
@@ -210,7 +218,7 @@ int prepare_scorer(const Fts5ExtensionApi* api, Fts5Context* fts, TokenScorer& s
     if (scorer.columns.empty())
         for (int column = 0; column < api->xColumnCount(fts); ++column)
             scorer.columns.push_back(column);
-    scorer.frequency.assign(scorer.folded.size(), 0.0);
+    scorer.figures.assign(token_figure_count(scorer.folded.size()), 0.0);
     scorer.ready = true;
     return SQLITE_OK;
 }
@@ -219,7 +227,10 @@ void tokens_bm25(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_context*
                  sqlite3_value**) {
     auto* scorer = static_cast<TokenScorer*>(api->xUserData(fts));
     int rc = scorer->ready ? SQLITE_OK : prepare_scorer(api, fts, *scorer);
-    std::fill(scorer->frequency.begin(), scorer->frequency.end(), 0.0);
+    if (rc == SQLITE_OK) {
+        std::fill(scorer->figures.begin(), scorer->figures.end(), 0.0);
+        rc = row_length(api, fts, &scorer->figures[0]);
+    }
     for (size_t idx = 0; rc == SQLITE_OK && idx < scorer->columns.size(); ++idx) {
         const char* text = nullptr;
         int size = 0;
@@ -228,21 +239,24 @@ void tokens_bm25(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_context*
         if (rc == SQLITE_OK && text && size > 0)
             rc = api->xTokenize(fts, text, size, scorer, count_token);
     }
-    put_score(api, fts, ctx, rc, scorer->idf, scorer->frequency, scorer->average_tokens);
+    if (rc != SQLITE_OK) {
+        sqlite3_result_error_code(ctx, rc);
+        return;
+    }
+    sqlite3_result_blob(ctx, scorer->figures.data(),
+                        static_cast<int>(scorer->figures.size() * sizeof(double)),
+                        SQLITE_TRANSIENT);
 }
 
-// The name of the function count_token_rows adds for its passes.
+// The name of the function count_token_places adds for its pass.
 constexpr const char* kPhraseRows = "phrase_rows";
 
-// One token's pass over the index: the rows holding it and, when asked,
-// those where it stands in a head column or starts a tail column.
+// One token's pass over the index, as count_and_place fills it.
 struct TokenPass {
     const FieldSpan* span = nullptr;
     bool want_head = false;
     bool want_tail = false;
-    sqlite3_int64 hits = 0;
-    std::vector<std::int64_t> head_rows;
-    std::vector<std::int64_t> tail_rows;
+    TokenPlaces places;
 };
 
 bool holds(const std::vector<int>& columns, int column) {
@@ -251,7 +265,7 @@ bool holds(const std::vector<int>& columns, int column) {
 
 int count_and_place(const Fts5ExtensionApi* api, Fts5Context* fts, void* user_data) {
     auto* pass = static_cast<TokenPass*>(user_data);
-    ++pass->hits;
+    ++pass->places.rows_holding;
     if (!pass->want_head && !pass->want_tail)
         return SQLITE_OK;
     // The token's places come by column and offset: the walk stops once it
@@ -275,26 +289,22 @@ int count_and_place(const Fts5ExtensionApi* api, Fts5Context* fts, void* user_da
         api->xPhraseNext(fts, &iter, &column, &offset);
     }
     if (head)
-        pass->head_rows.push_back(api->xRowid(fts));
+        pass->places.head_rows.push_back(api->xRowid(fts));
     if (tail)
-        pass->tail_rows.push_back(api->xRowid(fts));
+        pass->places.tail_rows.push_back(api->xRowid(fts));
     return rc;
 }
 
-// Runs each phrase of the expression as a query of its own, in the passes
-// the function was added with: bm25's own document count, without a
-// statement step per row.
+// Runs the expression's phrase as a query of its own, into the pass the
+// function was added with: bm25's own document count, without a statement
+// step per row.
 void phrase_rows(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_context* ctx, int,
                  sqlite3_value**) {
-    auto* passes = static_cast<std::vector<TokenPass>*>(api->xUserData(fts));
-    const int phrases = std::min(api->xPhraseCount(fts), static_cast<int>(passes->size()));
-    for (int phrase = 0; phrase < phrases; ++phrase) {
-        const int rc = api->xQueryPhrase(fts, phrase, &(*passes)[static_cast<size_t>(phrase)],
-                                         count_and_place);
-        if (rc != SQLITE_OK) {
-            sqlite3_result_error_code(ctx, rc);
-            return;
-        }
+    auto* pass = static_cast<TokenPass*>(api->xUserData(fts));
+    const int rc = api->xQueryPhrase(fts, 0, pass, count_and_place);
+    if (rc != SQLITE_OK) {
+        sqlite3_result_error_code(ctx, rc);
+        return;
     }
     sqlite3_result_null(ctx);
 }
@@ -318,40 +328,38 @@ fts5_api* fts5_interface(sqlite3* db) {
 
 } // namespace
 
-std::optional<TokenCounts> count_token_rows(SQLite::Database& conn, const QStringList& tokens,
-                                            const QString& column_filter, const FieldSpan& span) {
-    TokenCounts counts;
-    counts.rows_holding.assign(static_cast<size_t>(tokens.size()), 0);
+std::optional<TokenPlaces> count_token_places(SQLite::Database& conn, const QStringList& tokens,
+                                              qsizetype index, const QString& column_filter,
+                                              const FieldSpan& span) {
     fts5_api* api = fts5_interface(conn.getHandle());
     if (!api || api->iVersion < 2)
         return std::nullopt;
-    std::vector<TokenPass> passes(static_cast<size_t>(tokens.size()));
-    for (qsizetype idx = 0; idx < tokens.size(); ++idx) {
-        TokenPass& pass = passes[static_cast<size_t>(idx)];
-        pass.span = &span;
-        pass.want_head = idx >= span.start && idx + 1 < span.start + span.length;
-        pass.want_tail = idx > span.start && idx < span.start + span.length;
-    }
-    if (api->xCreateFunction(api, kPhraseRows, &passes, phrase_rows, nullptr) != SQLITE_OK)
+    TokenPass pass;
+    pass.span = &span;
+    pass.want_head = index >= span.start && index + 1 < span.start + span.length;
+    pass.want_tail = index > span.start && index < span.start + span.length;
+    if (api->xCreateFunction(api, kPhraseRows, &pass, phrase_rows, nullptr) != SQLITE_OK)
         throw SQLite::Exception("could not add the phrase count function");
-    // Any row of the table that holds one of the tokens lets the function
-    // count every phrase; with no such row every count is 0.
-    QStringList quoted;
-    for (const QString& token : tokens)
-        quoted.append(fts_quoted(token));
+    // Any row of the table that holds the token lets the function count
+    // them all; with no such row the count is 0.
     SQLite::Statement count(conn, QStringLiteral("SELECT %1(cards_fts) FROM cards_fts"
                                                  " WHERE cards_fts MATCH ? LIMIT 1")
                                       .arg(QString::fromUtf8(kPhraseRows))
                                       .toStdString());
-    count.bind(1, QString(column_filter + QLatin1Char('(') + quoted.join(QStringLiteral(" OR ")) +
+    count.bind(1, QString(column_filter + QLatin1Char('(') + fts_quoted(tokens.at(index)) +
                           QLatin1Char(')'))
                       .toStdString());
     count.executeStep();
-    for (size_t idx = 0; idx < passes.size(); ++idx)
-        counts.rows_holding[idx] = passes[idx].hits;
+    return std::move(pass.places);
+}
+
+TokenCounts join_token_places(const std::vector<TokenPlaces>& places, const FieldSpan& span) {
+    TokenCounts counts;
+    for (const TokenPlaces& token : places)
+        counts.rows_holding.push_back(token.rows_holding);
     for (qsizetype cut = span.start + 1; cut < span.start + span.length; ++cut) {
-        const std::vector<std::int64_t>& heads = passes[static_cast<size_t>(cut - 1)].head_rows;
-        const std::vector<std::int64_t>& tails = passes[static_cast<size_t>(cut)].tail_rows;
+        const std::vector<std::int64_t>& heads = places[static_cast<size_t>(cut - 1)].head_rows;
+        const std::vector<std::int64_t>& tails = places[static_cast<size_t>(cut)].tail_rows;
         std::vector<std::int64_t> both;
         std::set_intersection(heads.begin(), heads.end(), tails.begin(), tails.end(),
                               std::back_inserter(both));
@@ -363,17 +371,42 @@ std::optional<TokenCounts> count_token_rows(SQLite::Database& conn, const QStrin
     return counts;
 }
 
-bool register_tokens_bm25(SQLite::Database& conn, TokenRank rank) {
+std::optional<TokenCounts> count_token_rows(SQLite::Database& conn, const QStringList& tokens,
+                                            const QString& column_filter, const FieldSpan& span) {
+    std::vector<TokenPlaces> places;
+    for (qsizetype index = 0; index < tokens.size(); ++index) {
+        std::optional<TokenPlaces> token =
+            count_token_places(conn, tokens, index, column_filter, span);
+        if (!token)
+            return std::nullopt;
+        places.push_back(std::move(*token));
+    }
+    return join_token_places(places, span);
+}
+
+std::shared_ptr<const TableFigures> register_tokens_bm25(SQLite::Database& conn, TokenRank rank) {
     fts5_api* api = fts5_interface(conn.getHandle());
     if (!api || api->iVersion < 2)
-        return false;
+        return nullptr;
     auto scorer = std::make_unique<TokenScorer>();
     scorer->rank = std::move(rank);
+    scorer->table = std::make_shared<TableFigures>();
+    std::shared_ptr<const TableFigures> table = scorer->table;
     if (api->xCreateFunction(api, kTokensBm25, scorer.get(), tokens_bm25,
                              [](void* ptr) { delete static_cast<TokenScorer*>(ptr); }) != SQLITE_OK)
-        return false;
+        return nullptr;
     scorer.release(); // the connection owns it now
-    return true;
+    return table;
+}
+
+TokenScores::TokenScores(const TableFigures& table, const std::vector<std::int64_t>& rows_holding)
+    : average_tokens_(table.average_tokens) {
+    for (const std::int64_t hits : rows_holding)
+        idf_.push_back(inverse_frequency(table.rows, hits));
+}
+
+double TokenScores::score(const double* figures) const {
+    return rank_score(idf_, figures + 1, figures[0], average_tokens_);
 }
 
 bool register_first_phrases_bm25(SQLite::Database& conn) {

@@ -7,11 +7,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include <sqlite3.h>
-
 #include <algorithm>
 #include <fstream>
-#include <mutex>
 #include <stdexcept>
 
 namespace tolvaris::server {
@@ -91,14 +88,8 @@ bool store_holds_document(const ServedDatabase& db, const std::string& rest) {
 
 } // namespace
 
-void configure_sqlite_for_serving() {
-    static std::once_flag once;
-    // SQLITE_MISUSE after SQLite's first use: then the default stays.
-    std::call_once(once, [] { (void)sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0); });
-}
-
 LibraryCatalog::LibraryCatalog(const fs::path& root) {
-    configure_sqlite_for_serving();
+    configure_sqlite_for_threads();
     std::error_code error;
     given_root_ = fs::absolute(root, error).lexically_normal();
     if (!given_root_.empty() && given_root_.filename().empty())

@@ -24,12 +24,6 @@
 
 namespace tolvaris::server {
 
-// Turns off SQLite's global memory statistics, whose one mutex every
-// allocation takes: with one search thread per store it was the most
-// contended lock of a search. Takes effect only before SQLite's first use
-// in the process; LibraryCatalog calls it, programs may call it earlier.
-void configure_sqlite_for_serving();
-
 struct ServedDatabase {
     std::string collection;
     std::string name;                // relative to the collection, "/"-separated

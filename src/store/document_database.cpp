@@ -19,6 +19,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <mutex>
 #include <system_error>
 #include <tuple>
 #include <utility>
@@ -185,6 +186,7 @@ int count_rows(SQLite::Database& db, const char* sql) {
 // SQLite's default rollback journal (the file alone holds every committed
 // change, so copying it copies the store) and foreign keys left off.
 std::unique_ptr<SQLite::Database> connect(const QString& path, int flags) {
+    configure_sqlite_for_threads();
     // An update killed inside a transaction leaves a hot journal, which only
     // a writable connection may roll back; a read-only one would fail with
     // "attempt to write a readonly database" until the next update. Roll it
@@ -303,6 +305,12 @@ QString describe_open_failure(const QString& path, const SQLite::Exception& erro
 }
 
 } // namespace
+
+void configure_sqlite_for_threads() {
+    static std::once_flag once;
+    // SQLITE_MISUSE after SQLite's first use: then the default stays.
+    std::call_once(once, [] { (void)sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0); });
+}
 
 std::optional<double> file_modification_time(const QString& file_path) {
     std::error_code error;

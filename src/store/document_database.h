@@ -99,6 +99,13 @@ struct StoreIntegrity {
     }
 };
 
+// Turns off SQLite's global memory statistics, whose one mutex every
+// allocation takes: a search counts on connections of its own while it reads
+// the candidates, and the server searches on many threads, and this was the
+// most contended lock of both. Every store connection calls it first; it
+// takes effect only before SQLite's first use in the process.
+void configure_sqlite_for_threads();
+
 // A document that was converted but gave no cards, or failed, as the store
 // remembers it until the file changes.
 struct FailedDocument {

@@ -17,6 +17,7 @@
 
 #include <SQLiteCpp/Statement.h>
 
+#include <cstring>
 #include <map>
 #include <memory>
 #include <random>
@@ -215,14 +216,16 @@ TEST_P(PhraseCandidatesTest, TokenRankIsBm25OfThePlainExpression) {
                 continue;
             const QString filter =
                 emphasized_only ? QStringLiteral("{h4_header_raw emphasized_text} : ") : QString();
-            TokenRank rank{candidates.ranked_tokens, {}, {}};
+            TokenRank rank{candidates.ranked_tokens, {}};
             if (emphasized_only)
                 rank.columns = {0, 3};
             const std::optional<TokenCounts> counts =
                 count_token_rows(*conn, rank.tokens, filter, FieldSpan());
             ASSERT_TRUE(counts.has_value());
-            rank.rows_holding = counts->rows_holding;
-            ASSERT_TRUE(register_tokens_bm25(*conn, std::move(rank)));
+            const size_t figure_count = token_figure_count(static_cast<size_t>(rank.tokens.size()));
+            const std::shared_ptr<const TableFigures> table =
+                register_tokens_bm25(*conn, std::move(rank));
+            ASSERT_TRUE(table);
             std::map<qint64, double> expected;
             SQLite::Statement plain(*conn, "SELECT rowid, bm25(cards_fts) FROM cards_fts"
                                            " WHERE cards_fts MATCH ?");
@@ -232,11 +235,19 @@ TEST_P(PhraseCandidatesTest, TokenRankIsBm25OfThePlainExpression) {
             SQLite::Statement ranked(*conn, "SELECT rowid, tokens_bm25(cards_fts) FROM cards_fts"
                                             " WHERE cards_fts MATCH ?");
             ranked.bind(1, candidates.match.toStdString());
+            std::vector<std::pair<qint64, std::vector<double>>> rows;
             while (ranked.executeStep()) {
-                const qint64 id = ranked.getColumn(0).getInt64();
+                const SQLite::Column figures = ranked.getColumn(1);
+                ASSERT_EQ(static_cast<size_t>(figures.getBytes()), figure_count * sizeof(double));
+                std::vector<double> copy(figure_count);
+                std::memcpy(copy.data(), figures.getBlob(), figure_count * sizeof(double));
+                rows.emplace_back(ranked.getColumn(0).getInt64(), std::move(copy));
+            }
+            const TokenScores scores(*table, counts->rows_holding);
+            for (const auto& [id, figures] : rows) {
                 ASSERT_EQ(expected.count(id), 1u) << box << ": row " << id;
                 // Bit-equal: the order of equal match counts rests on it.
-                EXPECT_EQ(ranked.getColumn(1).getDouble(), expected[id]) << box << ": row " << id;
+                EXPECT_EQ(scores.score(figures.data()), expected[id]) << box << ": row " << id;
                 ++compared;
             }
         }
