@@ -140,6 +140,41 @@ void CardHits::add_duplicate(Hit& keeper, const Hit& folded) {
     duplicate_files_[static_cast<size_t>(keeper.duplicates)].append(document_of(folded).file_name);
 }
 
+void CardHits::absorb(CardHits&& other) {
+    std::vector<std::uint32_t> document_of_other(other.documents_.size());
+    for (const auto& [path, index] : other.document_index_) {
+        const auto found = document_index_.find(path);
+        if (found != document_index_.end()) {
+            document_of_other[index] = found->second;
+            continue;
+        }
+        document_of_other[index] = static_cast<std::uint32_t>(documents_.size());
+        documents_.push_back(std::move(other.documents_[index]));
+        document_index_.emplace(path, document_of_other[index]);
+    }
+    const auto place_base = static_cast<std::uint32_t>(places_.size());
+    for (Place& place : other.places_) {
+        place.document = document_of_other[place.document];
+        places_.push_back(std::move(place));
+    }
+    const auto terms_base = static_cast<std::uint32_t>(term_lists_.size());
+    for (QStringList& terms : other.term_lists_)
+        term_lists_.push_back(std::move(terms));
+    hits_.reserve(hits_.size() + other.hits_.size());
+    for (Hit hit : other.hits_) {
+        hit.place += place_base;
+        hit.terms += terms_base;
+        hits_.push_back(hit);
+    }
+    // The texts stay where they are: the blocks move, not their bytes.
+    for (Block& block : other.blocks_)
+        blocks_.push_back(std::move(block));
+    // The last place is the other's now.
+    if (!other.places_.empty())
+        last_place_key_ = std::move(other.last_place_key_);
+    other = CardHits();
+}
+
 HitRow CardHits::row(qsizetype pos) const {
     const Hit& h = hit(pos);
     const Place& place = place_of(h);

@@ -86,6 +86,10 @@ public:
                             std::string_view collection);
     std::uint32_t terms_for(const QStringList& terms);
     void add_duplicate(Hit& keeper, const Hit& folded);
+    // Takes over the hits of `other`, a part of the same search built on its
+    // own (before any folding or order): its texts, places and term lists
+    // come along, and equal documents become one.
+    void absorb(CardHits&& other);
     [[nodiscard]] std::vector<Hit>& all_hits() { return hits_; }
     void set_order(std::vector<std::uint32_t> order) { order_ = std::move(order); }
 

@@ -15,10 +15,12 @@
 #include <exception>
 #include <future>
 #include <iterator>
+#include <limits>
 #include <memory>
 #include <numeric>
 #include <optional>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 namespace tolvaris {
@@ -207,6 +209,14 @@ void report_fts_error(const SQLite::Exception& error, const QString& expression)
                QStringLiteral(" for expr: ") + expression);
 }
 
+// Says, row by row, whether a reading in id order goes on.
+class RowLimit {
+public:
+    virtual ~RowLimit() = default;
+    // Row `rows` of the reading has id `id`: false stops before it.
+    virtual bool take_row(std::int64_t id, std::int64_t rows) = 0;
+};
+
 // Reads candidate rows and verifies each into `hits`, timing the store.
 // With figures to keep, the score column holds tokens_bm25's figures, which
 // become the hit's score once the document counts are known.
@@ -220,17 +230,23 @@ struct CandidateReader {
     qint64 store_ns = 0;
 
     // Reads every row of `stmt`; the ids of all of them go to `read_ids`
-    // when given.
-    void read(SQLite::Statement& stmt, std::vector<std::int64_t>* read_ids) {
+    // when given. With `split`, the rows come in id order and the reading
+    // stops before the first row past the split's limit.
+    void read(SQLite::Statement& stmt, std::vector<std::int64_t>* read_ids,
+              RowLimit* split = nullptr) {
         QElapsedTimer timer;
+        std::int64_t rows = 0;
         while (true) {
             timer.start();
             const bool has_row = stmt.executeStep();
             store_ns += timer.nsecsElapsed();
             if (!has_row)
                 return;
+            const std::int64_t id = stmt.getColumn(kColId).getInt64();
+            if (split && !split->take_row(id, ++rows))
+                return;
             if (read_ids)
-                read_ids->push_back(stmt.getColumn(kColId).getInt64());
+                read_ids->push_back(id);
             if (verify_candidate(stmt, hits, query, case_sensitive, emphasized_only) &&
                 figure_count > 0)
                 keep_figures(stmt.getColumn(kScoreColumn));
@@ -355,6 +371,190 @@ private:
     std::vector<std::future<bool>> shares_;
 };
 
+// The most parts a search reads side by side, and the fewest cards a part
+// is worth (fewer and the connection's start costs more than it saves).
+constexpr int kMostParts = 4;
+constexpr std::int64_t kCardsPerPart = 25000;
+// The candidates the main reading takes before it judges a split.
+constexpr std::int64_t kProbeRows = 2000;
+
+// Card ids from `first` to `last`: the part of the candidates one
+// connection reads.
+struct IdRange {
+    std::int64_t first = 0;
+    std::int64_t last = 0;
+};
+
+// Reads the candidates of one id range with `reader`; with `read_ids`, the
+// ids of every row read go there.
+void read_range(SQLite::Database& conn, const CandidateExpression& candidates,
+                const QStringList& names, const std::optional<IdRange>& range,
+                CandidateReader& reader, std::vector<std::int64_t>* read_ids,
+                RowLimit* split = nullptr) {
+    QElapsedTimer timer;
+    timer.start();
+    // The index hands its rows over in id order by itself; asking for that
+    // order costs nothing and makes it the store's promise.
+    SQLite::Statement stmt = candidate_statement(
+        conn, candidates, names,
+        (range ? QStringLiteral(" AND cards_fts.rowid >= ? AND cards_fts.rowid <= ?") : QString()) +
+            (split ? QStringLiteral(" ORDER BY cards_fts.rowid") : QString()));
+    if (range) {
+        const int first_parameter = static_cast<int>(names.size()) + 2;
+        stmt.bind(first_parameter, range->first);
+        stmt.bind(first_parameter + 1, range->last);
+    }
+    reader.store_ns += timer.nsecsElapsed();
+    reader.read(stmt, read_ids, split);
+}
+
+// The rank function `candidates` ranks by, added to `conn`: the table's
+// figures when it is tokens_bm25 (null when that failed), and whether it
+// was added.
+struct RankFunction {
+    bool added = true;
+    std::shared_ptr<const TableFigures> table;
+};
+
+RankFunction add_rank_function(SQLite::Database& conn, const CandidateExpression& candidates,
+                               bool emphasized_only) {
+    RankFunction rank;
+    if (!candidates.ranked_tokens.isEmpty()) {
+        TokenRank tokens{candidates.ranked_tokens, {}};
+        if (emphasized_only)
+            tokens.columns = {kFtsTagColumn, kFtsEmphasizedColumn};
+        rank.table = register_tokens_bm25(conn, std::move(tokens));
+        rank.added = rank.table != nullptr;
+    } else if (candidates.ranked_phrases > 0) {
+        rank.added = register_first_phrases_bm25(conn);
+    }
+    return rank;
+}
+
+// One further id range's hits, read and verified on a connection of its own
+// with a copy of the query (its matchers are not for sharing).
+struct RangePart {
+    CardHits hits;
+    std::vector<double> figures;
+    std::shared_ptr<const TableFigures> table;
+    std::vector<std::int64_t> read_ids;
+    qint64 store_ns = 0;
+};
+
+RangePart read_part(const DocumentDatabase& db, const CandidateExpression& candidates,
+                    const QStringList& names, IdRange range, SearchQuery query, bool case_sensitive,
+                    bool emphasized_only, bool want_ids) {
+    RangePart part;
+    const std::unique_ptr<SQLite::Database> conn = db.open_connection();
+    const RankFunction rank = add_rank_function(*conn, candidates, emphasized_only);
+    if (!rank.added)
+        throw SQLite::Exception("could not add the rank function");
+    part.table = rank.table;
+    CandidateReader reader{query, case_sensitive, emphasized_only, part.hits, 0, {}, 0};
+    if (rank.table)
+        reader.figure_count =
+            token_figure_count(static_cast<size_t>(candidates.ranked_tokens.size()));
+    read_range(*conn, candidates, names, range, reader, want_ids ? &part.read_ids : nullptr);
+    part.figures = std::move(reader.figures);
+    part.store_ns = reader.store_ns;
+    return part;
+}
+
+// Splits a broad candidate query while it runs. Once the main reading has
+// taken `probe_rows` candidates and most of the store's ids still lie ahead,
+// the ids ahead are dealt out in equal ranges: the main reading keeps the
+// first, and each other one is read on a connection and a thread of its own.
+// A narrow query never gets that far and pays nothing.
+class LateSplit final : public RowLimit {
+public:
+    LateSplit(const DocumentDatabase& db, SQLite::Database& conn,
+              const CandidateExpression& candidates, const QStringList& names,
+              const SearchQuery& query, bool case_sensitive, bool emphasized_only, bool want_ids,
+              SearchParts parts)
+        : db_(db), conn_(conn), candidates_(candidates), names_(names), query_(query),
+          case_sensitive_(case_sensitive), emphasized_only_(emphasized_only), want_ids_(want_ids),
+          parts_(parts) {}
+
+    bool take_row(std::int64_t id, std::int64_t rows) override {
+        if (id > limit_)
+            return false;
+        if (!decided_ && rows >= parts_.probe_rows) {
+            decided_ = true;
+            split_after(id);
+        }
+        return true;
+    }
+
+    // Waits for every other range; the first store error is thrown once all
+    // are done.
+    std::vector<RangePart> take() {
+        std::vector<RangePart> parts;
+        std::exception_ptr error;
+        for (std::future<RangePart>& other : others_) {
+            try {
+                parts.push_back(other.get());
+            } catch (...) {
+                if (!error)
+                    error = std::current_exception();
+            }
+        }
+        if (error)
+            std::rethrow_exception(error);
+        return parts;
+    }
+
+private:
+    void split_after(std::int64_t id) {
+        // Each bound on its own is a seek to one end of the table; together
+        // in one select they would scan it.
+        SQLite::Statement bounds(conn_, "SELECT COALESCE((SELECT MIN(id) FROM cards), 0),"
+                                        " COALESCE((SELECT MAX(id) FROM cards), 0)");
+        bounds.executeStep();
+        const std::int64_t low = bounds.getColumn(0).getInt64();
+        const std::int64_t high = bounds.getColumn(1).getInt64();
+        const std::int64_t ahead = high - id;
+        if ((id - low) * 2 > high - low)
+            return;
+        const auto parts = static_cast<int>(std::min<std::int64_t>(
+            parts_.parts, ahead / std::max<std::int64_t>(parts_.cards_per_part, 1)));
+        if (parts <= 1)
+            return;
+        const auto bound = [id, ahead, parts](int part) { return id + ahead * part / parts; };
+        limit_ = bound(1);
+        for (int part = 1; part < parts; ++part) {
+            // Cards added since the bounds were read belong to the last range.
+            const IdRange range{bound(part) + 1, part + 1 == parts
+                                                     ? std::numeric_limits<std::int64_t>::max()
+                                                     : bound(part + 1)};
+            others_.push_back(std::async(std::launch::async, read_part, std::cref(db_),
+                                         std::cref(candidates_), std::cref(names_), range, query_,
+                                         case_sensitive_, emphasized_only_, want_ids_));
+        }
+    }
+
+    const DocumentDatabase& db_;
+    SQLite::Database& conn_;
+    const CandidateExpression& candidates_;
+    const QStringList& names_;
+    const SearchQuery& query_;
+    const bool case_sensitive_;
+    const bool emphasized_only_;
+    const bool want_ids_;
+    const SearchParts parts_;
+    bool decided_ = false;
+    std::int64_t limit_ = std::numeric_limits<std::int64_t>::max();
+    std::vector<std::future<RangePart>> others_;
+};
+
+// Turns the figures of each hit of `hits` into its score.
+void score_hits(CardHits& hits, const std::vector<double>& figures, size_t figure_count,
+                const TableFigures& table, const std::vector<std::int64_t>& rows_holding) {
+    const TokenScores scores(table, rows_holding);
+    std::vector<CardHits::Hit>& all = hits.all_hits();
+    for (size_t idx = 0; idx < all.size(); ++idx)
+        all[idx].score = scores.score(figures.data() + idx * figure_count);
+}
+
 } // namespace
 
 QString card_candidate_sql(int collection_count) {
@@ -365,7 +565,7 @@ namespace {
 
 CardHits run_card_search(const DocumentDatabase& db, const SearchQuery& query,
                          CandidateExpression candidates, bool case_sensitive, bool emphasized_only,
-                         const QStringList& collections, bool hide_duplicates) {
+                         const QStringList& collections, bool hide_duplicates, SearchParts parts) {
     ScopeTimer total_timer("search_cards total");
     CardHits hits;
     if (candidates.match.isEmpty())
@@ -376,48 +576,52 @@ CardHits run_card_search(const DocumentDatabase& db, const SearchQuery& query,
     const CandidateExpression plain{query.to_fts_expression(emphasized_only), 0, {}, 0, 0};
     // Without the rank function the narrowed expression would rank otherwise:
     // fall back to the plain one, which fetches more and ranks alike.
-    std::shared_ptr<const TableFigures> table;
-    std::optional<BackgroundCounts> counting;
-    if (!candidates.ranked_tokens.isEmpty()) {
-        TokenRank rank{candidates.ranked_tokens, {}};
-        if (emphasized_only)
-            rank.columns = {kFtsTagColumn, kFtsEmphasizedColumn};
-        table = register_tokens_bm25(*conn, std::move(rank));
-        if (table)
-            counting.emplace(db, candidates, emphasized_only);
-        else
-            candidates = plain;
-    } else if (candidates.ranked_phrases > 0 && !register_first_phrases_bm25(*conn)) {
+    const RankFunction rank = add_rank_function(*conn, candidates, emphasized_only);
+    if (!rank.added)
         candidates = plain;
-    }
+    std::optional<BackgroundCounts> counting;
+    if (rank.table)
+        counting.emplace(db, candidates, emphasized_only);
     const QStringList names = stored_collection_names(collections);
     CandidateReader reader{query, case_sensitive, emphasized_only, hits, 0, {}, 0};
-    if (table)
+    if (rank.table)
         reader.figure_count =
             token_figure_count(static_cast<size_t>(candidates.ranked_tokens.size()));
     // The candidates are read in index order and ranked here: sorting the
     // verified hits costs far less than having the store sort every
-    // candidate row with its full text.
+    // candidate row with its full text. On a large store they are read in
+    // parts by card id, each on a connection and a thread of its own.
     try {
+        std::optional<LateSplit> split;
+        if (parts.parts > 1)
+            split.emplace(db, *conn, candidates, names, query, case_sensitive, emphasized_only,
+                          counting.has_value(), parts);
         std::vector<std::int64_t> read_ids;
-        QElapsedTimer timer;
-        timer.start();
-        SQLite::Statement stmt = candidate_statement(*conn, candidates, names);
-        reader.store_ns += timer.nsecsElapsed();
-        reader.read(stmt, counting ? &read_ids : nullptr);
+        read_range(*conn, candidates, names, std::nullopt, reader, counting ? &read_ids : nullptr,
+                   split ? &*split : nullptr);
+        std::vector<RangePart> read_parts = split ? split->take() : std::vector<RangePart>();
         if (counting) {
+            QElapsedTimer timer;
             timer.start();
             std::optional<TokenCounts> counts = counting->take();
             reader.store_ns += timer.nsecsElapsed();
             if (!counts)
                 return run_card_search(db, query, plain, case_sensitive, emphasized_only,
-                                       collections, hide_duplicates);
+                                       collections, hide_duplicates, parts);
+            for (const RangePart& part : read_parts)
+                read_ids.insert(read_ids.end(), part.read_ids.begin(), part.read_ids.end());
             read_span_rows(*conn, candidates, names, counts->span_rows, std::move(read_ids),
                            reader);
-            const TokenScores scores(*table, counts->rows_holding);
-            std::vector<CardHits::Hit>& all = hits.all_hits();
-            for (size_t idx = 0; idx < all.size(); ++idx)
-                all[idx].score = scores.score(reader.figures.data() + idx * reader.figure_count);
+            score_hits(hits, reader.figures, reader.figure_count, *rank.table,
+                       counts->rows_holding);
+            for (RangePart& part : read_parts)
+                if (part.table)
+                    score_hits(part.hits, part.figures, reader.figure_count, *part.table,
+                               counts->rows_holding);
+        }
+        for (RangePart& part : read_parts) {
+            reader.store_ns = std::max(reader.store_ns, part.store_ns);
+            hits.absorb(std::move(part.hits));
         }
     } catch (const SQLite::Exception& error) {
         timing_line(QStringLiteral("FTS5 query"), reader.store_ns);
@@ -451,15 +655,29 @@ QList<HitRow> search_cards(const DocumentDatabase& db, const SearchQuery& query,
 CardHits find_card_hits(const DocumentDatabase& db, const SearchQuery& query, bool case_sensitive,
                         bool emphasized_only, const QStringList& collections,
                         bool hide_duplicates) {
+    return find_card_hits_in_parts(db, query, case_sensitive, emphasized_only, collections,
+                                   hide_duplicates, default_search_parts());
+}
+
+SearchParts default_search_parts() {
+    const auto cores = static_cast<int>(std::thread::hardware_concurrency());
+    return {std::clamp(cores / 2, 1, kMostParts), kCardsPerPart, kProbeRows};
+}
+
+CardHits find_card_hits_in_parts(const DocumentDatabase& db, const SearchQuery& query,
+                                 bool case_sensitive, bool emphasized_only,
+                                 const QStringList& collections, bool hide_duplicates,
+                                 SearchParts parts) {
     return run_card_search(db, query, query.to_candidate_expression(emphasized_only),
-                           case_sensitive, emphasized_only, collections, hide_duplicates);
+                           case_sensitive, emphasized_only, collections, hide_duplicates, parts);
 }
 
 QList<HitRow> search_cards_by_tokens(const DocumentDatabase& db, const SearchQuery& query,
                                      bool case_sensitive, bool emphasized_only,
                                      const QStringList& collections, bool hide_duplicates) {
     return run_card_search(db, query, {query.to_fts_expression(emphasized_only), 0, {}, 0, 0},
-                           case_sensitive, emphasized_only, collections, hide_duplicates)
+                           case_sensitive, emphasized_only, collections, hide_duplicates,
+                           SearchParts())
         .rows();
 }
 

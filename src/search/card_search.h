@@ -15,6 +15,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <cstdint>
+
 namespace tolvaris {
 
 // Cards matching `query`. FTS5 candidates in bm25 order are verified by whole-
@@ -36,6 +38,27 @@ namespace tolvaris {
                                       bool case_sensitive = false, bool emphasized_only = false,
                                       const QStringList& collections = QStringList(),
                                       bool hide_duplicates = false);
+
+// How card search splits a broad search: once it has read `probe_rows`
+// candidates with most of the store still ahead, the card ids ahead go into
+// at most `parts` ranges of at least `cards_per_part` ids, each read and
+// verified on a connection and a thread of its own. The hits are the same
+// however they are split.
+struct SearchParts {
+    int parts = 1;
+    std::int64_t cards_per_part = 0;
+    std::int64_t probe_rows = 0;
+};
+
+// What find_card_hits uses: one part per two processor cores, up to four,
+// each of at least 25,000 cards, judged after 2,000 candidates.
+[[nodiscard]] SearchParts default_search_parts();
+
+// find_card_hits with the candidates split as `parts` says.
+[[nodiscard]] CardHits find_card_hits_in_parts(const DocumentDatabase& db, const SearchQuery& query,
+                                               bool case_sensitive, bool emphasized_only,
+                                               const QStringList& collections, bool hide_duplicates,
+                                               SearchParts parts);
 
 // The same search with the plain AND of every term's tokens as candidates
 // (to_fts_expression): it fetches every card that holds a phrase's words

@@ -143,6 +143,13 @@ TEST_P(PhraseCandidatesTest, SameHitsAsThePlainExpression) {
                     << (hide_duplicates ? ", duplicates hidden" : "")
                     << (case_sensitive ? ", case-sensitive" : "") << "\n"
                     << query.to_candidate_expression(emphasized_only).match;
+                // Split after a few candidates into ranges of a few ids, as a
+                // broad search on a large store is.
+                const std::vector<Hit> split = hits_of(
+                    find_card_hits_in_parts(store.db(), query, case_sensitive, emphasized_only, {},
+                                            hide_duplicates, SearchParts{3, 1, 4})
+                        .rows());
+                ASSERT_EQ(split, expected) << box_text << " read in parts";
                 hit_total += found.size();
             }
         }
