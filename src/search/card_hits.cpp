@@ -175,6 +175,12 @@ void CardHits::absorb(CardHits&& other) {
     other = CardHits();
 }
 
+void CardHits::keep_only(const std::function<bool(qint64)>& keep) {
+    hits_.erase(std::remove_if(hits_.begin(), hits_.end(),
+                               [&keep](const Hit& hit) { return !keep(hit.id); }),
+                hits_.end());
+}
+
 HitRow CardHits::row(qsizetype pos) const {
     const Hit& h = hit(pos);
     const Place& place = place_of(h);

@@ -15,6 +15,7 @@
 #include <QStringList>
 
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <memory>
 #include <optional>
@@ -90,6 +91,8 @@ public:
     // own (before any folding or order): its texts, places and term lists
     // come along, and equal documents become one.
     void absorb(CardHits&& other);
+    // Drops the hits whose id `keep` refuses (before any folding or order).
+    void keep_only(const std::function<bool(qint64)>& keep);
     [[nodiscard]] std::vector<Hit>& all_hits() { return hits_; }
     void set_order(std::vector<std::uint32_t> order) { order_ = std::move(order); }
 

@@ -275,102 +275,6 @@ SQLite::Statement candidate_statement(SQLite::Database& conn, const CandidateExp
     return stmt;
 }
 
-// Reads the rows among `span_rows` (ascending) that the candidate query did
-// not (`read_ids`), each on its own: they are candidates too.
-void read_span_rows(SQLite::Database& conn, const CandidateExpression& candidates,
-                    const QStringList& names, const std::vector<std::int64_t>& span_rows,
-                    std::vector<std::int64_t> read_ids, CandidateReader& reader) {
-    std::sort(read_ids.begin(), read_ids.end());
-    std::vector<std::int64_t> rest;
-    std::set_difference(span_rows.begin(), span_rows.end(), read_ids.begin(), read_ids.end(),
-                        std::back_inserter(rest));
-    if (rest.empty())
-        return;
-    // Each of these rows holds one of the tokens, which lets the index
-    // hand it over with its rank.
-    QStringList tokens;
-    for (const QString& token : candidates.ranked_tokens)
-        tokens.append(fts_quoted(token));
-    CandidateExpression any_token = candidates;
-    any_token.match = tokens.join(QStringLiteral(" OR "));
-    SQLite::Statement one =
-        candidate_statement(conn, any_token, names, QStringLiteral(" AND cards_fts.rowid = ?"));
-    const int row_parameter = static_cast<int>(names.size()) + 2;
-    for (const std::int64_t row : rest) {
-        one.bind(row_parameter, row);
-        reader.read(one, nullptr);
-        one.reset();
-    }
-}
-
-// The most connections that count the ranked tokens beside the one that
-// reads the candidates.
-constexpr size_t kCountingConnections = 4;
-
-// Counts the ranked tokens' rows while the candidates are read: the index
-// walks each token's whole document list, which costs about as much as the
-// candidate query itself. The tokens are dealt out over a few connections
-// of their own, each counting its share one token after another.
-class BackgroundCounts {
-public:
-    BackgroundCounts(const DocumentDatabase& db, const CandidateExpression& candidates,
-                     bool emphasized_only)
-        : tokens_(candidates.ranked_tokens), span_(field_span(candidates, emphasized_only)),
-          filter_(emphasized_only ? QStringLiteral("{h4_header_raw emphasized_text} : ")
-                                  : QString()) {
-        const auto token_count = static_cast<size_t>(tokens_.size());
-        places_.resize(token_count);
-        const size_t connections = std::min(token_count, kCountingConnections);
-        for (size_t share = 0; share < connections; ++share)
-            shares_.push_back(std::async(std::launch::async, [this, &db, share, connections] {
-                const std::unique_ptr<SQLite::Database> conn = db.open_connection();
-                for (size_t index = share; index < places_.size(); index += connections) {
-                    std::optional<TokenPlaces> token = count_token_places(
-                        *conn, tokens_, static_cast<qsizetype>(index), filter_, span_);
-                    if (!token)
-                        return false;
-                    places_[index] = std::move(*token);
-                }
-                return true;
-            }));
-    }
-    BackgroundCounts(const BackgroundCounts&) = delete;
-    BackgroundCounts& operator=(const BackgroundCounts&) = delete;
-    // Every share has finished before the counts go.
-    ~BackgroundCounts() {
-        for (std::future<bool>& share : shares_)
-            if (share.valid())
-                share.wait();
-    }
-
-    // Waits for every share; empty when the SQLite library offers no FTS5
-    // interface. The first store error is thrown, once every share is done.
-    std::optional<TokenCounts> take() {
-        bool counted = true;
-        std::exception_ptr error;
-        for (std::future<bool>& share : shares_) {
-            try {
-                counted = share.get() && counted;
-            } catch (...) {
-                if (!error)
-                    error = std::current_exception();
-            }
-        }
-        if (error)
-            std::rethrow_exception(error);
-        if (!counted)
-            return std::nullopt;
-        return join_token_places(places_, span_);
-    }
-
-private:
-    const QStringList tokens_;
-    const FieldSpan span_;
-    const QString filter_;
-    std::vector<TokenPlaces> places_; // each share fills its own entries
-    std::vector<std::future<bool>> shares_;
-};
-
 // The most parts a search reads side by side, and the fewest cards a part
 // is worth (fewer and the connection's start costs more than it saves).
 constexpr int kMostParts = 4;
@@ -459,6 +363,129 @@ RangePart read_part(const DocumentDatabase& db, const CandidateExpression& candi
     part.store_ns = reader.store_ns;
     return part;
 }
+
+// The rows among `span_rows` (ascending), each read on its own on a
+// connection of its own and verified with a copy of the query: the cards
+// where a phrase may run on from one field into the next, which the
+// candidate query does not look for.
+RangePart read_span_part(const DocumentDatabase& db, const CandidateExpression& candidates,
+                         const QStringList& names, const std::vector<std::int64_t>& span_rows,
+                         SearchQuery query, bool case_sensitive, bool emphasized_only) {
+    RangePart part;
+    const std::unique_ptr<SQLite::Database> conn = db.open_connection();
+    const RankFunction rank = add_rank_function(*conn, candidates, emphasized_only);
+    if (!rank.table)
+        throw SQLite::Exception("could not add the rank function");
+    part.table = rank.table;
+    CandidateReader reader{query, case_sensitive, emphasized_only, part.hits, 0, {}, 0};
+    reader.figure_count = token_figure_count(static_cast<size_t>(candidates.ranked_tokens.size()));
+    // Each of these rows holds one of the tokens, which lets the index
+    // hand it over with its rank.
+    QStringList tokens;
+    for (const QString& token : candidates.ranked_tokens)
+        tokens.append(fts_quoted(token));
+    CandidateExpression any_token = candidates;
+    any_token.match = tokens.join(QStringLiteral(" OR "));
+    SQLite::Statement one =
+        candidate_statement(*conn, any_token, names, QStringLiteral(" AND cards_fts.rowid = ?"));
+    const int row_parameter = static_cast<int>(names.size()) + 2;
+    for (const std::int64_t row : span_rows) {
+        one.bind(row_parameter, row);
+        reader.read(one, nullptr);
+        one.reset();
+    }
+    part.figures = std::move(reader.figures);
+    part.store_ns = reader.store_ns;
+    return part;
+}
+
+// The most connections that count the ranked tokens beside the one that
+// reads the candidates.
+constexpr size_t kCountingConnections = 4;
+
+// What the background work of a ranked search gives: the tokens' counts
+// (empty when the SQLite library offers no FTS5 interface) and the cards
+// where the phrase may run on from one field into the next, verified.
+struct Counted {
+    std::optional<TokenCounts> counts;
+    RangePart span_part;
+};
+
+// Counts the ranked tokens' rows while the candidates are read: the index
+// walks each token's whole document list, which costs about as much as the
+// candidate query itself. The tokens are dealt out over a few connections
+// of their own, each counting its share one token after another; once all
+// are counted, the cards the counting found for the phrase to run on from
+// one field into the next are read and verified, still beside the
+// candidates.
+class BackgroundCounts {
+public:
+    BackgroundCounts(const DocumentDatabase& db, const CandidateExpression& candidates,
+                     const QStringList& names, const SearchQuery& query, bool case_sensitive,
+                     bool emphasized_only)
+        : tokens_(candidates.ranked_tokens), span_(field_span(candidates, emphasized_only)),
+          filter_(emphasized_only ? QStringLiteral("{h4_header_raw emphasized_text} : ")
+                                  : QString()) {
+        const auto token_count = static_cast<size_t>(tokens_.size());
+        places_.resize(token_count);
+        const size_t connections = std::min(token_count, kCountingConnections);
+        for (size_t share = 0; share < connections; ++share)
+            shares_.push_back(std::async(std::launch::async, [this, &db, share, connections] {
+                const std::unique_ptr<SQLite::Database> conn = db.open_connection();
+                for (size_t index = share; index < places_.size(); index += connections) {
+                    std::optional<TokenPlaces> token = count_token_places(
+                        *conn, tokens_, static_cast<qsizetype>(index), filter_, span_);
+                    if (!token)
+                        return false;
+                    places_[index] = std::move(*token);
+                }
+                return true;
+            }));
+        counted_ = std::async(std::launch::async, [this, &db, &candidates, &names, query,
+                                                   case_sensitive, emphasized_only] {
+            Counted result;
+            result.counts = join_shares();
+            if (result.counts && !result.counts->span_rows.empty())
+                result.span_part = read_span_part(db, candidates, names, result.counts->span_rows,
+                                                  query, case_sensitive, emphasized_only);
+            return result;
+        });
+    }
+    BackgroundCounts(const BackgroundCounts&) = delete;
+    BackgroundCounts& operator=(const BackgroundCounts&) = delete;
+
+    // Waits for the counts and the span rows; store errors are thrown.
+    Counted take() { return counted_.get(); }
+
+private:
+    // Waits for every share; the first store error is thrown once every
+    // share is done.
+    std::optional<TokenCounts> join_shares() {
+        bool counted = true;
+        std::exception_ptr error;
+        for (std::future<bool>& share : shares_) {
+            try {
+                counted = share.get() && counted;
+            } catch (...) {
+                if (!error)
+                    error = std::current_exception();
+            }
+        }
+        if (error)
+            std::rethrow_exception(error);
+        if (!counted)
+            return std::nullopt;
+        return join_token_places(places_, span_);
+    }
+
+    const QStringList tokens_;
+    const FieldSpan span_;
+    const QString filter_;
+    std::vector<TokenPlaces> places_; // each share fills its own entries
+    std::vector<std::future<bool>> shares_;
+    // Declared last: destroyed first, it waits for the shares it reads.
+    std::future<Counted> counted_;
+};
 
 // Splits a broad candidate query while it runs. Once the main reading has
 // taken `probe_rows` candidates and most of the store's ids still lie ahead,
@@ -579,10 +606,10 @@ CardHits run_card_search(const DocumentDatabase& db, const SearchQuery& query,
     const RankFunction rank = add_rank_function(*conn, candidates, emphasized_only);
     if (!rank.added)
         candidates = plain;
+    const QStringList names = stored_collection_names(collections);
     std::optional<BackgroundCounts> counting;
     if (rank.table)
-        counting.emplace(db, candidates, emphasized_only);
-    const QStringList names = stored_collection_names(collections);
+        counting.emplace(db, candidates, names, query, case_sensitive, emphasized_only);
     CandidateReader reader{query, case_sensitive, emphasized_only, hits, 0, {}, 0};
     if (rank.table)
         reader.figure_count =
@@ -603,21 +630,28 @@ CardHits run_card_search(const DocumentDatabase& db, const SearchQuery& query,
         if (counting) {
             QElapsedTimer timer;
             timer.start();
-            std::optional<TokenCounts> counts = counting->take();
+            Counted counted = counting->take();
             reader.store_ns += timer.nsecsElapsed();
-            if (!counts)
+            if (!counted.counts)
                 return run_card_search(db, query, plain, case_sensitive, emphasized_only,
                                        collections, hide_duplicates, parts);
-            for (const RangePart& part : read_parts)
-                read_ids.insert(read_ids.end(), part.read_ids.begin(), part.read_ids.end());
-            read_span_rows(*conn, candidates, names, counts->span_rows, std::move(read_ids),
-                           reader);
-            score_hits(hits, reader.figures, reader.figure_count, *rank.table,
-                       counts->rows_holding);
+            const std::vector<std::int64_t>& rows_holding = counted.counts->rows_holding;
+            score_hits(hits, reader.figures, reader.figure_count, *rank.table, rows_holding);
             for (RangePart& part : read_parts)
-                if (part.table)
-                    score_hits(part.hits, part.figures, reader.figure_count, *part.table,
-                               counts->rows_holding);
+                score_hits(part.hits, part.figures, reader.figure_count, *part.table, rows_holding);
+            if (counted.span_part.table) {
+                score_hits(counted.span_part.hits, counted.span_part.figures, reader.figure_count,
+                           *counted.span_part.table, rows_holding);
+                // The span rows the candidate query found as well are hits
+                // already.
+                for (const RangePart& part : read_parts)
+                    read_ids.insert(read_ids.end(), part.read_ids.begin(), part.read_ids.end());
+                std::sort(read_ids.begin(), read_ids.end());
+                counted.span_part.hits.keep_only([&read_ids](qint64 id) {
+                    return !std::binary_search(read_ids.begin(), read_ids.end(), id);
+                });
+                read_parts.push_back(std::move(counted.span_part));
+            }
         }
         for (RangePart& part : read_parts) {
             reader.store_ns = std::max(reader.store_ns, part.store_ns);
