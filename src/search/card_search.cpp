@@ -345,9 +345,13 @@ struct RangePart {
     qint64 store_ns = 0;
 };
 
-RangePart read_part(const DocumentDatabase& db, const CandidateExpression& candidates,
-                    const QStringList& names, IdRange range, SearchQuery query, bool case_sensitive,
-                    bool emphasized_only, bool want_ids) {
+// Reads part of the candidates on a connection of its own, with the
+// query's own copy (its matchers are not for sharing): `read` gets the
+// connection and the reader.
+template <typename Read>
+RangePart read_own_part(const DocumentDatabase& db, const CandidateExpression& candidates,
+                        SearchQuery query, bool case_sensitive, bool emphasized_only,
+                        const Read& read) {
     RangePart part;
     const std::unique_ptr<SQLite::Database> conn = db.open_connection();
     const RankFunction rank = add_rank_function(*conn, candidates, emphasized_only);
@@ -358,45 +362,47 @@ RangePart read_part(const DocumentDatabase& db, const CandidateExpression& candi
     if (rank.table)
         reader.figure_count =
             token_figure_count(static_cast<size_t>(candidates.ranked_tokens.size()));
-    read_range(*conn, candidates, names, range, reader, want_ids ? &part.read_ids : nullptr);
+    read(*conn, reader, part);
     part.figures = std::move(reader.figures);
     part.store_ns = reader.store_ns;
     return part;
 }
 
-// The rows among `span_rows` (ascending), each read on its own on a
-// connection of its own and verified with a copy of the query: the cards
+RangePart read_part(const DocumentDatabase& db, const CandidateExpression& candidates,
+                    const QStringList& names, IdRange range, const SearchQuery& query,
+                    bool case_sensitive, bool emphasized_only, bool want_ids) {
+    return read_own_part(db, candidates, query, case_sensitive, emphasized_only,
+                         [&](SQLite::Database& conn, CandidateReader& reader, RangePart& part) {
+                             read_range(conn, candidates, names, range, reader,
+                                        want_ids ? &part.read_ids : nullptr);
+                         });
+}
+
+// The rows among `span_rows` (ascending), each read on its own: the cards
 // where a phrase may run on from one field into the next, which the
 // candidate query does not look for.
 RangePart read_span_part(const DocumentDatabase& db, const CandidateExpression& candidates,
                          const QStringList& names, const std::vector<std::int64_t>& span_rows,
-                         SearchQuery query, bool case_sensitive, bool emphasized_only) {
-    RangePart part;
-    const std::unique_ptr<SQLite::Database> conn = db.open_connection();
-    const RankFunction rank = add_rank_function(*conn, candidates, emphasized_only);
-    if (!rank.table)
-        throw SQLite::Exception("could not add the rank function");
-    part.table = rank.table;
-    CandidateReader reader{query, case_sensitive, emphasized_only, part.hits, 0, {}, 0};
-    reader.figure_count = token_figure_count(static_cast<size_t>(candidates.ranked_tokens.size()));
-    // Each of these rows holds one of the tokens, which lets the index
-    // hand it over with its rank.
-    QStringList tokens;
-    for (const QString& token : candidates.ranked_tokens)
-        tokens.append(fts_quoted(token));
-    CandidateExpression any_token = candidates;
-    any_token.match = tokens.join(QStringLiteral(" OR "));
-    SQLite::Statement one =
-        candidate_statement(*conn, any_token, names, QStringLiteral(" AND cards_fts.rowid = ?"));
-    const int row_parameter = static_cast<int>(names.size()) + 2;
-    for (const std::int64_t row : span_rows) {
-        one.bind(row_parameter, row);
-        reader.read(one, nullptr);
-        one.reset();
-    }
-    part.figures = std::move(reader.figures);
-    part.store_ns = reader.store_ns;
-    return part;
+                         const SearchQuery& query, bool case_sensitive, bool emphasized_only) {
+    return read_own_part(db, candidates, query, case_sensitive, emphasized_only,
+                         [&](SQLite::Database& conn, CandidateReader& reader, RangePart&) {
+                             // Each of these rows holds one of the tokens, which lets the
+                             // index hand it over with its rank.
+                             QStringList tokens;
+                             for (const QString& token : candidates.ranked_tokens)
+                                 tokens.append(fts_quoted(token));
+                             CandidateExpression any_token = candidates;
+                             any_token.match = tokens.join(QStringLiteral(" OR "));
+                             SQLite::Statement one =
+                                 candidate_statement(conn, any_token, names,
+                                                     QStringLiteral(" AND cards_fts.rowid = ?"));
+                             const int row_parameter = static_cast<int>(names.size()) + 2;
+                             for (const std::int64_t row : span_rows) {
+                                 one.bind(row_parameter, row);
+                                 reader.read(one, nullptr);
+                                 one.reset();
+                             }
+                         });
 }
 
 // The most connections that count the ranked tokens beside the one that
