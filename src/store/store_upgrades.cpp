@@ -4,7 +4,7 @@
 
 #include "store/document_database.h"
 
-#include "index/year_parse.h"
+#include "model/year_parse.h"
 #include "store/parallel.h"
 #include "store/sql_util.h"
 

@@ -3,7 +3,7 @@
 
 #include "store_fixture.h"
 
-#include "index/year_parse.h"
+#include "model/year_parse.h"
 
 #include <gmock/gmock.h>
 
