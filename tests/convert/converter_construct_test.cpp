@@ -282,6 +282,68 @@ const Construct kStructure[] = {
 INSTANTIATE_TEST_SUITE_P(Structure, ConstructTest, ::testing::ValuesIn(kStructure),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// An image takes no formatting from its run or paragraph; a link whose text
+// begins or ends with a space shares no formatting with its neighbours, and
+// neighbouring links to one target join only where their formatting allows.
+constexpr const char* kUrl = "https://example.com/a";
+const Construct kLinksAndImages[] = {
+    {"image_takes_no_formatting",
+     [](DocxBuilder& doc) {
+         doc.paragraph(L("Normal"), {DocxRun(QString(), DocxRun::Bold).with_image(L("chart"))});
+         doc.paragraph(L("Cite"), {DocxRun(QString()).with_image(QString())});
+         doc.paragraph(L("Normal"),
+                       {{L("a "), DocxRun::Underline, L("cyan")},
+                        DocxRun(QString(), DocxRun::Underline, L("cyan")).with_image(QString()),
+                        {L(" b"), DocxRun::Underline, L("cyan")}});
+     },
+     "![chart](media/image1.png){width=\"1.0in\" height=\"0.5in\"}\n\n"
+     "![](media/image2.png){width=\"1.0in\" height=\"0.5in\"}\n\n"
+     "[[a]{.underline}]{.mark} ![](media/image3.png){width=\"1.0in\" height=\"0.5in\"} "
+     "[[b]{.underline}]{.mark}\n"},
+    {"image_alone_in_a_tag",
+     [](DocxBuilder& doc) {
+         doc.paragraph(L("Tag"), {DocxRun(QString(), DocxRun::Bold).with_image(QString())});
+     },
+     "#### ![](media/image1.png){width=\"1.0in\" height=\"0.5in\"}\n"},
+    {"links_without_edge_spaces_join",
+     [](DocxBuilder& doc) {
+         doc.paragraph(L("Normal"), {{L("x ")},
+                                     DocxRun(L("one")).with_link(L(kUrl)),
+                                     DocxRun(L(" two")).with_link(L(kUrl)),
+                                     {L(" y")}});
+     },
+     "x [one two](https://example.com/a) y\n"},
+    {"link_with_a_leading_space_keeps_its_own_formatting",
+     [](DocxBuilder& doc) {
+         doc.paragraph(
+             L("Normal"),
+             {{L("highly "), DocxRun::Underline},
+              DocxRun(L("duplicitous"), DocxRun::Bold | DocxRun::Underline).with_link(L(kUrl)),
+              DocxRun(L(" while advocating for"), DocxRun::Underline).with_link(L(kUrl)),
+              {L(" the "), DocxRun::Underline},
+              {L("ban"), DocxRun::Bold | DocxRun::Underline}});
+     },
+     "[highly [**duplicitous**](https://example.com/a)]{.underline} [[while advocating "
+     "for](https://example.com/a) the **ban**]{.underline}\n"},
+    {"three_links_to_one_target_in_a_highlight",
+     [](DocxBuilder& doc) {
+         const unsigned underline = DocxRun::Underline;
+         doc.paragraph(
+             L("Normal"),
+             {{L("by forcing "), underline, L("cyan")},
+              DocxRun(L("states to"), underline, L("cyan")).with_link(L(kUrl)),
+              DocxRun(L(" pre-delegate"), underline | DocxRun::Bold, L("cyan")).with_link(L(kUrl)),
+              DocxRun(L(" to"), underline, L("cyan")).with_link(L(kUrl)),
+              {L(" avoid "), underline, L("cyan")},
+              {L("decapitation"), underline | DocxRun::Bold, L("cyan")}});
+     },
+     "[[by forcing [states to](https://example.com/a)]{.underline}]{.mark} "
+     "[**[[pre-delegate]{.underline}]{.mark}** [[to]{.underline}]{.mark}](https://example.com/a) "
+     "[[avoid **decapitation**]{.underline}]{.mark}\n"},
+};
+INSTANTIATE_TEST_SUITE_P(LinksAndImages, ConstructTest, ::testing::ValuesIn(kLinksAndImages),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // Documents exported from online editors use Title and Subtitle for section
 // labels anywhere; only the leading run of document information is left out.
 const Construct kDocumentInformation[] = {
