@@ -7,7 +7,7 @@
 //
 //   ui_bench [google benchmark flags]
 
-#include "app/results_view.h"
+#include "app/window/results_view.h"
 #include "output/cardmirror_html.h"
 #include "output/preview_html.h"
 #include "output/rtf_document.h"

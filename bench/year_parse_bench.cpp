@@ -1,7 +1,7 @@
 // Parses 200,000 generated citations, the size of a large store's year
 // re-parse. Target: all of them in under 2 s.
 
-#include "index/year_parse.h"
+#include "model/year_parse.h"
 
 #include <benchmark/benchmark.h>
 

@@ -3,10 +3,10 @@
 
 #include "cli/cli_common.h"
 #include "cli/commands.h"
-#include "index/year_parse.h"
 #include "model/card.h"
 #include "model/markdown_text.h"
 #include "model/span_parser.h"
+#include "model/year_parse.h"
 
 #include <QCommandLineParser>
 

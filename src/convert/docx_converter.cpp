@@ -3,6 +3,7 @@
 #include "convert/docx_styles.h"
 #include "convert/list_numbering.h"
 #include "convert/markdown_inlines.h"
+#include "model/document_failures.h"
 
 #include <QHash>
 #include <QRegularExpression>
@@ -113,7 +114,8 @@ public:
     QString run() {
         std::optional<QByteArray> document = package_.read("word/document.xml");
         if (!document)
-            throw DocxConversionError("word/document.xml is missing");
+            throw DocxConversionError(
+                reason_part_missing(QStringLiteral("word/document.xml")).toStdString());
         // Parsed in place: the tree points into these bytes, which live as
         // long as the converter.
         document_bytes_ = std::move(*document);
@@ -121,8 +123,9 @@ public:
         const pugi::xml_parse_result parsed = document_.load_buffer_inplace(
             document_bytes_.data(), static_cast<size_t>(document_bytes_.size()), kParseFlags);
         if (!parsed)
-            throw DocxConversionError(std::string("word/document.xml is not well-formed XML (") +
-                                      parsed.description() + ")");
+            throw DocxConversionError(reason_part_not_xml(QStringLiteral("word/document.xml"),
+                                                          QString::fromUtf8(parsed.description()))
+                                          .toStdString());
         if (const auto styles = package_.read("word/styles.xml"))
             styles_.load(*styles);
         rels_ = read_relationships(package_.read("word/_rels/document.xml.rels"));

@@ -3,8 +3,8 @@
 // above it give its place; its first paragraph with bold text is the citation.
 
 #include "index/docx_search_engine.h"
-#include "index/year_parse.h"
 #include "model/span_parser.h"
+#include "model/year_parse.h"
 
 #include <QRegularExpression>
 

@@ -6,6 +6,7 @@
 #include "index/docx_search_engine.h"
 
 #include "convert/docx_package.h"
+#include "model/document_failures.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -60,7 +61,8 @@ QByteArray read_entry(zip_t* archive, zip_int64_t index) {
     const auto packed = std::max<qint64>(static_cast<qint64>(stat.comp_size), 1);
     if (size > limits.max_entry_bytes ||
         (size > limits.ratio_floor && size > limits.max_ratio * packed))
-        throw DocxConversionError(std::string(stat.name) + " expands beyond the size limit");
+        throw DocxConversionError(
+            reason_part_too_large(QString::fromUtf8(stat.name)).toStdString());
     zip_file_t* file = zip_fopen_index(archive, index, 0);
     if (file == nullptr)
         throw std::runtime_error(zip_strerror(archive));

@@ -4,6 +4,7 @@
 
 #include "convert/docx_package.h"
 #include "model/diagnostics.h"
+#include "model/document_failures.h"
 
 #include "convert/docx_converter.h"
 
@@ -42,8 +43,9 @@ void report_undecodable_names([[maybe_unused]] const QString& folder,
         const QByteArrayView view(bytes.data(), static_cast<qsizetype>(bytes.size()));
         if (view.isValidUtf8() || !view.toByteArray().toLower().endsWith(".docx"))
             continue;
-        problems.append(QStringLiteral("[SKIPPED] %1 — the file name is not valid UTF-8; rename it")
-                            .arg(printable_file_name(prefix + QString::fromUtf8(view))));
+        problems.append(QStringLiteral("[SKIPPED] %1 — %2")
+                            .arg(printable_file_name(prefix + QString::fromUtf8(view)),
+                                 reason_undecodable_name()));
     }
 #endif
 }
@@ -118,27 +120,21 @@ PandocRun run_pandoc(const QString& docx_path, int timeout_ms) {
                                              QFileInfo(docx_path).absoluteFilePath(),
                                              QStringLiteral("-t"), QStringLiteral("markdown")});
     if (!process.waitForStarted(-1))
-        return {false,
-                {},
-                QStringLiteral("pandoc could not be started (%1)").arg(process.errorString())};
+        return {false, {}, reason_pandoc_not_started(process.errorString())};
     if (!process.waitForFinished(timeout_ms)) {
         process.kill();
         process.waitForFinished(-1);
-        return {false, {}, QStringLiteral("pandoc timed out after %1 s").arg(timeout_ms / 1000)};
+        return {false, {}, reason_pandoc_timed_out(timeout_ms / 1000)};
     }
     if (process.exitStatus() != QProcess::NormalExit)
-        return {false, {}, QStringLiteral("pandoc crashed")};
+        return {false, {}, reason_pandoc_crashed()};
     if (process.exitCode() != 0) {
         // pandoc's own first line says why ("Couldn't parse docx file", ...).
         const QString said = QString::fromUtf8(process.readAllStandardError())
                                  .section(QLatin1Char('\n'), 0, 0, QString::SectionSkipEmpty)
                                  .trimmed()
                                  .left(200);
-        return {false,
-                {},
-                said.isEmpty()
-                    ? QStringLiteral("pandoc failed (exit status %1)").arg(process.exitCode())
-                    : QStringLiteral("pandoc failed: %1").arg(said)};
+        return {false, {}, reason_pandoc_failed(said, process.exitCode())};
     }
     // fromUtf8 replaces every undecodable byte with U+FFFD.
     return {true, QString::fromUtf8(process.readAllStandardOutput()), {}};
@@ -148,13 +144,13 @@ std::optional<QString> unreadable_docx_reason(const QString& docx_path) {
     QFile file(docx_path);
     if (!file.open(QIODevice::ReadOnly)) {
         if (!file.exists())
-            return QStringLiteral("the file vanished during the update");
+            return reason_vanished();
         if (file.error() == QFileDevice::OpenError && !QFileInfo(docx_path).isReadable())
-            return QStringLiteral("permission denied");
-        return QStringLiteral("cannot be read (%1)").arg(file.errorString());
+            return reason_permission_denied();
+        return reason_unreadable(file.errorString());
     }
     if (!file.read(4).startsWith("PK\x03\x04"))
-        return QStringLiteral("not a .docx file (no zip archive)");
+        return reason_not_a_docx();
     return std::nullopt;
 }
 
@@ -183,7 +179,7 @@ DocxSearchEngine::Conversion DocxSearchEngine::convert_document(const QString& d
         try {
             result.markdown = convert_docx_file(docx_path);
             if (result.markdown->isEmpty())
-                result.skip_reason = QStringLiteral("the document holds no text");
+                result.skip_reason = reason_no_text();
         } catch (const std::exception& error) {
             // Hostile or damaged input ends here: the reason goes to the
             // console and the update goes on with the next document.
@@ -191,7 +187,7 @@ DocxSearchEngine::Conversion DocxSearchEngine::convert_document(const QString& d
         }
         return result;
     }
-    result.skip_reason = QStringLiteral("pandoc returned no output");
+    result.skip_reason = reason_pandoc_no_output();
     std::optional<QString> copy;
     try {
         copy = _fix_outline_levels(docx_path);

@@ -82,8 +82,8 @@ public:
     void fill_card_text(ExtractedCard& card, const QStringList& card_lines) const;
 };
 
-// Why a .docx cannot be converted at all, in words ("permission denied",
-// "not a .docx file (no zip archive)"), or nullopt when it opens as a zip.
+// Why a .docx cannot be converted at all, in words (reason_permission_denied,
+// reason_not_a_docx, ...), or nullopt when it opens as a zip.
 [[nodiscard]] std::optional<QString> unreadable_docx_reason(const QString& docx_path);
 
 // A file name fit for one console line: control characters shown as "\x1b".

@@ -6,6 +6,7 @@
 #include "convert/docx_converter.h"
 #include "index/docx_search_engine.h"
 #include "model/diagnostics.h"
+#include "model/document_failures.h"
 #include "store/document_database.h"
 
 #include <QElapsedTimer>
@@ -152,18 +153,15 @@ std::optional<QString> store_document(DocumentDatabase& db, const QString& path,
         return why;
     }
     if (document.cards.isEmpty()) {
-        const QString why =
-            name + (converter == ConverterKind::pandoc
-                        ? QStringLiteral(" — pandoc returned markdown but no H4 headers found")
-                        : QStringLiteral(" — converted, but no H4 headers found"));
+        const QString why = name + QStringLiteral(" — ") +
+                            no_cards_console_text(converter == ConverterKind::pandoc);
         console_line(QStringLiteral("[0 CARDS] ") + why);
-        db.record_failure(path, QStringLiteral("no cards (no level-4 headings)"));
+        db.record_failure(path, reason_no_cards());
         return why;
     }
     if (!file_modification_time(path)) {
-        const QString why = name + QStringLiteral(" — ") +
-                            unreadable_docx_reason(path).value_or(
-                                QStringLiteral("the file vanished during the update"));
+        const QString why =
+            name + QStringLiteral(" — ") + unreadable_docx_reason(path).value_or(reason_vanished());
         console_line(QStringLiteral("[SKIPPED] ") + why);
         return why;
     }

@@ -2,9 +2,9 @@
 // to file names and no full-text index, that another user adds to their own
 // store under a collection name.
 
-#include "index/year_parse.h"
 #include "model/diagnostics.h"
 #include "model/read_time.h"
+#include "model/year_parse.h"
 #include "store/cache_reader.h"
 #include "store/document_database.h"
 #include "store/sql_util.h"

@@ -2,7 +2,7 @@
 
 #include "store/sql_util.h"
 
-#include "index/year_parse.h"
+#include "model/year_parse.h"
 
 #include <QDateTime>
 #include <QDir>

@@ -1,7 +1,7 @@
 // The real preview page in a QWebEngineView: what the style sheet does to a
 // card in read mode, and that the page never fetches or navigates anywhere.
 
-#include "app/preview_page.h"
+#include "app/window/preview_page.h"
 #include "output/preview_html.h"
 
 #include <QDir>

@@ -3,8 +3,8 @@
 // and, where LibreOffice is installed, what a word processor makes of the
 // pasted RTF and HTML.
 
-#include "app/output_actions.h"
-#include "app/rich_clipboard.h"
+#include "app/output/output_actions.h"
+#include "app/output/rich_clipboard.h"
 #include "output/cardmirror_html.h"
 #include "output/plain_text.h"
 #include "output/rtf_document.h"

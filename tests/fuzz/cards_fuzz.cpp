@@ -5,7 +5,7 @@
 // written); the sanitizers catch the rest.
 
 #include "index/docx_search_engine.h"
-#include "index/year_parse.h"
+#include "model/year_parse.h"
 
 #include <cstddef>
 #include <cstdint>

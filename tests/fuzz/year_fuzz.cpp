@@ -3,7 +3,7 @@
 // (1900 to 2099; short forms such as "2k99" are taken as written); the
 // sanitizers catch the rest.
 
-#include "index/year_parse.h"
+#include "model/year_parse.h"
 
 #include <cstddef>
 #include <cstdint>

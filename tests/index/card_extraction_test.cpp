@@ -1,7 +1,7 @@
 // Cutting markdown into cards, on markdown text (the layout pandoc writes).
 
 #include "index/docx_search_engine.h"
-#include "index/year_parse.h"
+#include "model/year_parse.h"
 #include "test_paths.h"
 
 #include <gtest/gtest.h>

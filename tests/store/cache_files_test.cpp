@@ -3,8 +3,8 @@
 
 #include "store_fixture.h"
 
-#include "index/year_parse.h"
 #include "model/diagnostics.h"
+#include "model/year_parse.h"
 
 #include <gmock/gmock.h>
 
