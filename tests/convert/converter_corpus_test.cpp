@@ -5,7 +5,7 @@
 
 #include "convert/docx_converter.h"
 #include "corpus.h"
-#include "index/docx_search_engine.h"
+#include "index/index_builder.h"
 #include "model/markdown_text.h"
 #include "model/span_parser.h"
 
@@ -129,7 +129,7 @@ TEST(ConverterCorpus, CardsMatchPandocThreeAsReadersSeeThem) {
     const QString dir = corpus_dir();
     if (dir.isEmpty())
         GTEST_SKIP() << corpus_skip_message().toStdString();
-    const DocxSearchEngine engine;
+    const IndexBuilder engine;
     int reference_total = 0;
     int equal = 0;
     int excused = 0;
