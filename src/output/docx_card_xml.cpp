@@ -192,7 +192,7 @@ QString typographic_text(const QString& markdown) {
 }
 
 QString comparable(const QString& markdown) {
-    return _strip_markdown_formatting(markdown).toLower().simplified();
+    return strip_markdown_formatting(markdown).toLower().simplified();
 }
 
 // The body paragraphs of a card, as markdown ready for the span parser: every
@@ -202,7 +202,7 @@ QString comparable(const QString& markdown) {
 // follows another block in the body; written into a document, that would
 // give the card its citation twice.
 QStringList body_paragraphs(const SearchResult& card) {
-    const QStringList lines = _normalize_md_paragraphs(card.full_section_text);
+    const QStringList lines = normalize_md_paragraphs(card.full_section_text);
     QStringList blocks;
     bool in_card = false;
     for (const QString& line : lines) {
@@ -249,7 +249,7 @@ public:
             spans_.clear();
             for (const SpanView& span : parser_.parse_views()) {
                 if (!span.text.isEmpty())
-                    spans_.push_back(SpanView{span.text, _normalize_formats(span.formats)});
+                    spans_.push_back(SpanView{span.text, normalize_formats(span.formats)});
             }
             write_body_paragraph(spans_);
         }
@@ -261,7 +261,7 @@ private:
             out_ += "<w:p><w:pPr><w:outlineLvl w:val=\"3\"/></w:pPr>";
         else
             out_ += "<w:p><w:pPr>" + style_ref("pStyle", styles_.tag) + "</w:pPr>";
-        const QString tag = _strip_markdown_formatting(card.display_header).trimmed();
+        const QString tag = strip_markdown_formatting(card.display_header).trimmed();
         if (!tag.isEmpty())
             append_run(out_, styles_.tag.isEmpty() ? QByteArray("<w:b/><w:sz w:val=\"26\"/>") : "",
                        tag);

@@ -4,7 +4,7 @@
 // to it; LibreOffice opens everything written.
 
 #include "convert/docx_converter.h"
-#include "index/docx_search_engine.h"
+#include "index/index_builder.h"
 #include "model/markdown_text.h"
 #include "model/span_parser.h"
 #include "output/docx_send.h"
@@ -69,7 +69,7 @@ struct MarkedWords {
 
 MarkedWords marked_words(const ExtractedCard& card) {
     QStringList blocks;
-    for (const QString& line : _normalize_md_paragraphs(card.section_md).mid(1)) {
+    for (const QString& line : normalize_md_paragraphs(card.section_md).mid(1)) {
         if (!line.trimmed().isEmpty())
             blocks.append(line);
     }
@@ -168,7 +168,7 @@ protected:
         EXPECT_EQ(test.exitCode(), 0) << path.toStdString();
     }
 
-    const DocxSearchEngine engine_;
+    const IndexBuilder engine_;
     QString dir_;
     QStringList files_;
     QTemporaryDir out_;

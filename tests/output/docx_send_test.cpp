@@ -3,7 +3,7 @@
 // alone, the targets that are refused, and a failure halfway through.
 
 #include "convert/docx_converter.h"
-#include "index/docx_search_engine.h"
+#include "index/index_builder.h"
 #include "output/docx_card_styles.h"
 #include "output/docx_card_xml.h"
 #include "output/docx_send.h"
@@ -35,7 +35,7 @@ SearchResult make_card(const QString& tag, const QString& citation_md,
     SearchResult card;
     card.display_header = tag;
     card.citation_md = citation_md;
-    card.citation_text = _strip_markdown_formatting(citation_md);
+    card.citation_text = strip_markdown_formatting(citation_md);
     QString section = QStringLiteral("#### ") + tag + QStringLiteral("\n\n\n");
     if (!citation_md.isEmpty())
         section += citation_md + QStringLiteral("\n\n");
@@ -235,7 +235,7 @@ TEST(CardStylesFallback, AStylesPartWithoutWordsNamespaceIsNotPlanned) {
 }
 
 QList<ExtractedCard> read_back(const QString& path) {
-    return DocxSearchEngine().extract_cards(convert_docx_file(path));
+    return IndexBuilder().extract_cards(convert_docx_file(path));
 }
 
 QByteArray file_bytes(const QString& path) {
