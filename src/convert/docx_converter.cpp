@@ -3,6 +3,7 @@
 #include "convert/docx_styles.h"
 #include "convert/list_numbering.h"
 #include "convert/markdown_inlines.h"
+#include "convert/symbol_fonts.h"
 #include "model/document_failures.h"
 
 #include <QHash>
@@ -531,8 +532,7 @@ private:
         }
     }
 
-    FormatStack run_formats(const pugi::xml_node& rpr, const ParagraphState& state) const {
-        const RunProps direct = read_run_props(rpr);
+    FormatStack run_formats(const RunProps& direct, const ParagraphState& state) const {
         // The Hyperlink character style only colours links; pandoc writes
         // links without its underline, and so do we.
         const std::string_view character_style = direct.character_style;
@@ -606,7 +606,21 @@ private:
     }
 
     void convert_run(const pugi::xml_node& run, ParagraphState& state) {
-        const FormatStack formats = run_formats(run.child("w:rPr"), state);
+        const RunProps direct = read_run_props(run.child("w:rPr"));
+        const FormatStack formats = run_formats(direct, state);
+        // Text set directly in a symbol font stands for the characters it shows.
+        const SymbolFont* symbol_font =
+            direct.font.empty() ? nullptr : find_symbol_font(direct.font);
+        const auto run_text = [&](const pugi::xml_node& element) {
+            QString text = text_of(element);
+            if (symbol_font != nullptr) {
+                QString shown;
+                for (const char32_t code : text.toUcs4())
+                    shown += QChar::fromUcs4(symbol_character(symbol_font, code));
+                text = shown;
+            }
+            return text;
+        };
         Inlines content;
         const auto flush = [&] {
             add_run(state, formats, std::move(content));
@@ -615,7 +629,7 @@ private:
         for (const pugi::xml_node& element : run.children()) {
             if (named(element, "w:t")) {
                 if (!in_field_code(state))
-                    append_text(content, text_of(element));
+                    append_text(content, run_text(element));
                 continue;
             }
             if (named(element, "w:rPr"))
@@ -649,13 +663,14 @@ private:
                 append_text(content, QString(QChar(0x00AD)));
             } else if (named(element, "w:sym")) {
                 bool ok = false;
-                uint code = QString::fromUtf8(element.attribute("w:char").value()).toUInt(&ok, 16);
-                // Symbol fonts put their glyphs in the private-use area F000-F0FF.
-                if (ok && code >= 0xF020 && code <= 0xF0FF)
-                    code -= 0xF000;
-                if (ok && code > 0 && code < 0x110000 && QChar::isPrint(code))
-                    append_text(content,
-                                QString::fromUcs4(reinterpret_cast<const char32_t*>(&code), 1));
+                const uint written =
+                    QString::fromUtf8(element.attribute("w:char").value()).toUInt(&ok, 16);
+                const char32_t code =
+                    ok ? symbol_character(find_symbol_font(element.attribute("w:font").value()),
+                                          written)
+                       : 0;
+                if (code > 0 && code < 0x110000 && QChar::isPrint(code))
+                    append_text(content, QString::fromUcs4(&code, 1));
             } else if (named(element, "w:footnoteReference") ||
                        named(element, "w:endnoteReference")) {
                 const auto& notes = named(element, "w:footnoteReference") ? footnotes_ : endnotes_;

@@ -101,8 +101,12 @@ RunProps read_run_props(const pugi::xml_node& rpr) {
             }
             break;
         case 'r':
-            if (std::strcmp(name, "rStyle") == 0)
+            if (std::strcmp(name, "rStyle") == 0) {
                 props.character_style = child.attribute("w:val").value();
+            } else if (std::strcmp(name, "rFonts") == 0) {
+                const pugi::xml_attribute ascii = child.attribute("w:ascii");
+                props.font = (ascii ? ascii : child.attribute("w:hAnsi")).value();
+            }
             break;
         case 'u':
             if (name[1] == '\0')

@@ -30,6 +30,8 @@ struct RunProps {
     enum class Vertical : std::uint8_t { Unset, Baseline, Super, Sub } vertical = Vertical::Unset;
     // The w:rStyle of direct run properties, as written; empty for none.
     std::string_view character_style;
+    // The font of the run's text (w:rFonts w:ascii, else w:hAnsi); empty for none.
+    std::string_view font;
 
     // Values set here replace those of `base` (inheritance along a basedOn chain).
     void inherit_from(const RunProps& base);

@@ -345,6 +345,43 @@ const Construct kLinksAndImages[] = {
 INSTANTIATE_TEST_SUITE_P(LinksAndImages, ConstructTest, ::testing::ValuesIn(kLinksAndImages),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Characters of the Symbol and Wingdings fonts are the Unicode characters
+// they show, whether written as a w:sym element or as text in that font; a
+// font without a known mapping keeps the character.
+QByteArray symbols(const char* font, std::initializer_list<const char*> codes) {
+    QByteArray xml = "<w:p><w:r>";
+    for (const char* code : codes)
+        xml += QByteArray("<w:sym w:font=\"") + font + "\" w:char=\"" + code + "\"/>";
+    return xml + "</w:r></w:p>";
+}
+
+const Construct kSymbols[] = {
+    {"symbol_elements",
+     [](DocxBuilder& doc) {
+         doc.raw(symbols("Wingdings", {"F04C", "F0E8", "4A"}) +
+                 symbols("Symbol", {"F061", "F0B3"}));
+         doc.raw(symbols("Wingdings 2", {"F050"}) + symbols("Wingdings 3", {"F0C6"}) +
+                 symbols("Webdings", {"F04C"}));
+     },
+     "\u2639\U0001F87A\u263A\n\n\u03B1\u2265\n\n\u2713\n\n\U0001F846\n\n\U0001F50D\n"},
+    {"text_in_a_symbol_font",
+     [](DocxBuilder& doc) {
+         doc.paragraph(L("Normal"), {DocxRun(L("abc ")).with_font(L("Symbol")),
+                                     DocxRun(L("J")).with_font(L("Wingdings")),
+                                     DocxRun(L(" plain")).with_font(L("Times New Roman"))});
+     },
+     "\u03B1\u03B2\u03C7\u00A0\u263A plain\n"},
+    {"unknown_font_keeps_the_character",
+     [](DocxBuilder& doc) {
+         doc.raw(symbols("Zapf Dingbats", {"F04C"}) +
+                 "<w:p><w:r><w:sym w:char=\"F041\"/><w:sym w:font=\"Wingdings\" w:char=\"zz\"/>"
+                 "</w:r></w:p>");
+     },
+     "L\n\nA\n"},
+};
+INSTANTIATE_TEST_SUITE_P(Symbols, ConstructTest, ::testing::ValuesIn(kSymbols),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // The words of a formatted link's target never reach a card's emphasized
 // text: "UL Only" searches find cards by what a reader sees.
 struct LinkEmphasis {
