@@ -285,3 +285,19 @@ TEST_F(ServerStartTest, RefusesACertificateWithoutAKey) {
 }
 
 } // namespace tolvaris::server_testing
+
+namespace tolvaris::server_testing {
+
+TEST_F(ServerStartTest, ASecondServerOnTheSamePortFailsToStart) {
+    server::add_user(users().toStdString(), "hana", "hana's password");
+    ServerProcess first(sample_library().root, users());
+    ASSERT_NE(first.port(), 0) << first.output().toStdString();
+    const QString taken = QStringLiteral("127.0.0.1:%1").arg(first.port());
+    const ProgramRun second = start({QStringLiteral("--listen"), taken});
+    EXPECT_EQ(second.exit_code, 1);
+    EXPECT_TRUE(second.err.contains(taken + QStringLiteral(" is in use")))
+        << second.err.toStdString();
+    EXPECT_FALSE(second.out.contains(QStringLiteral("Listening on")));
+}
+
+} // namespace tolvaris::server_testing
