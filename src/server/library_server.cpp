@@ -12,6 +12,7 @@
 #include <variant>
 
 #include <arpa/inet.h>
+#include <sys/stat.h>
 
 namespace tolvaris::server {
 
@@ -53,6 +54,15 @@ std::optional<RowOrder> row_order(const std::string& name) {
     return std::nullopt;
 }
 
+// Password hashes, like the secret, are for the owner's eyes only.
+void refuse_if_others_may_read(const fs::path& file, const char* what) {
+    struct stat info {};
+    if (::stat(file.c_str(), &info) == 0 && (info.st_mode & (S_IRWXG | S_IRWXO)) != 0)
+        throw std::runtime_error(std::string("The ") + what + " " + file.string() +
+                                 " may be read by others; make it readable by its owner only "
+                                 "(chmod 600)");
+}
+
 } // namespace
 
 fs::path secret_file_for(const fs::path& users_file) {
@@ -77,6 +87,7 @@ LibraryServer::LibraryServer(ServerConfig config)
               throw std::runtime_error("The users file " + config_.users_file.string() +
                                        " holds no user: add one with 'tolvaris-server adduser " +
                                        config_.users_file.string() + " NAME'");
+          refuse_if_others_may_read(config_.users_file, "users file");
           return users;
       }()),
       signer_(load_or_create_secret(secret_file_for(config_.users_file))),
@@ -166,10 +177,13 @@ Reply LibraryServer::login(const Request& request) {
         return refused;
     }
     if (!check_login(users_, user, password)) {
-        throttle_.record_failure(request.client, user, LoginThrottle::Clock::now());
+        const auto failed_at = LoginThrottle::Clock::now();
+        throttle_.record_failure(request.client, user, failed_at);
         console_line(QStringLiteral("[LOGIN FAILED] from ") +
                      QString::fromStdString(request.client));
-        return error_reply(401, "Invalid username or password");
+        Reply refused = error_reply(401, "Invalid username or password");
+        refused.delay = throttle_.failure_delay(failed_at);
+        return refused;
     }
     throttle_.record_success(request.client, user);
     const auto expiry = std::chrono::system_clock::now() + config_.token_ttl;
