@@ -4,8 +4,9 @@
 #include "index/index_update.h"
 
 #include "convert/docx_converter.h"
-#include "index/docx_search_engine.h"
+#include "index/index_builder.h"
 #include "model/diagnostics.h"
+#include "model/document_failures.h"
 #include "store/document_database.h"
 
 #include <QElapsedTimer>
@@ -27,7 +28,7 @@ namespace {
 // was non-empty markdown, its cards. Cutting is pure, so doing it on the
 // workers changes nothing but the time the storing thread spends.
 struct ConvertedDocument {
-    DocxSearchEngine::Conversion conversion;
+    IndexBuilder::Conversion conversion;
     QList<ExtractedCard> cards;
 };
 
@@ -37,7 +38,7 @@ struct ConvertedDocument {
 // markdown held in memory stays bounded.
 class ConversionPool {
 public:
-    ConversionPool(const DocxSearchEngine& engine, const QStringList& paths, int workers)
+    ConversionPool(const IndexBuilder& engine, const QStringList& paths, int workers)
         : engine_(engine), paths_(paths), results_(static_cast<size_t>(paths.size())),
           window_(2 * workers) {
         for (int worker_idx = 0; worker_idx < workers; ++worker_idx)
@@ -93,7 +94,7 @@ private:
         }
     }
 
-    const DocxSearchEngine& engine_;
+    const IndexBuilder& engine_;
     const QStringList paths_;
     std::mutex mutex_;
     std::condition_variable changed_;
@@ -152,18 +153,15 @@ std::optional<QString> store_document(DocumentDatabase& db, const QString& path,
         return why;
     }
     if (document.cards.isEmpty()) {
-        const QString why =
-            name + (converter == ConverterKind::pandoc
-                        ? QStringLiteral(" — pandoc returned markdown but no H4 headers found")
-                        : QStringLiteral(" — converted, but no H4 headers found"));
+        const QString why = name + QStringLiteral(" — ") +
+                            no_cards_console_text(converter == ConverterKind::pandoc);
         console_line(QStringLiteral("[0 CARDS] ") + why);
-        db.record_failure(path, QStringLiteral("no cards (no level-4 headings)"));
+        db.record_failure(path, reason_no_cards());
         return why;
     }
     if (!file_modification_time(path)) {
-        const QString why = name + QStringLiteral(" — ") +
-                            unreadable_docx_reason(path).value_or(
-                                QStringLiteral("the file vanished during the update"));
+        const QString why =
+            name + QStringLiteral(" — ") + unreadable_docx_reason(path).value_or(reason_vanished());
         console_line(QStringLiteral("[SKIPPED] ") + why);
         return why;
     }
@@ -192,7 +190,7 @@ void update(const QString& directory, const UpdateSink& sink, const std::atomic_
     if (!QFileInfo(directory).isDir())
         throw std::runtime_error(
             QStringLiteral("Directory not found: %1").arg(directory).toStdString());
-    DocxSearchEngine engine;
+    IndexBuilder engine;
     engine.converter = converter;
     QStringList problems;
     const QStringList found = engine._find_docx_files(directory, &problems);
