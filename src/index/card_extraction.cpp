@@ -2,7 +2,7 @@
 // level-4 heading and runs to the next heading start; the level 1-3 headings
 // above it give its place; its first paragraph with bold text is the citation.
 
-#include "index/docx_search_engine.h"
+#include "index/index_builder.h"
 #include "model/span_parser.h"
 #include "model/year_parse.h"
 
@@ -64,7 +64,7 @@ bool is_emphasis(const FormatSet& formats) {
 
 } // namespace
 
-QString DocxSearchEngine::_extract_emphasized(const QString& line) const {
+QString IndexBuilder::_extract_emphasized(const QString& line) const {
     // Identifier blocks and backslash escapes go first, as for every reader
     // of section markdown; the span parser then sees nesting, so underlined
     // words around a nested highlight or bold run are kept.
@@ -91,8 +91,8 @@ QString DocxSearchEngine::_extract_emphasized(const QString& line) const {
     return fragments.join(QLatin1Char(' '));
 }
 
-QList<ExtractedCard> DocxSearchEngine::extract_cards(const QString& markdown) const {
-    const QStringList lines = tolvaris::_normalize_paragraphs(markdown).split(QLatin1Char('\n'));
+QList<ExtractedCard> IndexBuilder::extract_cards(const QString& markdown) const {
+    const QStringList lines = tolvaris::normalize_paragraphs(markdown).split(QLatin1Char('\n'));
     QList<ExtractedCard> cards;
     QString headings[3]; // current pocket, hat and block
     qsizetype line_no = 0;
@@ -101,8 +101,8 @@ QList<ExtractedCard> DocxSearchEngine::extract_cards(const QString& markdown) co
         ++line_no;
         if (!heading)
             continue;
-        const HeaderText stripped = tolvaris::_strip_header_attributes(heading->text);
-        const QString plain = tolvaris::_strip_markdown_formatting(stripped.text);
+        const HeaderText stripped = tolvaris::strip_header_attributes(heading->text);
+        const QString plain = tolvaris::strip_markdown_formatting(stripped.text);
         if (heading->level <= 3) {
             headings[heading->level - 1] = plain;
             for (int deeper = heading->level; deeper < 3; ++deeper)
@@ -132,18 +132,18 @@ QList<ExtractedCard> DocxSearchEngine::extract_cards(const QString& markdown) co
     return cards;
 }
 
-void DocxSearchEngine::fill_card_text(ExtractedCard& card, const QStringList& card_lines) const {
+void IndexBuilder::fill_card_text(ExtractedCard& card, const QStringList& card_lines) const {
     const QList<QStringList> blocks = split_blocks(card_lines);
     const qsizetype citation_idx = citation_block_index(blocks);
     QStringList citation_lines, citation_md_lines, body_lines, emphasis_parts;
     for (qsizetype block_idx = 0; block_idx < blocks.size(); ++block_idx) {
         for (const QString& line : blocks.at(block_idx)) {
             if (block_idx == citation_idx) {
-                citation_lines.append(tolvaris::_strip_markdown_formatting(line));
+                citation_lines.append(tolvaris::strip_markdown_formatting(line));
                 citation_md_lines.append(line);
                 continue;
             }
-            body_lines.append(tolvaris::_strip_markdown_formatting(line));
+            body_lines.append(tolvaris::strip_markdown_formatting(line));
             const QString emphasized = _extract_emphasized(line);
             if (!emphasized.isEmpty())
                 emphasis_parts.append(emphasized);
@@ -151,7 +151,7 @@ void DocxSearchEngine::fill_card_text(ExtractedCard& card, const QStringList& ca
     }
     card.citation = citation_lines.join(QLatin1Char(' '));
     card.citation_md = citation_md_lines.join(QLatin1Char(' '));
-    card.citation_year = _parse_citation_year(card.citation_md);
+    card.citation_year = parse_citation_year(card.citation_md);
     card.body_text = body_lines.join(QLatin1Char(' '));
     card.emphasized_text = emphasis_parts.join(QLatin1Char(' '));
 }

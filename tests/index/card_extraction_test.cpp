@@ -1,6 +1,6 @@
 // Cutting markdown into cards, on markdown text (the layout pandoc writes).
 
-#include "index/docx_search_engine.h"
+#include "index/index_builder.h"
 #include "model/year_parse.h"
 #include "test_paths.h"
 
@@ -22,7 +22,7 @@ protected:
     QList<ExtractedCard> cut(const QString& markdown) const {
         return engine_.extract_cards(markdown);
     }
-    DocxSearchEngine engine_;
+    IndexBuilder engine_;
 };
 
 const QString kWorkedExample = lines({
@@ -198,7 +198,7 @@ struct EmphasisCase {
 class EmphasizedFragments : public ::testing::TestWithParam<EmphasisCase> {};
 
 TEST_P(EmphasizedFragments, CollectsMaximalEmphasisedRuns) {
-    EXPECT_EQ(DocxSearchEngine()._extract_emphasized(QString::fromUtf8(GetParam().line)),
+    EXPECT_EQ(IndexBuilder()._extract_emphasized(QString::fromUtf8(GetParam().line)),
               QString::fromUtf8(GetParam().expected));
 }
 
