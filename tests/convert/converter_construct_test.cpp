@@ -3,6 +3,7 @@
 
 #include "convert/docx_converter.h"
 #include "docx_builder.h"
+#include "index/docx_search_engine.h"
 
 #include <QDir>
 #include <QFile>
@@ -343,6 +344,49 @@ const Construct kLinksAndImages[] = {
 };
 INSTANTIATE_TEST_SUITE_P(LinksAndImages, ConstructTest, ::testing::ValuesIn(kLinksAndImages),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The words of a formatted link's target never reach a card's emphasized
+// text: "UL Only" searches find cards by what a reader sees.
+struct LinkEmphasis {
+    const char* name;
+    DocxRun link;
+    const char* markdown; // the body paragraph
+};
+
+void PrintTo(const LinkEmphasis& link, std::ostream* out) {
+    *out << link.name;
+}
+
+class LinkEmphasisTest : public ::testing::TestWithParam<LinkEmphasis> {};
+
+TEST_P(LinkEmphasisTest, HoldsTheLinkTextOnly) {
+    DocxBuilder doc;
+    doc.heading(4, L("Tag")).paragraph(L("Normal"), {{L("Smith 19"), DocxRun::Bold}});
+    doc.paragraph(L("Normal"), {{L("see "), DocxRun::Underline, L("yellow")},
+                                GetParam().link,
+                                {L(" now"), DocxRun::Underline, L("yellow")}});
+    const QString markdown = convert(doc);
+    EXPECT_TRUE(markdown.endsWith(QString::fromUtf8(GetParam().markdown)))
+        << markdown.toStdString();
+    const QList<ExtractedCard> cards = DocxSearchEngine().extract_cards(markdown);
+    ASSERT_EQ(cards.size(), 1);
+    EXPECT_EQ(cards.front().emphasized_text, QStringLiteral("see the memo now"));
+}
+
+const QString kMemo = QStringLiteral("https://www.whitehouse.gov/ostp/news-updates/");
+INSTANTIATE_TEST_SUITE_P(
+    Formats, LinkEmphasisTest,
+    ::testing::Values(
+        LinkEmphasis{"highlighted_and_underlined",
+                     DocxRun(L("the memo"), DocxRun::Underline, L("yellow")).with_link(kMemo),
+                     "[[see [the memo](https://www.whitehouse.gov/ostp/news-updates/) "
+                     "now]{.underline}]{.mark}\n"},
+        LinkEmphasis{"bold_inside_the_underline",
+                     DocxRun(L("the memo"), DocxRun::Underline | DocxRun::Bold, L("yellow"))
+                         .with_link(kMemo),
+                     "[[see [**the memo**](https://www.whitehouse.gov/ostp/news-updates/) "
+                     "now]{.underline}]{.mark}\n"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // Documents exported from online editors use Title and Subtitle for section
 // labels anywhere; only the leading run of document information is left out.

@@ -72,7 +72,7 @@ QByteArray DocxBuilder::run_xml(const DocxRun& run) {
     if (run.flags & DocxRun::LineBreak)
         xml += "<w:br/>";
     if (run.image)
-        xml += drawing_xml(++images_, *run.image);
+        xml += drawing_xml(++images_, run.image_description);
     xml += "</w:r>";
     if (!run.footnote.isEmpty()) {
         footnotes_.append(run.footnote);
