@@ -3,7 +3,7 @@
 
 #include "convert/docx_converter.h"
 #include "docx_builder.h"
-#include "index/docx_search_engine.h"
+#include "index/index_builder.h"
 
 #include <QDir>
 #include <QFile>
@@ -368,7 +368,7 @@ TEST_P(LinkEmphasisTest, HoldsTheLinkTextOnly) {
     const QString markdown = convert(doc);
     EXPECT_TRUE(markdown.endsWith(QString::fromUtf8(GetParam().markdown)))
         << markdown.toStdString();
-    const QList<ExtractedCard> cards = DocxSearchEngine().extract_cards(markdown);
+    const QList<ExtractedCard> cards = IndexBuilder().extract_cards(markdown);
     ASSERT_EQ(cards.size(), 1);
     EXPECT_EQ(cards.front().emphasized_text, QStringLiteral("see the memo now"));
 }
