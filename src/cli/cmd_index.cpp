@@ -3,7 +3,7 @@
 
 #include "cli/cli_common.h"
 #include "cli/commands.h"
-#include "index/docx_search_engine.h"
+#include "index/index_builder.h"
 #include "index/index_update.h"
 #include "store/document_database.h"
 
@@ -184,7 +184,7 @@ int run_convert(const QStringList& args) {
     const QString path = std::get<QStringList>(parsed).first();
     if (!QFileInfo(path).isFile())
         return failure(QStringLiteral("File not found: %1").arg(path));
-    DocxSearchEngine engine;
+    IndexBuilder engine;
     engine.converter = *converter;
     const std::optional<QString> markdown = engine._extract_markdown(path);
     if (!markdown)
@@ -214,7 +214,7 @@ int run_cards(const QStringList& args) {
         return failure(QStringLiteral("File not found: %1").arg(path));
     if (parser.isSet(json))
         reserve_stdout_for_json();
-    DocxSearchEngine engine;
+    IndexBuilder engine;
     engine.converter = *converter;
     QString markdown;
     if (path.endsWith(QLatin1String(".docx"), Qt::CaseInsensitive)) {

@@ -23,7 +23,7 @@ Json result_json(const SearchResult& r, int words_per_minute) {
                 {"h2_header", to_std(r.h2_header)},
                 {"citation_text", to_std(r.citation_text)},
                 {"matched_text", to_std(r.matched_text)},
-                {"line_number", r.line_number},
+                {"line_number", r.card_id},
                 {"full_section_text", to_std(r.full_section_text)},
                 {"display_header", to_std(r.display_header)},
                 {"raw_header", to_std(r.raw_header)},
@@ -51,7 +51,7 @@ QString read_time_line(const std::optional<int>& read_words, int words_per_minut
 
 QString short_citation(const SearchResult& result) {
     QStringList bold;
-    for (const CitationPiece& piece : _extract_citation_spans(result))
+    for (const CitationPiece& piece : extract_citation_spans(result))
         if (piece.bold && !piece.text.trimmed().isEmpty())
             bold.append(piece.text.trimmed());
     const QString cite = bold.join(QLatin1Char(' ')).trimmed();

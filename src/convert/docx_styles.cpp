@@ -101,8 +101,12 @@ RunProps read_run_props(const pugi::xml_node& rpr) {
             }
             break;
         case 'r':
-            if (std::strcmp(name, "rStyle") == 0)
+            if (std::strcmp(name, "rStyle") == 0) {
                 props.character_style = child.attribute("w:val").value();
+            } else if (std::strcmp(name, "rFonts") == 0) {
+                const pugi::xml_attribute ascii = child.attribute("w:ascii");
+                props.font = (ascii ? ascii : child.attribute("w:hAnsi")).value();
+            }
             break;
         case 'u':
             if (name[1] == '\0')
@@ -200,8 +204,12 @@ std::string StyleSheet::derived_heading_name(const std::string& style_id) const 
 }
 
 bool StyleSheet::is_metadata_style(const std::string& style_id) const {
+    // By the style's own name, never through basedOn; an id that styles.xml
+    // does not define is no style at all.
     const auto found = styles_.find(style_id);
-    const std::string name = lower(found == styles_.end() ? style_id : found->second.name);
+    if (found == styles_.end() || found->second.character)
+        return false;
+    const std::string name = lower(found->second.name);
     return name == "title" || name == "subtitle" || name == "author" || name == "date" ||
            name == "abstract";
 }

@@ -30,6 +30,8 @@ struct RunProps {
     enum class Vertical : std::uint8_t { Unset, Baseline, Super, Sub } vertical = Vertical::Unset;
     // The w:rStyle of direct run properties, as written; empty for none.
     std::string_view character_style;
+    // The font of the run's text (w:rFonts w:ascii, else w:hAnsi); empty for none.
+    std::string_view font;
 
     // Values set here replace those of `base` (inheritance along a basedOn chain).
     void inherit_from(const RunProps& base);
@@ -62,8 +64,9 @@ public:
     [[nodiscard]] std::string derived_heading_name(const std::string& style_id) const;
 
     // Whether a paragraph style is one of the document-information styles
-    // (Title, Subtitle, Author, Date, Abstract), whose paragraphs pandoc
-    // moves out of the text into the document's metadata.
+    // (Title, Subtitle, Author, Date, Abstract, by name in any case). pandoc
+    // moves such paragraphs into the document's metadata while they lead the
+    // document; later ones are ordinary paragraphs.
     [[nodiscard]] bool is_metadata_style(const std::string& style_id) const;
 
     // Whether a style id, as written in a paragraph, names a heading style

@@ -38,8 +38,8 @@ int card_read_words(const QString& section_markdown, const QString& citation_tex
         // every stretch of other text and between paragraphs.
         QString spoken;
         MarkdownSpanParser parser;
-        const QStringList paragraphs = _skip_header_and_citation(_normalize_md_paragraphs(prepared),
-                                                                 clean_citation(citation_text));
+        const QStringList paragraphs = skip_header_and_citation(normalize_md_paragraphs(prepared),
+                                                                clean_citation(citation_text));
         for (const QString& paragraph : paragraphs) {
             parser.set_text(paragraph);
             for (const SpanView& span : parser.parse_views()) {

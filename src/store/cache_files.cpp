@@ -194,13 +194,13 @@ ExtractedCard completed(const CacheCard& card, QString& fingerprint, int& word_c
     filled.is_analytic = card.is_analytic;
     filled.citation = card.citation_text;
     filled.citation_md =
-        card.citation_md ? *card.citation_md : _citation_md_from_section(card.section_markdown);
+        card.citation_md ? *card.citation_md : citation_md_from_section(card.section_markdown);
     filled.citation_year =
-        card.citation_year ? *card.citation_year : _parse_citation_year(filled.citation_md);
+        card.citation_year ? *card.citation_year : parse_citation_year(filled.citation_md);
     filled.body_text = card.body_text;
     filled.emphasized_text = card.emphasized_text.value_or(QString());
     filled.section_md = card.section_markdown;
-    fingerprint = card.fingerprint ? *card.fingerprint : _fingerprint(card.body_text);
+    fingerprint = card.fingerprint ? *card.fingerprint : content_fingerprint(card.body_text);
     word_count = card.word_count ? *card.word_count : card_word_count(card.body_text);
     return filled;
 }

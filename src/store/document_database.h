@@ -274,6 +274,6 @@ private:
 
 // The citation markdown of a card, read back from its section markdown: the
 // first block after the tag heading that holds "**", else the first block.
-[[nodiscard]] QString _citation_md_from_section(const QString& section_markdown);
+[[nodiscard]] QString citation_md_from_section(const QString& section_markdown);
 
 } // namespace tolvaris

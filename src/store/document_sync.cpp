@@ -95,7 +95,7 @@ void bind_card(SQLite::Statement& insert, int first, const QString& file_path,
     bind_text(insert, first + 10, card.body_text);
     bind_text(insert, first + 11, card.emphasized_text);
     bind_text(insert, first + 12, card.section_md);
-    bind_text(insert, first + 13, _fingerprint(card.body_text));
+    bind_text(insert, first + 13, content_fingerprint(card.body_text));
     bind_text(insert, first + 14, collection);
     insert.bind(first + 15, card_word_count(card.body_text));
     insert.bind(first + 16, card_read_words(card.section_md, card.citation, card.body_text));

@@ -35,7 +35,7 @@ struct CitationRow {
 
 void parse_years(std::vector<CitationRow>& rows) {
     parallel_for(rows.size(), [&rows](size_t row_idx) {
-        rows[row_idx].new_year = _parse_citation_year(rows[row_idx].citation_md);
+        rows[row_idx].new_year = parse_citation_year(rows[row_idx].citation_md);
     });
 }
 
@@ -54,7 +54,7 @@ bool is_heading_line(const QString& line) {
 
 } // namespace
 
-QString _citation_md_from_section(const QString& section_markdown) {
+QString citation_md_from_section(const QString& section_markdown) {
     if (section_markdown.isEmpty())
         return QString();
     static const QRegularExpression kIdentifierBlock(QStringLiteral("\\s*\\{#[^}]*\\}"));
@@ -159,10 +159,10 @@ bool DocumentDatabase::needs_backfill() {
                                      " OR citation_md IS NULL OR citation_md = '')");
         while (query.executeStep()) {
             if (column_text(query.getColumn(0)).isEmpty() &&
-                !_fingerprint(column_text(query.getColumn(1))).isEmpty())
+                !content_fingerprint(column_text(query.getColumn(1))).isEmpty())
                 return true;
             if (column_text(query.getColumn(2)).isEmpty() &&
-                !_citation_md_from_section(column_text(query.getColumn(3))).isEmpty())
+                !citation_md_from_section(column_text(query.getColumn(3))).isEmpty())
                 return true;
         }
         return false;
@@ -204,7 +204,7 @@ int DocumentDatabase::backfill_fingerprints() {
         last_id = rows.back().id;
         parallel_for(rows.size(), [&rows](size_t row_idx) {
             Row& row = rows[row_idx];
-            row.fingerprint = _fingerprint(row.body);
+            row.fingerprint = content_fingerprint(row.body);
             row.word_count = card_word_count(row.body);
         });
         for (const Row& row : rows) {
@@ -245,9 +245,9 @@ int DocumentDatabase::backfill_citations() {
         last_id = rows.back().id;
         parallel_for(rows.size(), [&rows](size_t row_idx) {
             CitationRow& row = rows[row_idx];
-            row.citation_md = _citation_md_from_section(row.citation_md);
+            row.citation_md = citation_md_from_section(row.citation_md);
             if (!row.citation_md.isEmpty())
-                row.new_year = _parse_citation_year(row.citation_md);
+                row.new_year = parse_citation_year(row.citation_md);
         });
         for (const CitationRow& row : rows) {
             // A card that yields no citation is left alone, its year included.

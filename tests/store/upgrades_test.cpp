@@ -39,7 +39,7 @@ void PrintTo(const SectionCase& item, std::ostream* out) {
 class CitationFromSectionTest : public ::testing::TestWithParam<SectionCase> {};
 
 TEST_P(CitationFromSectionTest, ReadsTheCitationBlock) {
-    EXPECT_EQ(_citation_md_from_section(QString::fromUtf8(GetParam().section)),
+    EXPECT_EQ(citation_md_from_section(QString::fromUtf8(GetParam().section)),
               QString::fromUtf8(GetParam().citation));
 }
 
@@ -165,7 +165,7 @@ TEST_F(UpgradeTest, BackfillsCompleteAnOldCardAndCountOnlyChanges) {
     EXPECT_EQ(db.backfill_fingerprints() + db.backfill_citations(), 2);
     db.rebuild_fts_index();
     EXPECT_EQ(scalar("SELECT (fingerprint = '" +
-                     _fingerprint(QStringLiteral("walrus tusks grow")).toStdString() +
+                     content_fingerprint(QStringLiteral("walrus tusks grow")).toStdString() +
                      "') || '|' || word_count || '|' || citation_md || '|' || citation_year"
                      " FROM cards WHERE id = 1"),
               "1|3|**Smith 19** (Jane Smith, professor)|2019");

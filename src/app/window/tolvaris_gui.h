@@ -38,7 +38,7 @@ class CredentialStore;
 class OutputActions;
 class RichClipboard;
 class DocumentDatabase;
-class DocxSearchEngine;
+class IndexBuilder;
 class HeaderBar;
 class PreviewPane;
 class ResultsPane;
@@ -244,8 +244,8 @@ public:
     QMainWindow* root = nullptr;
     // Shared with workers, which may still post after the window is gone.
     std::shared_ptr<ResultQueue> result_queue;
-    std::shared_ptr<DocumentDatabase> db;            // the open local store, or null
-    std::shared_ptr<DocxSearchEngine> search_engine; // receives the search cancel
+    std::shared_ptr<DocumentDatabase> db; // the open local store, or null
+    std::shared_ptr<IndexBuilder> search_engine;
     QList<SearchResult> search_results;
     std::optional<SearchResult> selected_result;
     int selected_index = -1;
@@ -300,7 +300,6 @@ public:
     bool emph_var = true;
     SortMode sort_mode_var = SortMode::Relevance;
     bool hide_dupes_var = SettingsDefaults::kHideDuplicates;
-    bool case_var = false;
     bool read_mode_var = false;
     bool _subdbs_expanded = false;
     bool _books_hover = false;

@@ -13,7 +13,7 @@
 #include "app/window/search_workflow.h"
 #include "app/window/status_bar.h"
 #include "app/window/window_messages.h"
-#include "index/docx_search_engine.h"
+#include "index/index_builder.h"
 #include "search/search_query.h"
 #include "search/search_results.h"
 #include "store/document_database.h"
@@ -142,7 +142,7 @@ tolvarisGUI::SearchLauncher tolvarisGUI::prepare_local_search(const SearchQuery&
     }
     current_search_terms = query.all_terms();
     _last_search_db_count = 1;
-    LocalSearchRequest request{db,      query, case_var, emph_var, hide_dupes_var, find_scope_var,
+    LocalSearchRequest request{db,      query, false, emph_var, hide_dupes_var, find_scope_var,
                                box_text};
     std::shared_ptr<ResultQueue> queue = result_queue;
     return [request = std::move(request), queue](quint64 number) {
@@ -192,9 +192,7 @@ void tolvarisGUI::_search_complete(bool with_clear) {
 
 void tolvarisGUI::_cancel_search() {
     _search_cancelled = true;
-    // Advisory: the running search goes on to its end and its outcome is dropped.
-    if (search_engine)
-        search_engine->cancel_search();
+    // The running search goes on to its end and its outcome is dropped.
     stop_polling();
     _stop_progress_animation();
     set_status(messages::search_cancelled());

@@ -91,7 +91,6 @@ tolvarisGUI::SearchLauncher tolvarisGUI::prepare_server_search(const SearchQuery
     request.emph_only = emph_var;
     request.hide_dupes = hide_dupes_var;
     request.sort_mode = sort_mode_name(sort_mode_var);
-    request.case_sensitive = case_var;
     // "All" searches cards, as "Cards" does.
     request.scope = find_scope_var == FindScope::blocks ? SearchScope::Blocks : SearchScope::Cards;
     std::shared_ptr<ResultQueue> queue = result_queue;
