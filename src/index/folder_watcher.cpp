@@ -1,6 +1,6 @@
 #include "index/folder_watcher.h"
 
-#include "index/docx_search_engine.h"
+#include "index/index_builder.h"
 
 #include <QDateTime>
 #include <QFileInfo>
@@ -13,7 +13,7 @@ namespace tolvaris {
 
 FolderListing list_folder_documents(const QString& directory) {
     FolderListing listing;
-    const QStringList paths = DocxSearchEngine()._find_docx_files(directory);
+    const QStringList paths = IndexBuilder()._find_docx_files(directory);
     listing.reserve(paths.size());
     for (const QString& path : paths) {
         const QFileInfo info(path);
