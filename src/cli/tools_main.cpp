@@ -22,6 +22,7 @@ const ToolCommand kToolCommands[] = {
     {"convert", run_convert},
     {"cards", run_cards},
     {"remote", run_remote},
+    {"watch", run_watch},
 };
 
 } // namespace
