@@ -108,18 +108,6 @@ void CardStyle::set_font(const QString& font) {
     }
 }
 
-void CardStyle::set_palette(const QString& name) {
-    values_.palette_name = name;
-    compute_colors();
-    emit changed();
-}
-
-void CardStyle::set_preview_apply_dark(bool apply) {
-    values_.preview_apply_dark = apply;
-    compute_colors();
-    emit changed();
-}
-
 void CardStyle::compute_colors() {
     const Palette& palette = palette_named(values_.palette_name);
     values_.dark_mode = palette.is_dark;

@@ -54,11 +54,10 @@ public:
     bool set_size(const QString& key, int value);
     // Ignores a font that is not offered.
     void set_font(const QString& font);
-    // Switches the palette and recomputes the colours from it.
-    void set_palette(const QString& name);
-    void set_preview_apply_dark(bool apply);
 
 private:
+    // The colours of the palette named; a palette switch takes effect at the
+    // next start, so only loading computes them.
     void compute_colors();
 };
 

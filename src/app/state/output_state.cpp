@@ -3,13 +3,13 @@
 namespace tolvaris {
 
 void OutputState::load(const SettingsMap& settings) {
-    set(&OutputValues::processor,
-        processor_from_name(string_value(settings.value("processor", SettingsMap())))
-            .value_or(SettingsDefaults::kProcessor));
+    processor = processor_from_name(string_value(settings.value("processor", SettingsMap())))
+                    .value_or(SettingsDefaults::kProcessor);
+    emit changed();
 }
 
 void OutputState::save(SettingsMap& settings) const {
-    set_setting(settings, "processor", processor_name(values_.processor).toStdString());
+    set_setting(settings, "processor", processor_name(processor).toStdString());
 }
 
 } // namespace tolvaris

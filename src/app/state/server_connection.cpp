@@ -15,15 +15,7 @@ void ServerConnection::connected_to(const QString& url, const QString& token) {
         values.url = url;
         values.token = token;
         values.connected = true;
-        values.lost = false;
-    });
-}
-
-void ServerConnection::lose() {
-    edit([](ServerConnectionValues& values) {
-        values.lost = values.connected || values.lost;
-        values.connected = false;
-        values.ping_ms.reset();
+        values.problem = ConnectionProblem::none;
     });
 }
 

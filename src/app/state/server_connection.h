@@ -15,13 +15,19 @@
 
 namespace tolvaris {
 
+// Why a known server is not connected.
+enum class ConnectionProblem {
+    none,
+    reconnect_failed, // the reconnection at start-up got no answer
+    lost,             // a request while connected got no answer
+};
+
 struct ServerConnectionValues {
     QString url;
     QString token; // kept in the credential store, never in the settings file
     bool connected = false;
     std::optional<double> ping_ms;
-    // A connection that was established and then stopped answering.
-    bool lost = false;
+    ConnectionProblem problem = ConnectionProblem::none;
 };
 
 class ServerConnection : public StateOwner<ServerConnectionValues> {
@@ -35,8 +41,6 @@ public:
 
     // A login or a reconnection succeeded.
     void connected_to(const QString& url, const QString& token);
-    // The server stopped answering; address and token stay for a later try.
-    void lose();
     // Disconnect: forgets address and token.
     void clear();
 };

@@ -21,8 +21,7 @@ signals:
     void changed();
 };
 
-template <typename Values>
-class StateOwner : public StateNotifier {
+template <typename Values> class StateOwner : public StateNotifier {
 public:
     using StateNotifier::StateNotifier;
 
@@ -30,8 +29,7 @@ public:
     const Values* operator->() const { return &values_; }
 
     // Writes one field; `changed` only when the value differs.
-    template <typename Field, typename Value>
-    bool set(Field Values::*field, Value&& value) {
+    template <typename Field, typename Value> bool set(Field Values::*field, Value&& value) {
         if (values_.*field == value) {
             return false;
         }
@@ -41,8 +39,7 @@ public:
     }
 
     // Several fields at once, with one `changed` at the end.
-    template <typename Edit>
-    void edit(Edit&& edit) {
+    template <typename Edit> void edit(Edit&& edit) {
         std::forward<Edit>(edit)(values_);
         emit changed();
     }
