@@ -142,8 +142,14 @@ public:
             std::all_of(paragraphs.begin(), paragraphs.end(), [](const pugi::xml_node& paragraph) {
                 return outline_level_readable(paragraph);
             });
-        for (const pugi::xml_node& paragraph : paragraphs)
-            convert_paragraph(paragraph, blocks_);
+        // The leading run of title, subtitle, author, date and abstract
+        // paragraphs (blank ones among them) is the document's information,
+        // which pandoc leaves out of the text; later ones are ordinary text.
+        const auto leading_end = std::find_if_not(
+            paragraphs.begin(), paragraphs.end(),
+            [this](const pugi::xml_node& paragraph) { return in_document_information(paragraph); });
+        for (auto it = leading_end; it != paragraphs.end(); ++it)
+            convert_paragraph(*it, blocks_);
         write_notes();
         return join(blocks_);
     }
@@ -272,12 +278,46 @@ private:
         return level;
     }
 
+    // Whether a paragraph can belong to the leading document information:
+    // one in a document-information style, or a blank one, directly in the
+    // body (a table ends the run, and so do a heading and a list item).
+    bool in_document_information(const pugi::xml_node& paragraph) const {
+        for (pugi::xml_node up = paragraph.parent(); !named(up, "w:body"); up = up.parent())
+            if (!named(up, "w:sdt") && !named(up, "w:sdtContent"))
+                return false;
+        const pugi::xml_node ppr = paragraph.child("w:pPr");
+        bool repaired = false;
+        if (ppr.child("w:numPr").child("w:numId") || heading_level(ppr, repaired) > 0)
+            return false;
+        const std::string style = ppr.child("w:pStyle").attribute("w:val").value();
+        return styles_.is_metadata_style(style) || is_blank(paragraph);
+    }
+
+    // A paragraph of runs holding nothing but white space, tabs and breaks;
+    // a bookmark, link, field, drawing or note makes it non-blank.
+    static bool is_blank(const pugi::xml_node& paragraph) {
+        for (const pugi::xml_node& child : paragraph.children()) {
+            if (named(child, "w:pPr") || named(child, "w:proofErr") ||
+                named(child, "w:bookmarkEnd"))
+                continue;
+            if (!named(child, "w:r"))
+                return false;
+            for (const pugi::xml_node& element : child.children()) {
+                if (named(element, "w:t")) {
+                    if (!QString::fromUtf8(element.text().get()).trimmed().isEmpty())
+                        return false;
+                } else if (named(element, "w:drawing") || named(element, "w:pict") ||
+                           named(element, "w:sym") || named(element, "w:footnoteReference") ||
+                           named(element, "w:endnoteReference") || named(element, "w:object")) {
+                    return false;
+                }
+            }
+        }
+        return true;
+    }
+
     void convert_paragraph(const pugi::xml_node& paragraph, QStringList& out) {
         const pugi::xml_node ppr = paragraph.child("w:pPr");
-        const std::string style_id = ppr.child("w:pStyle").attribute("w:val").value();
-        // pandoc takes title, author and date paragraphs out of the text.
-        if (!style_id.empty() && styles_.is_metadata_style(style_id))
-            return;
         bool repaired = false;
         const int level = heading_level(ppr, repaired);
         ParagraphState state;

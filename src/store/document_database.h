@@ -233,7 +233,10 @@ public:
                               const std::optional<QString>& collection_override = std::nullopt,
                               bool replace = false);
 
-    // One-time upgrade of stores written by older versions.
+    // One-time upgrade of stores written by older versions. needs_backfill
+    // is true while some card (not an analytic) lacks a fingerprint that its
+    // body gives, or a citation that its section gives; cards that have
+    // neither to give are complete.
     [[nodiscard]] bool needs_backfill();
     int backfill_fingerprints();
     int backfill_citations();

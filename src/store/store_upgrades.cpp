@@ -142,15 +142,28 @@ void DocumentDatabase::write_reparsed_years(SQLite::Database& db) {
 }
 
 bool DocumentDatabase::needs_backfill() {
+    // Only a card the upgrade can complete counts: one whose body gives a
+    // fingerprint or whose section gives a citation. A card stored without
+    // a citation (a tag with nothing under it) or without a body is as
+    // complete as it gets, and would otherwise ask for the upgrade at every
+    // status check.
     try {
         auto db = open_connection();
-        SQLite::Statement query(*db, "SELECT EXISTS (SELECT 1 FROM cards"
+        SQLite::Statement query(*db, "SELECT fingerprint, body_text, citation_md, section_markdown"
+                                     " FROM cards"
                                      " WHERE (is_analytic IS NULL OR is_analytic != 1)"
                                      " AND section_markdown IS NOT NULL AND section_markdown != ''"
                                      " AND (fingerprint IS NULL OR fingerprint = ''"
-                                     " OR citation_md IS NULL OR citation_md = ''))");
-        query.executeStep();
-        return query.getColumn(0).getInt() != 0;
+                                     " OR citation_md IS NULL OR citation_md = '')");
+        while (query.executeStep()) {
+            if (column_text(query.getColumn(0)).isEmpty() &&
+                !_fingerprint(column_text(query.getColumn(1))).isEmpty())
+                return true;
+            if (column_text(query.getColumn(2)).isEmpty() &&
+                !_citation_md_from_section(column_text(query.getColumn(3))).isEmpty())
+                return true;
+        }
+        return false;
     } catch (const SQLite::Exception&) {
         return false;
     }

@@ -4,6 +4,8 @@
 #include "convert/docx_converter.h"
 #include "docx_builder.h"
 
+#include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -22,11 +24,20 @@ QString L(const char* text) {
     return QString::fromUtf8(text);
 }
 
+// TOLVARIS_KEEP_FIXTURES=DIR keeps each built document as DIR/<test>.docx,
+// so that it can be compared with another converter's output.
 QString convert(const DocxBuilder& doc) {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("doc.docx"));
     if (!doc.write(path))
         return QStringLiteral("(cannot write the document)");
+    if (const QString keep = qEnvironmentVariable("TOLVARIS_KEEP_FIXTURES"); !keep.isEmpty()) {
+        const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+        const QString name =
+            QString::fromUtf8(test->test_suite_name()).section(QLatin1Char('/'), 0, 0) +
+            QLatin1Char('-') + QString::fromUtf8(test->name()).section(QLatin1Char('/'), -1);
+        QFile::copy(path, QDir(keep).filePath(name + QStringLiteral(".docx")));
+    }
     return convert_docx_file(path);
 }
 
@@ -264,14 +275,61 @@ const Construct kStructure[] = {
          doc.paragraph(quoted).paragraph(quoted).paragraph(hanging);
      },
      "> quoted\n>\n> quoted\n\nhanging\n"},
-    {"title_paragraphs_leave_the_text",
-     [](DocxBuilder& doc) { doc.paragraph(L("Title"), {{L("Case file")}}).text(L("body")); },
-     "body\n"},
     {"empty_paragraphs_are_dropped",
      [](DocxBuilder& doc) { doc.text(L("a")).paragraph(L("Normal"), {{L("  ")}}).text(L("b")); },
      "a\n\nb\n"},
 };
 INSTANTIATE_TEST_SUITE_P(Structure, ConstructTest, ::testing::ValuesIn(kStructure),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Documents exported from online editors use Title and Subtitle for section
+// labels anywhere; only the leading run of document information is left out.
+const Construct kDocumentInformation[] = {
+    {"leading_run_with_blank_paragraphs_is_left_out",
+     [](DocxBuilder& doc) {
+         doc.paragraph(L("Title"), {{L("Case file")}}).paragraph(L("Normal"), {});
+         doc.paragraph(L("Subtitle"), {{L("Aff")}})
+             .paragraph(L("Normal"), {{L(" "), DocxRun::Tab}});
+         doc.text(L("body")).paragraph(L("Title"), {{L("2NC")}});
+         doc.paragraph(L("Subtitle"), {{L("On energy")}}).text(L("more"));
+     },
+     "body\n\n2NC\n\nOn energy\n\nmore\n"},
+    {"title_after_text_is_text",
+     [](DocxBuilder& doc) { doc.text(L("Lead")).paragraph(L("Title"), {{L("A2: Congo")}}); },
+     "Lead\n\nA2: Congo\n"},
+    {"heading_ends_the_leading_run",
+     [](DocxBuilder& doc) {
+         doc.paragraph(L("Title"), {{L("File")}}).heading(4, L("Tag"));
+         doc.paragraph(L("Title"), {{L("Tab 2")}});
+     },
+     "#### Tag\n\nTab 2\n"},
+    {"bookmark_paragraph_ends_the_leading_run",
+     [](DocxBuilder& doc) {
+         doc.paragraph(L("Title"), {{L("File")}});
+         doc.raw("<w:p><w:bookmarkStart w:id=\"0\" w:name=\"top\"/><w:bookmarkEnd w:id=\"0\"/>"
+                 "</w:p>");
+         doc.paragraph(L("Title"), {{L("Section")}});
+     },
+     "Section\n"},
+    {"table_ends_the_leading_run",
+     [](DocxBuilder& doc) {
+         doc.table({{{DocxParagraph(L("Title"), {{L("In a cell")}})}}});
+         doc.paragraph(L("Title"), {{L("After")}});
+     },
+     "In a cell\n\nAfter\n"},
+    {"by_style_name_not_by_id_or_based_on",
+     [](DocxBuilder& doc) {
+         doc.style("<w:style w:type=\"paragraph\" w:styleId=\"Heading\"><w:name w:val=\"title\"/>"
+                   "</w:style><w:style w:type=\"paragraph\" w:styleId=\"MyTitle\"><w:name "
+                   "w:val=\"My Title\"/><w:basedOn w:val=\"Title\"/></w:style>");
+         doc.paragraph(L("Heading"), {{L("Named title")}});
+         doc.paragraph(L("Abstract"), {{L("Undefined id")}});
+         doc.paragraph(L("MyTitle"), {{L("Based on title")}});
+     },
+     "Undefined id\n\nBased on title\n"},
+};
+INSTANTIATE_TEST_SUITE_P(DocumentInformation, ConstructTest,
+                         ::testing::ValuesIn(kDocumentInformation),
                          [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

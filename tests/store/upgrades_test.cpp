@@ -124,6 +124,11 @@ const BackfillNeed kBackfillNeeds[] = {
     {"AnalyticOnly", "UPDATE cards SET fingerprint = '', is_analytic = 1", false},
     {"EmptySection", "UPDATE cards SET fingerprint = '', section_markdown = ''", false},
     {"NullSection", "UPDATE cards SET citation_md = '', section_markdown = NULL", false},
+    // Cards stored as complete as they can be: no citation to take from the
+    // section, no body to take a fingerprint from.
+    {"NoCitationInSection", "UPDATE cards SET citation_md = '', section_markdown = '#### T'",
+     false},
+    {"NoBody", "UPDATE cards SET fingerprint = '', body_text = ''", false},
 };
 
 void PrintTo(const BackfillNeed& item, std::ostream* out) {
@@ -168,9 +173,9 @@ TEST_F(UpgradeTest, BackfillsCompleteAnOldCardAndCountOnlyChanges) {
     EXPECT_THAT(fts_ids("walrus"), ElementsAre("1"));
     expect_fts_intact();
 
-    // The empty card cannot be completed: it keeps asking for the upgrade,
-    // which then changes and counts nothing.
-    EXPECT_TRUE(db.needs_backfill());
+    // The empty card cannot be completed: it asks for no further upgrade, and
+    // one run anyway changes and counts nothing.
+    EXPECT_FALSE(db.needs_backfill());
     EXPECT_EQ(db.backfill_fingerprints(), 0);
     EXPECT_EQ(db.backfill_citations(), 0);
 }

@@ -183,7 +183,11 @@ QByteArray docx_styles_xml(const QByteArray& extra_styles) {
            "<w:style w:type=\"paragraph\" w:customStyle=\"1\" w:styleId=\"Analytic\">"
            "<w:name w:val=\"Analytic\"/><w:basedOn w:val=\"Normal\"/></w:style>"
            "<w:style w:type=\"character\" w:styleId=\"Emphasis\"><w:name w:val=\"Emphasis\"/>"
-           "<w:rPr><w:b/><w:u w:val=\"single\"/></w:rPr></w:style>";
+           "<w:rPr><w:b/><w:u w:val=\"single\"/></w:rPr></w:style>"
+           "<w:style w:type=\"paragraph\" w:styleId=\"Title\"><w:name w:val=\"Title\"/>"
+           "<w:basedOn w:val=\"Normal\"/></w:style>"
+           "<w:style w:type=\"paragraph\" w:styleId=\"Subtitle\"><w:name w:val=\"Subtitle\"/>"
+           "<w:basedOn w:val=\"Normal\"/></w:style>";
     return xml + extra_styles + "</w:styles>";
 }
 

@@ -56,7 +56,8 @@ struct DocxParagraph {
           outline_level(std::move(outline_level_)) {}
     // A style id: "Heading1".."Heading4" (named "heading N"), "Pocket", "Hat",
     // "Block", "Tag" (Verbatim names based on those), "Cite", "Analytic",
-    // "Normal"; empty for no style reference. Other ids are written as given.
+    // "Title", "Subtitle", "Normal"; empty for no style reference. Other ids
+    // are written as given.
     QString style;
     QList<DocxRun> runs;
     std::optional<QString> outline_level; // the w:val written; absent for none
