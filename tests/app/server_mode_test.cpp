@@ -361,7 +361,7 @@ TEST_F(ServerModeTest, ReconnectsHalfASecondAfterStartWithTheSavedToken) {
     credentials_->write_token(token_for(server_->url()));
     start();
     EXPECT_FALSE(gui_->server()->connected);
-    EXPECT_TRUE(gui_->library()->directory.isEmpty()) << "the remembered directory stays closed";
+    EXPECT_EQ(gui_->library()->db, nullptr) << "the remembered directory stays closed";
     QThread::msleep(150);
     QCoreApplication::processEvents();
     EXPECT_FALSE(gui_->session().busy()) << "nothing is asked before 500 ms";
@@ -444,7 +444,8 @@ TEST_F(ServerModeTest, DisconnectForgetsAddressAndToken) {
     EXPECT_EQ(gui_->header().ping_label()->text(), QStringLiteral("Server Ping: \u2014 ms"));
     EXPECT_EQ(read_settings()["server_url"], "");
     EXPECT_FALSE(credentials_->read_token().has_value());
-    EXPECT_FALSE(gui_->collection_panel().collection_names().isEmpty()) << "the panel stays";
+    EXPECT_TRUE(gui_->collection_panel().collection_names().isEmpty())
+        << "the server's collections go with the server";
 
     window_.reset();
     start();

@@ -52,7 +52,8 @@ public:
 class SettingsDialogTest : public AppFixture {
 protected:
     SettingsDialog& open_dialog() {
-        dialog_ = std::make_unique<SettingsDialog>(*gui_, &session_, window_.get());
+        dialog_ =
+            std::make_unique<SettingsDialog>(gui_->settings_targets(), &session_, window_.get());
         return *dialog_;
     }
     void TearDown() override {

@@ -177,8 +177,13 @@ TEST_F(WindowTest, ServerAddressKeepsTheRememberedDirectoryClosed) {
         SettingsMap{{"directory", temp_dir_.filePath(QStringLiteral("lib")).toStdString()},
                     {"server_url", "http://127.0.0.1:9"}});
     tolvarisGUI& app = start();
-    EXPECT_TRUE(app.library()->directory.isEmpty());
+    EXPECT_EQ(app.library()->directory, temp_dir_.filePath(QStringLiteral("lib")))
+        << "remembered for Disconnect";
+    EXPECT_EQ(app.library()->db, nullptr);
     EXPECT_EQ(app.db_status_var, QStringLiteral("No database loaded"));
+    app._save_settings();
+    EXPECT_EQ(read_settings()["directory"], temp_dir_.filePath(QStringLiteral("lib")).toStdString())
+        << "a start in server mode keeps the local folder in the settings file";
     EXPECT_TRUE(app.header().update_button()->isEnabled())
         << "not connected yet: the local library stays usable";
     app.server().set(&ServerConnectionValues::connected, true);
@@ -244,7 +249,8 @@ TEST_F(WindowTest, FontChangeAcceptsOnlyOfferedFonts) {
     EXPECT_FALSE(QFile::exists(settings_path()));
     app._change_font(QStringLiteral("Times New Roman"));
     EXPECT_EQ(app.style()->font, QStringLiteral("Times New Roman"));
-    EXPECT_EQ(app.header().db_status_label()->font().family(), QStringLiteral("Times New Roman"));
+    EXPECT_EQ(app.header().db_status_label()->font().family(), tolvarisGUI::UI_FONT)
+        << "the card font is for cards only";
     EXPECT_EQ(read_settings()["font"], "Times New Roman");
 }
 

@@ -31,6 +31,13 @@ namespace {
 const char* const kDefaultAdminEnableCode = "zdhtb.ewe.kzqij";
 const char* const kDefaultAdminDisableCode = "nxaymj.qhn.uirpj";
 
+// The keys the window writes, in the order a new settings file lists them.
+constexpr const char* kSettingsKeyOrder[] = {
+    "directory",       "font",           "processor",         "size_tag",
+    "size_cite",       "size_underline", "size_emphasis",     "size_normal",
+    "server_url",      "palette",        "read_mode_default", "preview_apply_dark",
+    "highlight_color", "emphasis_box",   "emphasis_bold",     "hide_duplicates"};
+
 } // namespace
 
 tolvarisGUI::tolvarisGUI(QMainWindow* main_window, GuiOptions options)
@@ -82,7 +89,11 @@ tolvarisGUI::tolvarisGUI(QMainWindow* main_window, GuiOptions options)
 
 void tolvarisGUI::open_remembered_directory() {
     const QString remembered = library_->directory;
-    if (remembered.isEmpty() || !QFileInfo(remembered).isDir()) {
+    if (remembered.isEmpty()) {
+        return;
+    }
+    if (!QFileInfo(remembered).isDir()) {
+        library_.set(&LibraryValues::directory, QString()); // the folder is gone
         return;
     }
     _check_db_status();
@@ -126,6 +137,13 @@ SettingsMap tolvarisGUI::_load_settings() const {
 
 void tolvarisGUI::_save_settings() {
     SettingsMap settings = saved_settings_.is_object() ? saved_settings_ : SettingsMap::object();
+    // A new file lists the keys in the order users know; each owner then
+    // writes its own.
+    for (const char* key : kSettingsKeyOrder) {
+        if (!settings.contains(key)) {
+            settings[key] = nullptr;
+        }
+    }
     library_.save(settings);
     style_.save(settings);
     output_.save(settings);

@@ -159,8 +159,9 @@ public:
     void _flash_copy_indicator();
     void set_results_ring(const QString& color);
     void set_preview_ring(const QString& color);
-    // The settings dialog opens here.
+    // The settings dialog opens here, on the objects it changes.
     void _show_settings_dialog();
+    [[nodiscard]] struct SettingsTargets settings_targets();
     void _set_books_hover(bool hover);
     void _toggle_all_subdbs();
     void _draw_books();

@@ -4,6 +4,8 @@
 
 #include "app/window/tolvaris_gui.h"
 
+#include "app/server/collection_panel.h"
+
 #include "app/window/header_bar.h"
 #include "app/window/search_bar.h"
 #include "app/window/status_bar.h"
@@ -67,6 +69,9 @@ void tolvarisGUI::_check_db_status() {
         const int docs = store->get_cached_count();
         const int cards = store->get_card_count();
         library_.set(&LibraryValues::db, store);
+        if (collection_panel_ != nullptr) {
+            collection_panel_->clear(); // a local library has no server collections
+        }
         set_db_status(messages::database_loaded(docs, cards), QStringLiteral("db_ready"));
     } catch (const std::exception& error) {
         report_store_open_failure(directory, QString::fromUtf8(error.what()));

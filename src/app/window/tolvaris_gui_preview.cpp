@@ -84,7 +84,11 @@ void tolvarisGUI::_apply_read_mode_ui() {
 }
 
 void tolvarisGUI::_toggle_read_mode_default(bool checked) {
-    style_.set(&CardStyleValues::read_mode_default, checked);
+    if (!style_.set(&CardStyleValues::read_mode_default, checked)) {
+        _save_settings(); // the choice is written even when it was the saved one
+    }
+    read_mode_var = checked; // the live mode follows the default, changed or not
+    _apply_read_mode_ui();
 }
 
 // ---- Preferences for the next start -------------------------------------------------

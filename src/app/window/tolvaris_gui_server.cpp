@@ -70,8 +70,8 @@ void tolvarisGUI::apply_server_change() {
         set_db_status(messages::reconnect_failed(), QStringLiteral("db_stale"));
     } else if (now.connected) {
         set_db_status(messages::connected_to(now.url), QStringLiteral("db_ready"));
-    } else if (before.connected || !before.url.isEmpty()) {
-        return_to_local_library();
+    } else if (!before.url.isEmpty() && now.url.isEmpty()) {
+        return_to_local_library(); // Disconnect
     }
     if (before.url != now.url || before.token != now.token) {
         _save_settings();
@@ -111,9 +111,12 @@ SettingsDialog* tolvarisGUI::settings_dialog() const {
     return settings_dialog_.data();
 }
 
+SettingsTargets tolvarisGUI::settings_targets() {
+    return {style_, output_, search_, server_, saved_settings_, UI_FONT};
+}
+
 void tolvarisGUI::_show_settings_dialog() {
-    SettingsTargets targets{style_, output_, search_, server_, saved_settings_, UI_FONT};
-    auto* dialog = new SettingsDialog(std::move(targets), session_, root);
+    auto* dialog = new SettingsDialog(settings_targets(), session_, root);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     settings_dialog_ = dialog;
     dialog->show();
