@@ -179,7 +179,7 @@ void BM_ParseCitationYears(benchmark::State& state) {
     for (auto _ : state) {
         with_year = 0;
         for (const QString& citation : all) {
-            const std::optional<int> year = tolvaris::_parse_citation_year(citation);
+            const std::optional<int> year = tolvaris::parse_citation_year(citation);
             benchmark::DoNotOptimize(year);
             with_year += year.has_value();
         }

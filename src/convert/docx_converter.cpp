@@ -463,6 +463,7 @@ private:
                 field.collector = -1;
         if (link.content.empty())
             return;
+        space_out_ends(link.content);
         Inline node;
         node.kind = Kind::Link;
         node.target = intern(link.target);
@@ -669,8 +670,13 @@ private:
                 note.front().text = QString::number(note_count_);
                 join_run(state.collectors.back().content, std::move(note));
             } else if (named(element, "w:drawing")) {
-                if (std::optional<Inline> image = convert_image(element))
-                    content.push_back(std::move(*image));
+                // An image takes no formatting from its run, as in pandoc.
+                if (std::optional<Inline> image = convert_image(element)) {
+                    flush();
+                    Inlines bare;
+                    bare.push_back(std::move(*image));
+                    add_run(state, FormatStack{}, std::move(bare));
+                }
             }
         }
         flush();

@@ -3,7 +3,7 @@
 // heading. The repair restyles those paragraphs as Heading1-4 in a copy of the
 // package; every other entry is copied byte for byte.
 
-#include "index/docx_search_engine.h"
+#include "index/index_builder.h"
 
 #include "convert/docx_package.h"
 #include "model/document_failures.h"
@@ -194,7 +194,7 @@ void write_copy(zip_t* source, const QString& target, const QByteArray& document
 
 } // namespace
 
-std::optional<QString> DocxSearchEngine::_fix_outline_levels(const QString& docx_path) const {
+std::optional<QString> IndexBuilder::_fix_outline_levels(const QString& docx_path) const {
     try {
         ZipPtr source = open_zip(docx_path, ZIP_RDONLY);
         const zip_int64_t part = zip_name_locate(source.get(), kDocumentPart, 0);

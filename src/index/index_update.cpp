@@ -4,7 +4,7 @@
 #include "index/index_update.h"
 
 #include "convert/docx_converter.h"
-#include "index/docx_search_engine.h"
+#include "index/index_builder.h"
 #include "model/diagnostics.h"
 #include "model/document_failures.h"
 #include "store/document_database.h"
@@ -28,7 +28,7 @@ namespace {
 // was non-empty markdown, its cards. Cutting is pure, so doing it on the
 // workers changes nothing but the time the storing thread spends.
 struct ConvertedDocument {
-    DocxSearchEngine::Conversion conversion;
+    IndexBuilder::Conversion conversion;
     QList<ExtractedCard> cards;
 };
 
@@ -38,7 +38,7 @@ struct ConvertedDocument {
 // markdown held in memory stays bounded.
 class ConversionPool {
 public:
-    ConversionPool(const DocxSearchEngine& engine, const QStringList& paths, int workers)
+    ConversionPool(const IndexBuilder& engine, const QStringList& paths, int workers)
         : engine_(engine), paths_(paths), results_(static_cast<size_t>(paths.size())),
           window_(2 * workers) {
         for (int worker_idx = 0; worker_idx < workers; ++worker_idx)
@@ -94,7 +94,7 @@ private:
         }
     }
 
-    const DocxSearchEngine& engine_;
+    const IndexBuilder& engine_;
     const QStringList paths_;
     std::mutex mutex_;
     std::condition_variable changed_;
@@ -190,7 +190,7 @@ void update(const QString& directory, const UpdateSink& sink, const std::atomic_
     if (!QFileInfo(directory).isDir())
         throw std::runtime_error(
             QStringLiteral("Directory not found: %1").arg(directory).toStdString());
-    DocxSearchEngine engine;
+    IndexBuilder engine;
     engine.converter = converter;
     QStringList problems;
     const QStringList found = engine._find_docx_files(directory, &problems);

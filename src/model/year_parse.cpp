@@ -109,7 +109,7 @@ bool contains_no_date_marker(const QString& text) {
     return kNoDateRe.match(text).hasMatch();
 }
 
-int _normalize_2digit_year(QStringView digits) {
+int normalize_2digit_year(QStringView digits) {
     const int value = digits_value(digits);
     return value <= current_two_digit_year() ? 2000 + value : 1900 + value;
 }
@@ -118,7 +118,7 @@ int _normalize_2digit_year(QStringView digits) {
 // "]". A "{." without a closing "}" is plain text. A scan into a buffer of the
 // input's size: this runs on every citation, and a pattern replace or
 // per-character appends cost several times as much.
-QString _strip_md_emphasis(const QString& text) {
+QString strip_md_emphasis(const QString& text) {
     QString stripped(text.size(), Qt::Uninitialized);
     QChar* out = stripped.data();
     const QChar* const begin = text.constData();
@@ -174,7 +174,7 @@ struct StrippedSegment {
 
 // Removes web addresses, then numeric dates, each replaced by one space, and
 // collects the plausible years of the dates.
-StrippedSegment _strip_dates_and_junk(const QString& text) {
+StrippedSegment strip_dates_and_junk(const QString& text) {
     // The year group is optional: a bare month-day ("3/15") is removed too, so
     // that it is never read as a year or as part of one.
     static const QRegularExpression kDateRe =
@@ -198,7 +198,7 @@ StrippedSegment _strip_dates_and_junk(const QString& text) {
         if (date.hasCaptured(1)) {
             const QStringView year_group = date.capturedView(1);
             const int year = code_point_count(year_group) == 4 ? digits_value(year_group)
-                                                               : _normalize_2digit_year(year_group);
+                                                               : normalize_2digit_year(year_group);
             if (is_plausible_year(year))
                 result.date_years.append(year);
         }
@@ -209,7 +209,7 @@ StrippedSegment _strip_dates_and_junk(const QString& text) {
 
 // Runs of exactly four digits not preceded by "$" (money), in text order. A
 // scan: every citation with a digit comes here, often twice.
-QList<int> _four_digit_years(const QString& text) {
+QList<int> four_digit_years(const QString& text) {
     QList<int> years;
     const QStringView view(text);
     qsizetype pos = 0;
@@ -295,12 +295,12 @@ void append_author_adjacent_years(const QString& text, bool allow_single_digit, 
         if (followed_by_non_year_word(text, match.capturedEnd(1)) ||
             preceded_by_junk_marker(text, match.capturedStart(1)))
             continue;
-        years.append(_normalize_2digit_year(match.capturedView(1)));
+        years.append(normalize_2digit_year(match.capturedView(1)));
     }
 }
 
 // Short forms: "'19", "2k19" and a number of one or two digits after an author.
-QList<int> _two_digit_years(const QString& text, bool allow_single_digit) {
+QList<int> two_digit_years(const QString& text, bool allow_single_digit) {
     static const QRegularExpression kApostropheYearRe = compiled(R"(['\x{2019}](\d{2})(?!\d))");
     // "Y2K" is not a year; "2k", "2k3" and "2k13" are.
     static const QRegularExpression kTwoKRe = compiled(R"((?<![A-Za-z0-9])2[kK](\d{0,2})(?!\d))");
@@ -308,7 +308,7 @@ QList<int> _two_digit_years(const QString& text, bool allow_single_digit) {
     if (text.contains(u'\'') || text.contains(u'\u2019')) {
         QRegularExpressionMatchIterator apostrophes = kApostropheYearRe.globalMatch(text);
         while (apostrophes.hasNext())
-            years.append(_normalize_2digit_year(apostrophes.next().capturedView(1)));
+            years.append(normalize_2digit_year(apostrophes.next().capturedView(1)));
     }
     if (text.contains(u"2k") || text.contains(u"2K")) {
         QRegularExpressionMatchIterator two_ks = kTwoKRe.globalMatch(text);
@@ -321,11 +321,11 @@ QList<int> _two_digit_years(const QString& text, bool allow_single_digit) {
 
 // Takes the segment with its web addresses and dates already removed, so that
 // a caller who needed the date years first does not strip twice.
-std::optional<int> _years_from_segment(const StrippedSegment& segment, bool allow_single_digit) {
+std::optional<int> years_from_segment(const StrippedSegment& segment, bool allow_single_digit) {
     if (!may_hold_digit(segment.text))
         return segment.date_years.isEmpty() ? std::nullopt
                                             : std::optional<int>(segment.date_years.first());
-    const QList<int> four_digit = _four_digit_years(segment.text);
+    const QList<int> four_digit = four_digit_years(segment.text);
     if (!four_digit.isEmpty()) {
         // "Adams 2015 (..., updated 2020)": the year next to the author names the
         // edition cited, even when a later year appears.
@@ -339,7 +339,7 @@ std::optional<int> _years_from_segment(const StrippedSegment& segment, bool allo
         }
         return *std::max_element(four_digit.begin(), four_digit.end());
     }
-    const QList<int> short_forms = _two_digit_years(segment.text, allow_single_digit);
+    const QList<int> short_forms = two_digit_years(segment.text, allow_single_digit);
     if (!short_forms.isEmpty())
         return *std::max_element(short_forms.begin(), short_forms.end());
     if (!segment.date_years.isEmpty())
@@ -347,8 +347,8 @@ std::optional<int> _years_from_segment(const StrippedSegment& segment, bool allo
     return std::nullopt;
 }
 
-std::optional<int> _years_from_segment(const QString& text, bool allow_single_digit) {
-    return _years_from_segment(_strip_dates_and_junk(text), allow_single_digit);
+std::optional<int> years_from_segment(const QString& text, bool allow_single_digit) {
+    return years_from_segment(strip_dates_and_junk(text), allow_single_digit);
 }
 
 // Every shortest text of at least one character between a "**" and the next
@@ -373,7 +373,7 @@ QStringList bold_spans(const QString& citation_md) {
 
 } // namespace
 
-std::optional<int> _parse_citation_year(const QString& citation_md) {
+std::optional<int> parse_citation_year(const QString& citation_md) {
     if (citation_md.isEmpty())
         return std::nullopt;
     const QStringList bold = bold_spans(citation_md);
@@ -382,17 +382,17 @@ std::optional<int> _parse_citation_year(const QString& citation_md) {
     if (std::any_of(bold.begin(), bold.end(), contains_no_date_marker))
         return std::nullopt;
 
-    const QString non_access = before_access_keyword(_strip_md_emphasis(citation_md));
-    const StrippedSegment dated = _strip_dates_and_junk(non_access);
+    const QString non_access = before_access_keyword(strip_md_emphasis(citation_md));
+    const StrippedSegment dated = strip_dates_and_junk(non_access);
     if (!dated.date_years.isEmpty())
         return dated.date_years.first();
 
     // The bold short cite keeps its markup: it is read as written.
     for (const QString& span : bold) {
-        if (const std::optional<int> year = _years_from_segment(before_access_keyword(span), true))
+        if (const std::optional<int> year = years_from_segment(before_access_keyword(span), true))
             return year;
     }
-    return _years_from_segment(dated, false);
+    return years_from_segment(dated, false);
 }
 
 int current_year() {

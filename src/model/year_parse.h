@@ -17,7 +17,7 @@ namespace tolvaris {
 // recorded is lower.
 inline constexpr int YEAR_LOGIC_VERSION = 6;
 
-[[nodiscard]] std::optional<int> _parse_citation_year(const QString& citation_md);
+[[nodiscard]] std::optional<int> parse_citation_year(const QString& citation_md);
 
 // The calendar year the parser treats as current: the local clock's year, read
 // once on first use and kept for the rest of the run.

@@ -40,7 +40,7 @@ SearchResult card(const QString& tag, qint64 id) {
     SearchResult result;
     result.display_header = tag;
     result.raw_header = tag;
-    result.line_number = id;
+    result.card_id = id;
     result.citation_md = QStringLiteral("**Smith 19** (Jane)");
     result.citation_text = QStringLiteral("Smith 19 (Jane)");
     result.file_path = QStringLiteral("/library/Aff.docx");

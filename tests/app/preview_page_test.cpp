@@ -65,7 +65,7 @@ SearchResult highlighted_card() {
 
 TEST_F(PreviewPageTest, ReadModeHidesParagraphsWithoutHighlightAndBoxesEmphasis) {
     const QString html =
-        _build_preview_html(highlighted_card(), PreviewSettings(), {QStringLiteral("war")}, true);
+        build_preview_html(highlighted_card(), PreviewSettings(), {QStringLiteral("war")}, true);
     ASSERT_TRUE(load(html));
     EXPECT_EQ(evaluate(QStringLiteral(
                            "getComputedStyle(document.querySelector('.no-highlight')).display"))

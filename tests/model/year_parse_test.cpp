@@ -12,7 +12,7 @@
 
 namespace {
 
-using tolvaris::_parse_citation_year;
+using tolvaris::parse_citation_year;
 
 constexpr std::optional<int> kNoYear = std::nullopt;
 
@@ -39,7 +39,7 @@ protected:
 
 TEST_P(CitationYear, ReadsTheExpectedYear) {
     const YearCase& row = GetParam();
-    EXPECT_EQ(_parse_citation_year(QString::fromUtf8(row.citation_md)), row.year) << row.why;
+    EXPECT_EQ(parse_citation_year(QString::fromUtf8(row.citation_md)), row.year) << row.why;
 }
 
 const YearCase kWorkedExamples[] = {
@@ -142,7 +142,7 @@ protected:
 
 TEST_P(CitationYearIn2040, ReadsTheExpectedYear) {
     const YearCase& row = GetParam();
-    EXPECT_EQ(_parse_citation_year(QString::fromUtf8(row.citation_md)), row.year) << row.why;
+    EXPECT_EQ(parse_citation_year(QString::fromUtf8(row.citation_md)), row.year) << row.why;
 }
 
 const YearCase kPivot2040[] = {
@@ -159,9 +159,9 @@ INSTANTIATE_TEST_SUITE_P(Pivot, CitationYearIn2040, testing::ValuesIn(kPivot2040
 TEST(CurrentYear, KeepsTheValueItWasGiven) {
     tolvaris::set_current_year_for_testing(2031);
     EXPECT_EQ(tolvaris::current_year(), 2031);
-    EXPECT_EQ(_parse_citation_year(QStringLiteral("**Fox 31**")), 2031);
+    EXPECT_EQ(parse_citation_year(QStringLiteral("**Fox 31**")), 2031);
     tolvaris::set_current_year_for_testing(2026);
-    EXPECT_EQ(_parse_citation_year(QStringLiteral("**Fox 31**")), 1931);
+    EXPECT_EQ(parse_citation_year(QStringLiteral("**Fox 31**")), 1931);
 }
 
 // Index update and store upgrade workers parse at the same time.
@@ -174,7 +174,7 @@ TEST(CitationYearThreads, ConcurrentCallsAgreeWithSerialOnes) {
         std::vector<std::optional<int>> years;
         for (int round = 0; round < 50; ++round)
             for (const QString& citation : citations)
-                years.push_back(_parse_citation_year(citation));
+                years.push_back(parse_citation_year(citation));
         return years;
     };
     std::vector<std::future<std::vector<std::optional<int>>>> workers;
@@ -214,7 +214,7 @@ TEST(CitationYearProperty, RandomMarkupNeverYieldsAnImpossibleYear) {
             const size_t choice = which(rng);
             citation += choice < pieces.size() ? pieces[choice] : QString(QChar(u'0' + digit(rng)));
         }
-        const std::optional<int> year = _parse_citation_year(citation);
+        const std::optional<int> year = parse_citation_year(citation);
         if (!year)
             continue;
         const bool has_2k = citation.contains(QStringLiteral("2k"), Qt::CaseInsensitive);

@@ -39,7 +39,7 @@ QString save_rtf_file(const QByteArray& rtf) {
 }
 
 bool same_queued_card(const SearchResult& a, const SearchResult& b) {
-    return a.line_number == b.line_number && a.raw_header == b.raw_header;
+    return a.card_id == b.card_id && a.raw_header == b.raw_header;
 }
 
 } // namespace
@@ -56,7 +56,7 @@ void OutputActions::set_status(const QString& text) const {
 }
 
 QString OutputActions::plain_text_of_selection() const {
-    return _build_plain_text(context_.selected_result());
+    return build_plain_text(context_.selected_result());
 }
 
 std::optional<quint64> OutputActions::_get_clipboard_seq() const {
@@ -70,7 +70,7 @@ void OutputActions::_copy_rtf() {
     if (card == nullptr || !context_.require_full_text(*card))
         return;
     const QByteArray rtf = build_rtf_document(*card);
-    const QString plain = _build_plain_text(card);
+    const QString plain = build_plain_text(card);
     const std::optional<QString> refused = clipboard_->set_rtf(rtf, plain);
     if (!refused) {
         set_status(messages::copied_rtf());
@@ -114,7 +114,7 @@ void OutputActions::_copy_for_cardmirror() {
     if (card == nullptr || !context_.require_full_text(*card))
         return;
     context_.ensure_full_text(*card);
-    _put_cardmirror_html_on_clipboard(_build_cardmirror_card_html(*card, true),
+    _put_cardmirror_html_on_clipboard(build_cardmirror_card_html(*card, true),
                                       messages::copied_for_cardmirror(1));
     context_.flash_copy_indicator();
 }
@@ -125,7 +125,7 @@ void OutputActions::_cardmirror_queue_add() {
         return;
     context_.queue->append(*card);
     _refresh_queue_button();
-    set_status(messages::queued_card(_strip_markdown_formatting(card->display_header),
+    set_status(messages::queued_card(strip_markdown_formatting(card->display_header),
                                      context_.queue->size()));
 }
 

@@ -48,7 +48,7 @@ void WordActions::_paste_to_word() {
     using Status = WordPasteOutcome::Status;
     switch (outcome.status) {
     case Status::pasted:
-        hooks_.set_status(messages::pasted_to_word(_strip_markdown_formatting(card->display_header),
+        hooks_.set_status(messages::pasted_to_word(strip_markdown_formatting(card->display_header),
                                                    outcome.document_name));
         hooks_.flash_copy();
         break;

@@ -271,13 +271,13 @@ void ServerSession::start_search(const ServerSearchRequest& request,
 }
 
 QString ServerSession::fetch_card_text(const SearchResult& result) {
-    if (result.server_db_path.isEmpty() || result.line_number == 0) {
+    if (result.server_db_path.isEmpty() || result.card_id == 0) {
         return {};
     }
     // Selecting a card loads its text and then builds its preview, which asks
     // again: a card that just failed is not asked for twice in one action, so
     // an unreachable server costs one time-out per click, not two.
-    const CardKey key{result.server_db_path, result.line_number};
+    const CardKey key{result.server_db_path, result.card_id};
     if (just_failed_ == key) {
         return {};
     }

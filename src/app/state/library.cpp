@@ -1,6 +1,6 @@
 #include "app/state/library.h"
 
-#include "index/docx_search_engine.h"
+#include "index/index_builder.h"
 #include "store/document_database.h"
 
 namespace tolvaris {

@@ -15,13 +15,13 @@
 namespace tolvaris {
 
 class DocumentDatabase;
-class DocxSearchEngine;
+class IndexBuilder;
 
 struct LibraryValues {
     // The local directory chosen by the user; empty when none was chosen.
     QString directory;
-    std::shared_ptr<DocumentDatabase> db;            // the open local store, or null
-    std::shared_ptr<DocxSearchEngine> search_engine; // the index builder of the last update
+    std::shared_ptr<DocumentDatabase> db;        // the open local store, or null
+    std::shared_ptr<IndexBuilder> search_engine; // the index builder of the last update
     // The "converter" setting: "builtin" (the default) or "pandoc". Read at
     // start-up; saving keeps whatever the file holds.
     QString converter = QStringLiteral("builtin");

@@ -54,7 +54,6 @@ public:
     bool emphasized_only = true;
     SortMode sort_mode = SortMode::Relevance;
     bool hide_duplicates = SettingsDefaults::kHideDuplicates;
-    bool case_var = false;
 
 signals:
     void changed();

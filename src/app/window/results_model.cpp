@@ -38,13 +38,13 @@ ResultRow card_entry_row(const SearchResult& result, int index, bool hide_duplic
     if (!folder.isEmpty() && folder != result.file_name)
         row.badges.append({ResultBadge::Kind::folder, folder, 0});
     row.badges.append({ResultBadge::Kind::document, result.file_name, 0});
-    const QString parent = _strip_markdown_formatting(result.parent_header);
+    const QString parent = strip_markdown_formatting(result.parent_header);
     if (!result.parent_header.isEmpty() && !parent.isEmpty())
         row.badges.append({ResultBadge::Kind::parent, parent, 0});
     for (int term_pos = 0; term_pos < result.matched_terms.size(); ++term_pos)
         row.badges.append({ResultBadge::Kind::term, result.matched_terms[term_pos], term_pos});
     row.frequency = frequency_badge_number(result, hide_duplicates);
-    row.tag = _strip_markdown_formatting(result.display_header);
+    row.tag = strip_markdown_formatting(result.display_header);
     row.short_citation = short_citation_of(result);
     return row;
 }
@@ -59,9 +59,9 @@ QList<Block> group_blocks(const QList<SearchResult>& results) {
     QHash<QString, int> block_of_key;
     for (int idx = 0; idx < results.size(); ++idx) {
         const SearchResult& r = results[idx];
-        Block key{_strip_markdown_formatting(r.h1_header),
-                  _strip_markdown_formatting(r.h2_header),
-                  _strip_markdown_formatting(r.parent_header),
+        Block key{strip_markdown_formatting(r.h1_header),
+                  strip_markdown_formatting(r.h2_header),
+                  strip_markdown_formatting(r.parent_header),
                   {}};
         // The three headings joined by a character no heading holds.
         const QString joined = key.h1 + QChar(0x1F) + key.h2 + QChar(0x1F) + key.parent;
@@ -131,12 +131,12 @@ QString folder_name_of(const SearchResult& result) {
 
 QString short_citation_of(const SearchResult& result) {
     QStringList bold;
-    for (const CitationPiece& piece : _extract_citation_spans(result))
+    for (const CitationPiece& piece : extract_citation_spans(result))
         if (piece.bold)
             bold << piece.text.trimmed();
     const QString joined = bold.join(QLatin1Char(' ')).trimmed();
     if (joined.isEmpty() && !result.citation_text.isEmpty())
-        return _strip_markdown_formatting(result.citation_text);
+        return strip_markdown_formatting(result.citation_text);
     return joined;
 }
 
@@ -248,7 +248,7 @@ ResultsRendering ResultsModel::render_blocks(const QList<SearchResult>& results,
             row.result_index = static_cast<int>(rendering.rendered.size());
             row.block_index = block_idx;
             row.separator_above = first;
-            row.tag = _strip_markdown_formatting(results[member].display_header);
+            row.tag = strip_markdown_formatting(results[member].display_header);
             row.short_citation = short_citation_of(results[member]);
             rows.push_back(std::move(row));
             rendering.rendered.append(results[member]);

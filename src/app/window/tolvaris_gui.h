@@ -43,7 +43,7 @@ class CredentialStore;
 class OutputActions;
 class RichClipboard;
 class DocumentDatabase;
-class DocxSearchEngine;
+class IndexBuilder;
 class HeaderBar;
 class PreviewPane;
 class ResultsPane;

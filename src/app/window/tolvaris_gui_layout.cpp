@@ -15,7 +15,7 @@
 #include "app/window/search_bar.h"
 #include "app/window/status_bar.h"
 #include "app/window/window_messages.h"
-#include "index/docx_search_engine.h"
+#include "index/index_builder.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -108,7 +108,7 @@ void tolvarisGUI::_create_widgets() {
 }
 
 void tolvarisGUI::connect_components() {
-    library_.set(&LibraryValues::search_engine, std::make_shared<DocxSearchEngine>());
+    library_.set(&LibraryValues::search_engine, std::make_shared<IndexBuilder>());
 
     connect(header_, &HeaderBar::folder_clicked, this, &tolvarisGUI::_browse_directory);
     connect(header_, &HeaderBar::update_clicked, this, &tolvarisGUI::_start_db_update);

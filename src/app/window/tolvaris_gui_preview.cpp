@@ -40,7 +40,7 @@ PreviewSettings tolvarisGUI::preview_settings() const {
 
 QString tolvarisGUI::_build_preview_html(SearchResult& result) {
     _ensure_full_text(result);
-    return tolvaris::_build_preview_html(result, preview_settings(), search_.terms, read_mode_var);
+    return tolvaris::build_preview_html(result, preview_settings(), search_.terms, read_mode_var);
 }
 
 void tolvarisGUI::_render_preview(SearchResult& result) {
@@ -104,8 +104,8 @@ void tolvarisGUI::_toggle_preview_dark(bool keep_light) {
 // ---- Plain copy ----------------------------------------------------------------------
 
 QString tolvarisGUI::_build_plain_text() const {
-    return tolvaris::_build_plain_text(search_.selected_result ? &*search_.selected_result
-                                                               : nullptr);
+    return tolvaris::build_plain_text(search_.selected_result ? &*search_.selected_result
+                                                              : nullptr);
 }
 
 void tolvarisGUI::_copy_plain() {

@@ -16,7 +16,7 @@ namespace tolvaris {
 namespace {
 
 bool same_card(const SearchResult& a, const SearchResult& b) {
-    return a.line_number == b.line_number && a.file_path == b.file_path &&
+    return a.card_id == b.card_id && a.file_path == b.file_path &&
            a.server_db_path == b.server_db_path && a.raw_header == b.raw_header;
 }
 
@@ -82,23 +82,23 @@ void tolvarisGUI::_select_result(int index) {
 
 bool tolvarisGUI::card_changed(const SearchResult& result) const {
     return result.full_section_text.isEmpty() && result.server_db_path.isEmpty() &&
-           changed_cards_.contains(result.line_number);
+           changed_cards_.contains(result.card_id);
 }
 
 QString tolvarisGUI::_ensure_full_text(SearchResult& result) {
     if (!result.full_section_text.isEmpty())
         return result.full_section_text;
-    if (library_->db && !server_->connected && result.line_number != 0) {
+    if (library_->db && !server_->connected && result.card_id != 0) {
         try {
             // The id alone is not enough: the folder's store may have been
             // rebuilt, or the document re-indexed, since the search.
             const std::optional<StoredCardText> stored =
-                library_->db->get_card_text(result.line_number);
+                library_->db->get_card_text(result.card_id);
             if (stored && stored->file_path == result.file_path &&
                 stored->h4_raw == result.raw_header)
                 result.full_section_text = stored->section_markdown;
             else
-                changed_cards_.insert(result.line_number);
+                changed_cards_.insert(result.card_id);
         } catch (const std::exception& error) {
             // Shown without its body; the next selection tries again.
             console_line(QStringLiteral("[CARD LOAD ERROR] ") + QString::fromUtf8(error.what()));

@@ -13,7 +13,7 @@
 #include "app/window/search_workflow.h"
 #include "app/window/status_bar.h"
 #include "app/window/window_messages.h"
-#include "index/docx_search_engine.h"
+#include "index/index_builder.h"
 #include "search/search_query.h"
 #include "search/search_results.h"
 #include "store/document_database.h"
@@ -142,13 +142,9 @@ tolvarisGUI::SearchLauncher tolvarisGUI::prepare_local_search(const SearchQuery&
     }
     search_.terms = query.all_terms();
     search_.db_count = 1;
-    LocalSearchRequest request{library_->db,
-                               query,
-                               search_.case_var,
-                               search_.emphasized_only,
-                               search_.hide_duplicates,
-                               search_.find_scope,
-                               box_text};
+    LocalSearchRequest request{
+        library_->db,       query,   false, search_.emphasized_only, search_.hide_duplicates,
+        search_.find_scope, box_text};
     std::shared_ptr<ResultQueue> queue = result_queue;
     return [request = std::move(request), queue](quint64 number) {
         std::thread(_perform_search, request, queue, number).detach();
@@ -201,9 +197,7 @@ void tolvarisGUI::_search_complete(bool with_clear) {
 
 void tolvarisGUI::_cancel_search() {
     search_.cancelled = true;
-    // Advisory: the running search goes on to its end and its outcome is dropped.
-    if (library_->search_engine)
-        library_->search_engine->cancel_search();
+    // The running search goes on to its end and its outcome is dropped.
     stop_polling();
     _stop_progress_animation();
     set_status(messages::search_cancelled());

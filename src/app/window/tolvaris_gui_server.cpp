@@ -136,7 +136,6 @@ tolvarisGUI::SearchLauncher tolvarisGUI::prepare_server_search(const SearchQuery
     request.emph_only = search_.emphasized_only;
     request.hide_dupes = search_.hide_duplicates;
     request.sort_mode = sort_mode_name(search_.sort_mode);
-    request.case_sensitive = search_.case_var;
     // "All" searches cards, as "Cards" does.
     request.scope =
         search_.find_scope == FindScope::blocks ? SearchScope::Blocks : SearchScope::Cards;

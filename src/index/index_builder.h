@@ -2,9 +2,9 @@
 
 // The index builder's engine: finds the .docx documents under a directory,
 // repairs heading paragraphs that carry only an outline level, converts each
-// document to pandoc markdown and cuts the markdown into cards. Apart from
-// `cancel_flag` the object is stateless, so one instance may be shared by
-// threads that each convert their own documents.
+// document to pandoc markdown and cuts the markdown into cards. Once its
+// converter is chosen the object is only read, so one instance may be shared
+// by threads that each convert their own documents.
 
 #include "model/card.h"
 #include "model/markdown_text.h"
@@ -13,7 +13,6 @@
 #include <QString>
 #include <QStringList>
 
-#include <atomic>
 #include <optional>
 
 class QProcess;
@@ -30,14 +29,8 @@ enum class ConverterKind { builtin, pandoc };
 // The kind a setting value names; absent for anything else.
 [[nodiscard]] std::optional<ConverterKind> parse_converter_name(const QString& name);
 
-class DocxSearchEngine {
+class IndexBuilder {
 public:
-    // Set by the search cancel action; no step of discovery, conversion or
-    // extraction reads it, so a running update goes on to its end.
-    std::atomic_bool cancel_flag{false};
-
-    void cancel_search() { cancel_flag = true; }
-
     // The converter _extract_markdown and convert_document use. Set before
     // the engine is shared between threads.
     ConverterKind converter = ConverterKind::builtin;

@@ -1,6 +1,6 @@
 // Discovery and conversion of .docx documents.
 
-#include "index/docx_search_engine.h"
+#include "index/index_builder.h"
 
 #include "convert/docx_package.h"
 #include "model/diagnostics.h"
@@ -104,8 +104,7 @@ void hide_console_window([[maybe_unused]] QProcess& process) {
 #endif
 }
 
-QStringList DocxSearchEngine::_find_docx_files(const QString& directory,
-                                               QStringList* problems) const {
+QStringList IndexBuilder::_find_docx_files(const QString& directory, QStringList* problems) const {
     QStringList found;
     if (QFileInfo(directory).isDir())
         walk(directory, found, problems);
@@ -166,7 +165,7 @@ std::optional<ConverterKind> parse_converter_name(const QString& name) {
     return std::nullopt;
 }
 
-DocxSearchEngine::Conversion DocxSearchEngine::convert_document(const QString& docx_path) const {
+IndexBuilder::Conversion IndexBuilder::convert_document(const QString& docx_path) const {
     Conversion result;
     const QString name = printable_file_name(QFileInfo(docx_path).fileName());
     if (const std::optional<QString> reason = unreadable_docx_reason(docx_path)) {
@@ -222,7 +221,7 @@ DocxSearchEngine::Conversion DocxSearchEngine::convert_document(const QString& d
     return result;
 }
 
-std::optional<QString> DocxSearchEngine::_extract_markdown(const QString& docx_path) const {
+std::optional<QString> IndexBuilder::_extract_markdown(const QString& docx_path) const {
     Conversion conversion = convert_document(docx_path);
     for (const QString& line : conversion.console_lines)
         console_line(line);

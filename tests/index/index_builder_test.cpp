@@ -2,7 +2,7 @@
 // in code.
 
 #include "docx_builder.h"
-#include "index/docx_search_engine.h"
+#include "index/index_builder.h"
 #include "test_paths.h"
 
 #include <QDir>
@@ -37,12 +37,12 @@ TEST(FindDocxFiles, WalksEveryFolderAndSkipsOwnerFiles) {
     touch(root + QStringLiteral("/Aff.docx.bak"));
     touch(root + QStringLiteral("/sub/Neg.docx"));
     touch(root + QStringLiteral("/sub/deeper/.hidden/Old.docx"));
-    QStringList found = DocxSearchEngine()._find_docx_files(root);
+    QStringList found = IndexBuilder()._find_docx_files(root);
     found.sort();
     EXPECT_EQ(found, (QStringList{root + QStringLiteral("/Aff.docx"),
                                   root + QStringLiteral("/sub/Neg.docx"),
                                   root + QStringLiteral("/sub/deeper/.hidden/Old.docx")}));
-    EXPECT_TRUE(DocxSearchEngine()._find_docx_files(root + QStringLiteral("/missing")).isEmpty());
+    EXPECT_TRUE(IndexBuilder()._find_docx_files(root + QStringLiteral("/missing")).isEmpty());
 }
 
 // --- Outline-level repair ---------------------------------------------------
@@ -101,7 +101,7 @@ TEST_P(OutlineRepair, RestylesOnlyShallowLevelsWithoutHeadingStyle) {
                                 QString::fromUtf8(param.level)));
     ASSERT_TRUE(doc.write(source));
 
-    const std::optional<QString> copy = DocxSearchEngine()._fix_outline_levels(source);
+    const std::optional<QString> copy = IndexBuilder()._fix_outline_levels(source);
     if (param.written == nullptr) {
         EXPECT_FALSE(copy.has_value());
         EXPECT_TRUE(temp.entries().isEmpty()) << "no folder is made when nothing needs repair";
@@ -140,7 +140,7 @@ TEST(OutlineRepairPackage, KeepsEveryEntryItsOrderTimeAndMethod) {
     doc.table({{{DocxParagraph(QStringLiteral("Normal"), {{QStringLiteral("In a cell")}},
                                QStringLiteral("3"))}}});
     ASSERT_TRUE(doc.write(source));
-    const std::optional<QString> copy = DocxSearchEngine()._fix_outline_levels(source);
+    const std::optional<QString> copy = IndexBuilder()._fix_outline_levels(source);
     ASSERT_TRUE(copy.has_value()) << "paragraphs inside tables are repaired too";
     const QList<ZipEntry> before = read_zip(source);
     const QList<ZipEntry> after = read_zip(*copy);
@@ -163,7 +163,7 @@ TEST(OutlineRepairPackage, KeepsEveryEntryItsOrderTimeAndMethod) {
 TEST(OutlineRepairPackage, GivesUpOnBadInput) {
     QTemporaryDir dir;
     const testing::ScopedTempRoot temp;
-    const DocxSearchEngine engine;
+    const IndexBuilder engine;
     // Not a ZIP archive at all.
     EXPECT_FALSE(
         engine._fix_outline_levels(touch(dir.filePath(QStringLiteral("text.docx")), "plain text"))
@@ -205,7 +205,7 @@ TEST(ExtractMarkdown, ConvertsRepairedCopyAndLeavesNothingBehind) {
     QTemporaryDir dir;
     const testing::ScopedTempRoot temp;
     const QString path = outline_only_document(dir.filePath(QStringLiteral("Outlined.docx")));
-    const DocxSearchEngine::Conversion result = DocxSearchEngine().convert_document(path);
+    const IndexBuilder::Conversion result = IndexBuilder().convert_document(path);
     ASSERT_TRUE(result.markdown.has_value());
     EXPECT_TRUE(result.markdown->contains(QStringLiteral("#### Outline tag")))
         << result.markdown->toStdString();
@@ -223,7 +223,7 @@ TEST(ExtractMarkdown, TracksChangesAcceptedAndNeedsNoCopy) {
                                              {QStringLiteral("added "), DocxRun::Inserted},
                                              {QStringLiteral("removed"), DocxRun::Deleted}});
     ASSERT_TRUE(doc.write(path));
-    const std::optional<QString> markdown = DocxSearchEngine()._extract_markdown(path);
+    const std::optional<QString> markdown = IndexBuilder()._extract_markdown(path);
     ASSERT_TRUE(markdown.has_value());
     EXPECT_TRUE(markdown->contains(QStringLiteral("kept added")));
     EXPECT_FALSE(markdown->contains(QStringLiteral("removed")));
@@ -238,15 +238,15 @@ TEST(ExtractMarkdown, MissingPandocIsReportedPerDocument) {
     DocxBuilder().heading(4, QStringLiteral("A tag")).write(plain);
     const QString outlined = outline_only_document(dir.filePath(QStringLiteral("Outlined.docx")));
     const testing::ScopedPath no_pandoc(empty_bin.path());
-    DocxSearchEngine engine;
+    IndexBuilder engine;
     engine.converter = ConverterKind::pandoc;
 
-    const DocxSearchEngine::Conversion direct = engine.convert_document(plain);
+    const IndexBuilder::Conversion direct = engine.convert_document(plain);
     EXPECT_FALSE(direct.markdown.has_value());
     ASSERT_EQ(direct.console_lines.size(), 1);
     EXPECT_TRUE(direct.console_lines[0].startsWith(QStringLiteral("[EXTRACT FAIL] Plain.docx: ")));
 
-    const DocxSearchEngine::Conversion repaired = engine.convert_document(outlined);
+    const IndexBuilder::Conversion repaired = engine.convert_document(outlined);
     EXPECT_FALSE(repaired.markdown.has_value());
     ASSERT_EQ(repaired.console_lines.size(), 2);
     EXPECT_TRUE(
@@ -260,9 +260,9 @@ TEST(ExtractMarkdown, MissingPandocIsReportedPerDocument) {
 
 TEST(ExtractMarkdown, UnreadableDocumentFails) {
     QTemporaryDir dir;
-    DocxSearchEngine engine;
+    IndexBuilder engine;
     engine.converter = ConverterKind::pandoc;
-    const DocxSearchEngine::Conversion result =
+    const IndexBuilder::Conversion result =
         engine.convert_document(touch(dir.filePath(QStringLiteral("junk.docx")), "junk"));
     EXPECT_FALSE(result.markdown.has_value());
     ASSERT_EQ(result.console_lines.size(), 1);
