@@ -11,8 +11,10 @@
 
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QSet>
 #include <QThread>
 
+#include <algorithm>
 #include <condition_variable>
 #include <exception>
 #include <functional>
@@ -113,19 +115,33 @@ void post(const UpdateSink& sink, const QString& kind, const QString& text) {
     sink(message);
 }
 
+// What an update could not store, for its final message.
+struct Outcome {
+    QStringList not_stored; // this update's, each "Aff.docx — reason"
+    QSet<QString> unread;   // paths of this update that could not be read
+    int unusable = 0;       // folders and names discovery could not use
+};
+
 // `text` turns the store's document and card counts into the message.
-// `unusable` counts the folders and names discovery could not use.
+// `found` is the folder's documents: those that could not be read, in this
+// update or in an earlier one (unchanged since, so not read again), count as
+// skipped, beside the unusable folders and names. A document read without
+// cards is a normal result and does not.
 void post_complete(const UpdateSink& sink, DocumentDatabase& db,
                    const std::function<QString(const QString& docs, const QString& cards)>& text,
-                   int converted, const QStringList& not_stored = {}, int unusable = 0) {
+                   int converted, const QStringList& found, const Outcome& outcome) {
     UpdateMessage message;
     message.kind = QStringLiteral("db_complete");
     message.converted = converted;
     message.documents = db.get_cached_count();
     message.cards = db.get_card_count();
     message.text = text(QString::number(message.documents), QString::number(message.cards));
+    const QStringList& not_stored = outcome.not_stored;
     message.not_stored = not_stored;
-    message.skipped = static_cast<int>(not_stored.size()) + unusable;
+    const QSet<QString> unread = db.unreadable_failures() | outcome.unread;
+    const auto unread_found = std::count_if(
+        found.cbegin(), found.cend(), [&](const QString& path) { return unread.contains(path); });
+    message.skipped = static_cast<int>(unread_found) + outcome.unusable;
     if (!not_stored.isEmpty())
         message.text +=
             QStringLiteral(" %1 %2 gave no cards or %3 skipped.")
@@ -137,11 +153,13 @@ void post_complete(const UpdateSink& sink, DocumentDatabase& db,
 }
 
 // Stores one converted document. When it is not stored, console lines say
-// why, the returned text names it with the reason, and the store remembers it
-// until it changes. A document that vanished or turned unreadable since it was
-// converted is skipped: the update goes on with the next.
-std::optional<QString> store_document(DocumentDatabase& db, const QString& path,
-                                      const ConvertedDocument& document, ConverterKind converter) {
+// why, the outcome names it with the reason, and the store remembers it
+// until it changes: as read without cards when the converter gave markdown
+// (empty or without a level-4 heading), as unreadable when it gave none. A
+// document that vanished or turned unreadable since it was converted is
+// skipped: the update goes on with the next.
+void store_document(DocumentDatabase& db, const QString& path, const ConvertedDocument& document,
+                    ConverterKind converter, Outcome& outcome) {
     const QString name = printable_file_name(QFileInfo(path).fileName());
     for (const QString& line : document.conversion.console_lines)
         console_line(line);
@@ -149,24 +167,30 @@ std::optional<QString> store_document(DocumentDatabase& db, const QString& path,
     if (!markdown || markdown->isEmpty()) {
         const QString why = name + QStringLiteral(" — ") + document.conversion.skip_reason;
         console_line(QStringLiteral("[SKIPPED] ") + why);
-        db.record_failure(path, document.conversion.skip_reason);
-        return why;
+        const FailureKind kind = markdown ? FailureKind::no_cards : FailureKind::unreadable;
+        db.record_failure(path, document.conversion.skip_reason, kind);
+        outcome.not_stored.append(why);
+        if (kind == FailureKind::unreadable)
+            outcome.unread.insert(path);
+        return;
     }
     if (document.cards.isEmpty()) {
         const QString why = name + QStringLiteral(" — ") +
                             no_cards_console_text(converter == ConverterKind::pandoc);
         console_line(QStringLiteral("[0 CARDS] ") + why);
-        db.record_failure(path, reason_no_cards());
-        return why;
+        db.record_failure(path, reason_no_cards(), FailureKind::no_cards);
+        outcome.not_stored.append(why);
+        return;
     }
     if (!file_modification_time(path)) {
         const QString why =
             name + QStringLiteral(" — ") + unreadable_docx_reason(path).value_or(reason_vanished());
         console_line(QStringLiteral("[SKIPPED] ") + why);
-        return why;
+        outcome.not_stored.append(why);
+        outcome.unread.insert(path);
+        return;
     }
     db.update_file(path, document.cards);
-    return std::nullopt;
 }
 
 // Where the update's time goes, printed as "[TIMING] ..." lines when
@@ -193,20 +217,23 @@ void update(const QString& directory, const UpdateSink& sink, const std::atomic_
     IndexBuilder engine;
     engine.converter = converter;
     QStringList problems;
-    const QStringList found = engine._find_docx_files(directory, &problems);
+    QStringList unusable_names;
+    const QStringList found = engine._find_docx_files(directory, &problems, &unusable_names);
     for (const QString& line : problems)
         console_line(line);
-    const auto unusable = static_cast<int>(problems.size());
+    Outcome outcome;
+    outcome.unusable = static_cast<int>(problems.size());
     if (found.isEmpty() && !DocumentDatabase::exists_in(directory)) {
         // Nothing to build a store from: say so rather than write an empty one.
         UpdateMessage message;
         message.kind = QStringLiteral("db_complete");
         message.text = QStringLiteral("No .docx files found in %1").arg(directory);
-        message.skipped = unusable;
+        message.skipped = outcome.unusable;
         sink(message);
         return;
     }
     DocumentDatabase db(directory);
+    db.record_unusable_names(unusable_names, reason_undecodable_name());
     remove_stale_repair_folders();
     // Searches over a damaged index find nothing; the update is where it mends.
     if (db.repair_full_text_index())
@@ -232,7 +259,7 @@ void update(const QString& directory, const UpdateSink& sink, const std::atomic_
                 return QStringLiteral("No .docx files found in %1. %2 docs, %3 cards cached.")
                     .arg(directory, docs, cards);
             },
-            0, {}, unusable);
+            0, found, outcome);
         return;
     }
     if (total == 0) {
@@ -243,10 +270,9 @@ void update(const QString& directory, const UpdateSink& sink, const std::atomic_
             [](const QString& docs, const QString& cards) {
                 return QStringLiteral("Database up to date (%1 docs, %2 cards)").arg(docs, cards);
             },
-            0, {}, unusable);
+            0, found, outcome);
         return;
     }
-    QStringList not_stored;
     ConversionPool pool(engine, stale.to_convert, std::min(workers, total));
     UpdateTimings timings;
     for (int doc_idx = 0; doc_idx < total; ++doc_idx) {
@@ -258,7 +284,7 @@ void update(const QString& directory, const UpdateSink& sink, const std::atomic_
                                           "cards cached.")
                         .arg(QString::number(doc_idx), QString::number(total), docs, cards);
                 },
-                doc_idx, not_stored, unusable);
+                doc_idx, found, outcome);
             return;
         }
         const QString& path = stale.to_convert.at(doc_idx);
@@ -272,8 +298,7 @@ void update(const QString& directory, const UpdateSink& sink, const std::atomic_
         const ConvertedDocument conversion = pool.take(doc_idx);
         timings.waiting_ns += step.nsecsElapsed();
         step.restart();
-        if (std::optional<QString> why = store_document(db, path, conversion, converter))
-            not_stored.append(*why);
+        store_document(db, path, conversion, converter, outcome);
         timings.storing_ns += step.nsecsElapsed();
     }
     timings.print();
@@ -286,7 +311,7 @@ void update(const QString& directory, const UpdateSink& sink, const std::atomic_
             return QStringLiteral("Updated %1 files. %2 docs, %3 cards cached.")
                 .arg(QString::number(total), docs, cards);
         },
-        total, not_stored, unusable);
+        total, found, outcome);
 }
 
 } // namespace
