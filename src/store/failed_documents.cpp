@@ -5,8 +5,6 @@
 
 #include "store/sql_util.h"
 
-#include <QDateTime>
-
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
 
@@ -36,16 +34,9 @@ void DocumentDatabase::record_failure(const QString& file_path, const QString& r
     const std::optional<double> modified = file_modification_time(file_path);
     if (!modified)
         return; // vanished or unreadable: the next update looks again
-    auto db = open_connection(true);
-    SQLite::Statement write(*db, "INSERT OR REPLACE INTO failed_documents"
-                                 " (file_path, last_modified, failed_at, reason)"
-                                 " VALUES (?, ?, ?, ?)");
-    bind_text(write, 1, file_path);
-    write.bind(2, *modified);
-    bind_text(write, 3,
-              QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
-    bind_text(write, 4, reason);
-    write.exec();
+    DocumentWriter writer(*this);
+    writer.record_failure(file_path, *modified, reason);
+    writer.commit();
 }
 
 QList<FailedDocument> DocumentDatabase::list_failures() {
