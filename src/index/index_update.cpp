@@ -13,6 +13,8 @@
 #include <QFileInfo>
 #include <QThread>
 
+#include <SQLiteCpp/Exception.h>
+
 #include <condition_variable>
 #include <exception>
 #include <functional>
@@ -233,8 +235,9 @@ void update(const QString& directory, const UpdateSink& sink, const std::atomic_
     }
     DocumentDatabase db(directory);
     remove_stale_repair_folders();
-    // Searches over a damaged index find nothing; the update is where it mends.
-    if (db.repair_full_text_index())
+    // Searches over a damaged index find nothing; the update is where it
+    // mends, when a reader, a check or a failed write asked for it.
+    if (db.run_requested_full_text_check())
         post(sink, QStringLiteral("progress"),
              QStringLiteral("Rebuilt the damaged full-text index"));
     StaleFiles stale = db.get_stale_files(found);
@@ -352,6 +355,14 @@ void run_index_update(const QString& directory, const UpdateSink& sink,
     try {
         update(directory, sink, cancel, workers > 0 ? workers : default_update_workers(),
                converter);
+    } catch (const SQLite::Exception& error) {
+        // A store error may come from a damaged index: the next update
+        // checks it before anything else.
+        try {
+            DocumentDatabase(directory).request_full_text_check(QString::fromUtf8(error.what()));
+        } catch (const std::exception&) {
+        }
+        post(sink, QStringLiteral("db_error"), QString::fromUtf8(error.what()));
     } catch (const std::exception& error) {
         post(sink, QStringLiteral("db_error"), QString::fromUtf8(error.what()));
     } catch (...) {

@@ -3,8 +3,9 @@
 // The index update: brings the card store of a directory up to date with the
 // .docx documents in it. New and changed documents are converted, cut into
 // cards and prepared for the store on worker threads, then stored in order,
-// several whole documents per transaction; vanished ones are dropped. The window runs run_index_update on its worker thread and posts
-// every message into its result queue; tolvaris-cli update prints them.
+// several whole documents per transaction; vanished ones are dropped. The window runs
+// run_index_update on its worker thread and posts every message into its result queue; tolvaris-cli
+// update prints them.
 
 #include "index/docx_search_engine.h"
 

@@ -189,13 +189,28 @@ public:
 
     void rebuild_fts_index();
 
-    // Runs SQLite's quick check and the full-text integrity check. The latter
-    // is a write statement to SQLite and holds the write lock while it runs
-    // (readers go on). Never throws for a damaged file: the findings say it.
+    // Runs SQLite's quick check and the full-text integrity check. Both read
+    // the whole store; the latter is a write statement to SQLite and holds the
+    // write lock while it runs (readers go on). Never throws for a damaged
+    // file: the findings say it.
     [[nodiscard]] StoreIntegrity check_integrity();
     // Rebuilds the full-text index from the cards when its check finds it
     // damaged; true when it did. Store errors of the rebuild are thrown.
     bool repair_full_text_index();
+
+    // The full-text check reads the whole store, so an index update runs it
+    // only when asked: a reader found the index damaged, a check found it so,
+    // or a write to the store failed. The request, with its reason, is kept
+    // in the store until an update has run the check. Asking writes to the
+    // store, so a store opened read only (or one that cannot be written now)
+    // is not asked; never throws.
+    void request_full_text_check(const QString& reason) const;
+    // The reason given when a check was asked for; nullopt when none was.
+    [[nodiscard]] std::optional<QString> full_text_check_request() const;
+    // Runs an asked-for check: rebuilds a damaged index and withdraws the
+    // request; true when it rebuilt. A check the store was too busy for stays
+    // asked for. Nothing to do, and nothing read, when none was asked for.
+    bool run_requested_full_text_check();
     // The error text when the full-text index cannot answer `fts_expression`
     // (a damaged index), nullopt when it answers. A reader's cheap check,
     // made when a search found nothing.
@@ -281,6 +296,7 @@ private:
 
     QString search_dir_;
     QString db_path_;
+    bool read_only_ = false; // opened by open_read_only: never written
 };
 
 // Writes documents into the store several to a transaction, for the index
