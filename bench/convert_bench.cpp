@@ -7,7 +7,7 @@
 //   convert_bench --benchmark_filter=Builtin   # without pandoc
 
 #include "convert/docx_converter.h"
-#include "index/docx_search_engine.h"
+#include "index/index_builder.h"
 #include "index/index_update.h"
 
 #include <QDir>

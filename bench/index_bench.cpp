@@ -7,7 +7,7 @@
 //   index_bench --benchmark_filter='Only'  # cutting and storing alone
 
 #include "docx_builder.h"
-#include "index/docx_search_engine.h"
+#include "index/index_builder.h"
 #include "index/index_update.h"
 #include "store/document_database.h"
 
@@ -131,7 +131,7 @@ const QList<QString>& converted_markdown() {
 double engine_only_seconds() {
     static const double kSeconds = [] {
         Corpus& docs = corpus();
-        const DocxSearchEngine engine;
+        const IndexBuilder engine;
         const QList<QString>& markdown = converted_markdown();
         QTemporaryDir store_dir;
         QElapsedTimer timer;
@@ -182,7 +182,7 @@ void BM_IndexFromScratch(benchmark::State& state) {
 // Cutting cards alone.
 void BM_ExtractOnly(benchmark::State& state) {
     Corpus& docs = corpus();
-    const DocxSearchEngine engine;
+    const IndexBuilder engine;
     const QList<QString>& markdown = converted_markdown();
     for (auto _ : state) {
         for (const QString& text : markdown)
@@ -196,7 +196,7 @@ void BM_ExtractOnly(benchmark::State& state) {
 // per document, as the update's consumer thread does.
 void BM_StoreOnly(benchmark::State& state) {
     Corpus& docs = corpus();
-    const DocxSearchEngine engine;
+    const IndexBuilder engine;
     QList<QList<ExtractedCard>> cards;
     for (const QString& text : converted_markdown())
         cards.append(engine.extract_cards(text));

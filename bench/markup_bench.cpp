@@ -80,7 +80,7 @@ void BM_StripMarkdown(benchmark::State& state) {
     const QStringList& list = paragraphs();
     for (auto _ : state) {
         for (const QString& paragraph : list)
-            benchmark::DoNotOptimize(_strip_markdown_formatting(paragraph));
+            benchmark::DoNotOptimize(strip_markdown_formatting(paragraph));
     }
     state.SetItemsProcessed(state.iterations() * list.size());
     state.SetBytesProcessed(state.iterations() * total_chars(list));
@@ -99,7 +99,7 @@ void BM_HostileParagraphs(benchmark::State& state) {
     for (auto _ : state) {
         benchmark::DoNotOptimize(MarkdownSpanParser(nested).parse());
         benchmark::DoNotOptimize(MarkdownSpanParser(unclosed).parse());
-        benchmark::DoNotOptimize(_strip_markdown_formatting(nested));
+        benchmark::DoNotOptimize(strip_markdown_formatting(nested));
     }
     state.SetBytesProcessed(state.iterations() * (nested.size() * 2 + unclosed.size()));
 }

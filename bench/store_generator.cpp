@@ -359,7 +359,7 @@ GeneratedStore generate_store(const QString& directory, const StoreSpec& spec) {
             cards.size(),
             [&cards](size_t card_idx) {
                 PlannedCard& planned = cards[card_idx];
-                planned.fingerprint = _fingerprint(planned.card.body_text);
+                planned.fingerprint = content_fingerprint(planned.card.body_text);
                 planned.word_count = card_word_count(planned.card.body_text);
             },
             10);

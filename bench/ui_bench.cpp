@@ -7,7 +7,7 @@
 //
 //   ui_bench [google benchmark flags]
 
-#include "app/results_view.h"
+#include "app/window/results_view.h"
 #include "output/cardmirror_html.h"
 #include "output/preview_html.h"
 #include "output/rtf_document.h"
@@ -63,7 +63,7 @@ QList<SearchResult> make_results(int count) {
         r.citation_text = QStringLiteral("Smith 19 (Jane Smith, professor of things)");
         r.matched_terms = kTerms;
         r.db_frequency = 1 + idx % 4;
-        r.line_number = idx + 1;
+        r.card_id = idx + 1;
         results << r;
     }
     return results;
@@ -155,8 +155,8 @@ void BM_SelectToHtml(benchmark::State& state) {
         f.view->results_model()->set_highlighted(index);
         f.view->scroll_to_result(index);
         SearchResult result = f.results[index];
-        result.full_section_text = f.db->get_section_markdown(result.line_number);
-        QString html = _build_preview_html(result, settings, kTerms, false);
+        result.full_section_text = f.db->get_section_markdown(result.card_id);
+        QString html = build_preview_html(result, settings, kTerms, false);
         benchmark::DoNotOptimize(html);
     }
 }
@@ -169,10 +169,10 @@ BENCHMARK(BM_SelectToHtml)
 void BM_PreviewHtmlOnly(benchmark::State& state) {
     Fixture& f = fixture();
     SearchResult result = f.results[7];
-    result.full_section_text = f.db->get_section_markdown(result.line_number);
+    result.full_section_text = f.db->get_section_markdown(result.card_id);
     const PreviewSettings settings;
     for (auto _ : state) {
-        QString html = _build_preview_html(result, settings, kTerms, false);
+        QString html = build_preview_html(result, settings, kTerms, false);
         benchmark::DoNotOptimize(html);
     }
 }
@@ -219,7 +219,7 @@ BENCHMARK(BM_RtfDocument)
 void BM_CardMirrorOneCard(benchmark::State& state) {
     const SearchResult card = long_card();
     for (auto _ : state) {
-        QByteArray payload = build_cf_html(_build_cardmirror_card_html(card, true));
+        QByteArray payload = build_cf_html(build_cardmirror_card_html(card, true));
         benchmark::DoNotOptimize(payload);
     }
 }

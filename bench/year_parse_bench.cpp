@@ -1,7 +1,7 @@
 // Parses 200,000 generated citations, the size of a large store's year
 // re-parse. Target: all of them in under 2 s.
 
-#include "index/year_parse.h"
+#include "model/year_parse.h"
 
 #include <benchmark/benchmark.h>
 
@@ -179,7 +179,7 @@ void BM_ParseCitationYears(benchmark::State& state) {
     for (auto _ : state) {
         with_year = 0;
         for (const QString& citation : all) {
-            const std::optional<int> year = tolvaris::_parse_citation_year(citation);
+            const std::optional<int> year = tolvaris::parse_citation_year(citation);
             benchmark::DoNotOptimize(year);
             with_year += year.has_value();
         }

@@ -1,7 +1,7 @@
 // The program: one window over the application object.
 
-#include "app/settings_file.h"
-#include "app/tolvaris_gui.h"
+#include "app/settings/settings_file.h"
+#include "app/window/tolvaris_gui.h"
 
 #include <QApplication>
 #include <QDir>

@@ -3,10 +3,10 @@
 
 #include "cli/cli_common.h"
 #include "cli/commands.h"
-#include "index/year_parse.h"
 #include "model/card.h"
 #include "model/markdown_text.h"
 #include "model/span_parser.h"
+#include "model/year_parse.h"
 
 #include <QCommandLineParser>
 
@@ -15,7 +15,7 @@ namespace tolvaris::cli {
 namespace {
 
 Json year_json(const QString& text) {
-    const std::optional<int> year = _parse_citation_year(text);
+    const std::optional<int> year = parse_citation_year(text);
     return year ? Json(*year) : Json(nullptr);
 }
 
@@ -38,8 +38,8 @@ struct Helper {
 const Helper kHelpers[] = {
     {"year", year_json},
     {"spans", spans_json},
-    {"strip", [](const QString& text) { return Json(to_std(_strip_markdown_formatting(text))); }},
-    {"fingerprint", [](const QString& text) { return Json(to_std(_fingerprint(text))); }},
+    {"strip", [](const QString& text) { return Json(to_std(strip_markdown_formatting(text))); }},
+    {"fingerprint", [](const QString& text) { return Json(to_std(content_fingerprint(text))); }},
     {"query", run_debug_query},
 };
 

@@ -3,7 +3,7 @@
 
 #include "cli/cli_common.h"
 #include "cli/commands.h"
-#include "index/docx_search_engine.h"
+#include "index/index_builder.h"
 #include "index/index_update.h"
 #include "store/document_database.h"
 
@@ -91,6 +91,16 @@ QString conversion_failure(ConverterKind converter, const QString& path) {
                : QStringLiteral("could not convert %1").arg(path);
 }
 
+// Cards stored before read-aloud counts existed get theirs, as the window's
+// one-time upgrade gives them.
+void count_older_read_words(const QString& directory) {
+    const int counted = DocumentDatabase(directory).backfill_read_words();
+    if (counted > 0)
+        print_line(QStringLiteral("Counted the read-aloud words of %1 older card%2.")
+                       .arg(counted)
+                       .arg(counted == 1 ? QString() : QStringLiteral("s")));
+}
+
 } // namespace
 
 int run_update(const QStringList& args) {
@@ -154,6 +164,8 @@ int run_update(const QStringList& args) {
                                     directory));
         },
         nullptr, worker_count, *converter);
+    if (exit_code != kExitFailure)
+        count_older_read_words(directory);
     return exit_code;
 }
 
@@ -172,7 +184,7 @@ int run_convert(const QStringList& args) {
     const QString path = std::get<QStringList>(parsed).first();
     if (!QFileInfo(path).isFile())
         return failure(QStringLiteral("File not found: %1").arg(path));
-    DocxSearchEngine engine;
+    IndexBuilder engine;
     engine.converter = *converter;
     const std::optional<QString> markdown = engine._extract_markdown(path);
     if (!markdown)
@@ -202,7 +214,7 @@ int run_cards(const QStringList& args) {
         return failure(QStringLiteral("File not found: %1").arg(path));
     if (parser.isSet(json))
         reserve_stdout_for_json();
-    DocxSearchEngine engine;
+    IndexBuilder engine;
     engine.converter = *converter;
     QString markdown;
     if (path.endsWith(QLatin1String(".docx"), Qt::CaseInsensitive)) {

@@ -41,8 +41,8 @@ struct RemoteOptions {
 };
 
 void print_remote_result(int position, const SearchResult& r) {
-    print_line(result_text(position, r,
-                           r.server_db_path + QLatin1Char(':') + QString::number(r.line_number)));
+    print_line(
+        result_text(position, r, r.server_db_path + QLatin1Char(':') + QString::number(r.card_id)));
 }
 
 // The words before the action are the remote options; the action's own

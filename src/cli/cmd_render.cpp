@@ -102,14 +102,14 @@ std::optional<SearchResult> load_card(DocumentDatabase& db, qint64 card_id) {
 
 QByteArray render(const SearchResult& card, const RenderOptions& options) {
     if (options.form == QLatin1String("plain"))
-        return _build_plain_text(&card).toUtf8();
+        return build_plain_text(&card).toUtf8();
     if (options.form == QLatin1String("rtf"))
         return build_rtf_document(card);
     if (options.form == QLatin1String("cardmirror"))
-        return _build_cardmirror_card_html(card, true).toUtf8();
+        return build_cardmirror_card_html(card, true).toUtf8();
     if (options.form == QLatin1String("cfhtml"))
-        return build_cf_html(_build_cardmirror_card_html(card, true));
-    return _build_preview_html(card, PreviewSettings(), {}, options.read_mode).toUtf8();
+        return build_cf_html(build_cardmirror_card_html(card, true));
+    return build_preview_html(card, PreviewSettings(), {}, options.read_mode).toUtf8();
 }
 
 } // namespace

@@ -216,7 +216,7 @@ std::map<CardKey, QString> ServerClient::_fetch_cards_server(const QList<CardKey
 }
 
 QString ServerClient::fetch_section_markdown(const SearchResult& result) {
-    const CardKey key{result.server_db_path, result.line_number};
+    const CardKey key{result.server_db_path, result.card_id};
     const std::map<CardKey, QString> texts = _fetch_cards_server({key});
     const auto found = texts.find(key);
     return found == texts.end() ? QString() : found->second;

@@ -71,7 +71,7 @@ SearchResult result_from_server_row(const ClientJson& row) {
     const auto year = row.find("citation_year");
     if (year != row.end() && year->is_number())
         result.citation_year = year->get<int>();
-    result.line_number = integer_of(row, "id", 0);
+    result.card_id = integer_of(row, "id", 0);
     result.server_db_path = text_of(row, "_db_path");
     result.collection = text_of(row, "collection");
     if (result.collection.isEmpty())
@@ -184,7 +184,7 @@ QList<CardKey> prefetch_picks(const QList<SearchResult>& results) {
     QSet<CardKey> seen;
     for (const QList<const SearchResult*>* pick : {&by_relevance, &by_frequency, &by_date}) {
         for (const SearchResult* result : *pick) {
-            const CardKey key{result->server_db_path, result->line_number};
+            const CardKey key{result->server_db_path, result->card_id};
             if (key.first.isEmpty() || key.second == 0 || seen.contains(key))
                 continue;
             seen.insert(key);
@@ -203,7 +203,7 @@ void ServerClient::_prefetch_top_cards(QList<SearchResult>& results) {
     const std::map<CardKey, QString> texts = _fetch_cards_server(picks);
     const QSet<CardKey> picked(picks.cbegin(), picks.cend());
     for (SearchResult& result : results) {
-        const CardKey key{result.server_db_path, result.line_number};
+        const CardKey key{result.server_db_path, result.card_id};
         if (!result.full_section_text.isEmpty() || !picked.contains(key))
             continue;
         const auto text = texts.find(key);

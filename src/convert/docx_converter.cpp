@@ -3,6 +3,7 @@
 #include "convert/docx_styles.h"
 #include "convert/list_numbering.h"
 #include "convert/markdown_inlines.h"
+#include "model/document_failures.h"
 
 #include <QHash>
 #include <QRegularExpression>
@@ -113,7 +114,8 @@ public:
     QString run() {
         std::optional<QByteArray> document = package_.read("word/document.xml");
         if (!document)
-            throw DocxConversionError("word/document.xml is missing");
+            throw DocxConversionError(
+                reason_part_missing(QStringLiteral("word/document.xml")).toStdString());
         // Parsed in place: the tree points into these bytes, which live as
         // long as the converter.
         document_bytes_ = std::move(*document);
@@ -121,8 +123,9 @@ public:
         const pugi::xml_parse_result parsed = document_.load_buffer_inplace(
             document_bytes_.data(), static_cast<size_t>(document_bytes_.size()), kParseFlags);
         if (!parsed)
-            throw DocxConversionError(std::string("word/document.xml is not well-formed XML (") +
-                                      parsed.description() + ")");
+            throw DocxConversionError(reason_part_not_xml(QStringLiteral("word/document.xml"),
+                                                          QString::fromUtf8(parsed.description()))
+                                          .toStdString());
         if (const auto styles = package_.read("word/styles.xml"))
             styles_.load(*styles);
         rels_ = read_relationships(package_.read("word/_rels/document.xml.rels"));
@@ -139,8 +142,14 @@ public:
             std::all_of(paragraphs.begin(), paragraphs.end(), [](const pugi::xml_node& paragraph) {
                 return outline_level_readable(paragraph);
             });
-        for (const pugi::xml_node& paragraph : paragraphs)
-            convert_paragraph(paragraph, blocks_);
+        // The leading run of title, subtitle, author, date and abstract
+        // paragraphs (blank ones among them) is the document's information,
+        // which pandoc leaves out of the text; later ones are ordinary text.
+        const auto leading_end = std::find_if_not(
+            paragraphs.begin(), paragraphs.end(),
+            [this](const pugi::xml_node& paragraph) { return in_document_information(paragraph); });
+        for (auto it = leading_end; it != paragraphs.end(); ++it)
+            convert_paragraph(*it, blocks_);
         write_notes();
         return join(blocks_);
     }
@@ -269,12 +278,46 @@ private:
         return level;
     }
 
+    // Whether a paragraph can belong to the leading document information:
+    // one in a document-information style, or a blank one, directly in the
+    // body (a table ends the run, and so do a heading and a list item).
+    bool in_document_information(const pugi::xml_node& paragraph) const {
+        for (pugi::xml_node up = paragraph.parent(); !named(up, "w:body"); up = up.parent())
+            if (!named(up, "w:sdt") && !named(up, "w:sdtContent"))
+                return false;
+        const pugi::xml_node ppr = paragraph.child("w:pPr");
+        bool repaired = false;
+        if (ppr.child("w:numPr").child("w:numId") || heading_level(ppr, repaired) > 0)
+            return false;
+        const std::string style = ppr.child("w:pStyle").attribute("w:val").value();
+        return styles_.is_metadata_style(style) || is_blank(paragraph);
+    }
+
+    // A paragraph of runs holding nothing but white space, tabs and breaks;
+    // a bookmark, link, field, drawing or note makes it non-blank.
+    static bool is_blank(const pugi::xml_node& paragraph) {
+        for (const pugi::xml_node& child : paragraph.children()) {
+            if (named(child, "w:pPr") || named(child, "w:proofErr") ||
+                named(child, "w:bookmarkEnd"))
+                continue;
+            if (!named(child, "w:r"))
+                return false;
+            for (const pugi::xml_node& element : child.children()) {
+                if (named(element, "w:t")) {
+                    if (!QString::fromUtf8(element.text().get()).trimmed().isEmpty())
+                        return false;
+                } else if (named(element, "w:drawing") || named(element, "w:pict") ||
+                           named(element, "w:sym") || named(element, "w:footnoteReference") ||
+                           named(element, "w:endnoteReference") || named(element, "w:object")) {
+                    return false;
+                }
+            }
+        }
+        return true;
+    }
+
     void convert_paragraph(const pugi::xml_node& paragraph, QStringList& out) {
         const pugi::xml_node ppr = paragraph.child("w:pPr");
-        const std::string style_id = ppr.child("w:pStyle").attribute("w:val").value();
-        // pandoc takes title, author and date paragraphs out of the text.
-        if (!style_id.empty() && styles_.is_metadata_style(style_id))
-            return;
         bool repaired = false;
         const int level = heading_level(ppr, repaired);
         ParagraphState state;
@@ -420,6 +463,7 @@ private:
                 field.collector = -1;
         if (link.content.empty())
             return;
+        space_out_ends(link.content);
         Inline node;
         node.kind = Kind::Link;
         node.target = intern(link.target);
@@ -626,8 +670,13 @@ private:
                 note.front().text = QString::number(note_count_);
                 join_run(state.collectors.back().content, std::move(note));
             } else if (named(element, "w:drawing")) {
-                if (std::optional<Inline> image = convert_image(element))
-                    content.push_back(std::move(*image));
+                // An image takes no formatting from its run, as in pandoc.
+                if (std::optional<Inline> image = convert_image(element)) {
+                    flush();
+                    Inlines bare;
+                    bare.push_back(std::move(*image));
+                    add_run(state, FormatStack{}, std::move(bare));
+                }
             }
         }
         flush();

@@ -1,5 +1,7 @@
 #include "convert/docx_package.h"
 
+#include "model/document_failures.h"
+
 #include <QFile>
 
 #include <zip.h>
@@ -19,8 +21,8 @@ struct DocxPackage::Archive {
 
 namespace {
 
-[[noreturn]] void fail(const std::string& reason) {
-    throw DocxConversionError(reason);
+[[noreturn]] void fail(const QString& reason) {
+    throw DocxConversionError(reason.toStdString());
 }
 
 } // namespace
@@ -34,7 +36,7 @@ DocxPackage& DocxPackage::operator=(DocxPackage&&) noexcept = default;
 DocxPackage DocxPackage::open_file(const QString& path, const DocxLimits& limits) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
-        fail("cannot read the file (" + file.errorString().toStdString() + ")");
+        fail(reason_unreadable(file.errorString()));
     // The whole file is read once: a .docx is small beside the text it holds,
     // and an archive in memory needs no file handle while it is parsed.
     return open_bytes(file.readAll(), limits);
@@ -43,7 +45,7 @@ DocxPackage DocxPackage::open_file(const QString& path, const DocxLimits& limits
 DocxPackage DocxPackage::open_bytes(const QByteArray& bytes, const DocxLimits& limits) {
     // libzip reads zero bytes as an empty archive; a .docx is never empty.
     if (bytes.isEmpty())
-        fail("not a .docx (zip) file");
+        fail(reason_not_a_docx());
     auto archive = std::make_unique<Archive>();
     archive->bytes = bytes;
     zip_error_t error;
@@ -57,7 +59,7 @@ DocxPackage DocxPackage::open_bytes(const QByteArray& bytes, const DocxLimits& l
     }
     zip_error_fini(&error);
     if (archive->zip == nullptr)
-        fail("not a .docx (zip) file");
+        fail(reason_not_a_docx());
     return DocxPackage(std::move(archive), limits);
 }
 
@@ -69,7 +71,7 @@ std::optional<QByteArray> DocxPackage::read(const char* name) const {
     zip_stat_t stat;
     zip_stat_init(&stat);
     if (zip_stat_index(zip, static_cast<zip_uint64_t>(index), 0, &stat) != 0)
-        fail(std::string("cannot read ") + name);
+        fail(reason_part_unreadable(QString::fromUtf8(name)));
     const auto declared = static_cast<qint64>(stat.size);
     const auto packed = static_cast<qint64>(stat.comp_size);
     const auto too_large = [&](qint64 size) {
@@ -78,10 +80,10 @@ std::optional<QByteArray> DocxPackage::read(const char* name) const {
                 size > limits_.max_ratio * std::max<qint64>(packed, 1));
     };
     if (too_large(declared))
-        fail(std::string(name) + " expands beyond the size limit");
+        fail(reason_part_too_large(QString::fromUtf8(name)));
     zip_file_t* file = zip_fopen_index(zip, static_cast<zip_uint64_t>(index), 0);
     if (file == nullptr)
-        fail(std::string("cannot read ") + name);
+        fail(reason_part_unreadable(QString::fromUtf8(name)));
     // The declared size may lie: read in chunks and stop at the limit.
     QByteArray bytes;
     bytes.reserve(static_cast<qsizetype>(declared));
@@ -90,14 +92,14 @@ std::optional<QByteArray> DocxPackage::read(const char* name) const {
         const zip_int64_t got = zip_fread(file, chunk, sizeof chunk);
         if (got < 0) {
             zip_fclose(file);
-            fail(std::string("cannot read ") + name + " (damaged archive)");
+            fail(reason_part_unreadable(QString::fromUtf8(name), true));
         }
         if (got == 0)
             break;
         bytes.append(chunk, static_cast<qsizetype>(got));
         if (too_large(bytes.size())) {
             zip_fclose(file);
-            fail(std::string(name) + " expands beyond the size limit");
+            fail(reason_part_too_large(QString::fromUtf8(name)));
         }
     }
     zip_fclose(file);

@@ -13,7 +13,7 @@
 namespace tolvaris {
 
 // Why a document could not be converted; what() is the reason shown in the
-// "[SKIPPED] ..." line ("not a .docx (zip) file", "word/document.xml is missing").
+// "[SKIPPED] ..." line, worded by model/document_failures.h.
 class DocxConversionError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;

@@ -200,8 +200,12 @@ std::string StyleSheet::derived_heading_name(const std::string& style_id) const 
 }
 
 bool StyleSheet::is_metadata_style(const std::string& style_id) const {
+    // By the style's own name, never through basedOn; an id that styles.xml
+    // does not define is no style at all.
     const auto found = styles_.find(style_id);
-    const std::string name = lower(found == styles_.end() ? style_id : found->second.name);
+    if (found == styles_.end() || found->second.character)
+        return false;
+    const std::string name = lower(found->second.name);
     return name == "title" || name == "subtitle" || name == "author" || name == "date" ||
            name == "abstract";
 }

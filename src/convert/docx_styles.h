@@ -62,8 +62,9 @@ public:
     [[nodiscard]] std::string derived_heading_name(const std::string& style_id) const;
 
     // Whether a paragraph style is one of the document-information styles
-    // (Title, Subtitle, Author, Date, Abstract), whose paragraphs pandoc
-    // moves out of the text into the document's metadata.
+    // (Title, Subtitle, Author, Date, Abstract, by name in any case). pandoc
+    // moves such paragraphs into the document's metadata while they lead the
+    // document; later ones are ordinary paragraphs.
     [[nodiscard]] bool is_metadata_style(const std::string& style_id) const;
 
     // Whether a style id, as written in a paragraph, names a heading style

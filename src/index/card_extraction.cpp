@@ -2,9 +2,9 @@
 // level-4 heading and runs to the next heading start; the level 1-3 headings
 // above it give its place; its first paragraph with bold text is the citation.
 
-#include "index/docx_search_engine.h"
-#include "index/year_parse.h"
+#include "index/index_builder.h"
 #include "model/span_parser.h"
+#include "model/year_parse.h"
 
 #include <QRegularExpression>
 
@@ -62,14 +62,60 @@ bool is_emphasis(const FormatSet& formats) {
     return formats.has(Format::underline) || formats.has(Format::mark) || formats.has(Format::bold);
 }
 
+// The line without the targets of its links and images: "](target)" keeps
+// its bracket, and an image's "!" and its size block go too. A reader
+// sees a link's text, never where it points. Backslash escapes are still in
+// place, so an escaped bracket is text.
+QString without_link_targets(const QString& line) {
+    if (!line.contains(QLatin1String("](")))
+        return line;
+    QString out;
+    out.reserve(line.size());
+    const qsizetype length = line.size();
+    for (qsizetype idx = 0; idx < length; ++idx) {
+        const QChar ch = line.at(idx);
+        // "![" opens an image, whose mark is not text either.
+        if (ch == QLatin1Char('!') && idx + 1 < length && line.at(idx + 1) == QLatin1Char('['))
+            continue;
+        out += ch;
+        if (ch == QLatin1Char('\\') && idx + 1 < length) {
+            out += line.at(++idx);
+            continue;
+        }
+        if (ch != QLatin1Char(']') || idx + 1 >= length || line.at(idx + 1) != QLatin1Char('('))
+            continue;
+        // The target runs to the parenthesis that balances the opening one.
+        qsizetype end = idx + 1;
+        int depth = 0;
+        for (; end < length; ++end) {
+            const QChar at = line.at(end);
+            if (at == QLatin1Char('\\'))
+                ++end;
+            else if (at == QLatin1Char('('))
+                ++depth;
+            else if (at == QLatin1Char(')') && --depth == 0)
+                break;
+        }
+        if (end >= length)
+            continue;
+        idx = end;
+        if (idx + 1 < length && line.at(idx + 1) == QLatin1Char('{')) {
+            const qsizetype close = line.indexOf(QLatin1Char('}'), idx + 1);
+            if (close > 0)
+                idx = close;
+        }
+    }
+    return out;
+}
+
 } // namespace
 
-QString DocxSearchEngine::_extract_emphasized(const QString& line) const {
+QString IndexBuilder::_extract_emphasized(const QString& line) const {
     // Identifier blocks and backslash escapes go first, as for every reader
     // of section markdown; the span parser then sees nesting, so underlined
     // words around a nested highlight or bold run are kept.
     static const QRegularExpression kIdentifierBlock(QStringLiteral("\\s*\\{#[^}]*\\}"));
-    QString prepared = line;
+    QString prepared = without_link_targets(line);
     prepared.remove(kIdentifierBlock);
     prepared = unescape_backslashes(prepared);
 
@@ -91,8 +137,8 @@ QString DocxSearchEngine::_extract_emphasized(const QString& line) const {
     return fragments.join(QLatin1Char(' '));
 }
 
-QList<ExtractedCard> DocxSearchEngine::extract_cards(const QString& markdown) const {
-    const QStringList lines = tolvaris::_normalize_paragraphs(markdown).split(QLatin1Char('\n'));
+QList<ExtractedCard> IndexBuilder::extract_cards(const QString& markdown) const {
+    const QStringList lines = tolvaris::normalize_paragraphs(markdown).split(QLatin1Char('\n'));
     QList<ExtractedCard> cards;
     QString headings[3]; // current pocket, hat and block
     qsizetype line_no = 0;
@@ -101,8 +147,8 @@ QList<ExtractedCard> DocxSearchEngine::extract_cards(const QString& markdown) co
         ++line_no;
         if (!heading)
             continue;
-        const HeaderText stripped = tolvaris::_strip_header_attributes(heading->text);
-        const QString plain = tolvaris::_strip_markdown_formatting(stripped.text);
+        const HeaderText stripped = tolvaris::strip_header_attributes(heading->text);
+        const QString plain = tolvaris::strip_markdown_formatting(stripped.text);
         if (heading->level <= 3) {
             headings[heading->level - 1] = plain;
             for (int deeper = heading->level; deeper < 3; ++deeper)
@@ -132,18 +178,18 @@ QList<ExtractedCard> DocxSearchEngine::extract_cards(const QString& markdown) co
     return cards;
 }
 
-void DocxSearchEngine::fill_card_text(ExtractedCard& card, const QStringList& card_lines) const {
+void IndexBuilder::fill_card_text(ExtractedCard& card, const QStringList& card_lines) const {
     const QList<QStringList> blocks = split_blocks(card_lines);
     const qsizetype citation_idx = citation_block_index(blocks);
     QStringList citation_lines, citation_md_lines, body_lines, emphasis_parts;
     for (qsizetype block_idx = 0; block_idx < blocks.size(); ++block_idx) {
         for (const QString& line : blocks.at(block_idx)) {
             if (block_idx == citation_idx) {
-                citation_lines.append(tolvaris::_strip_markdown_formatting(line));
+                citation_lines.append(tolvaris::strip_markdown_formatting(line));
                 citation_md_lines.append(line);
                 continue;
             }
-            body_lines.append(tolvaris::_strip_markdown_formatting(line));
+            body_lines.append(tolvaris::strip_markdown_formatting(line));
             const QString emphasized = _extract_emphasized(line);
             if (!emphasized.isEmpty())
                 emphasis_parts.append(emphasized);
@@ -151,7 +197,7 @@ void DocxSearchEngine::fill_card_text(ExtractedCard& card, const QStringList& ca
     }
     card.citation = citation_lines.join(QLatin1Char(' '));
     card.citation_md = citation_md_lines.join(QLatin1Char(' '));
-    card.citation_year = _parse_citation_year(card.citation_md);
+    card.citation_year = parse_citation_year(card.citation_md);
     card.body_text = body_lines.join(QLatin1Char(' '));
     card.emphasized_text = emphasis_parts.join(QLatin1Char(' '));
 }

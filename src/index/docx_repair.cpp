@@ -3,9 +3,10 @@
 // heading. The repair restyles those paragraphs as Heading1-4 in a copy of the
 // package; every other entry is copied byte for byte.
 
-#include "index/docx_search_engine.h"
+#include "index/index_builder.h"
 
 #include "convert/docx_package.h"
+#include "model/document_failures.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -60,7 +61,8 @@ QByteArray read_entry(zip_t* archive, zip_int64_t index) {
     const auto packed = std::max<qint64>(static_cast<qint64>(stat.comp_size), 1);
     if (size > limits.max_entry_bytes ||
         (size > limits.ratio_floor && size > limits.max_ratio * packed))
-        throw DocxConversionError(std::string(stat.name) + " expands beyond the size limit");
+        throw DocxConversionError(
+            reason_part_too_large(QString::fromUtf8(stat.name)).toStdString());
     zip_file_t* file = zip_fopen_index(archive, index, 0);
     if (file == nullptr)
         throw std::runtime_error(zip_strerror(archive));
@@ -192,7 +194,7 @@ void write_copy(zip_t* source, const QString& target, const QByteArray& document
 
 } // namespace
 
-std::optional<QString> DocxSearchEngine::_fix_outline_levels(const QString& docx_path) const {
+std::optional<QString> IndexBuilder::_fix_outline_levels(const QString& docx_path) const {
     try {
         ZipPtr source = open_zip(docx_path, ZIP_RDONLY);
         const zip_int64_t part = zip_name_locate(source.get(), kDocumentPart, 0);

@@ -5,8 +5,9 @@
 #include "index/index_update.h"
 
 #include "convert/docx_converter.h"
-#include "index/docx_search_engine.h"
+#include "index/index_builder.h"
 #include "model/diagnostics.h"
+#include "model/document_failures.h"
 #include "store/document_database.h"
 
 #include <QElapsedTimer>
@@ -37,8 +38,8 @@ struct ConvertedDocument {
     std::vector<PreparedCard> cards;
 };
 
-ConvertedDocument convert_and_prepare(const DocxSearchEngine& engine, const QString& path) {
-    DocxSearchEngine::Conversion conversion = engine.convert_document(path);
+ConvertedDocument convert_and_prepare(const IndexBuilder& engine, const QString& path) {
+    IndexBuilder::Conversion conversion = engine.convert_document(path);
     ConvertedDocument document;
     document.converted = conversion.markdown && !conversion.markdown->isEmpty();
     document.console_lines = std::move(conversion.console_lines);
@@ -61,7 +62,7 @@ constexpr qint64 kCommitAfterMs = 1000;
 // markdown held in memory stays bounded.
 class ConversionPool {
 public:
-    ConversionPool(const DocxSearchEngine& engine, const QStringList& paths, int workers)
+    ConversionPool(const IndexBuilder& engine, const QStringList& paths, int workers)
         : engine_(engine), paths_(paths), results_(static_cast<size_t>(paths.size())),
           window_(2 * workers) {
         for (int worker_idx = 0; worker_idx < workers; ++worker_idx)
@@ -115,7 +116,7 @@ private:
         }
     }
 
-    const DocxSearchEngine& engine_;
+    const IndexBuilder& engine_;
     const QStringList paths_;
     std::mutex mutex_;
     std::condition_variable changed_;
@@ -174,21 +175,17 @@ std::optional<QString> store_document(DocumentWriter& writer, const QString& pat
         return why;
     }
     if (document.cards.empty()) {
-        const QString why =
-            name + (converter == ConverterKind::pandoc
-                        ? QStringLiteral(" — pandoc returned markdown but no H4 headers found")
-                        : QStringLiteral(" — converted, but no H4 headers found"));
+        const QString why = name + QStringLiteral(" — ") +
+                            no_cards_console_text(converter == ConverterKind::pandoc);
         console_line(QStringLiteral("[0 CARDS] ") + why);
         if (const std::optional<double> modified = file_modification_time(path))
-            writer.record_failure(path, *modified,
-                                  QStringLiteral("no cards (no level-4 headings)"));
+            writer.record_failure(path, *modified, reason_no_cards());
         return why;
     }
     const std::optional<double> modified = file_modification_time(path);
     if (!modified) {
-        const QString why = name + QStringLiteral(" — ") +
-                            unreadable_docx_reason(path).value_or(
-                                QStringLiteral("the file vanished during the update"));
+        const QString why =
+            name + QStringLiteral(" — ") + unreadable_docx_reason(path).value_or(reason_vanished());
         console_line(QStringLiteral("[SKIPPED] ") + why);
         return why;
     }
@@ -217,7 +214,7 @@ void update(const QString& directory, const UpdateSink& sink, const std::atomic_
     if (!QFileInfo(directory).isDir())
         throw std::runtime_error(
             QStringLiteral("Directory not found: %1").arg(directory).toStdString());
-    DocxSearchEngine engine;
+    IndexBuilder engine;
     engine.converter = converter;
     QStringList problems;
     const QStringList found = engine._find_docx_files(directory, &problems);

@@ -7,7 +7,7 @@
 // run_index_update on its worker thread and posts every message into its result queue; tolvaris-cli
 // update prints them.
 
-#include "index/docx_search_engine.h"
+#include "index/index_builder.h"
 
 #include <QString>
 #include <QStringList>

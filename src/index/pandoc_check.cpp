@@ -1,7 +1,7 @@
 // The check run before an index update: pandoc must start, and pandoc 2 drops
 // highlighting from .docx, so highlighted-only text would not be searchable.
 
-#include "index/docx_search_engine.h"
+#include "index/index_builder.h"
 #include "index/index_update.h"
 #include "model/diagnostics.h"
 

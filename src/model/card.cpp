@@ -30,7 +30,7 @@ bool is_word_char(char32_t code_point) {
 
 } // namespace
 
-QString _fingerprint(const QString& text) {
+QString content_fingerprint(const QString& text) {
     if (text.isEmpty())
         return QString();
     // One pass does what lower-casing, trimming, collapsing white-space runs,

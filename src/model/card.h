@@ -53,6 +53,9 @@ struct HitRow {
     int duplicate_count = 1;
     QStringList duplicate_files;
     int db_frequency = 1;
+    // Words read aloud (model/read_time.h); absent when the store has not
+    // counted them yet or the source does not say.
+    std::optional<int> read_words;
 };
 
 // One hit as the window holds it. Built whole on a worker thread; afterwards
@@ -69,7 +72,7 @@ struct SearchResult {
     QString h2_header;
     QString citation_text;
     QString matched_text;      // tag markdown
-    qint64 line_number = 0;    // card id in its store; 0 when the source gives none
+    qint64 card_id = 0;        // card id in its store; 0 when the source gives none
     QString full_section_text; // section markdown, filled when first needed
     QString display_header;    // tag markdown
     QString raw_header;        // plain tag
@@ -82,14 +85,15 @@ struct SearchResult {
     int db_frequency = 1;
     QString citation_md;
     std::optional<int> citation_year;
-    QString server_db_path; // empty for a local hit
+    QString server_db_path;        // empty for a local hit
+    std::optional<int> read_words; // as in HitRow
 };
 
 // Content fingerprint of a card's plain body: 16 lower-case hex digits of the
 // SHA-256 of its normalised first 2000 characters, or empty for an empty body.
 // Cards with equal fingerprints are duplicates.
-//   _fingerprint("abc") == _fingerprint(" ABC! ") == "ba7816bf8f01cfea"
-[[nodiscard]] QString _fingerprint(const QString& text);
+//   content_fingerprint("abc") == content_fingerprint(" ABC! ") == "ba7816bf8f01cfea"
+[[nodiscard]] QString content_fingerprint(const QString& text);
 
 // Number of white-space separated words of a card's plain body.
 [[nodiscard]] int card_word_count(const QString& body_text);

@@ -120,7 +120,7 @@ QString unwrap_bracket_groups(const QString& text) {
 
 // Lower-cased, trimmed plain text of a paragraph, as citations are compared.
 QString comparable_text(const QString& markdown) {
-    QString text = _strip_markdown_formatting(markdown);
+    QString text = strip_markdown_formatting(markdown);
     text.replace(QLatin1Char('\r'), QLatin1Char(' '));
     return text.toLower().trimmed();
 }
@@ -191,7 +191,7 @@ QString citation_block_of_section(const QString& section_markdown) {
 
 } // namespace
 
-QString _strip_markdown_formatting(const QString& markdown) {
+QString strip_markdown_formatting(const QString& markdown) {
     // Most lines lack one kind of markup or another; skip those passes.
     QString text = markdown;
     if (text.contains(QLatin1Char('{'))) {
@@ -209,7 +209,7 @@ QString _strip_markdown_formatting(const QString& markdown) {
     return unescape_backslashes(text).trimmed();
 }
 
-QString _normalize_paragraphs(const QString& markdown) {
+QString normalize_paragraphs(const QString& markdown) {
     const QStringList lines = markdown.split(QLatin1Char('\n'));
     QStringList written;
     written.reserve(lines.size());
@@ -238,7 +238,7 @@ QString _normalize_paragraphs(const QString& markdown) {
     return written.join(QLatin1Char('\n'));
 }
 
-HeaderText _strip_header_attributes(const QString& heading_text) {
+HeaderText strip_header_attributes(const QString& heading_text) {
     // A trailing "{...}" with nothing but white space after it.
     qsizetype end = heading_text.size();
     while (end > 0 && heading_text.at(end - 1).isSpace())
@@ -309,7 +309,7 @@ QString unescape_backslashes(const QString& text) {
     return out;
 }
 
-QStringList _normalize_md_paragraphs(const QString& prepared_text) {
+QStringList normalize_md_paragraphs(const QString& prepared_text) {
     // Lines are read as views into the text; each paragraph is copied once.
     QStringList paragraphs;
     std::vector<QStringView> buffer;
@@ -358,8 +358,8 @@ QString clean_citation(const QString& citation_text) {
     return comparable_text(citation_text);
 }
 
-QStringList _skip_header_and_citation(const QStringList& paragraphs,
-                                      const QString& cleaned_citation) {
+QStringList skip_header_and_citation(const QStringList& paragraphs,
+                                     const QString& cleaned_citation) {
     qsizetype para_idx = 0;
     while (para_idx < paragraphs.size() && !is_heading_start(paragraphs.at(para_idx)))
         ++para_idx;
@@ -384,7 +384,7 @@ QStringList _skip_header_and_citation(const QStringList& paragraphs,
     return body;
 }
 
-QList<CitationPiece> _extract_citation_spans(const SearchResult& result) {
+QList<CitationPiece> extract_citation_spans(const SearchResult& result) {
     if (!result.citation_md.isEmpty()) {
         QString markdown = unescape_backslashes(result.citation_md);
         markdown.replace(QLatin1Char('\r'), QLatin1Char(' '));

@@ -17,11 +17,11 @@ namespace tolvaris {
 //   "**Smith 19** (Jane Smith, Title)" -> "Smith 19 (Jane Smith, Title)"
 //   "[with underline]{.underline}"     -> "with underline"
 //   "\[their\] own"                    -> "[their] own" (escaped brackets are text)
-[[nodiscard]] QString _strip_markdown_formatting(const QString& markdown);
+[[nodiscard]] QString strip_markdown_formatting(const QString& markdown);
 
 // The whole document with each wrapped paragraph joined onto one line; a
 // heading line is followed by one empty line.
-[[nodiscard]] QString _normalize_paragraphs(const QString& markdown);
+[[nodiscard]] QString normalize_paragraphs(const QString& markdown);
 
 struct HeaderText {
     QString text;
@@ -32,7 +32,7 @@ struct HeaderText {
 // A heading's text without its trailing attribute block, and whether that block
 // marks the card as an analytic.
 //   "Tag {#t .Analytic}" -> {"Tag", true}
-[[nodiscard]] HeaderText _strip_header_attributes(const QString& heading_text);
+[[nodiscard]] HeaderText strip_header_attributes(const QString& heading_text);
 
 // True for a line beginning with one to six '#' and at least one white space.
 [[nodiscard]] bool is_heading_start(const QString& line);
@@ -50,7 +50,7 @@ struct HeaderText {
 
 // A prepared section text split into paragraphs (lines trimmed and joined);
 // blank lines become empty entries, heading lines are kept as they are.
-[[nodiscard]] QStringList _normalize_md_paragraphs(const QString& prepared_text);
+[[nodiscard]] QStringList normalize_md_paragraphs(const QString& prepared_text);
 
 // A card's citation_text reduced for comparison: stripped of markdown, carriage
 // returns turned into spaces, lower-cased and trimmed.
@@ -59,8 +59,8 @@ struct HeaderText {
 // The body paragraphs of a card: everything after the tag heading and the
 // citation paragraph(s) that match `cleaned_citation`, blank ones dropped.
 // Without a heading line there is no body.
-[[nodiscard]] QStringList _skip_header_and_citation(const QStringList& paragraphs,
-                                                    const QString& cleaned_citation);
+[[nodiscard]] QStringList skip_header_and_citation(const QStringList& paragraphs,
+                                                   const QString& cleaned_citation);
 
 struct CitationPiece {
     QString text;
@@ -72,6 +72,6 @@ struct CitationPiece {
 // citation_md, or from its section text when that gives nothing.
 //   "**Smith 19** (Jane Smith, professor)"
 //     -> {"Smith 19", true}, {" (Jane Smith, professor)", false}
-[[nodiscard]] QList<CitationPiece> _extract_citation_spans(const SearchResult& result);
+[[nodiscard]] QList<CitationPiece> extract_citation_spans(const SearchResult& result);
 
 } // namespace tolvaris

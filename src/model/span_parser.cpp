@@ -77,7 +77,7 @@ QStringList FormatSet::names() const {
     return names;
 }
 
-FormatSet _normalize_formats(FormatSet formats) {
+FormatSet normalize_formats(FormatSet formats) {
     if (formats.has(Format::mark) && !formats.has(Format::underline) &&
         !formats.has(Format::bold) && !formats.has(Format::italic))
         formats.add(Format::underline);

@@ -147,6 +147,6 @@ private:
 // Highlighted text is always at least underlined: a set holding `mark` and none
 // of `underline`, `bold`, `italic` gains `underline`; any other set is returned
 // unchanged. Applied by every renderer just before it renders a span.
-[[nodiscard]] FormatSet _normalize_formats(FormatSet formats);
+[[nodiscard]] FormatSet normalize_formats(FormatSet formats);
 
 } // namespace tolvaris

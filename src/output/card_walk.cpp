@@ -8,8 +8,8 @@ bool for_each_body_paragraph(const SearchResult& result,
                              const std::function<void(std::span<const SpanView>)>& on_paragraph) {
     const QString prepared = prepare_section_text(result.full_section_text);
     const bool has_highlight_markup = prepared.contains(QLatin1String("{.mark}"));
-    const QStringList paragraphs = _skip_header_and_citation(_normalize_md_paragraphs(prepared),
-                                                             clean_citation(result.citation_text));
+    const QStringList paragraphs = skip_header_and_citation(normalize_md_paragraphs(prepared),
+                                                            clean_citation(result.citation_text));
     MarkdownSpanParser parser;
     std::vector<SpanView> spans;
     for (const QString& paragraph : paragraphs) {
@@ -17,7 +17,7 @@ bool for_each_body_paragraph(const SearchResult& result,
         spans.clear();
         for (const SpanView& span : parser.parse_views()) {
             if (!span.text.isEmpty())
-                spans.push_back(SpanView{span.text, _normalize_formats(span.formats)});
+                spans.push_back(SpanView{span.text, normalize_formats(span.formats)});
         }
         on_paragraph(spans);
     }
@@ -38,7 +38,7 @@ CardBody read_card_body(const SearchResult& result) {
 }
 
 std::optional<QList<CitationPiece>> read_card_citation(const SearchResult& result) {
-    QList<CitationPiece> pieces = _extract_citation_spans(result);
+    QList<CitationPiece> pieces = extract_citation_spans(result);
     if (std::any_of(pieces.begin(), pieces.end(),
                     [](const CitationPiece& piece) { return piece.bold; }))
         return pieces;
@@ -46,7 +46,7 @@ std::optional<QList<CitationPiece>> read_card_citation(const SearchResult& resul
         return std::nullopt;
     QString whole;
     if (pieces.isEmpty()) {
-        whole = _strip_markdown_formatting(result.citation_text);
+        whole = strip_markdown_formatting(result.citation_text);
     } else {
         for (const CitationPiece& piece : pieces)
             whole += piece.text;

@@ -82,7 +82,7 @@ void append_card_html(HtmlAppender& out, const SearchResult& result, bool first)
     out.append(u"<h4 class=\"pmd-tag\" data-id=\"");
     out.append(QUuid::createUuid().toString(QUuid::WithoutBraces));
     out.append(u"\">");
-    out.append_text(_strip_markdown_formatting(result.display_header));
+    out.append_text(strip_markdown_formatting(result.display_header));
     out.append(u"</h4>\n");
     if (const auto pieces = read_card_citation(result)) {
         out.append(citation_line(*pieces));
@@ -104,7 +104,7 @@ qsizetype expected_size(const SearchResult& result) {
 
 } // namespace
 
-QString _build_cardmirror_card_html(const SearchResult& result, bool first) {
+QString build_cardmirror_card_html(const SearchResult& result, bool first) {
     QString html;
     html.reserve(expected_size(result));
     HtmlAppender out(html);

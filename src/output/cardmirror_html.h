@@ -19,7 +19,7 @@ namespace tolvaris {
 //   <p class="pmd-card-body">...one span per text run...</p>
 //   </div>
 // The tag's data-id is a new random UUID at every call.
-[[nodiscard]] QString _build_cardmirror_card_html(const SearchResult& result, bool first);
+[[nodiscard]] QString build_cardmirror_card_html(const SearchResult& result, bool first);
 
 // Several cards in order, joined by "\n"; only the first carries the slice
 // attribute. Each card's full_section_text must already be loaded.

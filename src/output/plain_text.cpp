@@ -12,7 +12,7 @@ namespace {
 QString strip_line(const QString& text) {
     QString flat = text;
     flat.replace(QLatin1Char('\r'), QLatin1Char(' '));
-    return _strip_markdown_formatting(flat);
+    return strip_markdown_formatting(flat);
 }
 
 // Only the identifier blocks go: the body lines are stripped one by one below,
@@ -58,7 +58,7 @@ QStringList body_lines(const QString& section_markdown) {
 
 } // namespace
 
-QString _build_plain_text(const SearchResult* result) {
+QString build_plain_text(const SearchResult* result) {
     if (result == nullptr)
         return {};
     QStringList lines{strip_line(result->display_header)};

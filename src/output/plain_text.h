@@ -15,6 +15,6 @@ namespace tolvaris {
 // Returns empty text for no card (nullptr). Whatever text the card holds is
 // used as it is: a card whose section text is still empty gives tag and
 // citation only.
-[[nodiscard]] QString _build_plain_text(const SearchResult* result);
+[[nodiscard]] QString build_plain_text(const SearchResult* result);
 
 } // namespace tolvaris

@@ -144,7 +144,7 @@ QString pt(int size) {
 
 } // namespace
 
-QString _apply_search_highlight_html(const QString& escaped_text, const QStringList& terms) {
+QString apply_search_highlight_html(const QString& escaped_text, const QStringList& terms) {
     if (terms.isEmpty())
         return escaped_text;
     const QString plain = unescape_references(escaped_text);
@@ -166,8 +166,8 @@ QString _apply_search_highlight_html(const QString& escaped_text, const QStringL
     return out;
 }
 
-QString _build_body_span_html(const QString& escaped_text, FormatSet formats,
-                              const QStringList& terms) {
+QString build_body_span_html(const QString& escaped_text, FormatSet formats,
+                             const QStringList& terms) {
     FormatSet shown = formats;
     if (shown.has(Format::italic)) {
         // Verbatim's emphasis often arrives as italic; it is shown as emphasis.
@@ -182,7 +182,7 @@ QString _build_body_span_html(const QString& escaped_text, FormatSet formats,
     const bool emphasis = shown.has(Format::bold);
     const bool underline = shown.has(Format::underline);
     const bool mark = shown.has(Format::mark);
-    QString html = _apply_search_highlight_html(escaped_text, terms);
+    QString html = apply_search_highlight_html(escaped_text, terms);
     if (mark)
         html = span("pmd-highlight", html);
     if (underline && !emphasis)
@@ -194,7 +194,7 @@ QString _build_body_span_html(const QString& escaped_text, FormatSet formats,
     return html;
 }
 
-QString _preview_css(const PreviewSettings& s) {
+QString preview_css(const PreviewSettings& s) {
     const PreviewSettings& defaults = preview_defaults();
     const QString fg = css_color(s.pane_fg, defaults.pane_fg);
     const QString bg = css_color(s.pane_bg, defaults.pane_bg);
@@ -258,8 +258,8 @@ QString _preview_css(const PreviewSettings& s) {
 namespace {
 
 QString tag_element(const SearchResult& result, const QStringList& terms) {
-    const QString tag = _apply_search_highlight_html(
-        escape_html_text(_strip_markdown_formatting(result.display_header)), terms);
+    const QString tag = apply_search_highlight_html(
+        escape_html_text(strip_markdown_formatting(result.display_header)), terms);
     const bool analytic = result.full_section_text.contains(QLatin1String("{.Analytic}")) ||
                           result.full_section_text.contains(QLatin1String("{.analytic}"));
     if (analytic)
@@ -275,7 +275,7 @@ QString citation_element(const SearchResult& result, const QStringList& terms, b
         return {};
     QString html = QStringLiteral("<p class=\"pmd-cite-para\">");
     for (const CitationPiece& piece : *pieces) {
-        const QString text = _apply_search_highlight_html(escape_html_text(piece.text), terms);
+        const QString text = apply_search_highlight_html(escape_html_text(piece.text), terms);
         if (piece.bold)
             html += span("pmd-cite", text);
         else if (!read_mode)
@@ -291,7 +291,7 @@ QString read_mode_paragraph(const QList<Span>& spans, const QStringList& terms) 
     bool gap_written = false;
     for (const Span& piece : spans) {
         if (piece.formats.has(Format::mark)) {
-            html += _build_body_span_html(escape_html_text(piece.text), piece.formats, terms);
+            html += build_body_span_html(escape_html_text(piece.text), piece.formats, terms);
             gap_written = false;
         } else if (!gap_written) {
             html += QLatin1Char(' ');
@@ -304,7 +304,7 @@ QString read_mode_paragraph(const QList<Span>& spans, const QStringList& terms) 
 QString full_paragraph(const QList<Span>& spans, const QStringList& terms) {
     QString html;
     for (const Span& piece : spans)
-        html += _build_body_span_html(escape_html_text(piece.text), piece.formats, terms);
+        html += build_body_span_html(escape_html_text(piece.text), piece.formats, terms);
     return html;
 }
 
@@ -327,8 +327,8 @@ QStringList body_elements(const SearchResult& result, const QStringList& terms, 
 
 } // namespace
 
-QString _build_preview_html(const SearchResult& result, const PreviewSettings& settings,
-                            const QStringList& terms, bool read_mode) {
+QString build_preview_html(const SearchResult& result, const PreviewSettings& settings,
+                           const QStringList& terms, bool read_mode) {
     QStringList elements{tag_element(result, terms)};
     const QString citation = citation_element(result, terms, read_mode);
     if (!citation.isEmpty())
@@ -336,7 +336,7 @@ QString _build_preview_html(const SearchResult& result, const PreviewSettings& s
     elements << body_elements(result, terms, read_mode);
     const bool read_mode_body =
         read_mode && result.full_section_text.contains(QLatin1String("{.mark}"));
-    return QStringLiteral("<!DOCTYPE html>\n<html>\n<head><style>") + _preview_css(settings) +
+    return QStringLiteral("<!DOCTYPE html>\n<html>\n<head><style>") + preview_css(settings) +
            QStringLiteral("</style></head>\n") +
            (read_mode_body ? QStringLiteral("<body class=\"read-mode\">")
                            : QStringLiteral("<body>")) +

@@ -33,24 +33,24 @@ struct PreviewSettings {
 };
 
 // The style sheet of the page, one declaration per line.
-[[nodiscard]] QString _preview_css(const PreviewSettings& settings);
+[[nodiscard]] QString preview_css(const PreviewSettings& settings);
 
 // Wraps whole-word, case-insensitive matches of `terms` in already escaped
 // text in spans of class "search-hl-N" (N the term's position, at most 5).
 // Overlapping matches merge and keep the colour of the one that starts first.
 //   terms {"war", "nuclear war"}: "nuclear war" -> <span class="search-hl-1">nuclear war</span>
-[[nodiscard]] QString _apply_search_highlight_html(const QString& escaped_text,
-                                                   const QStringList& terms);
+[[nodiscard]] QString apply_search_highlight_html(const QString& escaped_text,
+                                                  const QStringList& terms);
 
 // One body span as nested HTML: emphasis, underline or plain outermost, then
 // the highlight, then the search-term spans. Italic shows as emphasis.
-[[nodiscard]] QString _build_body_span_html(const QString& escaped_text, FormatSet formats,
-                                            const QStringList& terms);
+[[nodiscard]] QString build_body_span_html(const QString& escaped_text, FormatSet formats,
+                                           const QStringList& terms);
 
 // The whole page for a card whose full_section_text is already loaded (or
 // known to be unavailable). `read_mode` is the live read-mode switch.
-[[nodiscard]] QString _build_preview_html(const SearchResult& result,
-                                          const PreviewSettings& settings, const QStringList& terms,
-                                          bool read_mode);
+[[nodiscard]] QString build_preview_html(const SearchResult& result,
+                                         const PreviewSettings& settings, const QStringList& terms,
+                                         bool read_mode);
 
 } // namespace tolvaris

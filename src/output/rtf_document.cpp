@@ -44,13 +44,13 @@ QString run_line(const Span& span) {
     if (bold)
         close += QLatin1String("\\b0");
     if (open.isEmpty())
-        return _rtf_escape(span.text);
-    return open + QLatin1Char(' ') + _rtf_escape(span.text) + close;
+        return rtf_escape(span.text);
+    return open + QLatin1Char(' ') + rtf_escape(span.text) + close;
 }
 
 } // namespace
 
-QString _rtf_escape(const QString& text) {
+QString rtf_escape(const QString& text) {
     QString out;
     out.reserve(text.size() + text.size() / 8);
     for (QChar ch : text) {
@@ -73,12 +73,12 @@ QByteArray build_rtf_document(const SearchResult& result) {
     for (const char* line : kHeader)
         lines.append(QLatin1String(line));
     lines.append(QStringLiteral("\\pard\\f0\\fs26\\b ") +
-                 _rtf_escape(_strip_markdown_formatting(result.display_header)) +
+                 rtf_escape(strip_markdown_formatting(result.display_header)) +
                  QStringLiteral("\\b0\\par"));
     if (!result.citation_text.isEmpty()) {
-        QString citation = _strip_markdown_formatting(result.citation_text);
+        QString citation = strip_markdown_formatting(result.citation_text);
         citation.replace(QLatin1Char('\r'), QLatin1Char(' '));
-        lines.append(QStringLiteral("\\pard\\f0\\fs26\\b\\cf1 ") + _rtf_escape(citation) +
+        lines.append(QStringLiteral("\\pard\\f0\\fs26\\b\\cf1 ") + rtf_escape(citation) +
                      QStringLiteral("\\cf0\\b0\\par\\par"));
     }
     for (const QList<Span>& paragraph : read_card_body(result).paragraphs) {

@@ -16,7 +16,7 @@ namespace tolvaris {
 // code unit above U+007F becomes "\uN?" with N the unit as a signed 16-bit
 // number, so the result is pure ASCII.
 //   "Ça {x}" -> "\u199?a \{x\}"    U+1F600 -> "\u-10179?\u-8704?"
-[[nodiscard]] QString _rtf_escape(const QString& text);
+[[nodiscard]] QString rtf_escape(const QString& text);
 
 // The whole document, lines joined by "\n" without a final one; pure ASCII.
 // The body comes from the card's full_section_text (empty: tag and citation

@@ -80,7 +80,7 @@ private:
 
 void insert_tag(CardInserter& inserter, const SearchResult& result) {
     std::unique_ptr<WordRange> tag =
-        inserter.insert(_strip_markdown_formatting(result.display_header) + QLatin1Char('\n'));
+        inserter.insert(strip_markdown_formatting(result.display_header) + QLatin1Char('\n'));
     if (inserter.apply_style(*tag, {u"Heading 4"}))
         return;
     std::unique_ptr<WordFont> font = tag->Font();
@@ -183,8 +183,7 @@ QString from_word_text(const std::u16string& text) {
     return QString::fromStdU16String(text);
 }
 
-long _insert_formatted_card(WordDocument& doc, WordRange& insert_range,
-                            const SearchResult& result) {
+long insert_formatted_card(WordDocument& doc, WordRange& insert_range, const SearchResult& result) {
     CardInserter inserter(doc, insert_range.End());
     insert_tag(inserter, result);
     insert_citation(inserter, result);
@@ -193,8 +192,8 @@ long _insert_formatted_card(WordDocument& doc, WordRange& insert_range,
     return inserter.insertion_point();
 }
 
-ResolvedWordDoc _resolve_word_doc(WordApplication& word,
-                                  std::optional<QString>& active_word_doc_name) {
+ResolvedWordDoc resolve_word_doc(WordApplication& word,
+                                 std::optional<QString>& active_word_doc_name) {
     ResolvedWordDoc resolved;
     if (active_word_doc_name.has_value()) {
         const std::u16string wanted = to_word_text(*active_word_doc_name);
@@ -236,7 +235,7 @@ WordPasteOutcome paste_card_to_word(WordAutomation& automation, const SearchResu
             outcome.status = Status::no_document;
             return outcome;
         }
-        ResolvedWordDoc target = _resolve_word_doc(*word, active_word_doc_name);
+        ResolvedWordDoc target = resolve_word_doc(*word, active_word_doc_name);
         outcome.target_cleared = target.target_cleared;
         const QString name = from_word_text(target.doc->Name());
         try {
@@ -245,7 +244,7 @@ WordPasteOutcome paste_card_to_word(WordAutomation& automation, const SearchResu
             // Word may refuse to raise the window; the text still goes in.
         }
         std::unique_ptr<WordRange> selection = word->Selection()->Range();
-        const long end = _insert_formatted_card(*target.doc, *selection, result);
+        const long end = insert_formatted_card(*target.doc, *selection, result);
         target.doc->Range(end, end)->Select();
         outcome.status = Status::pasted;
         outcome.document_name = name;

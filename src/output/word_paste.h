@@ -22,7 +22,7 @@ namespace tolvaris {
 // highlighting (or plain font formatting where the document lacks a style).
 // Returns the position just after the inserted text. Throws WordError; text
 // inserted before a failure stays in the document.
-long _insert_formatted_card(WordDocument& doc, WordRange& insert_range, const SearchResult& result);
+long insert_formatted_card(WordDocument& doc, WordRange& insert_range, const SearchResult& result);
 
 struct ResolvedWordDoc {
     std::unique_ptr<WordDocument> doc;
@@ -33,8 +33,8 @@ struct ResolvedWordDoc {
 // (compared exactly) when there is one, else Word's active document. A chosen
 // name that is no longer open is cleared. Throws WordError when Word has no
 // active document.
-[[nodiscard]] ResolvedWordDoc _resolve_word_doc(WordApplication& word,
-                                                std::optional<QString>& active_word_doc_name);
+[[nodiscard]] ResolvedWordDoc resolve_word_doc(WordApplication& word,
+                                               std::optional<QString>& active_word_doc_name);
 
 struct WordPasteOutcome {
     enum class Status {

@@ -28,7 +28,7 @@ template <typename Row> SearchResult result_from_row(Row&& row, const QString& d
     result.h2_header = std::forward<Row>(row).h2;
     result.citation_text = std::forward<Row>(row).citation;
     result.matched_text = row.h4_md;
-    result.line_number = row.id;
+    result.card_id = row.id;
     result.display_header = std::forward<Row>(row).h4_md;
     result.raw_header = std::forward<Row>(row).h4_raw;
     result.matched_terms = std::forward<Row>(row).matched_terms;
@@ -40,6 +40,7 @@ template <typename Row> SearchResult result_from_row(Row&& row, const QString& d
     result.db_frequency = row.db_frequency;
     result.citation_md = std::forward<Row>(row).citation_md;
     result.citation_year = row.citation_year;
+    result.read_words = row.read_words;
     return result;
 }
 

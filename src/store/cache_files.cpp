@@ -2,8 +2,9 @@
 // to file names and no full-text index, that another user adds to their own
 // store under a collection name.
 
-#include "index/year_parse.h"
 #include "model/diagnostics.h"
+#include "model/read_time.h"
+#include "model/year_parse.h"
 #include "store/cache_reader.h"
 #include "store/document_database.h"
 #include "store/sql_util.h"
@@ -193,13 +194,13 @@ ExtractedCard completed(const CacheCard& card, QString& fingerprint, int& word_c
     filled.is_analytic = card.is_analytic;
     filled.citation = card.citation_text;
     filled.citation_md =
-        card.citation_md ? *card.citation_md : _citation_md_from_section(card.section_markdown);
+        card.citation_md ? *card.citation_md : citation_md_from_section(card.section_markdown);
     filled.citation_year =
-        card.citation_year ? *card.citation_year : _parse_citation_year(filled.citation_md);
+        card.citation_year ? *card.citation_year : parse_citation_year(filled.citation_md);
     filled.body_text = card.body_text;
     filled.emphasized_text = card.emphasized_text.value_or(QString());
     filled.section_md = card.section_markdown;
-    fingerprint = card.fingerprint ? *card.fingerprint : _fingerprint(card.body_text);
+    fingerprint = card.fingerprint ? *card.fingerprint : content_fingerprint(card.body_text);
     word_count = card.word_count ? *card.word_count : card_word_count(card.body_text);
     return filled;
 }
@@ -217,8 +218,8 @@ public:
           insert_card_(db, "INSERT INTO cards (file_path, h1_header, h2_header, h3_header,"
                            " h4_header_raw, h4_header_md, is_analytic, citation_text,"
                            " citation_md, citation_year, body_text, emphasized_text,"
-                           " section_markdown, fingerprint, collection, word_count)"
-                           " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)") {}
+                           " section_markdown, fingerprint, collection, word_count, read_words)"
+                           " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)") {}
 
     // Adds one document of the file unless the collection already holds one
     // of its file name; returns whether it was added.
@@ -294,6 +295,7 @@ private:
         bind_text(insert, 14, fingerprint);
         bind_text(insert, 15, collection_);
         insert.bind(16, word_count);
+        insert.bind(17, card_read_words(filled.section_md, filled.citation, filled.body_text));
         insert.exec();
     }
 

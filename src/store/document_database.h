@@ -138,6 +138,7 @@ struct PreparedCard {
     std::string section_md;
     std::string fingerprint;
     int word_count = 0;
+    int read_words = 0;
 };
 
 [[nodiscard]] PreparedCard prepare_card(const ExtractedCard& card);
@@ -276,10 +277,20 @@ public:
                               const std::optional<QString>& collection_override = std::nullopt,
                               bool replace = false);
 
-    // One-time upgrade of stores written by older versions.
+    // One-time upgrade of stores written by older versions. needs_backfill
+    // is true while some card (not an analytic) lacks a fingerprint that its
+    // body gives, or a citation that its section gives; cards that have
+    // neither to give are complete.
     [[nodiscard]] bool needs_backfill();
     int backfill_fingerprints();
     int backfill_citations();
+    // True when some card has no read-aloud word count yet (stored before
+    // the count existed). False on a store error.
+    [[nodiscard]] bool needs_read_words();
+    // Counts the read-aloud words of every card that has none, in slices
+    // that are each committed: an interrupted fill keeps what it did and the
+    // next one goes on from there. Returns the number of cards counted.
+    int backfill_read_words();
 
 private:
     struct NoInit {};
@@ -290,6 +301,8 @@ private:
     std::pair<QString, bool> check_full_text();
     // Recorded failures: path -> the modification time it failed with.
     [[nodiscard]] QHash<QString, double> failure_times();
+    // Adds the columns older layouts lack; true when the full-text index
+    // must be rebuilt for them.
     static bool _migrate_schema(SQLite::Database& db, int stored_version);
     static void reparse_years(SQLite::Database& db);
     static void write_reparsed_years(SQLite::Database& db);
@@ -355,6 +368,6 @@ private:
 
 // The citation markdown of a card, read back from its section markdown: the
 // first block after the tag heading that holds "**", else the first block.
-[[nodiscard]] QString _citation_md_from_section(const QString& section_markdown);
+[[nodiscard]] QString citation_md_from_section(const QString& section_markdown);
 
 } // namespace tolvaris

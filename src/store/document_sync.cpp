@@ -3,6 +3,7 @@
 
 #include "store/document_database.h"
 
+#include "model/read_time.h"
 #include "store/sql_util.h"
 
 #include <QDateTime>
@@ -55,7 +56,7 @@ const char* const kDeleteCardsOfFile = "DELETE FROM cards WHERE file_path = ?";
 const char* const kDeleteDocument = "DELETE FROM documents WHERE file_path = ?";
 const char* const kDeleteFailure = "DELETE FROM failed_documents WHERE file_path = ?";
 
-constexpr int kCardColumns = 16;
+constexpr int kCardColumns = 17;
 // Cards per INSERT statement. Every statement that fires the full-text
 // trigger opens a statement savepoint, and FTS5 writes its pending terms out
 // as a new index segment at each one; one statement per card therefore left
@@ -67,7 +68,7 @@ std::string insert_cards_sql(int rows) {
     std::string sql = "INSERT INTO cards (file_path, h1_header, h2_header, h3_header,"
                       " h4_header_raw, h4_header_md, is_analytic, citation_text, citation_md,"
                       " citation_year, body_text, emphasized_text, section_markdown,"
-                      " fingerprint, collection, word_count) VALUES ";
+                      " fingerprint, collection, word_count, read_words) VALUES ";
     const std::string row = placeholders(kCardColumns).toStdString();
     for (int row_idx = 0; row_idx < rows; ++row_idx) {
         if (row_idx > 0)
@@ -79,7 +80,7 @@ std::string insert_cards_sql(int rows) {
     return sql;
 }
 
-// Binds one card to the sixteen parameters that follow `first` - 1. The
+// Binds one card to the seventeen parameters that follow `first` - 1. The
 // values are bound without a copy: `card` outlives the statement's run.
 void bind_card(SQLite::Statement& insert, int first, const std::string& file_path,
                const PreparedCard& card, const std::string& collection) {
@@ -99,6 +100,7 @@ void bind_card(SQLite::Statement& insert, int first, const std::string& file_pat
     insert.bindNoCopy(first + 13, card.fingerprint);
     insert.bindNoCopy(first + 14, collection);
     insert.bind(first + 15, card.word_count);
+    insert.bind(first + 16, card.read_words);
 }
 
 qint64 text_bytes(const PreparedCard& card) {
@@ -282,8 +284,9 @@ PreparedCard prepare_card(const ExtractedCard& card) {
     prepared.body_text = card.body_text.toStdString();
     prepared.emphasized_text = card.emphasized_text.toStdString();
     prepared.section_md = card.section_md.toStdString();
-    prepared.fingerprint = _fingerprint(card.body_text).toStdString();
+    prepared.fingerprint = content_fingerprint(card.body_text).toStdString();
     prepared.word_count = card_word_count(card.body_text);
+    prepared.read_words = card_read_words(card.section_md, card.citation, card.body_text);
     return prepared;
 }
 

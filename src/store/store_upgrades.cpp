@@ -1,10 +1,12 @@
 // Bringing stores written by older versions up to date from what they already
-// hold: years recomputed when the year rules change, and fingerprints and
-// citation markdown filled in for cards stored before those columns existed.
+// hold: years recomputed when the year rules change, and fingerprints,
+// citation markdown and read-aloud word counts filled in for cards stored
+// before those columns existed.
 
 #include "store/document_database.h"
 
-#include "index/year_parse.h"
+#include "model/read_time.h"
+#include "model/year_parse.h"
 #include "store/parallel.h"
 #include "store/sql_util.h"
 
@@ -33,7 +35,7 @@ struct CitationRow {
 
 void parse_years(std::vector<CitationRow>& rows) {
     parallel_for(rows.size(), [&rows](size_t row_idx) {
-        rows[row_idx].new_year = _parse_citation_year(rows[row_idx].citation_md);
+        rows[row_idx].new_year = parse_citation_year(rows[row_idx].citation_md);
     });
 }
 
@@ -52,7 +54,7 @@ bool is_heading_line(const QString& line) {
 
 } // namespace
 
-QString _citation_md_from_section(const QString& section_markdown) {
+QString citation_md_from_section(const QString& section_markdown) {
     if (section_markdown.isEmpty())
         return QString();
     static const QRegularExpression kIdentifierBlock(QStringLiteral("\\s*\\{#[^}]*\\}"));
@@ -142,15 +144,28 @@ void DocumentDatabase::write_reparsed_years(SQLite::Database& db) {
 }
 
 bool DocumentDatabase::needs_backfill() {
+    // Only a card the upgrade can complete counts: one whose body gives a
+    // fingerprint or whose section gives a citation. A card stored without
+    // a citation (a tag with nothing under it) or without a body is as
+    // complete as it gets, and would otherwise ask for the upgrade at every
+    // status check.
     try {
         auto db = open_connection();
-        SQLite::Statement query(*db, "SELECT EXISTS (SELECT 1 FROM cards"
+        SQLite::Statement query(*db, "SELECT fingerprint, body_text, citation_md, section_markdown"
+                                     " FROM cards"
                                      " WHERE (is_analytic IS NULL OR is_analytic != 1)"
                                      " AND section_markdown IS NOT NULL AND section_markdown != ''"
                                      " AND (fingerprint IS NULL OR fingerprint = ''"
-                                     " OR citation_md IS NULL OR citation_md = ''))");
-        query.executeStep();
-        return query.getColumn(0).getInt() != 0;
+                                     " OR citation_md IS NULL OR citation_md = '')");
+        while (query.executeStep()) {
+            if (column_text(query.getColumn(0)).isEmpty() &&
+                !content_fingerprint(column_text(query.getColumn(1))).isEmpty())
+                return true;
+            if (column_text(query.getColumn(2)).isEmpty() &&
+                !citation_md_from_section(column_text(query.getColumn(3))).isEmpty())
+                return true;
+        }
+        return false;
     } catch (const SQLite::Exception&) {
         return false;
     }
@@ -189,7 +204,7 @@ int DocumentDatabase::backfill_fingerprints() {
         last_id = rows.back().id;
         parallel_for(rows.size(), [&rows](size_t row_idx) {
             Row& row = rows[row_idx];
-            row.fingerprint = _fingerprint(row.body);
+            row.fingerprint = content_fingerprint(row.body);
             row.word_count = card_word_count(row.body);
         });
         for (const Row& row : rows) {
@@ -230,9 +245,9 @@ int DocumentDatabase::backfill_citations() {
         last_id = rows.back().id;
         parallel_for(rows.size(), [&rows](size_t row_idx) {
             CitationRow& row = rows[row_idx];
-            row.citation_md = _citation_md_from_section(row.citation_md);
+            row.citation_md = citation_md_from_section(row.citation_md);
             if (!row.citation_md.isEmpty())
-                row.new_year = _parse_citation_year(row.citation_md);
+                row.new_year = parse_citation_year(row.citation_md);
         });
         for (const CitationRow& row : rows) {
             // A card that yields no citation is left alone, its year included.
@@ -248,6 +263,61 @@ int DocumentDatabase::backfill_citations() {
     }
     transaction.commit();
     return changed;
+}
+
+bool DocumentDatabase::needs_read_words() {
+    try {
+        auto db = open_connection();
+        return db->execAndGet("SELECT EXISTS (SELECT 1 FROM cards WHERE read_words IS NULL)")
+                   .getInt() != 0;
+    } catch (const SQLite::Exception&) {
+        return false;
+    }
+}
+
+int DocumentDatabase::backfill_read_words() {
+    struct Row {
+        qint64 id = 0;
+        QString section;
+        QString citation;
+        QString body;
+        int words = 0;
+    };
+    auto db = open_connection(true);
+    allow_large_write(*db);
+    SQLite::Statement select(*db, "SELECT id, section_markdown, citation_text, body_text"
+                                  " FROM cards WHERE id > ? AND read_words IS NULL"
+                                  " ORDER BY id LIMIT ?");
+    SQLite::Statement update(*db, "UPDATE cards SET read_words = ? WHERE id = ?");
+    int counted = 0;
+    for (qint64 last_id = -1;;) {
+        // Each slice reads and writes under one write lock, so a card stored
+        // meanwhile is either counted here or was stored with its count.
+        SQLite::Transaction transaction(*db, SQLite::TransactionBehavior::IMMEDIATE);
+        std::vector<Row> rows;
+        select.reset();
+        select.bind(1, static_cast<int64_t>(last_id));
+        select.bind(2, kBackfillSlice);
+        while (select.executeStep())
+            rows.push_back({select.getColumn(0).getInt64(), column_text(select.getColumn(1)),
+                            column_text(select.getColumn(2)), column_text(select.getColumn(3)), 0});
+        if (rows.empty())
+            break;
+        last_id = rows.back().id;
+        parallel_for(rows.size(), [&rows](size_t row_idx) {
+            Row& row = rows[row_idx];
+            row.words = card_read_words(row.section, row.citation, row.body);
+        });
+        for (const Row& row : rows) {
+            update.reset();
+            update.bind(1, row.words);
+            update.bind(2, static_cast<int64_t>(row.id));
+            update.exec();
+        }
+        transaction.commit();
+        counted += static_cast<int>(rows.size());
+    }
+    return counted;
 }
 
 } // namespace tolvaris

@@ -3,15 +3,15 @@
 // A window over a settings file in a temporary folder, with the credential
 // store in memory and every message box recorded instead of shown.
 
-#include "app/button_bar.h"
-#include "app/credential_store.h"
-#include "app/header_bar.h"
-#include "app/preview_pane.h"
-#include "app/results_pane.h"
-#include "app/search_bar.h"
-#include "app/settings_file.h"
-#include "app/status_bar.h"
-#include "app/tolvaris_gui.h"
+#include "app/settings/credential_store.h"
+#include "app/settings/settings_file.h"
+#include "app/window/button_bar.h"
+#include "app/window/header_bar.h"
+#include "app/window/preview_pane.h"
+#include "app/window/results_pane.h"
+#include "app/window/search_bar.h"
+#include "app/window/status_bar.h"
+#include "app/window/tolvaris_gui.h"
 #include "qt_print.h"
 
 #include <QCoreApplication>

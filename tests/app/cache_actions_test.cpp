@@ -1,7 +1,7 @@
 // The window's cache-file actions on their own: the component with its hooks
 // pointing at a test's state, real stores and real files underneath.
 
-#include "app/cache_actions.h"
+#include "app/output/cache_actions.h"
 #include "qt_print.h"
 #include "store/document_database.h"
 #include "test_store.h"

@@ -3,9 +3,9 @@
 
 #include "app_fixture.h"
 
-#include "app/cache_actions.h"
-#include "app/header_bar.h"
-#include "app/status_bar.h"
+#include "app/output/cache_actions.h"
+#include "app/window/header_bar.h"
+#include "app/window/status_bar.h"
 #include "qt_print.h"
 #include "store/document_database.h"
 #include "test_store.h"

@@ -1,6 +1,6 @@
-#include "app/collection_panel.h"
-#include "app/palettes.h"
-#include "app/widgets.h"
+#include "app/server/collection_panel.h"
+#include "app/settings/palettes.h"
+#include "app/window/widgets.h"
 
 #include <QCheckBox>
 #include <QCoreApplication>

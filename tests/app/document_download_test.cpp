@@ -1,4 +1,4 @@
-#include "app/document_download.h"
+#include "app/server/document_download.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,16 +1,16 @@
 // The card outputs on the offscreen platform's clipboard: what each copy
 // puts there, the quick queue's states, the focus rule and "Open Doc".
 
-#include "app/button_bar.h"
-#include "app/credential_store.h"
-#include "app/output_actions.h"
-#include "app/preview_pane.h"
-#include "app/results_pane.h"
-#include "app/results_view.h"
-#include "app/rich_clipboard.h"
-#include "app/search_bar.h"
-#include "app/settings_file.h"
-#include "app/tolvaris_gui.h"
+#include "app/output/output_actions.h"
+#include "app/output/rich_clipboard.h"
+#include "app/settings/credential_store.h"
+#include "app/settings/settings_file.h"
+#include "app/window/button_bar.h"
+#include "app/window/preview_pane.h"
+#include "app/window/results_pane.h"
+#include "app/window/results_view.h"
+#include "app/window/search_bar.h"
+#include "app/window/tolvaris_gui.h"
 #include "output/cardmirror_html.h"
 #include "output/rtf_document.h"
 
@@ -40,7 +40,7 @@ SearchResult card(const QString& tag, qint64 id) {
     SearchResult result;
     result.display_header = tag;
     result.raw_header = tag;
-    result.line_number = id;
+    result.card_id = id;
     result.citation_md = QStringLiteral("**Smith 19** (Jane)");
     result.citation_text = QStringLiteral("Smith 19 (Jane)");
     result.file_path = QStringLiteral("/library/Aff.docx");

@@ -2,7 +2,7 @@
 // read modes: the page must stay well formed whatever the card holds.
 
 #include "corpus.h"
-#include "index/docx_search_engine.h"
+#include "index/index_builder.h"
 #include "output/preview_html.h"
 #include "qt_print.h"
 
@@ -50,7 +50,7 @@ TEST(PreviewCorpus, EveryRealCardGivesAWellFormedPage) {
         GTEST_SKIP() << tolvaris::testing::corpus_skip_message();
     const QStringList files = QDir(dir).entryList({QStringLiteral("*.p310.md")}, QDir::Files);
     ASSERT_FALSE(files.isEmpty());
-    const DocxSearchEngine engine;
+    const IndexBuilder engine;
     const QStringList terms = {QStringLiteral("the"), QStringLiteral("nuclear"),
                                QStringLiteral("U.S."), QStringLiteral("war")};
     int cards = 0;
@@ -62,8 +62,8 @@ TEST(PreviewCorpus, EveryRealCardGivesAWellFormedPage) {
             const SearchResult result = result_of(card);
             const QString where = name + QStringLiteral(": ") + card.h4_raw;
             for (bool read_mode : {false, true})
-                expect_well_formed(_build_preview_html(result, {}, terms, read_mode), where);
-            const QString read = _build_preview_html(result, {}, {}, true);
+                expect_well_formed(build_preview_html(result, {}, terms, read_mode), where);
+            const QString read = build_preview_html(result, {}, {}, true);
             if (read.contains(QLatin1String("<body class=\"read-mode\">"))) {
                 ++with_highlight;
                 EXPECT_TRUE(read.contains(QLatin1String("pmd-highlight"))) << where.toStdString();

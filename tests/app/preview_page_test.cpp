@@ -1,7 +1,7 @@
 // The real preview page in a QWebEngineView: what the style sheet does to a
 // card in read mode, and that the page never fetches or navigates anywhere.
 
-#include "app/preview_page.h"
+#include "app/window/preview_page.h"
 #include "output/preview_html.h"
 
 #include <QDir>
@@ -65,7 +65,7 @@ SearchResult highlighted_card() {
 
 TEST_F(PreviewPageTest, ReadModeHidesParagraphsWithoutHighlightAndBoxesEmphasis) {
     const QString html =
-        _build_preview_html(highlighted_card(), PreviewSettings(), {QStringLiteral("war")}, true);
+        build_preview_html(highlighted_card(), PreviewSettings(), {QStringLiteral("war")}, true);
     ASSERT_TRUE(load(html));
     EXPECT_EQ(evaluate(QStringLiteral(
                            "getComputedStyle(document.querySelector('.no-highlight')).display"))

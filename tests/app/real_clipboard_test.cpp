@@ -3,8 +3,8 @@
 // and, where LibreOffice is installed, what a word processor makes of the
 // pasted RTF and HTML.
 
-#include "app/output_actions.h"
-#include "app/rich_clipboard.h"
+#include "app/output/output_actions.h"
+#include "app/output/rich_clipboard.h"
 #include "output/cardmirror_html.h"
 #include "output/plain_text.h"
 #include "output/rtf_document.h"
@@ -64,7 +64,7 @@ SearchResult consumer_card() {
     SearchResult result;
     result.display_header = QStringLiteral("Warming causes extinction");
     result.raw_header = result.display_header;
-    result.line_number = 7;
+    result.card_id = 7;
     result.citation_md = QStringLiteral("**Smith 19** (Jane Smith, professor)");
     result.citation_text = QStringLiteral("Smith 19 (Jane Smith, professor)");
     result.full_section_text =
@@ -111,7 +111,7 @@ TEST_F(RealClipboard, RtfCopyOffersRtfAndTextToOtherPrograms) {
             << type << " in " << targets.join(u' ').toStdString();
     EXPECT_EQ(xclip_read("text/rtf"), build_rtf_document(selected_));
     EXPECT_EQ(xclip_read("application/rtf"), build_rtf_document(selected_));
-    EXPECT_EQ(QString::fromUtf8(xclip_read("UTF8_STRING")), _build_plain_text(&selected_));
+    EXPECT_EQ(QString::fromUtf8(xclip_read("UTF8_STRING")), build_plain_text(&selected_));
 }
 
 TEST_F(RealClipboard, CardMirrorCopyOffersHtmlAndText) {
@@ -122,16 +122,16 @@ TEST_F(RealClipboard, CardMirrorCopyOffersHtmlAndText) {
     EXPECT_TRUE(html.contains(QStringLiteral("<div class=\"pmd-card\" data-pm-slice=\"0 0 []\">")))
         << html.toStdString();
     EXPECT_TRUE(html.contains(QStringLiteral("<span class=\"pmd-cite\">Smith 19</span>")));
-    EXPECT_EQ(QString::fromUtf8(xclip_read("UTF8_STRING")), _build_plain_text(&selected_));
+    EXPECT_EQ(QString::fromUtf8(xclip_read("UTF8_STRING")), build_plain_text(&selected_));
 }
 
 TEST_F(RealClipboard, AnotherProgramsCopyStartsTheQuickQueueAfresh) {
     SearchResult first = selected_;
     SearchResult second = selected_;
-    second.line_number = 8;
+    second.card_id = 8;
     second.raw_header = second.display_header = QStringLiteral("Second card");
     SearchResult third = selected_;
-    third.line_number = 9;
+    third.card_id = 9;
     third.raw_header = third.display_header = QStringLiteral("Third card");
     selected_ = first;
     ASSERT_TRUE(actions_->_on_ctrl_c_card());

@@ -1,6 +1,6 @@
-#include "app/results_delegate.h"
-#include "app/results_model.h"
-#include "app/results_view.h"
+#include "app/window/results_delegate.h"
+#include "app/window/results_model.h"
+#include "app/window/results_view.h"
 
 #include <QCoreApplication>
 #include <QScrollBar>

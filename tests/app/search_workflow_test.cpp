@@ -1,11 +1,11 @@
 #include "app_fixture.h"
 
-#include "app/cache_actions.h"
-#include "app/results_model.h"
-#include "app/results_view.h"
-#include "app/search_workflow.h"
-#include "app/widgets.h"
-#include "index/docx_search_engine.h"
+#include "app/output/cache_actions.h"
+#include "app/window/results_model.h"
+#include "app/window/results_view.h"
+#include "app/window/search_workflow.h"
+#include "app/window/widgets.h"
+#include "index/index_builder.h"
 #include "search/card_search.h"
 #include "search/search_results.h"
 #include "store/document_database.h"
@@ -175,7 +175,6 @@ TEST_F(SearchWorkflowTest, CancelledSearchNeverShowsItsOutcome) {
     app._cancel_search();
     EXPECT_EQ(app.status_bar().status(), QStringLiteral("Search cancelled"));
     EXPECT_FALSE(app.search_bar().cancel_button()->isEnabled());
-    EXPECT_TRUE(app.search_engine->cancel_flag) << "the index builder hears of the cancel";
     QTest::qWait(400); // long enough for the worker to post
     EXPECT_TRUE(app.search_results.isEmpty());
     EXPECT_EQ(app.status_bar().status(), QStringLiteral("Search cancelled"));
@@ -481,7 +480,7 @@ QList<SearchResult> many_results(int count) {
         result.file_path = result.file_name;
         result.display_header = QStringLiteral("Tag number %1").arg(idx);
         result.raw_header = result.display_header;
-        result.line_number = idx + 1;
+        result.card_id = idx + 1;
         results << result;
     }
     return results;
@@ -635,7 +634,7 @@ QString result_fields(const SearchResult& r) {
                        r.h2_header,
                        r.citation_text,
                        r.matched_text,
-                       QString::number(r.line_number),
+                       QString::number(r.card_id),
                        r.display_header,
                        r.raw_header,
                        r.matched_terms.join(u','),

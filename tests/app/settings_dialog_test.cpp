@@ -1,6 +1,6 @@
 #include "app_fixture.h"
 
-#include "app/settings_dialog.h"
+#include "app/settings/settings_dialog.h"
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -1,5 +1,5 @@
-#include "app/palettes.h"
-#include "app/settings_file.h"
+#include "app/settings/palettes.h"
+#include "app/settings/settings_file.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,7 +1,7 @@
 #include "app_fixture.h"
 
-#include "app/palettes.h"
-#include "app/widgets.h"
+#include "app/settings/palettes.h"
+#include "app/window/widgets.h"
 #include "store/document_database.h"
 
 #include <QDir>

@@ -1,6 +1,6 @@
-#include "app/word_actions.h"
+#include "app/output/word_actions.h"
 
-#include "app/word_doc_dialog.h"
+#include "app/output/word_doc_dialog.h"
 #include "in_memory_word.h"
 
 #include <QApplication>

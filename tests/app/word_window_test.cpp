@@ -3,11 +3,11 @@
 
 #include "app_fixture.h"
 
-#include "app/button_bar.h"
-#include "app/results_pane.h"
-#include "app/search_bar.h"
-#include "app/word_actions.h"
-#include "app/word_doc_dialog.h"
+#include "app/output/word_actions.h"
+#include "app/output/word_doc_dialog.h"
+#include "app/window/button_bar.h"
+#include "app/window/results_pane.h"
+#include "app/window/search_bar.h"
 #include "in_memory_word.h"
 
 #include <QApplication>

@@ -1,6 +1,7 @@
 // status DIR: reads a store and never creates or changes one.
 
 #include "cli_runner.h"
+#include "docx_builder.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -142,6 +143,32 @@ TEST_F(StatusOfLibrary, JsonHoldsTheSameInMemberOrder) {
     // Reading a current store writes nothing.
     ASSERT_TRUE(db.open(QIODevice::ReadOnly));
     EXPECT_EQ(QCryptographicHash::hash(db.readAll(), QCryptographicHash::Sha256), before);
+}
+
+} // namespace
+} // namespace tolvaris::cli_testing
+
+namespace tolvaris::cli_testing {
+namespace {
+
+// Cards that lack a citation or a body as written (a bare tag, a tag with
+// only its citation) are stored as complete as they can be: a store just
+// built from them needs no upgrade.
+TEST(StatusCommand, CardsWithoutCitationOrBodyNeedNoUpgrade) {
+    const QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    testing::DocxBuilder doc;
+    doc.heading(1, QStringLiteral("Pocket")).heading(4, QStringLiteral("A bare tag"));
+    doc.heading(4, QStringLiteral("Only a citation"));
+    doc.paragraph(QString(), {{QStringLiteral("Smith 19"), testing::DocxRun::Bold}});
+    ASSERT_TRUE(doc.write(dir.filePath(QStringLiteral("Aff.docx"))));
+    ASSERT_EQ(run_cli({QStringLiteral("update"), dir.path()}).exit_code, 0);
+
+    const CliRun run = run_cli({QStringLiteral("status"), dir.path()});
+    ASSERT_EQ(run.exit_code, 0) << run.err.toStdString();
+    EXPECT_TRUE(run.out_lines().contains(QStringLiteral("Cards: 2"))) << run.out.toStdString();
+    EXPECT_TRUE(run.out_lines().contains(QStringLiteral("One-time upgrade needed: no")))
+        << run.out.toStdString();
 }
 
 } // namespace

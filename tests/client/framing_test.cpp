@@ -182,11 +182,10 @@ TEST_F(FramingTest, ThePrefetchFetchesTheTopCardsInOneRequest) {
     const Json items = Json::parse(requests[2].body)["items"];
     EXPECT_EQ(items.size(), 12u);
     for (const SearchResult& result : outcome.results) {
-        if (result.line_number == 0 || result.server_db_path.isEmpty())
+        if (result.card_id == 0 || result.server_db_path.isEmpty())
             EXPECT_TRUE(result.full_section_text.isEmpty());
         else
-            EXPECT_EQ(result.full_section_text,
-                      QStringLiteral("#### card %1").arg(result.line_number));
+            EXPECT_EQ(result.full_section_text, QStringLiteral("#### card %1").arg(result.card_id));
     }
 
     search_rows_ = Json::array();

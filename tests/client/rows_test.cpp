@@ -26,7 +26,7 @@ Json row(const std::string& file, const std::string& tag, const Json& fingerprin
 SearchResult result(qint64 id, const QString& db, int match_count, int frequency,
                     std::optional<int> year) {
     SearchResult r;
-    r.line_number = id;
+    r.card_id = id;
     r.server_db_path = db;
     r.match_count = match_count;
     r.db_frequency = frequency;
@@ -72,7 +72,7 @@ TEST(ServerRows, EveryMemberFillsItsField) {
     EXPECT_EQ(r.citation_text, QStringLiteral("Smith 19"));
     EXPECT_TRUE(r.citation_md.isEmpty());
     EXPECT_EQ(r.citation_year, 2019);
-    EXPECT_EQ(r.line_number, 42);
+    EXPECT_EQ(r.card_id, 42);
     EXPECT_EQ(r.server_db_path, QStringLiteral("NDT/Aff"));
     EXPECT_EQ(r.collection, QStringLiteral("NDT"));
     EXPECT_EQ(r.fingerprint, QStringLiteral("0123456789abcdef"));

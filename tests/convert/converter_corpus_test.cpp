@@ -5,7 +5,7 @@
 
 #include "convert/docx_converter.h"
 #include "corpus.h"
-#include "index/docx_search_engine.h"
+#include "index/index_builder.h"
 #include "model/markdown_text.h"
 #include "model/span_parser.h"
 
@@ -73,8 +73,6 @@ constexpr const char* kOutlineTag =
 constexpr KnownDifference kKnownDifferences[] = {
     {"real-02.docx", "Each internal-link exponentially", kOutlineTag},
     {"real-19.docx", "\"Education\" includes neuroscience.", kOutlineTag},
-    {"real-19.docx", "It increases the speed of war",
-     "three neighbouring hyperlinks to one target become one link; pandoc makes two of them"},
     {"real-20.docx", "It doesn't say that the AI", kOutlineTag},
     {"real-22.docx", "The United States federal government should adopt", kOutlineTag},
     {"real-22.docx", "Preemption norms are dead.", kOutlineTag},
@@ -131,7 +129,7 @@ TEST(ConverterCorpus, CardsMatchPandocThreeAsReadersSeeThem) {
     const QString dir = corpus_dir();
     if (dir.isEmpty())
         GTEST_SKIP() << corpus_skip_message().toStdString();
-    const DocxSearchEngine engine;
+    const IndexBuilder engine;
     int reference_total = 0;
     int equal = 0;
     int excused = 0;

@@ -54,9 +54,9 @@ QByteArray nested(int depth, const char* open, const char* close, const QByteArr
 
 const Damage kDamages[] = {
     {"not_a_zip", [](const QString& path) { return write_bytes(path, "plain text, no archive"); },
-     "not a .docx (zip) file"},
+     "not a .docx file (no zip archive)"},
     {"empty_file", [](const QString& path) { return write_bytes(path, {}); },
-     "not a .docx (zip) file"},
+     "not a .docx file (no zip archive)"},
     {"no_document_part",
      [](const QString& path) {
          return write_zip(path, {{QStringLiteral("word/styles.xml"), "<w:styles/>"}});

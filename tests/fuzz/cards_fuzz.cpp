@@ -4,8 +4,8 @@
 // publication year (1900 to 2099; short forms such as "2k99" are taken as
 // written); the sanitizers catch the rest.
 
-#include "index/docx_search_engine.h"
-#include "index/year_parse.h"
+#include "index/index_builder.h"
+#include "model/year_parse.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -14,7 +14,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const QString markdown =
         QString::fromUtf8(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
-    static const tolvaris::DocxSearchEngine kEngine;
+    static const tolvaris::IndexBuilder kEngine;
     for (const tolvaris::ExtractedCard& card : kEngine.extract_cards(markdown)) {
         if (card.citation_year && (*card.citation_year < 1900 || *card.citation_year > 2099))
             std::abort();

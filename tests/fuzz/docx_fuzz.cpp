@@ -7,7 +7,7 @@
 // way; the sanitizers catch the rest.
 
 #include "convert/docx_converter.h"
-#include "index/docx_search_engine.h"
+#include "index/index_builder.h"
 
 #include <QDir>
 #include <QFile>
@@ -61,8 +61,7 @@ void repair(const QByteArray& package) {
         return;
     file.close();
     try {
-        const std::optional<QString> repaired =
-            tolvaris::DocxSearchEngine()._fix_outline_levels(path);
+        const std::optional<QString> repaired = tolvaris::IndexBuilder()._fix_outline_levels(path);
         if (repaired)
             QFileInfo(*repaired).absoluteDir().removeRecursively();
     } catch (const tolvaris::DocxConversionError&) {

@@ -30,16 +30,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         QString::fromUtf8(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
     check_spans(input);
     check_spans(prepare_section_text(input));
-    (void)_strip_markdown_formatting(input);
-    (void)_strip_header_attributes(input);
+    (void)strip_markdown_formatting(input);
+    (void)strip_header_attributes(input);
     const QStringList paragraphs =
-        _normalize_md_paragraphs(prepare_section_text(_normalize_paragraphs(input)));
-    (void)_skip_header_and_citation(paragraphs, clean_citation(input));
+        normalize_md_paragraphs(prepare_section_text(normalize_paragraphs(input)));
+    (void)skip_header_and_citation(paragraphs, clean_citation(input));
     SearchResult result;
     result.citation_md = input;
     result.full_section_text = input;
-    (void)_extract_citation_spans(result);
+    (void)extract_citation_spans(result);
     result.citation_md.clear();
-    (void)_extract_citation_spans(result);
+    (void)extract_citation_spans(result);
     return 0;
 }

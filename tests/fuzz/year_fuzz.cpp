@@ -3,7 +3,7 @@
 // (1900 to 2099; short forms such as "2k99" are taken as written); the
 // sanitizers catch the rest.
 
-#include "index/year_parse.h"
+#include "model/year_parse.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -12,7 +12,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const QString citation =
         QString::fromUtf8(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
-    const std::optional<int> year = tolvaris::_parse_citation_year(citation);
+    const std::optional<int> year = tolvaris::parse_citation_year(citation);
     if (year && (*year < 1900 || *year > 2099))
         std::abort();
     return 0;

@@ -1,7 +1,7 @@
 // Cutting markdown into cards, on markdown text (the layout pandoc writes).
 
-#include "index/docx_search_engine.h"
-#include "index/year_parse.h"
+#include "index/index_builder.h"
+#include "model/year_parse.h"
 #include "test_paths.h"
 
 #include <gtest/gtest.h>
@@ -22,7 +22,7 @@ protected:
     QList<ExtractedCard> cut(const QString& markdown) const {
         return engine_.extract_cards(markdown);
     }
-    DocxSearchEngine engine_;
+    IndexBuilder engine_;
 };
 
 const QString kWorkedExample = lines({
@@ -198,7 +198,7 @@ struct EmphasisCase {
 class EmphasizedFragments : public ::testing::TestWithParam<EmphasisCase> {};
 
 TEST_P(EmphasizedFragments, CollectsMaximalEmphasisedRuns) {
-    EXPECT_EQ(DocxSearchEngine()._extract_emphasized(QString::fromUtf8(GetParam().line)),
+    EXPECT_EQ(IndexBuilder()._extract_emphasized(QString::fromUtf8(GetParam().line)),
               QString::fromUtf8(GetParam().expected));
 }
 
@@ -217,7 +217,18 @@ INSTANTIATE_TEST_SUITE_P(
         EmphasisCase{"DuplicateOnce", "[dup]{.underline} x [dup]{.mark} y **dup**", "dup"},
         EmphasisCase{"IdentifierBlockDropped", "[word]{.underline}{#anchor} rest", "word"},
         EmphasisCase{"EscapesUndone", "[\\$5 \\-\\- cost]{.underline}", "$5 -- cost"},
-        EmphasisCase{"WhitespaceOnlyRun", "a ** ** b", ""}),
+        EmphasisCase{"WhitespaceOnlyRun", "a ** ** b", ""},
+        // A link's target and an image's source and size are never read.
+        EmphasisCase{"LinkTargetInUnderline",
+                     "[see [the memo](https://whitehouse.gov/ostp/news-updates/ \"Memo\") now]"
+                     "{.underline}",
+                     "see the memo now"},
+        EmphasisCase{"LinkTargetInBold", "**[cuts (a) lot](https://a.example/x_(y))**",
+                     "cuts (a) lot"},
+        EmphasisCase{"ImageInHighlight",
+                     "[[a ![](media/image1.png){width=\"1.0in\"} b]{.underline}]{.mark}", "a  b"},
+        EmphasisCase{"AutolinkIsSeen", "[<https://a.example/x>]{.underline}",
+                     "<https://a.example/x>"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

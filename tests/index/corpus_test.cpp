@@ -2,7 +2,7 @@
 // outline-only document yields cards once repaired, and extraction over
 // pandoc 3 conversions gives one card per level-4 heading line.
 
-#include "index/docx_search_engine.h"
+#include "index/index_builder.h"
 #include "index/index_update.h"
 #include "store/document_database.h"
 #include "test_paths.h"
@@ -84,7 +84,7 @@ TEST(RealDocuments, EveryDocumentIsStoredOrReported) {
 
 TEST(RealDocuments, OutlineOnlyTagsBecomeHeadingsWhenRepaired) {
     REQUIRE_CORPUS(corpus);
-    const DocxSearchEngine engine;
+    const IndexBuilder engine;
     const std::optional<QString> markdown =
         engine._extract_markdown(QDir(corpus).filePath(QStringLiteral("real-13.docx")));
     ASSERT_TRUE(markdown.has_value());
@@ -106,7 +106,7 @@ TEST(RealDocuments, OneCardPerLevel4HeadingOfPandoc3Output) {
     REQUIRE_CORPUS(corpus);
     const QStringList names = QDir(corpus).entryList({QStringLiteral("*.p310.md")}, QDir::Files);
     ASSERT_FALSE(names.isEmpty());
-    const DocxSearchEngine engine;
+    const IndexBuilder engine;
     int total_cards = 0;
     for (const QString& name : names) {
         QFile file(QDir(corpus).filePath(name));

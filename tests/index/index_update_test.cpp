@@ -2,7 +2,7 @@
 // store in a temporary folder.
 
 #include "docx_builder.h"
-#include "index/docx_search_engine.h"
+#include "index/index_builder.h"
 #include "index/index_update.h"
 #include "store/document_database.h"
 #include "test_paths.h"
@@ -284,7 +284,7 @@ TEST(IndexUpdate, SampleLibraryIndexesWithDuplicatesAndAnalytics) {
     QTemporaryDir library;
     const QString samples = QStringLiteral(TOLVARIS_SAMPLES_DIR);
     QStringList copied;
-    for (const QString& path : DocxSearchEngine()._find_docx_files(samples)) {
+    for (const QString& path : IndexBuilder()._find_docx_files(samples)) {
         const QString target = library.filePath(QDir(samples).relativeFilePath(path));
         QDir().mkpath(QFileInfo(target).absolutePath());
         ASSERT_TRUE(QFile::copy(path, target));

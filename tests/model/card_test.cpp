@@ -14,7 +14,7 @@ struct FingerprintCase {
 class FingerprintTest : public ::testing::TestWithParam<FingerprintCase> {};
 
 TEST_P(FingerprintTest, MatchesKnownDigest) {
-    EXPECT_EQ(_fingerprint(QString::fromUtf8(GetParam().body)),
+    EXPECT_EQ(content_fingerprint(QString::fromUtf8(GetParam().body)),
               QString::fromLatin1(GetParam().expected));
 }
 
@@ -30,22 +30,23 @@ INSTANTIATE_TEST_SUITE_P(Examples, FingerprintTest,
                                            FingerprintCase{" \n\t ", "e3b0c44298fc1c14"}));
 
 TEST(Fingerprint, NormalisationOrderMatters) {
-    EXPECT_EQ(_fingerprint(QStringLiteral("The U.S.-led plan")),
-              _fingerprint(QStringLiteral("the usled plan")));
+    EXPECT_EQ(content_fingerprint(QStringLiteral("The U.S.-led plan")),
+              content_fingerprint(QStringLiteral("the usled plan")));
     // Punctuation alone between spaces leaves two spaces behind.
-    EXPECT_NE(_fingerprint(QStringLiteral("a - b")), _fingerprint(QStringLiteral("a b")));
+    EXPECT_NE(content_fingerprint(QStringLiteral("a - b")),
+              content_fingerprint(QStringLiteral("a b")));
     // Full lower-casing turns U+0130 into "i" and a combining dot, which is dropped.
-    EXPECT_EQ(_fingerprint(QString::fromUtf8("\u0130stanbul")),
-              _fingerprint(QStringLiteral("istanbul")));
+    EXPECT_EQ(content_fingerprint(QString::fromUtf8("\u0130stanbul")),
+              content_fingerprint(QStringLiteral("istanbul")));
 }
 
 TEST(Fingerprint, OnlyFirst2000NormalisedCharactersCount) {
     const QString prefix = QString(1999, QLatin1Char('x'));
     // Punctuation removed before the cut does not count towards the 2000.
-    EXPECT_EQ(_fingerprint(prefix + QStringLiteral("!!ab")),
-              _fingerprint(prefix + QStringLiteral("ac")));
-    EXPECT_NE(_fingerprint(prefix + QStringLiteral("ab")),
-              _fingerprint(prefix + QStringLiteral("cb")));
+    EXPECT_EQ(content_fingerprint(prefix + QStringLiteral("!!ab")),
+              content_fingerprint(prefix + QStringLiteral("ac")));
+    EXPECT_NE(content_fingerprint(prefix + QStringLiteral("ab")),
+              content_fingerprint(prefix + QStringLiteral("cb")));
 }
 
 TEST(Fingerprint, CharactersBeyondBmpCountOnce) {
@@ -55,10 +56,10 @@ TEST(Fingerprint, CharactersBeyondBmpCountOnce) {
     QString letters;
     for (int idx = 0; idx < 1999; ++idx)
         letters += QString::fromUcs4(U"\U00010428");
-    EXPECT_NE(_fingerprint(letters + QStringLiteral("a")),
-              _fingerprint(letters + QStringLiteral("b")));
-    EXPECT_EQ(_fingerprint(letters + QStringLiteral("ab")),
-              _fingerprint(letters + QStringLiteral("ac")));
+    EXPECT_NE(content_fingerprint(letters + QStringLiteral("a")),
+              content_fingerprint(letters + QStringLiteral("b")));
+    EXPECT_EQ(content_fingerprint(letters + QStringLiteral("ab")),
+              content_fingerprint(letters + QStringLiteral("ac")));
 }
 
 TEST(WordCount, CountsWhiteSpaceSeparatedWords) {

@@ -26,12 +26,12 @@ void PrintTo(const TextCase& c, std::ostream* out) {
     *out << c.input;
 }
 
-// --- _strip_markdown_formatting --------------------------------------------
+// --- strip_markdown_formatting --------------------------------------------
 
 class StripFormattingTest : public ::testing::TestWithParam<TextCase> {};
 
 TEST_P(StripFormattingTest, GivesPlainText) {
-    EXPECT_EQ(_strip_markdown_formatting(u8(GetParam().input)), u8(GetParam().expected));
+    EXPECT_EQ(strip_markdown_formatting(u8(GetParam().input)), u8(GetParam().expected));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -58,12 +58,12 @@ INSTANTIATE_TEST_SUITE_P(
                       // An escaped single "*" vanishes with its backslash.
                       TextCase{"\\*\\*Name\\* 2 \\* 3", "Name 2  3"}));
 
-// --- _normalize_paragraphs --------------------------------------------------
+// --- normalize_paragraphs --------------------------------------------------
 
 class NormalizeParagraphsTest : public ::testing::TestWithParam<TextCase> {};
 
 TEST_P(NormalizeParagraphsTest, JoinsWrappedLines) {
-    EXPECT_EQ(_normalize_paragraphs(u8(GetParam().input)), u8(GetParam().expected));
+    EXPECT_EQ(normalize_paragraphs(u8(GetParam().input)), u8(GetParam().expected));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -82,7 +82,7 @@ INSTANTIATE_TEST_SUITE_P(
                       // Seven hashes are not a heading start.
                       TextCase{"a\n####### b", "a ####### b"}));
 
-// --- _strip_header_attributes -----------------------------------------------
+// --- strip_header_attributes -----------------------------------------------
 
 struct HeaderCase {
     const char* input;
@@ -98,7 +98,7 @@ class StripHeaderAttributesTest : public ::testing::TestWithParam<HeaderCase> {}
 
 TEST_P(StripHeaderAttributesTest, RemovesTrailingBlock) {
     const HeaderText expected{u8(GetParam().text), GetParam().analytic};
-    EXPECT_EQ(_strip_header_attributes(u8(GetParam().input)), expected);
+    EXPECT_EQ(strip_header_attributes(u8(GetParam().input)), expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -159,16 +159,16 @@ INSTANTIATE_TEST_SUITE_P(
                       // Class blocks belong to the span grammar and stay.
                       TextCase{"[x]{.mark}", "[x]{.mark}"}));
 
-// --- _normalize_md_paragraphs -----------------------------------------------
+// --- normalize_md_paragraphs -----------------------------------------------
 
 TEST(NormalizeMdParagraphs, TrimsJoinsAndKeepsHeadingsAndBlanks) {
-    EXPECT_EQ(_normalize_md_paragraphs(u8("#### T \n\n  a \n b\n   \nc\n# h\nd\n")),
+    EXPECT_EQ(normalize_md_paragraphs(u8("#### T \n\n  a \n b\n   \nc\n# h\nd\n")),
               (QStringList{u8("#### T "), u8(""), u8("a b"), u8(""), u8("c"), u8("# h"), u8("d"),
                            u8("")}));
-    EXPECT_EQ(_normalize_md_paragraphs(u8("")), QStringList{u8("")});
+    EXPECT_EQ(normalize_md_paragraphs(u8("")), QStringList{u8("")});
 }
 
-// --- _skip_header_and_citation ----------------------------------------------
+// --- skip_header_and_citation ----------------------------------------------
 
 class SkipHeaderAndCitationTest : public ::testing::Test {
 protected:
@@ -198,7 +198,7 @@ TEST_F(SkipHeaderAndCitationTest, SkipsTagBlanksAndCitationParagraphs) {
         u8("Smith"), // after the preamble, even citation words are body
         u8("# Later heading"),
     };
-    EXPECT_EQ(_skip_header_and_citation(paragraphs, citation_),
+    EXPECT_EQ(skip_header_and_citation(paragraphs, citation_),
               (QStringList{u8("Body one"), u8("Smith"), u8("# Later heading")}));
 }
 
@@ -208,21 +208,21 @@ TEST_F(SkipHeaderAndCitationTest, CitationContainedInParagraphIsSkipped) {
                                                     "professor of law at Example "
                                                     "University, 2019) more"),
                                  u8("Body")};
-    EXPECT_EQ(_skip_header_and_citation(paragraphs, citation_), QStringList{u8("Body")});
+    EXPECT_EQ(skip_header_and_citation(paragraphs, citation_), QStringList{u8("Body")});
 }
 
 TEST_F(SkipHeaderAndCitationTest, EmptyCitationSkipsOnlyTheTag) {
     const QStringList paragraphs{u8("#### Tag"), u8(""), u8("**Smith 19** (cite)"), u8("Body")};
-    EXPECT_EQ(_skip_header_and_citation(paragraphs, QString()),
+    EXPECT_EQ(skip_header_and_citation(paragraphs, QString()),
               (QStringList{u8("**Smith 19** (cite)"), u8("Body")}));
 }
 
 TEST_F(SkipHeaderAndCitationTest, NoHeadingGivesNoBody) {
-    EXPECT_TRUE(_skip_header_and_citation({u8("a"), u8("b")}, citation_).isEmpty());
-    EXPECT_TRUE(_skip_header_and_citation({}, citation_).isEmpty());
+    EXPECT_TRUE(skip_header_and_citation({u8("a"), u8("b")}, citation_).isEmpty());
+    EXPECT_TRUE(skip_header_and_citation({}, citation_).isEmpty());
 }
 
-// --- _extract_citation_spans ------------------------------------------------
+// --- extract_citation_spans ------------------------------------------------
 
 struct CitationCase {
     const char* name;
@@ -241,7 +241,7 @@ TEST_P(ExtractCitationSpansTest, ReadsPieces) {
     SearchResult result;
     result.citation_md = u8(GetParam().citation_md);
     result.full_section_text = u8(GetParam().section);
-    EXPECT_EQ(_extract_citation_spans(result), GetParam().expected);
+    EXPECT_EQ(extract_citation_spans(result), GetParam().expected);
 }
 
 CitationPiece piece(const char* text, bool bold) {

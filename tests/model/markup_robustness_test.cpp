@@ -31,29 +31,29 @@ void expect_span_invariants(const QString& input) {
 
 void run_every_helper(const QString& input) {
     expect_span_invariants(input);
-    EXPECT_LE(_strip_markdown_formatting(input).size(), input.size());
-    for (const QString& line : _normalize_paragraphs(input).split(QLatin1Char('\n')))
+    EXPECT_LE(strip_markdown_formatting(input).size(), input.size());
+    for (const QString& line : normalize_paragraphs(input).split(QLatin1Char('\n')))
         EXPECT_LE(line.size(), input.size());
-    EXPECT_LE(_strip_header_attributes(input).text.size(), input.size());
+    EXPECT_LE(strip_header_attributes(input).text.size(), input.size());
     (void)is_heading_start(input);
     const QString prepared = prepare_section_text(input);
     EXPECT_LE(prepared.size(), input.size());
     EXPECT_FALSE(prepared.contains(QLatin1Char('\r')));
     EXPECT_LE(unescape_backslashes(input).size(), input.size());
-    const QStringList paragraphs = _normalize_md_paragraphs(prepared);
+    const QStringList paragraphs = normalize_md_paragraphs(prepared);
     for (const QString& paragraph : paragraphs)
         EXPECT_FALSE(paragraph.contains(QLatin1Char('\n')));
     const QString citation = clean_citation(input);
-    for (const QString& body : _skip_header_and_citation(paragraphs, citation))
+    for (const QString& body : skip_header_and_citation(paragraphs, citation))
         EXPECT_TRUE(paragraphs.contains(body));
 
     SearchResult result;
     result.citation_md = input;
     result.full_section_text = input;
-    for (const CitationPiece& piece : _extract_citation_spans(result))
+    for (const CitationPiece& piece : extract_citation_spans(result))
         EXPECT_FALSE(piece.text.isEmpty());
     result.citation_md.clear();
-    (void)_extract_citation_spans(result);
+    (void)extract_citation_spans(result);
 }
 
 TEST(MarkupRobustness, RandomMarkupStrings) {
@@ -102,7 +102,7 @@ TEST(MarkupRobustness, CorpusParagraphsKeepTheirFormats) {
         QFile file(dir.filePath(name));
         ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << name.toStdString();
         const QString markdown = QString::fromUtf8(file.readAll());
-        for (const QString& line : _normalize_paragraphs(markdown).split(QLatin1Char('\n'))) {
+        for (const QString& line : normalize_paragraphs(markdown).split(QLatin1Char('\n'))) {
             const QString paragraph = prepare_section_text(line);
             expect_span_invariants(paragraph);
             const QList<Span> spans = MarkdownSpanParser(paragraph).parse();

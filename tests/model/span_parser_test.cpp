@@ -167,7 +167,7 @@ struct NormalizeCase {
 class NormalizeFormatsTest : public ::testing::TestWithParam<NormalizeCase> {};
 
 TEST_P(NormalizeFormatsTest, HighlightIsAtLeastUnderlined) {
-    EXPECT_EQ(_normalize_formats(GetParam().input), GetParam().expected);
+    EXPECT_EQ(normalize_formats(GetParam().input), GetParam().expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -60,7 +60,7 @@ TEST(CardMirrorHtml, WorkedExampleGivesFiveLines) {
         "data-highlight-band=\"light\">hl</span></span></p>",
         "</div>",
     };
-    EXPECT_EQ(lines_without_ids(_build_cardmirror_card_html(result, true)), expected);
+    EXPECT_EQ(lines_without_ids(build_cardmirror_card_html(result, true)), expected);
 }
 
 // How one body span is wrapped, innermost first: highlight, emphasis, underline.
@@ -80,7 +80,7 @@ TEST_P(CardMirrorPiece, WrapsInOrder) {
     const SearchResult result = card(
         "T", "Zq9", "Zq9", (std::string("#### T\n\nZq9\n\n") + GetParam().markdown + "\n").c_str());
     const std::vector<std::string> lines =
-        lines_without_ids(_build_cardmirror_card_html(result, false));
+        lines_without_ids(build_cardmirror_card_html(result, false));
     ASSERT_EQ(lines.size(), 5u);
     EXPECT_EQ(lines[3], std::string("<p class=\"pmd-card-body\">") + GetParam().piece + "</p>");
 }
@@ -121,7 +121,7 @@ TEST_P(CardMirrorCitation, WritesTheCitationParagraph) {
     const CitationCase& c = GetParam();
     const SearchResult result = card("T", c.citation_md, c.citation_text, "#### T\n");
     const std::vector<std::string> lines =
-        lines_without_ids(_build_cardmirror_card_html(result, false));
+        lines_without_ids(build_cardmirror_card_html(result, false));
     if (std::string(c.line).empty()) {
         EXPECT_EQ(lines.size(), 3u);
     } else {

@@ -26,7 +26,7 @@ TEST_P(PlainTextTest, BuildsTagCitationAndBody) {
     result.display_header = QString::fromUtf8(c.header);
     result.citation_text = QString::fromUtf8(c.citation);
     result.full_section_text = QString::fromUtf8(c.section);
-    EXPECT_EQ(_build_plain_text(&result).toStdString(), std::string(c.expected));
+    EXPECT_EQ(build_plain_text(&result).toStdString(), std::string(c.expected));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -50,7 +50,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(PlainText, NoCardGivesEmptyText) {
-    EXPECT_TRUE(_build_plain_text(nullptr).isEmpty());
+    EXPECT_TRUE(build_plain_text(nullptr).isEmpty());
 }
 
 } // namespace

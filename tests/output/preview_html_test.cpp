@@ -29,7 +29,7 @@ class SearchHighlight : public ::testing::TestWithParam<HighlightCase> {};
 
 TEST_P(SearchHighlight, MarksWholeWordMatches) {
     const HighlightCase& c = GetParam();
-    EXPECT_EQ(_apply_search_highlight_html(QString::fromUtf8(c.input), c.terms).toStdString(),
+    EXPECT_EQ(apply_search_highlight_html(QString::fromUtf8(c.input), c.terms).toStdString(),
               std::string(c.expected));
 }
 
@@ -76,7 +76,7 @@ class BodySpan : public ::testing::TestWithParam<SpanCase> {};
 
 TEST_P(BodySpan, NestsClasses) {
     const SpanCase& c = GetParam();
-    EXPECT_EQ(_build_body_span_html(QStringLiteral("x"), c.formats, {}).toStdString(),
+    EXPECT_EQ(build_body_span_html(QStringLiteral("x"), c.formats, {}).toStdString(),
               std::string(c.expected));
 }
 
@@ -101,8 +101,8 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(BodySpan, SearchTermsSitInsideTheHighlight) {
-    EXPECT_EQ(_build_body_span_html(QStringLiteral("a war"), {Format::mark, Format::underline},
-                                    terms_of({"war"}))
+    EXPECT_EQ(build_body_span_html(QStringLiteral("a war"), {Format::mark, Format::underline},
+                                   terms_of({"war"}))
                   .toStdString(),
               "<span class=\"pmd-underline\"><span class=\"pmd-highlight\">a <span "
               "class=\"search-hl-0\">war</span></span></span>");
@@ -120,7 +120,7 @@ QString rule_of(const QString& css, const QString& selector) {
 TEST(PreviewCss, EmphasisRuleFollowsBothOptions) {
     PreviewSettings settings;
     settings.pane_fg = QStringLiteral("#123456");
-    const QString boxed = rule_of(_preview_css(settings), QStringLiteral("span.pmd-emphasis"));
+    const QString boxed = rule_of(preview_css(settings), QStringLiteral("span.pmd-emphasis"));
     EXPECT_TRUE(boxed.contains(QStringLiteral("font-weight: bold;")));
     EXPECT_TRUE(boxed.contains(QStringLiteral("border: 2px solid #123456;")));
     EXPECT_TRUE(boxed.contains(QStringLiteral("padding: 0 1px;")));
@@ -128,7 +128,7 @@ TEST(PreviewCss, EmphasisRuleFollowsBothOptions) {
     settings.emphasis_box = false;
     settings.emphasis_bold = false;
     settings.size_emphasis = 14;
-    EXPECT_EQ(rule_of(_preview_css(settings), QStringLiteral("span.pmd-emphasis")).toStdString(),
+    EXPECT_EQ(rule_of(preview_css(settings), QStringLiteral("span.pmd-emphasis")).toStdString(),
               "span.pmd-emphasis {\n  font-size: 14pt;\n  text-decoration: underline;\n}");
 }
 
@@ -136,7 +136,7 @@ TEST(PreviewCss, CarriesSizesColoursAndReadModeRules) {
     PreviewSettings settings;
     settings.size_normal = 9;
     settings.highlight_color = QStringLiteral("#FF00FF");
-    const QString css = _preview_css(settings);
+    const QString css = preview_css(settings);
     EXPECT_TRUE(rule_of(css, QStringLiteral("body")).contains(QStringLiteral("font-size: 9pt;")));
     EXPECT_TRUE(rule_of(css, QStringLiteral("span.pmd-highlight"))
                     .contains(QStringLiteral("background-color: #FF00FF;")));
@@ -149,7 +149,7 @@ TEST(PreviewCss, CarriesSizesColoursAndReadModeRules) {
 TEST(PreviewCss, ValueThatIsNoColourCannotLeaveTheStyleSheet) {
     PreviewSettings settings;
     settings.highlight_color = QStringLiteral("red}</style><script>alert(1)</script>");
-    const QString css = _preview_css(settings);
+    const QString css = preview_css(settings);
     EXPECT_FALSE(css.contains(QStringLiteral("<script>")));
     EXPECT_TRUE(rule_of(css, QStringLiteral("span.pmd-highlight"))
                     .contains(QStringLiteral("background-color: #00FFEF;")));
@@ -175,7 +175,7 @@ QString body_of(const QString& html) {
 }
 
 TEST(PreviewDocument, ReadModeShowsOnlyHighlightedWords) {
-    const QString html = _build_preview_html(highlighted_card(), {}, {}, true);
+    const QString html = build_preview_html(highlighted_card(), {}, {}, true);
     const QString body = body_of(html);
     EXPECT_TRUE(html.startsWith(QStringLiteral("<!DOCTYPE html>\n<html>\n<head><style>")));
     EXPECT_TRUE(
@@ -194,7 +194,7 @@ TEST(PreviewDocument, ReadModeShowsOnlyHighlightedWords) {
 }
 
 TEST(PreviewDocument, ReadModeOffWritesEveryParagraphWhole) {
-    const QString body = body_of(_build_preview_html(highlighted_card(), {}, {}, false));
+    const QString body = body_of(build_preview_html(highlighted_card(), {}, {}, false));
     EXPECT_TRUE(body.contains(QStringLiteral("<body>\n")));
     EXPECT_FALSE(body.contains(QStringLiteral("no-highlight")));
     EXPECT_TRUE(body.contains(QStringLiteral("<span class=\"pmd-plain\">Plain intro </span>")));
@@ -205,7 +205,7 @@ TEST(PreviewDocument, ReadModeOffWritesEveryParagraphWhole) {
 TEST(PreviewDocument, CardWithoutHighlightStaysWholeInReadMode) {
     SearchResult card = highlighted_card();
     card.full_section_text.replace(QStringLiteral("{.mark}"), QStringLiteral("{.underline}"));
-    const QString body = body_of(_build_preview_html(card, {}, {}, true));
+    const QString body = body_of(build_preview_html(card, {}, {}, true));
     EXPECT_TRUE(body.contains(QStringLiteral("<body>\n")));
     EXPECT_FALSE(body.contains(QStringLiteral("no-highlight")));
     EXPECT_TRUE(body.contains(QStringLiteral("<span class=\"pmd-plain\">A paragraph")));
@@ -218,7 +218,7 @@ TEST(PreviewDocument, CitationWithoutBoldIsShownWholeInReadMode) {
     card.citation_md = QStringLiteral("Smith 19 (Jane Smith, professor)");
     card.full_section_text.replace(QStringLiteral("**Smith 19** (Jane"),
                                    QStringLiteral("Smith 19 (Jane"));
-    const QString body = body_of(_build_preview_html(card, {}, {}, true));
+    const QString body = body_of(build_preview_html(card, {}, {}, true));
     EXPECT_TRUE(body.contains(
         QStringLiteral("<p class=\"pmd-cite-para\"><span class=\"pmd-cite\">Smith 19 (Jane Smith, "
                        "professor)</span></p>")));
@@ -228,7 +228,7 @@ TEST(PreviewDocument, AnalyticTagIsAParagraph) {
     SearchResult card = highlighted_card();
     card.full_section_text.replace(QStringLiteral("coming\n"),
                                    QStringLiteral("coming {.analytic}\n"));
-    const QString body = body_of(_build_preview_html(card, {}, {}, false));
+    const QString body = body_of(build_preview_html(card, {}, {}, false));
     EXPECT_TRUE(
         body.contains(QStringLiteral("<p class=\"pmd-analytic-tag\">Nuclear war is coming</p>")));
     EXPECT_FALSE(body.contains(QStringLiteral("<h4")));
@@ -236,7 +236,7 @@ TEST(PreviewDocument, AnalyticTagIsAParagraph) {
 
 TEST(PreviewDocument, TermsMarkTagCitationAndBodyPieces) {
     const QString body =
-        body_of(_build_preview_html(highlighted_card(), {}, terms_of({"war", "Smith"}), false));
+        body_of(build_preview_html(highlighted_card(), {}, terms_of({"war", "Smith"}), false));
     EXPECT_TRUE(body.contains(QStringLiteral(
         "<h4 class=\"pmd-tag\">Nuclear <span class=\"search-hl-0\">war</span> is coming</h4>")));
     EXPECT_TRUE(body.contains(QStringLiteral(
@@ -249,7 +249,7 @@ TEST(PreviewDocument, CardTextIsEscaped) {
     SearchResult card;
     card.display_header = QStringLiteral("<img src=x onerror=alert(1)>");
     card.full_section_text = QStringLiteral("#### tag\n\ncite\n\n<script>alert(1)</script> & co\n");
-    const QString body = body_of(_build_preview_html(card, {}, {}, false));
+    const QString body = body_of(build_preview_html(card, {}, {}, false));
     EXPECT_FALSE(body.contains(QStringLiteral("<img")));
     EXPECT_FALSE(body.contains(QStringLiteral("<script>")));
     EXPECT_TRUE(body.contains(QStringLiteral("&lt;img src=x onerror=alert(1)&gt;")));

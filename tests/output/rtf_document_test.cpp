@@ -106,7 +106,7 @@ void PrintTo(const EscapeCase& c, std::ostream* os) {
 class RtfEscape : public ::testing::TestWithParam<EscapeCase> {};
 
 TEST_P(RtfEscape, WritesAscii) {
-    EXPECT_EQ(_rtf_escape(GetParam().input).toStdString(), GetParam().expected);
+    EXPECT_EQ(rtf_escape(GetParam().input).toStdString(), GetParam().expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(

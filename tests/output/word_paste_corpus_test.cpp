@@ -2,7 +2,7 @@
 // without the Verbatim styles: the paste must succeed and leave no character
 // of the card unformatted, whatever markup the card holds.
 
-#include "index/docx_search_engine.h"
+#include "index/index_builder.h"
 #include "output/word_paste.h"
 
 #include "corpus.h"
@@ -38,7 +38,7 @@ TEST(WordPasteCorpus, EveryRealCardIsPastedWithEveryCharacterFormatted) {
         GTEST_SKIP() << corpus_skip_message().toStdString();
     const QStringList files = QDir(dir).entryList({QStringLiteral("*.p310.md")}, QDir::Files);
     ASSERT_FALSE(files.isEmpty());
-    const DocxSearchEngine engine;
+    const IndexBuilder engine;
     int cards = 0;
     int highlighted = 0;
     for (const QString& name : files) {

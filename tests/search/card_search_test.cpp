@@ -124,7 +124,7 @@ TEST_P(FrequencyTest, CountsEveryCardOfTheStore) {
 
     const QList<HitRow> hits = search(store, "common");
     ASSERT_EQ(hits.size(), 1203);
-    const QString repeated = _fingerprint(q("common word number 1100"));
+    const QString repeated = content_fingerprint(q("common word number 1100"));
     for (const HitRow& hit : hits)
         EXPECT_EQ(hit.db_frequency, hit.fingerprint == repeated ? 2 : 1) << hit.id;
 }
@@ -174,7 +174,7 @@ TEST_F(CardSearchTest, HitRowFields) {
     // Matched, but not kept: no result shows the body.
     EXPECT_TRUE(hit.body_text.isEmpty());
     EXPECT_EQ(hit.section_md, std::nullopt);
-    EXPECT_EQ(hit.fingerprint, _fingerprint(q("Body about tax.")));
+    EXPECT_EQ(hit.fingerprint, content_fingerprint(q("Body about tax.")));
     EXPECT_EQ(hit.collection, q("camp"));
 }
 
@@ -328,7 +328,7 @@ TEST_P(CardResultOrderTest, SameAsTheResultList) {
     for (size_t pos = 0; pos < order.size(); ++pos) {
         const SearchResult found = hits.result(order[pos]);
         const SearchResult& want = expected.at(static_cast<qsizetype>(pos));
-        EXPECT_EQ(found.line_number, want.line_number) << pos;
+        EXPECT_EQ(found.card_id, want.card_id) << pos;
         EXPECT_EQ(found.duplicate_files, want.duplicate_files) << pos;
         EXPECT_EQ(found.db_frequency, want.db_frequency) << pos;
         EXPECT_EQ(found.directory, want.directory) << pos;

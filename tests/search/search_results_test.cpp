@@ -12,11 +12,11 @@ QString q(const char* text) {
     return QString::fromUtf8(text);
 }
 
-// A result identified by `line_number`, so an order is a list of ids.
+// A result identified by `card_id`, so an order is a list of ids.
 SearchResult result(qint64 id, int match_count, int db_frequency,
                     std::optional<int> year = std::nullopt, const char* file_name = "a.docx") {
     SearchResult r;
-    r.line_number = id;
+    r.card_id = id;
     r.match_count = match_count;
     r.db_frequency = db_frequency;
     r.citation_year = year;
@@ -27,7 +27,7 @@ SearchResult result(qint64 id, int match_count, int db_frequency,
 std::vector<qint64> ids(const QList<SearchResult>& results) {
     std::vector<qint64> out;
     for (const SearchResult& r : results)
-        out.push_back(r.line_number);
+        out.push_back(r.card_id);
     return out;
 }
 
@@ -175,7 +175,7 @@ TEST(HitRowsToResults, MapsEveryField) {
     EXPECT_EQ(r.citation_text, q("Smith 19"));
     EXPECT_EQ(r.citation_md, q("**Smith 19**"));
     EXPECT_EQ(r.citation_year, 2019);
-    EXPECT_EQ(r.line_number, 42);
+    EXPECT_EQ(r.card_id, 42);
     EXPECT_TRUE(r.full_section_text.isEmpty());
     EXPECT_EQ(r.matched_terms, QStringList{q("tax")});
     EXPECT_EQ(r.match_count, 3);

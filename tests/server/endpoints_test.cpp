@@ -48,7 +48,7 @@ void expect_same_card(const SearchResult& remote, const SearchResult& local,
     EXPECT_EQ(remote.citation_text, local.citation_text);
     EXPECT_EQ(remote.citation_md, local.citation_md);
     EXPECT_EQ(remote.citation_year, local.citation_year);
-    EXPECT_EQ(remote.line_number, local.line_number);
+    EXPECT_EQ(remote.card_id, local.card_id);
     EXPECT_EQ(remote.matched_terms, local.matched_terms);
     EXPECT_EQ(remote.match_count, local.match_count);
     EXPECT_EQ(remote.fingerprint, local.fingerprint);
@@ -150,13 +150,13 @@ TEST_F(LibraryServerTest, SearchOverSeveralDatabasesPrefetchesTheTopCards) {
     EXPECT_LE(picks.size(), 30);
     int filled = 0;
     for (const SearchResult& result : outcome.results) {
-        const bool picked = picks.contains(CardKey{result.server_db_path, result.line_number});
+        const bool picked = picks.contains(CardKey{result.server_db_path, result.card_id});
         if (!picked) {
             EXPECT_TRUE(result.full_section_text.isEmpty());
             continue;
         }
         DocumentDatabase local = DocumentDatabase::open_read_only(db_dir(result.server_db_path));
-        EXPECT_EQ(result.full_section_text, local.get_section_markdown(result.line_number));
+        EXPECT_EQ(result.full_section_text, local.get_section_markdown(result.card_id));
         EXPECT_TRUE(result.full_section_text.startsWith(QStringLiteral("#### ")));
         ++filled;
     }
@@ -211,9 +211,9 @@ TEST_F(LibraryServerTest, CardFetchReturnsTheStoredMarkdownAndLeavesOutMissingCa
 
     SearchResult hit;
     hit.server_db_path = kNeg;
-    hit.line_number = 3;
+    hit.card_id = 3;
     EXPECT_EQ(client_->fetch_section_markdown(hit), local.get_section_markdown(3));
-    hit.line_number = 999999;
+    hit.card_id = 999999;
     EXPECT_TRUE(client_->fetch_section_markdown(hit).isEmpty());
 }
 

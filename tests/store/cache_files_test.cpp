@@ -3,8 +3,8 @@
 
 #include "store_fixture.h"
 
-#include "index/year_parse.h"
 #include "model/diagnostics.h"
+#include "model/year_parse.h"
 
 #include <gmock/gmock.h>
 
@@ -487,7 +487,7 @@ TEST_F(CacheFileTest, OldFileGetsComputedFingerprintsCountsCitationsAndYears) {
     const QString body = QStringLiteral("one  two\nthree");
     EXPECT_EQ(scalar("SELECT h2_header || '|' || emphasized_text || '|' || fingerprint || '|' ||"
                      " word_count || '|' || citation_md || '|' || citation_year FROM cards"),
-              "||" + _fingerprint(body).toStdString() + "|3|**Smith 19** (professor)|2019");
+              "||" + content_fingerprint(body).toStdString() + "|3|**Smith 19** (professor)|2019");
     EXPECT_THAT(fts_ids("three"), ElementsAre("1"));
 }
 

@@ -1,4 +1,4 @@
-#include "index/year_parse.h"
+#include "model/year_parse.h"
 
 #include <gtest/gtest.h>
 

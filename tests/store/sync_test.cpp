@@ -66,7 +66,7 @@ TEST_F(SyncTest, StoredCardCarriesEveryFieldPlusFingerprintCountAndCollection) {
                      " collection || '|' || word_count FROM cards WHERE id = 1"),
               "1|Pocket|Hat|Block|Tag|**Tag**|1|Smith 19 (prof)|**Smith 19** (prof)|2019|"
               "One  two\nthree|two|" +
-                  _fingerprint(card.body_text).toStdString() + "|briefs|3");
+                  content_fingerprint(card.body_text).toStdString() + "|briefs|3");
     EXPECT_EQ(db.get_section_markdown(1), card.section_md);
     EXPECT_EQ(scalar("SELECT h4_header_raw || '|' || is_analytic || '|' ||"
                      " COALESCE(citation_year, 'null') || '|' || fingerprint || '|' || word_count"

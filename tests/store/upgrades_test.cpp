@@ -3,7 +3,7 @@
 
 #include "store_fixture.h"
 
-#include "index/year_parse.h"
+#include "model/year_parse.h"
 
 #include <gmock/gmock.h>
 
@@ -39,7 +39,7 @@ void PrintTo(const SectionCase& item, std::ostream* out) {
 class CitationFromSectionTest : public ::testing::TestWithParam<SectionCase> {};
 
 TEST_P(CitationFromSectionTest, ReadsTheCitationBlock) {
-    EXPECT_EQ(_citation_md_from_section(QString::fromUtf8(GetParam().section)),
+    EXPECT_EQ(citation_md_from_section(QString::fromUtf8(GetParam().section)),
               QString::fromUtf8(GetParam().citation));
 }
 
@@ -124,6 +124,11 @@ const BackfillNeed kBackfillNeeds[] = {
     {"AnalyticOnly", "UPDATE cards SET fingerprint = '', is_analytic = 1", false},
     {"EmptySection", "UPDATE cards SET fingerprint = '', section_markdown = ''", false},
     {"NullSection", "UPDATE cards SET citation_md = '', section_markdown = NULL", false},
+    // Cards stored as complete as they can be: no citation to take from the
+    // section, no body to take a fingerprint from.
+    {"NoCitationInSection", "UPDATE cards SET citation_md = '', section_markdown = '#### T'",
+     false},
+    {"NoBody", "UPDATE cards SET fingerprint = '', body_text = ''", false},
 };
 
 void PrintTo(const BackfillNeed& item, std::ostream* out) {
@@ -160,7 +165,7 @@ TEST_F(UpgradeTest, BackfillsCompleteAnOldCardAndCountOnlyChanges) {
     EXPECT_EQ(db.backfill_fingerprints() + db.backfill_citations(), 2);
     db.rebuild_fts_index();
     EXPECT_EQ(scalar("SELECT (fingerprint = '" +
-                     _fingerprint(QStringLiteral("walrus tusks grow")).toStdString() +
+                     content_fingerprint(QStringLiteral("walrus tusks grow")).toStdString() +
                      "') || '|' || word_count || '|' || citation_md || '|' || citation_year"
                      " FROM cards WHERE id = 1"),
               "1|3|**Smith 19** (Jane Smith, professor)|2019");
@@ -168,11 +173,47 @@ TEST_F(UpgradeTest, BackfillsCompleteAnOldCardAndCountOnlyChanges) {
     EXPECT_THAT(fts_ids("walrus"), ElementsAre("1"));
     expect_fts_intact();
 
-    // The empty card cannot be completed: it keeps asking for the upgrade,
-    // which then changes and counts nothing.
-    EXPECT_TRUE(db.needs_backfill());
+    // The empty card cannot be completed: it asks for no further upgrade, and
+    // one run anyway changes and counts nothing.
+    EXPECT_FALSE(db.needs_backfill());
     EXPECT_EQ(db.backfill_fingerprints(), 0);
     EXPECT_EQ(db.backfill_citations(), 0);
+}
+
+// Read-aloud counts: stored with every card, filled in for cards from before
+// the count existed without rebuilding the full-text index, and resumed
+// where an earlier fill stopped.
+TEST_F(UpgradeTest, ReadWordsAreStoredAndFilledInForOlderCards) {
+    ExtractedCard highlighted =
+        make_card(QStringLiteral("Tag"), QStringLiteral("the plan solves all warming now"),
+                  QStringLiteral("**Smith 19**"));
+    highlighted.section_md = QStringLiteral("#### Tag\n\n**Smith 19**\n\nthe [plan solves]{.mark} "
+                                            "all [warming]{.mark} now");
+    const ExtractedCard plain =
+        make_card(QStringLiteral("Tag2"), QStringLiteral("five words in this body"));
+    {
+        DocumentDatabase db(dir());
+        db.update_file(write_doc(QStringLiteral("a.docx")), {highlighted, plain, plain});
+        EXPECT_FALSE(db.needs_read_words());
+    }
+    EXPECT_EQ(scalar("SELECT group_concat(read_words, ',') FROM cards"), "3,5,5");
+
+    // A store from before the count: the column is gone. One card not yet
+    // in the full-text index shows whether opening rebuilt it.
+    raw().exec("ALTER TABLE cards DROP COLUMN read_words; DROP TRIGGER cards_ai;"
+               "INSERT INTO cards (file_path, h4_header_raw, body_text)"
+               " SELECT file_path, 'Late', 'zebra' FROM cards LIMIT 1");
+    DocumentDatabase db(dir());
+    EXPECT_TRUE(fts_ids("zebra").empty());
+    EXPECT_EQ(scalar("SELECT COUNT(*) FROM cards WHERE read_words IS NULL"), "4");
+    ASSERT_TRUE(db.needs_read_words());
+
+    // An earlier fill stopped after the first card.
+    raw().exec("UPDATE cards SET read_words = 3 WHERE id = 1");
+    EXPECT_EQ(db.backfill_read_words(), 3);
+    EXPECT_EQ(scalar("SELECT group_concat(read_words, ',') FROM cards"), "3,5,5,1");
+    EXPECT_FALSE(db.needs_read_words());
+    EXPECT_EQ(db.backfill_read_words(), 0);
 }
 
 } // namespace

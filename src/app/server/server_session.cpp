@@ -1,0 +1,330 @@
+#include "app/server/server_session.h"
+
+#include "app/server/collection_panel.h"
+#include "app/server/document_download.h"
+#include "app/window/tolvaris_gui.h"
+#include "app/window/window_messages.h"
+#include "client/server_client.h"
+#include "model/diagnostics.h"
+
+#include <QCoreApplication>
+#include <QDesktopServices>
+#include <QDir>
+#include <QGuiApplication>
+#include <QPointer>
+#include <QTimer>
+
+#include <exception>
+#include <thread>
+
+namespace tolvaris {
+
+struct CollectionsOutcome {
+    bool ok = false;
+    QList<ServerCollection> collections;
+    QString error;
+};
+
+struct DownloadOutcome {
+    bool ok = false;
+    QString file_name;
+    QString stored_path;
+    QString error;
+};
+
+namespace {
+
+struct HealthOutcome {
+    bool ok = false;
+    QString status;
+};
+
+// Runs `call` on the UI thread unless `session` is gone by then.
+void post_to_ui(const QPointer<ServerSession>& session, std::function<void(ServerSession&)> call) {
+    QCoreApplication* app = QCoreApplication::instance();
+    if (app == nullptr) {
+        return; // the application is closing
+    }
+    QMetaObject::invokeMethod(
+        app,
+        [session, call = std::move(call)] {
+            if (!session.isNull()) {
+                call(*session);
+            }
+        },
+        Qt::QueuedConnection);
+}
+
+// A server path as it may appear in a message: without control characters.
+QString printable(const QString& text) {
+    QString out;
+    for (const QChar ch : text) {
+        if (ch.category() != QChar::Other_Control) {
+            out.append(ch);
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+ServerSession::ServerSession(tolvarisGUI& gui, std::shared_ptr<ServerClient> client)
+    : QObject(&gui), download_dir(download_folder()),
+      opener([](const QUrl& url) { return QDesktopServices::openUrl(url); }), gui_(gui),
+      client_(std::move(client)) {
+    // The client reports the ping on the thread of the request; the label is
+    // the UI thread's.
+    const QPointer<ServerSession> self(this);
+    client_->set_ping_sink([self](int ping_ms) {
+        post_to_ui(self, [ping_ms](ServerSession& session) { session.show_ping(ping_ms); });
+    });
+}
+
+ServerSession::~ServerSession() {
+    client_->set_ping_sink(nullptr);
+}
+
+template <typename Outcome>
+void ServerSession::run_request(std::function<Outcome()> work, std::function<void(Outcome)> apply) {
+    ++pending_;
+    QGuiApplication::setOverrideCursor(Qt::BusyCursor);
+    const QPointer<ServerSession> self(this);
+    std::thread([work = std::move(work), apply = std::move(apply), self]() mutable {
+        Outcome outcome = work();
+        QCoreApplication* app = QCoreApplication::instance();
+        if (app == nullptr) {
+            return;
+        }
+        QMetaObject::invokeMethod(
+            app,
+            [self, apply = std::move(apply), outcome = std::move(outcome)]() mutable {
+                QGuiApplication::restoreOverrideCursor();
+                if (self.isNull()) {
+                    return;
+                }
+                --self->pending_;
+                apply(std::move(outcome));
+            },
+            Qt::QueuedConnection);
+    }).detach();
+}
+
+void ServerSession::show_ping(int ping_ms) {
+    if (gui_.server_url.isEmpty() && !client_->server_connected()) {
+        return; // logged out while the request ran
+    }
+    gui_.ping_ms = ping_ms;
+    gui_.set_ping(messages::ping(ping_ms));
+    emit ping_measured(ping_ms);
+}
+
+// ---- Login and logout ------------------------------------------------------------------
+
+bool ServerSession::is_connected() const {
+    return gui_.server_connected;
+}
+
+QString ServerSession::connected_url() const {
+    return gui_.server_url;
+}
+
+void ServerSession::connect_to_server(const QString& url, const QString& username,
+                                      const QString& password, ConnectDone done) {
+    const quint64 generation = ++session_generation_;
+    const std::shared_ptr<ServerClient> client = client_;
+    run_request<LoginOutcome>(
+        [client, url, username, password] {
+            return client->_connect_to_server(url, username, password);
+        },
+        [this, done = std::move(done), generation](LoginOutcome outcome) {
+            const bool current = generation == session_generation_;
+            if (outcome.ok && current) {
+                gui_.server_url = client_->server_url();
+                gui_.server_token = client_->server_token();
+                gui_.server_connected = true;
+                show_ping(outcome.ping_ms);
+            }
+            if (done) {
+                done(outcome.ok, outcome.message);
+            }
+            if (!outcome.ok || !current) {
+                return;
+            }
+            gui_._save_settings();
+            gui_.set_db_status(messages::connected_to(gui_.server_url), QStringLiteral("db_ready"));
+            gui_.update_local_controls();
+            _populate_collections();
+        });
+}
+
+void ServerSession::disconnect_from_server() {
+    ++session_generation_;
+    client_->clear_session();
+    gui_.server_url.clear();
+    gui_.server_token.clear();
+    gui_.server_connected = false;
+    gui_.ping_ms.reset();
+    gui_.set_ping(messages::ping(std::nullopt));
+    gui_.set_db_status(messages::not_connected(), QStringLiteral("db_stale"));
+    gui_._save_settings();
+    gui_.update_local_controls();
+}
+
+void ServerSession::_try_auto_reconnect() {
+    if (gui_.server_url.isEmpty() || gui_.server_token.isEmpty()) {
+        return;
+    }
+    client_->set_session(gui_.server_url, gui_.server_token);
+    const quint64 generation = session_generation_;
+    const std::shared_ptr<ServerClient> client = client_;
+    run_request<HealthOutcome>(
+        [client] {
+            try {
+                return HealthOutcome{true, client->check_health()};
+            } catch (const std::exception&) {
+                return HealthOutcome{false, QString()};
+            }
+        },
+        [this, generation](HealthOutcome outcome) {
+            if (generation != session_generation_) {
+                return; // a login or logout came first
+            }
+            if (!outcome.ok) {
+                // The address and token stay, so the next start tries again.
+                gui_.server_connected = false;
+                client_->set_server_connected(false);
+                gui_.ping_ms.reset();
+                gui_.set_ping(messages::ping(std::nullopt));
+                gui_.set_db_status(messages::reconnect_failed(), QStringLiteral("db_stale"));
+                gui_.update_local_controls();
+                return;
+            }
+            if (outcome.status != QLatin1String("ok")) {
+                return;
+            }
+            gui_.server_connected = true;
+            client_->set_server_connected(true);
+            gui_.set_db_status(messages::connected_to(gui_.server_url), QStringLiteral("db_ready"));
+            gui_.update_local_controls();
+            _populate_collections();
+        });
+}
+
+void ServerSession::_populate_collections() {
+    if (!gui_.server_connected) {
+        return;
+    }
+    const std::shared_ptr<ServerClient> client = client_;
+    run_request<CollectionsOutcome>(
+        [client] {
+            CollectionsOutcome outcome;
+            try {
+                outcome.collections = client->fetch_collections();
+                outcome.ok = true;
+            } catch (const std::exception& error) {
+                outcome.error = QString::fromUtf8(error.what());
+            }
+            return outcome;
+        },
+        [this](CollectionsOutcome outcome) { apply_collections(outcome); });
+}
+
+void ServerSession::apply_collections(const CollectionsOutcome& outcome) {
+    if (!outcome.ok) {
+        // The panel and the status label keep what they showed.
+        console_line(QStringLiteral("[COLLECTIONS ERROR] ") + outcome.error);
+        return;
+    }
+    gui_.collection_panel().populate(
+        outcome.collections, gui_._saved_settings.value("collection_selection", SettingsMap()));
+}
+
+// ---- Searching and cards ---------------------------------------------------------------
+
+void ServerSession::start_search(const ServerSearchRequest& request,
+                                 std::shared_ptr<ResultQueue> queue, quint64 search_number) {
+    const std::shared_ptr<ServerClient> client = client_;
+    const QPointer<ServerSession> self(this);
+    std::thread([client, request, queue, search_number, self] {
+        ServerSearchOutcome outcome = client->_perform_search_server(request);
+        if (outcome.session_expired) {
+            // The client's flag is already clear; the window's follows on its
+            // own thread, before the outcome is taken from the queue.
+            post_to_ui(self, [](ServerSession& session) {
+                session.gui_.server_connected = false;
+                session.gui_.update_local_controls();
+            });
+        }
+        if (outcome.ok) {
+            queue->post(QStringLiteral("complete"), std::move(outcome.results), search_number);
+        } else {
+            queue->post(QStringLiteral("error"), outcome.error, search_number);
+        }
+    }).detach();
+}
+
+QString ServerSession::fetch_card_text(const SearchResult& result) {
+    if (result.server_db_path.isEmpty() || result.card_id == 0) {
+        return {};
+    }
+    // Selecting a card loads its text and then builds its preview, which asks
+    // again: a card that just failed is not asked for twice in one action, so
+    // an unreachable server costs one time-out per click, not two.
+    const CardKey key{result.server_db_path, result.card_id};
+    if (just_failed_ == key) {
+        return {};
+    }
+    QGuiApplication::setOverrideCursor(Qt::BusyCursor);
+    const QString text = client_->fetch_section_markdown(result);
+    QGuiApplication::restoreOverrideCursor();
+    if (text.isEmpty()) {
+        just_failed_ = key;
+        QTimer::singleShot(0, this, [this] { just_failed_.reset(); });
+    }
+    return text;
+}
+
+// ---- Source documents --------------------------------------------------------------------
+
+void ServerSession::_download_document(const SearchResult& result) {
+    const std::optional<QString> name = download_file_name(result.file_path);
+    if (!name) {
+        finish_download({false, QString(), QString(),
+                         messages::not_storable_document(printable(result.file_path))});
+        return;
+    }
+    gui_.set_status(messages::downloading());
+    const std::shared_ptr<ServerClient> client = client_;
+    const QString path = result.file_path;
+    const QString folder = download_dir;
+    const QString file_name = *name;
+    run_request<DownloadOutcome>(
+        [client, path, folder, file_name] {
+            DownloadOutcome outcome;
+            outcome.file_name = file_name;
+            try {
+                const QByteArray bytes = client->download_document(path);
+                outcome.stored_path = store_downloaded_document(folder, file_name, bytes);
+                outcome.ok = true;
+            } catch (const std::exception& error) {
+                outcome.error = QString::fromUtf8(error.what());
+            }
+            return outcome;
+        },
+        [this](DownloadOutcome outcome) { finish_download(outcome); });
+}
+
+void ServerSession::finish_download(const DownloadOutcome& outcome) {
+    QString error = outcome.error;
+    if (outcome.ok && !(opener && opener(QUrl::fromLocalFile(outcome.stored_path)))) {
+        error = messages::no_application_started(QDir::toNativeSeparators(outcome.stored_path));
+    }
+    if (!error.isEmpty()) {
+        gui_.show_message(MessageKind::error, messages::download_failed(error));
+        gui_.set_status(messages::download_failed_status());
+        return;
+    }
+    gui_.set_status(messages::downloaded_and_opened(outcome.file_name));
+}
+
+} // namespace tolvaris

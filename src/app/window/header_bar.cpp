@@ -1,0 +1,144 @@
+#include "app/window/header_bar.h"
+
+#include <QFrame>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace tolvaris {
+
+namespace {
+
+// The state block keeps one width, so the controls left of it never move as
+// its texts change; a longer text is cut at the block's edge and shown whole
+// in its tooltip.
+constexpr int kStateBlockWidth = 320;
+
+void set_cut_text(QLabel* label, const QString& text) {
+    label->setText(text);
+    const bool cut = label->fontMetrics().horizontalAdvance(text) > label->width();
+    label->setToolTip(cut ? text : QString());
+}
+
+} // namespace
+
+HeaderBar::HeaderBar(const WindowLook& look, QWidget* parent) : QWidget(parent) {
+    const QString bg = look.color("chrome_bg");
+    const QString fg = look.color("chrome_fg");
+    auto* grid = new QGridLayout(this);
+    grid->setContentsMargins(0, 6, 0, 4);
+    grid->setHorizontalSpacing(0);
+    grid->setVerticalSpacing(0);
+    grid->setColumnMinimumWidth(0, 50);
+    grid->setColumnStretch(1, 1);
+
+    books_ = new BookshelfCanvas(look.colors, this);
+    connect(books_, &BookshelfCanvas::clicked, this, &HeaderBar::books_clicked);
+    connect(books_, &BookshelfCanvas::hover_changed, this, &HeaderBar::books_hover_changed);
+    auto* books_cell = new QWidget(this);
+    auto* books_layout = new QHBoxLayout(books_cell);
+    books_layout->setContentsMargins(4, 2, 8, 2);
+    books_layout->addWidget(books_, 0, Qt::AlignLeft | Qt::AlignTop);
+    grid->addWidget(books_cell, 1, 0, 2, 1, Qt::AlignLeft | Qt::AlignTop);
+
+    auto* title_bar = new QWidget(this);
+    auto* bar = new QHBoxLayout(title_bar);
+    bar->setContentsMargins(0, 0, 0, 0);
+    bar->setSpacing(0);
+    bar->addWidget(make_label(QStringLiteral("Databases:"), QFont(look.ui_font, 14, QFont::Bold),
+                              fg, bg, title_bar));
+    bar->addSpacing(8);
+    all_btn_ = make_button(QStringLiteral("All"), look.plain_button(12),
+                           QFont(look.ui_font, 13, QFont::Bold), 60, 28, title_bar);
+    connect(all_btn_, &QPushButton::clicked, this, &HeaderBar::all_clicked);
+    bar->addWidget(all_btn_);
+    bar->addStretch(1);
+    title_label_ = make_label(QStringLiteral("tolvaris' library"), QFont(look.title_font, 18), fg,
+                              bg, title_bar);
+    bar->addWidget(title_label_);
+    bar->addSpacing(8);
+
+    // The local library controls sit left of the state texts they change.
+    const ButtonLook small = look.plain_button(6);
+    folder_btn_ = make_button(QStringLiteral("Folder\u2026"), small, QFont(look.ui_font, 9), 0, 24,
+                              title_bar);
+    folder_btn_->setToolTip(QStringLiteral("Choose the folder of .docx files to search"));
+    update_db_btn_ = make_button(QStringLiteral("Update Database"), small, QFont(look.ui_font, 9),
+                                 0, 24, title_bar);
+    update_db_btn_->setToolTip(QStringLiteral("Index new and changed documents of the folder"));
+    connect(folder_btn_, &QPushButton::clicked, this, &HeaderBar::folder_clicked);
+    connect(update_db_btn_, &QPushButton::clicked, this, &HeaderBar::update_clicked);
+    bar->addWidget(folder_btn_);
+    bar->addSpacing(4);
+    bar->addWidget(update_db_btn_);
+    bar->addSpacing(12);
+    title_layout_ = bar;
+
+    auto* state_block = new QWidget(title_bar);
+    state_block->setFixedWidth(kStateBlockWidth);
+    auto* state_layout = new QVBoxLayout(state_block);
+    state_layout->setContentsMargins(0, 0, 0, 0);
+    state_layout->setSpacing(0);
+    ping_label_ =
+        make_label(QString(), QFont(look.ui_font, 9), look.color("breadcrumb_fg"), bg, state_block);
+    db_status_label_ =
+        make_label(QString(), QFont(look.ui_font, 9), look.color("db_stale"), bg, state_block);
+    for (QLabel* label : {ping_label_, db_status_label_}) {
+        label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        label->setFixedWidth(kStateBlockWidth);
+        state_layout->addWidget(label);
+    }
+    bar->addWidget(state_block);
+    bar->addSpacing(12);
+
+    settings_btn_ = make_button(QStringLiteral("Settings"), small, QFont(look.card_font, 10), 80,
+                                28, title_bar);
+    connect(settings_btn_, &QPushButton::clicked, this, &HeaderBar::settings_clicked);
+    bar->addWidget(settings_btn_);
+    bar->addSpacing(6);
+    grid->addWidget(title_bar, 0, 1);
+
+    collections_frame_ = new QFrame(this);
+    collections_frame_->setStyleSheet(QStringLiteral("background-color: %1;").arg(bg));
+    collections_layout_ = new QVBoxLayout(collections_frame_);
+    collections_layout_->setContentsMargins(0, 0, 0, 0);
+    auto* collections_cell = new QWidget(this);
+    auto* cell_layout = new QVBoxLayout(collections_cell);
+    cell_layout->setContentsMargins(0, 4, 0, 2);
+    cell_layout->addWidget(collections_frame_);
+    grid->addWidget(collections_cell, 1, 1);
+}
+
+void HeaderBar::set_ping(const QString& text) {
+    set_cut_text(ping_label_, text);
+}
+
+void HeaderBar::set_db_status(const QString& text, const QString& color) {
+    set_cut_text(db_status_label_, text);
+    db_status_label_->setStyleSheet(
+        QStringLiteral("color: %1; background: transparent;").arg(color));
+}
+
+void HeaderBar::set_local_controls_enabled(bool enabled) {
+    folder_btn_->setEnabled(enabled);
+    update_db_btn_->setEnabled(enabled);
+}
+
+void HeaderBar::set_update_enabled(bool enabled) {
+    update_db_btn_->setEnabled(enabled);
+}
+
+void HeaderBar::add_library_control(QWidget* control) {
+    const int after_update = title_layout_->indexOf(update_db_btn_) + 1;
+    title_layout_->insertSpacing(after_update, 4);
+    title_layout_->insertWidget(after_update + 1, control);
+}
+
+void HeaderBar::set_books(bool expanded, bool hover) {
+    books_->set_expanded(expanded);
+    books_->set_hover(hover);
+}
+
+} // namespace tolvaris

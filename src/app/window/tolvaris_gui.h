@@ -1,0 +1,386 @@
+#pragma once
+
+// The application object: owns every piece of state of the window, the
+// settings, the palette in use, the open card store and the result queue that
+// workers report through. Everything here runs on the UI thread unless a
+// member says otherwise.
+
+#include "app/settings/app_modes.h"
+#include "app/settings/palettes.h"
+#include "app/settings/settings_file.h"
+#include "app/window/result_queue.h"
+#include "app/window/window_messages.h"
+#include "model/card.h"
+
+#include <QHash>
+#include <QList>
+#include <QMap>
+#include <QObject>
+#include <QPointer>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QMainWindow;
+class QTimer;
+
+namespace tolvaris {
+
+class ButtonBar;
+class CacheActions;
+class CollectionPanel;
+class CredentialStore;
+class OutputActions;
+class RichClipboard;
+class DocumentDatabase;
+class IndexBuilder;
+class HeaderBar;
+class PreviewPane;
+class ResultsPane;
+class SearchBar;
+class SearchQuery;
+class ServerClient;
+class ServerSession;
+class SettingsDialog;
+class StatusBar;
+class WordActions;
+class WordAutomation;
+
+enum class MessageKind { info, warning, error };
+
+// What the launcher or a test may change about where the application looks.
+struct GuiOptions {
+    // Settings file to use; empty: tolvaris_settings.json next to the
+    // executable, or in the user's configuration folder when that folder
+    // cannot be written.
+    QString settings_path;
+    // Where the session token lives; null: the platform's credential store.
+    std::shared_ptr<CredentialStore> credentials;
+    // Folder of shipped resources (title font, window icon); empty: none.
+    QString resource_dir;
+    // Hands a document to the system's default application ("Open Doc");
+    // empty: QDesktopServices::openUrl.
+    std::function<bool(const class QUrl&)> open_url;
+    // How Word is reached; null: this platform's automation.
+    std::shared_ptr<WordAutomation> word_automation;
+};
+
+// The window composes its components (header, status bar, search bar,
+// results pane, button bar, preview pane; later the collection panel, the
+// settings dialog and the server session) and holds the state they share.
+// The operations keep the names the rest of the program knows them by; each
+// forwards to the component that does the work.
+class tolvarisGUI : public QObject {
+    Q_OBJECT
+
+public:
+    static const QString VERSION;
+    static const QStringList AVAILABLE_FONTS;
+    static const QString UI_FONT;
+    static const QStringList PALETTE_NAMES;
+    static constexpr int kPollIntervalMs = 100;
+
+    tolvarisGUI(QMainWindow* root, GuiOptions options = {});
+    ~tolvarisGUI() override;
+
+    // ---- Components ------------------------------------------------------------
+    [[nodiscard]] HeaderBar& header() const { return *header_; }
+    [[nodiscard]] StatusBar& status_bar() const { return *status_bar_; }
+    [[nodiscard]] SearchBar& search_bar() const { return *search_bar_; }
+    [[nodiscard]] ResultsPane& results_pane() const { return *results_pane_; }
+    [[nodiscard]] ButtonBar& button_bar() const { return *button_bar_; }
+    [[nodiscard]] PreviewPane& preview_pane() const { return *preview_pane_; }
+    [[nodiscard]] CacheActions& cache_actions() const { return *cache_actions_; }
+    [[nodiscard]] CollectionPanel& collection_panel() const { return *collection_panel_; }
+    [[nodiscard]] ServerSession& session() const { return *session_; }
+    // The settings dialog opened last, while it is open; null otherwise.
+    [[nodiscard]] SettingsDialog* settings_dialog() const;
+    // "Copy (RTF)", the CardMirror copies and queue, Ctrl+C, "Open Doc".
+    [[nodiscard]] OutputActions& output_actions() const { return *output_actions_; }
+    [[nodiscard]] WordActions& word_actions() const { return *word_actions_; }
+
+    // ---- Messages to the user -------------------------------------------------
+    // Every message box goes through here. Tests set `message_hook` (and
+    // `question_hook`) to see the box instead of showing it.
+    using MessageHook =
+        std::function<void(MessageKind kind, const QString& title, const QString& text)>;
+    using QuestionHook = std::function<bool(const QString& title, const QString& text)>;
+    MessageHook message_hook;
+    QuestionHook question_hook;
+    // The folder chooser of _browse_directory; tests return a path or "" (cancel).
+    std::function<QString(const QString& title, const QString& start)> directory_chooser;
+
+    void show_message(MessageKind kind, const QString& title, const QString& text);
+    [[nodiscard]] bool ask_question(const QString& title, const QString& text);
+    // The same for a box of the window's texts (window_messages.h).
+    void show_message(MessageKind kind, const messages::Box& box);
+    [[nodiscard]] bool ask_question(const messages::Box& box);
+
+    // ---- The three state texts ------------------------------------------------
+    void set_status(const QString& text);                              // status_var
+    void set_ping(const QString& text);                                // ping_var
+    void set_db_status(const QString& text, const QString& color_key); // db_status_var
+
+    // ---- Result queue and its poller -------------------------------------------
+    // A handler gets each message in order and returns true when it was the
+    // final message of its operation, which ends the polling; messages after
+    // it in the same tick are dropped.
+    using QueueHandler = std::function<bool(const QueueMessage&)>;
+    // Polls every 100 ms, first 100 ms from now; replaces any running poll.
+    void start_polling(QueueHandler handler);
+    void stop_polling();
+    [[nodiscard]] bool is_polling() const;
+
+    // ---- Settings and preferences -------------------------------------------------
+    [[nodiscard]] QString _get_settings_path() const;
+    [[nodiscard]] SettingsMap _load_settings() const;
+    void _save_settings();
+    void _setup_theme();
+    void _change_processor(std::optional<QString> value = std::nullopt);
+    void _change_font(std::optional<QString> value = std::nullopt);
+    void _apply_size_change(const QString& attr, QString& var);
+    void _update_title();
+    [[nodiscard]] QString color(const char* key) const { return colors.value(QLatin1String(key)); }
+
+    // ---- Window ----------------------------------------------------------------
+    void _create_widgets();
+    void _update_processor_ui();
+    void _refresh_action_buttons();
+    void _flash_copy_indicator();
+    void set_results_ring(const QString& color);
+    void set_preview_ring(const QString& color);
+    // The settings dialog opens here.
+    void _show_settings_dialog();
+    void _set_books_hover(bool hover);
+    void _toggle_all_subdbs();
+    void _draw_books();
+
+    // ---- Server mode --------------------------------------------------------------
+    // With a saved address and token: the reconnection, 500 ms from now.
+    void schedule_auto_reconnect();
+    void _try_auto_reconnect();
+    void _populate_collections();
+    [[nodiscard]] QStringList _get_selected_db_paths() const;
+    // "Open Doc": the selected card's source document.
+    void _download_document();
+
+    // ---- Local library ---------------------------------------------------------
+    void _check_db_status();
+    // "Export Cache…" and "Import Cache…" (tolvaris_gui_cache.cpp).
+    void _export_cache();
+    void _import_cache();
+    void _start_backfill();
+    void _browse_directory();
+    void _start_db_update();
+    // Enables "Folder…" and "Update Database" exactly while not connected to a
+    // library server; the server connection calls it after connecting and
+    // disconnecting.
+    void update_local_controls();
+    [[nodiscard]] bool db_update_running() const { return db_update_running_; }
+    void _animate_progress();
+    void _stop_progress_animation();
+
+    // ---- Search bar --------------------------------------------------------------
+    void _on_find_scope_change(FindScope scope);
+    void _on_text_scope_change(bool emphasized_only);
+    void _on_sort_change(SortMode mode);
+    void _on_search_enter();
+    void _on_filter_enter();
+    void _on_search_focus_in();
+    void _on_search_focus_out();
+    void _on_filter_focus_in();
+    void _on_filter_focus_out();
+    void _start_search();
+    // The poller's handler: true for the final message of the current search.
+    bool _check_results(const QueueMessage& message);
+    void _display_results(QList<SearchResult> results);
+    void _search_complete(bool with_clear);
+    void _cancel_search();
+    void _clear_results(bool clear_search_box = true);
+    void _sort_results_inplace(QList<SearchResult>& results) const;
+    void _resort_results();
+    void _apply_file_filter();
+    void _clear_file_filter();
+    // The filter box's text, trimmed; empty while it holds only its hint.
+    [[nodiscard]] QString filter_text() const;
+
+    // ---- Results list --------------------------------------------------------------
+    void _render_results(const QList<SearchResult>& results);
+    void _render_block_results(const QList<SearchResult>& results);
+    void _toggle_block(int block_idx);
+    void _select_result(int index);
+    // Loads the card's section markdown if it has none yet; may stay empty.
+    QString _ensure_full_text(SearchResult& result);
+    // False, after telling the user, when the card cannot be output: its
+    // store no longer holds it as found, or a server card's text is missing.
+    bool _require_full_text(SearchResult& result);
+    // True when the result's id names another card (or none) in the store
+    // now: the folder's store changed since the search.
+    [[nodiscard]] bool card_changed(const SearchResult& result) const;
+
+    // ---- Preview and plain copy ------------------------------------------------------
+    [[nodiscard]] struct PreviewSettings preview_settings() const;
+    [[nodiscard]] QString _build_preview_html(SearchResult& result);
+    void _render_preview(SearchResult& result);
+    void _on_read_mode_seg(bool on);
+    void _toggle_read_mode();
+    void _apply_read_mode_ui();
+    void _toggle_read_mode_default(bool checked);
+    void _change_palette(const QString& choice);
+    void _toggle_preview_dark(bool keep_light);
+    [[nodiscard]] QString _build_plain_text() const;
+    void _copy_plain();
+
+    // ---- Word (tolvaris_gui_word.cpp) -------------------------------------------------
+    void _paste_to_word();
+    void _set_active_word_doc();
+
+    // ---- State (UI thread only) --------------------------------------------------
+    QMainWindow* root = nullptr;
+    // Shared with workers, which may still post after the window is gone.
+    std::shared_ptr<ResultQueue> result_queue;
+    std::shared_ptr<DocumentDatabase> db; // the open local store, or null
+    std::shared_ptr<IndexBuilder> search_engine;
+    QList<SearchResult> search_results;
+    std::optional<SearchResult> selected_result;
+    int selected_index = -1;
+    std::shared_ptr<const SearchQuery> current_query;
+    QStringList current_search_terms;
+    ProcessorMode processor = SettingsDefaults::kProcessor;
+    // The "converter" setting: "builtin" (the default) or "pandoc". Read at
+    // start-up; saving keeps whatever the file holds.
+    QString converter = QStringLiteral("builtin");
+    std::optional<QString> active_word_doc_name;
+    QList<SearchResult> cardmirror_queue;
+    QString palette_name = QString::fromUtf8(SettingsDefaults::kPalette);
+    ColorMap colors;
+    ColorMap preview_colors;
+    bool dark_mode = false;
+    QStringList search_highlight_colors;
+    QString FONT = QString::fromUtf8(SettingsDefaults::kFont); // the card font
+    QString title_font = QStringLiteral("Georgia");
+    bool read_mode_default = SettingsDefaults::kReadModeDefault;
+    bool preview_apply_dark = SettingsDefaults::kPreviewApplyDark;
+    int size_tag = SettingsDefaults::kSizeTag;
+    int size_cite = SettingsDefaults::kSizeCite;
+    int size_underline = SettingsDefaults::kSizeUnderline;
+    int size_emphasis = SettingsDefaults::kSizeEmphasis;
+    int size_normal = SettingsDefaults::kSizeNormal;
+    QString highlight_color = QString::fromUtf8(SettingsDefaults::kHighlightColor);
+    bool emphasis_box = SettingsDefaults::kEmphasisBox;
+    bool emphasis_bold = SettingsDefaults::kEmphasisBold;
+    QString server_url;
+    QString server_token; // kept in the credential store, never in the settings file
+    bool server_connected = false;
+    std::optional<double> ping_ms;
+    // The local directory in use; empty when none is open.
+    QString current_directory;
+    QString admin_enable_code;
+    QString admin_disable_code;
+    QString _search_placeholder;
+    QString _filter_placeholder;
+    SettingsMap _saved_settings;
+    bool _collections_ready = false;  // set by the collection panel once built
+    SettingsMap collection_selection; // written by saves once _collections_ready
+
+    // Window variables.
+    QString status_var;
+    QString ping_var;
+    QString db_status_var;
+    QString db_status_color_key;
+    QString processor_var;
+    QString font_var;
+    QMap<QString, QString> _size_entries;
+    FindScope find_scope_var = FindScope::cards;
+    bool emph_var = true;
+    SortMode sort_mode_var = SortMode::Relevance;
+    bool hide_dupes_var = SettingsDefaults::kHideDuplicates;
+    bool read_mode_var = false;
+    bool _subdbs_expanded = false;
+    bool _books_hover = false;
+    QString selected_style_bg; // background of the selected result (flash turns it accent)
+    // Set on the UI thread, cleared by the upgrade worker when it ends.
+    std::shared_ptr<std::atomic<bool>> _backfill_running =
+        std::make_shared<std::atomic<bool>>(false);
+    // Absent until a search completes; empty after a clear.
+    std::optional<QList<SearchResult>> _all_search_results;
+    bool _search_cancelled = false;
+    int _last_search_db_count = 1;
+
+signals:
+    // The status line got a new text.
+    void status_changed(const QString& text);
+    // The card font changed: the results list restyles its base text and styles.
+    void card_font_changed(const QString& font);
+    // A preview size changed: the preview renders the selected card again.
+    void preview_sizes_changed();
+    // The background of the selected result changes (copy flash, and back).
+    void selected_style_changed(const QString& color);
+
+private:
+    // A prepared search start; called with the new search's number.
+    using SearchLauncher = std::function<void(quint64 search_number)>;
+    bool handle_admin_code(const QString& query_text);
+    SearchLauncher prepare_local_search(const SearchQuery& query, const QString& box_text);
+    SearchLauncher prepare_server_search(const SearchQuery& query);
+    [[nodiscard]] struct ResultsRenderContext results_context() const;
+    void connect_components();
+    // Creates the client, the session and the collection panel, and wires them.
+    void create_server_mode();
+    void create_output_actions(); // tolvaris_gui_output.cpp
+    void create_word_actions();
+    void read_settings_into_state();
+    void open_remembered_directory();
+    [[nodiscard]] QPalette toolkit_palette() const;
+    void load_title_font_and_icon();
+    [[nodiscard]] struct WindowLook window_look() const;
+    void poll_tick();
+    bool _check_db_update(const QueueMessage& message);
+    void report_store_open_failure(const QString& directory, const QString& error);
+    void show_preview_notice(const QString& text);
+    // Offers to rename a store that cannot be opened (with a time stamp) so
+    // that the update builds a new one; false when the update must not run.
+    bool set_damaged_store_aside(const QString& directory);
+
+    GuiOptions options_;
+    std::shared_ptr<CredentialStore> credentials_;
+    QString stored_token_; // what the credential store holds, as far as we know
+    QString settings_path_;
+    QString settings_read_path_;
+    QueueHandler poll_handler_;
+    quint64 poll_generation_ = 0;
+    QTimer* queue_timer_ = nullptr;
+    bool db_update_running_ = false;
+    QString pandoc_warning_; // shown after the update when pandoc drops highlights
+    // Number of the current search; outcomes carrying another are dropped.
+    quint64 search_number_ = 0;
+    // Card ids of shown results whose stored card changed since the search.
+    QSet<qint64> changed_cards_;
+    bool store_damaged_ = false;           // the folder's store exists but cannot be opened
+    bool searched_emphasized_only_ = true; // the "Text:" choice of the last search
+
+    // Components, built once by _create_widgets and owned by `root`.
+    HeaderBar* header_ = nullptr;
+    StatusBar* status_bar_ = nullptr;
+    SearchBar* search_bar_ = nullptr;
+    ResultsPane* results_pane_ = nullptr;
+    ButtonBar* button_bar_ = nullptr;
+    PreviewPane* preview_pane_ = nullptr;
+    CacheActions* cache_actions_ = nullptr;
+    void create_cache_actions(const struct WindowLook& look);
+    CollectionPanel* collection_panel_ = nullptr;
+    // Server mode. The client is shared with the search workers.
+    std::shared_ptr<ServerClient> server_client_;
+    ServerSession* session_ = nullptr; // owned by this object
+    QPointer<SettingsDialog> settings_dialog_;
+    RichClipboard* rich_clipboard_ = nullptr;
+    OutputActions* output_actions_ = nullptr;
+    WordActions* word_actions_ = nullptr;
+};
+
+} // namespace tolvaris

@@ -1,0 +1,48 @@
+// The window's Word actions: "Send to Doc", "Set" and the backtick key,
+// handed what they read from and report to the window.
+
+#include "app/output/word_actions.h"
+#include "app/window/button_bar.h"
+#include "app/window/tolvaris_gui.h"
+#include "app/window/widgets.h"
+
+#include <QMainWindow>
+#include <QPushButton>
+
+namespace tolvaris {
+
+void tolvarisGUI::create_word_actions() {
+    WordActions::Hooks hooks;
+    hooks.sends_to_word = [this] { return sends_to_word(processor); };
+    hooks.selected_card = [this] { return selected_result ? &*selected_result : nullptr; };
+    hooks.require_full_text = [this](SearchResult& result) { return _require_full_text(result); };
+    hooks.show_error = [this](const QString& title, const QString& text) {
+        show_message(MessageKind::error, title, text);
+    };
+    hooks.show_info = [this](const QString& title, const QString& text) {
+        show_message(MessageKind::info, title, text);
+    };
+    hooks.set_status = [this](const QString& text) { set_status(text); };
+    hooks.update_title = [this] { _update_title(); };
+    hooks.flash_copy = [this] { _flash_copy_indicator(); };
+    std::shared_ptr<WordAutomation> automation = options_.word_automation;
+    if (!automation)
+        automation = make_platform_word_automation();
+    word_actions_ =
+        new WordActions(root, window_look(), std::move(automation), active_word_doc_name, hooks);
+
+    connect(button_bar_->button(ActionButton::send_to_doc), &QPushButton::clicked, this,
+            &tolvarisGUI::_paste_to_word);
+    connect(button_bar_->button(ActionButton::set_doc), &QPushButton::clicked, this,
+            &tolvarisGUI::_set_active_word_doc);
+}
+
+void tolvarisGUI::_paste_to_word() {
+    word_actions_->_paste_to_word();
+}
+
+void tolvarisGUI::_set_active_word_doc() {
+    word_actions_->_set_active_word_doc();
+}
+
+} // namespace tolvaris
