@@ -7,6 +7,7 @@
 
 #include "cli/cli_common.h"
 #include "cli/commands.h"
+#include "model/diagnostics.h"
 #include "store/document_database.h"
 
 #include <QCommandLineParser>
@@ -61,8 +62,8 @@ void print_health(const StoreStatus& status) {
     print_line(QStringLiteral("Documents not stored: %1").arg(status.failures.size()));
     for (const FailedDocument& failure : status.failures)
         print_line(QStringLiteral("  %1: %2 (%3)")
-                       .arg(QDir::toNativeSeparators(failure.file_path), failure.reason,
-                            failure.failed_at));
+                       .arg(printable_text(QDir::toNativeSeparators(failure.file_path)),
+                            printable_text(failure.reason), failure.failed_at));
     print_line(QStringLiteral("Cards without a citation: %1").arg(status.health->without_citation));
     print_line(QStringLiteral("Cards without emphasis: %1").arg(status.health->without_emphasis));
     print_line(QStringLiteral("Cards without a year: %1").arg(status.health->without_year));

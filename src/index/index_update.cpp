@@ -12,10 +12,12 @@
 
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QSet>
 #include <QThread>
 
 #include <SQLiteCpp/Exception.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <exception>
 #include <functional>
@@ -32,19 +34,21 @@ namespace {
 // preparing are pure, so doing them on the workers leaves the storing thread
 // only the inserts.
 struct ConvertedDocument {
-    bool converted = false; // the converter gave non-empty markdown
+    bool gave_markdown = false;  // the converter read the document, perhaps to nothing
+    bool empty_markdown = false; // what it gave was empty
     QStringList console_lines;
-    QString skip_reason; // why there is no markdown
+    QString skip_reason; // why there is no markdown, or only an empty one
     std::vector<PreparedCard> cards;
 };
 
 ConvertedDocument convert_and_prepare(const IndexBuilder& engine, const QString& path) {
     IndexBuilder::Conversion conversion = engine.convert_document(path);
     ConvertedDocument document;
-    document.converted = conversion.markdown && !conversion.markdown->isEmpty();
+    document.gave_markdown = conversion.markdown.has_value();
+    document.empty_markdown = document.gave_markdown && conversion.markdown->isEmpty();
     document.console_lines = std::move(conversion.console_lines);
     document.skip_reason = std::move(conversion.skip_reason);
-    if (document.converted)
+    if (document.gave_markdown && !document.empty_markdown)
         document.cards = prepare_cards(engine.extract_cards(*conversion.markdown));
     return document;
 }
@@ -135,19 +139,33 @@ void post(const UpdateSink& sink, const QString& kind, const QString& text) {
     sink(message);
 }
 
+// What an update could not store, for its final message.
+struct Outcome {
+    QStringList not_stored; // this update's, each "Aff.docx — reason"
+    QSet<QString> unread;   // paths of this update that could not be read
+    int unusable = 0;       // folders and names discovery could not use
+};
+
 // `text` turns the store's document and card counts into the message.
-// `unusable` counts the folders and names discovery could not use.
+// `found` is the folder's documents: those that could not be read, in this
+// update or in an earlier one (unchanged since, so not read again), count as
+// skipped, beside the unusable folders and names. A document read without
+// cards is a normal result and does not.
 void post_complete(const UpdateSink& sink, DocumentDatabase& db,
                    const std::function<QString(const QString& docs, const QString& cards)>& text,
-                   int converted, const QStringList& not_stored = {}, int unusable = 0) {
+                   int converted, const QStringList& found, const Outcome& outcome) {
     UpdateMessage message;
     message.kind = QStringLiteral("db_complete");
     message.converted = converted;
     message.documents = db.get_cached_count();
     message.cards = db.get_card_count();
     message.text = text(QString::number(message.documents), QString::number(message.cards));
+    const QStringList& not_stored = outcome.not_stored;
     message.not_stored = not_stored;
-    message.skipped = static_cast<int>(not_stored.size()) + unusable;
+    const QSet<QString> unread = db.unreadable_failures() | outcome.unread;
+    const auto unread_found = std::count_if(
+        found.cbegin(), found.cend(), [&](const QString& path) { return unread.contains(path); });
+    message.skipped = static_cast<int>(unread_found) + outcome.unusable;
     if (!not_stored.isEmpty())
         message.text +=
             QStringLiteral(" %1 %2 gave no cards or %3 skipped.")
@@ -159,38 +177,47 @@ void post_complete(const UpdateSink& sink, DocumentDatabase& db,
 }
 
 // Stores one converted document. When it is not stored, console lines say
-// why, the returned text names it with the reason, and the store remembers it
-// until it changes. A document that vanished or turned unreadable since it was
-// converted is skipped: the update goes on with the next.
-std::optional<QString> store_document(DocumentWriter& writer, const QString& path,
-                                      const ConvertedDocument& document, ConverterKind converter) {
+// why, the outcome names it with the reason, and the store remembers it
+// until it changes: as read without cards when the converter gave markdown
+// (empty or without a level-4 heading), as unreadable when it gave none. A
+// document that vanished or turned unreadable since it was converted is
+// skipped: the update goes on with the next.
+void store_document(DocumentWriter& writer, const QString& path, const ConvertedDocument& document,
+                    ConverterKind converter, Outcome& outcome) {
     const QString name = printable_file_name(QFileInfo(path).fileName());
     for (const QString& line : document.console_lines)
         console_line(line);
-    if (!document.converted) {
+    if (!document.gave_markdown || document.empty_markdown) {
         const QString why = name + QStringLiteral(" — ") + document.skip_reason;
         console_line(QStringLiteral("[SKIPPED] ") + why);
+        const FailureKind kind =
+            document.gave_markdown ? FailureKind::no_cards : FailureKind::unreadable;
         if (const std::optional<double> modified = file_modification_time(path))
-            writer.record_failure(path, *modified, document.skip_reason);
-        return why;
+            writer.record_failure(path, *modified, document.skip_reason, kind);
+        outcome.not_stored.append(why);
+        if (kind == FailureKind::unreadable)
+            outcome.unread.insert(path);
+        return;
     }
     if (document.cards.empty()) {
         const QString why = name + QStringLiteral(" — ") +
                             no_cards_console_text(converter == ConverterKind::pandoc);
         console_line(QStringLiteral("[0 CARDS] ") + why);
         if (const std::optional<double> modified = file_modification_time(path))
-            writer.record_failure(path, *modified, reason_no_cards());
-        return why;
+            writer.record_failure(path, *modified, reason_no_cards(), FailureKind::no_cards);
+        outcome.not_stored.append(why);
+        return;
     }
     const std::optional<double> modified = file_modification_time(path);
     if (!modified) {
         const QString why =
             name + QStringLiteral(" — ") + unreadable_docx_reason(path).value_or(reason_vanished());
         console_line(QStringLiteral("[SKIPPED] ") + why);
-        return why;
+        outcome.not_stored.append(why);
+        outcome.unread.insert(path);
+        return;
     }
     writer.replace_document(path, *modified, document.cards);
-    return std::nullopt;
 }
 
 // Where the update's time goes, printed as "[TIMING] ..." lines when
@@ -217,20 +244,23 @@ void update(const QString& directory, const UpdateSink& sink, const std::atomic_
     IndexBuilder engine;
     engine.converter = converter;
     QStringList problems;
-    const QStringList found = engine._find_docx_files(directory, &problems);
+    QStringList unusable_names;
+    const QStringList found = engine._find_docx_files(directory, &problems, &unusable_names);
     for (const QString& line : problems)
         console_line(line);
-    const auto unusable = static_cast<int>(problems.size());
+    Outcome outcome;
+    outcome.unusable = static_cast<int>(problems.size());
     if (found.isEmpty() && !DocumentDatabase::exists_in(directory)) {
         // Nothing to build a store from: say so rather than write an empty one.
         UpdateMessage message;
         message.kind = QStringLiteral("db_complete");
         message.text = QStringLiteral("No .docx files found in %1").arg(directory);
-        message.skipped = unusable;
+        message.skipped = outcome.unusable;
         sink(message);
         return;
     }
     DocumentDatabase db(directory);
+    db.record_unusable_names(unusable_names, reason_undecodable_name());
     remove_stale_repair_folders();
     // Searches over a damaged index find nothing; the update is where it
     // mends, when a reader, a check or a failed write asked for it.
@@ -257,7 +287,7 @@ void update(const QString& directory, const UpdateSink& sink, const std::atomic_
                 return QStringLiteral("No .docx files found in %1. %2 docs, %3 cards cached.")
                     .arg(directory, docs, cards);
             },
-            0, {}, unusable);
+            0, found, outcome);
         return;
     }
     if (total == 0) {
@@ -268,10 +298,9 @@ void update(const QString& directory, const UpdateSink& sink, const std::atomic_
             [](const QString& docs, const QString& cards) {
                 return QStringLiteral("Database up to date (%1 docs, %2 cards)").arg(docs, cards);
             },
-            0, {}, unusable);
+            0, found, outcome);
         return;
     }
-    QStringList not_stored;
     ConversionPool pool(engine, stale.to_convert, std::min(workers, total));
     UpdateTimings timings;
     DocumentWriter writer(db);
@@ -290,8 +319,7 @@ void update(const QString& directory, const UpdateSink& sink, const std::atomic_
             const ConvertedDocument conversion = pool.take(handled);
             timings.waiting_ns += step.nsecsElapsed();
             step.restart();
-            if (std::optional<QString> why = store_document(writer, path, conversion, converter))
-                not_stored.append(*why);
+            store_document(writer, path, conversion, converter, outcome);
             if (writer.pending_documents() > 0 && !batch_age.isValid())
                 batch_age.start();
             if (writer.pending_bytes() >= kCommitBytes ||
@@ -318,7 +346,7 @@ void update(const QString& directory, const UpdateSink& sink, const std::atomic_
                                       "cards cached.")
                     .arg(QString::number(handled), QString::number(total), docs, cards);
             },
-            handled, not_stored, unusable);
+            handled, found, outcome);
         return;
     }
     timings.print();
@@ -331,7 +359,7 @@ void update(const QString& directory, const UpdateSink& sink, const std::atomic_
             return QStringLiteral("Updated %1 files. %2 docs, %3 cards cached.")
                 .arg(QString::number(total), docs, cards);
         },
-        total, not_stored, unusable);
+        total, found, outcome);
 }
 
 } // namespace

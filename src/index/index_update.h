@@ -30,8 +30,10 @@ struct UpdateMessage {
     // Documents of this update that were not stored, each as
     // "Aff.docx — pandoc returned no output" (the reason after the dash).
     QStringList not_stored;
-    // Documents found but not stored (not_stored) plus unreadable folders and
-    // unusable file names; an update with any has skipped something.
+    // Documents of the folder that could not be read, in this update or in an
+    // earlier one and unchanged since, plus unreadable folders and unusable
+    // file names; an update with any has skipped something. A document read
+    // but without cards is a normal result and is not counted.
     int skipped = 0;
 };
 

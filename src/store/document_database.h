@@ -12,6 +12,7 @@
 
 #include <QHash>
 #include <QList>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -110,12 +111,18 @@ struct StoreIntegrity {
 // takes effect only before SQLite's first use in the process.
 void configure_sqlite_for_threads();
 
+// Why a document of the folder is not in the store: it was read but gave no
+// cards (a normal outcome), it could not be read, or its name could not be
+// used at all (not valid UTF-8), so it could not even be opened.
+enum class FailureKind { no_cards, unreadable, unusable_name };
+
 // A document that was converted but gave no cards, or failed, as the store
 // remembers it until the file changes.
 struct FailedDocument {
-    QString file_path;
+    QString file_path; // for an unusable name, the path as printed (bytes escaped)
     QString failed_at; // local time, "yyyy-MM-dd HH:mm:ss"
     QString reason;    // in words: "permission denied", "no cards (no level-4 headings)", ...
+    FailureKind kind = FailureKind::unreadable;
     bool operator==(const FailedDocument&) const = default;
 };
 
@@ -245,8 +252,14 @@ public:
     // of get_stale_files while its modification time stays the one recorded,
     // and is retried once it changes; storing or deleting it forgets it.
     // record_failure does nothing when the file's time cannot be read.
-    void record_failure(const QString& file_path, const QString& reason);
+    void record_failure(const QString& file_path, const QString& reason, FailureKind kind);
+    // Makes the recorded unusable names exactly `shown_paths` (each a path as
+    // printed, its undecodable bytes escaped), all with `reason`; writes only
+    // when they differ from those recorded.
+    void record_unusable_names(const QStringList& shown_paths, const QString& reason);
     [[nodiscard]] QList<FailedDocument> list_failures();
+    // The recorded documents that could not be read.
+    [[nodiscard]] QSet<QString> unreadable_failures();
     [[nodiscard]] LibraryHealth library_health();
     [[nodiscard]] QString get_section_markdown(qint64 card_id);
     // The card's document, plain tag and section markdown; absent when no
@@ -336,7 +349,8 @@ public:
                           const std::vector<PreparedCard>& cards,
                           const QString& collection = QString());
     // Remembers that the document failed, with the modification time it had.
-    void record_failure(const QString& file_path, double modified, const QString& reason);
+    void record_failure(const QString& file_path, double modified, const QString& reason,
+                        FailureKind kind);
     // Commits the documents written since the last commit; nothing to do
     // when there are none.
     void commit();

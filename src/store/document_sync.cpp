@@ -6,7 +6,6 @@
 #include "model/read_time.h"
 #include "store/sql_util.h"
 
-#include <QDateTime>
 #include <QFileInfo>
 #include <QHash>
 #include <QSet>
@@ -331,9 +330,6 @@ void DocumentWriter::begin() {
         *db_, "INSERT INTO documents (file_path, file_name, last_modified, collection)"
               " VALUES (?, ?, ?, ?)");
     forget_failure_ = std::make_unique<SQLite::Statement>(*db_, kDeleteFailure);
-    insert_failure_ = std::make_unique<SQLite::Statement>(
-        *db_, "INSERT OR REPLACE INTO failed_documents (file_path, last_modified, failed_at,"
-              " reason) VALUES (?, ?, ?, ?)");
     insert_full_batch_ =
         std::make_unique<SQLite::Statement>(*db_, insert_cards_sql(cards_per_insert_));
 }
@@ -366,19 +362,6 @@ void DocumentWriter::replace_document(const QString& file_path, double modified,
     ++pending_documents_;
     for (const PreparedCard& card : cards)
         pending_bytes_ += text_bytes(card);
-}
-
-void DocumentWriter::record_failure(const QString& file_path, double modified,
-                                    const QString& reason) {
-    begin();
-    insert_failure_->reset();
-    bind_text(*insert_failure_, 1, file_path);
-    insert_failure_->bind(2, modified);
-    bind_text(*insert_failure_, 3,
-              QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
-    bind_text(*insert_failure_, 4, reason);
-    insert_failure_->exec();
-    ++pending_documents_;
 }
 
 void DocumentWriter::commit() {

@@ -211,6 +211,25 @@ TEST_F(SchemaTest, DeletingADocumentRowWithPlainSqlKeepsItsCards) {
     EXPECT_EQ(db.get_card_count(), 1);
 }
 
+// A store whose list of documents not stored predates their kind: the list
+// is forgotten (each such document is converted once more and recorded
+// anew), and the store is current afterwards.
+TEST_F(SchemaTest, FailedDocumentsWithoutKindAreForgottenOnce) {
+    { DocumentDatabase db(dir()); }
+    raw().exec("DROP TABLE failed_documents;"
+               "CREATE TABLE failed_documents (file_path TEXT PRIMARY KEY,"
+               " last_modified REAL NOT NULL, failed_at TEXT NOT NULL, reason TEXT NOT NULL);"
+               "INSERT INTO failed_documents VALUES ('/x/Broken.docx', 1, 't', 'damaged')");
+    DocumentDatabase db(dir());
+    EXPECT_TRUE(db.list_failures().isEmpty());
+    const QString doc = write_doc(QStringLiteral("Broken.docx"));
+    db.record_failure(doc, QStringLiteral("damaged"), FailureKind::unreadable);
+    EXPECT_EQ(db.unreadable_failures(), QSet<QString>{doc});
+    const QByteArray before = file_bytes();
+    { DocumentDatabase again(dir()); }
+    EXPECT_EQ(file_bytes(), before) << "a current store is opened without writing";
+}
+
 class UnusableFileTest : public StoreTest {};
 
 TEST_F(UnusableFileTest, RandomBytesGiveAClearErrorAndStayUntouched) {

@@ -184,7 +184,8 @@ TEST_F(SyncTest, WriterCommitsSeveralDocumentsTogetherAndDropsOnlyTheOneThatFail
                          prepare_cards({make_card(QStringLiteral("new b"), QStringLiteral("x")),
                                         make_card(QStringLiteral("bad"), QStringLiteral("y"))})),
                      std::exception);
-        writer.record_failure(c, 3.0, QStringLiteral("no cards (no level-4 headings)"));
+        writer.record_failure(c, 3.0, QStringLiteral("no cards (no level-4 headings)"),
+                              FailureKind::no_cards);
         EXPECT_EQ(writer.pending_documents(), 2);
         // Uncommitted: a reader still sees the store as it was.
         EXPECT_EQ(db.get_cached_count(), 1);

@@ -41,6 +41,9 @@ QByteArray DocxBuilder::run_xml(const DocxRun& run) {
         props += "<w:rStyle w:val=\"" + escape(run.character_style) + "\"/>";
     else if (run.flags & DocxRun::Emphasis)
         props += "<w:rStyle w:val=\"Emphasis\"/>";
+    if (!run.font.isEmpty())
+        props +=
+            "<w:rFonts w:ascii=\"" + escape(run.font) + "\" w:hAnsi=\"" + escape(run.font) + "\"/>";
     if (run.flags & DocxRun::Bold)
         props += "<w:b/>";
     if (run.flags & DocxRun::NotBold)

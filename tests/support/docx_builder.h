@@ -41,6 +41,7 @@ struct DocxRun {
     QString shading;           // a w:shd fill such as "FFFF00" or "auto"; empty for none
     QString character_style;   // a w:rStyle id; empty for none
     QString hyperlink;         // an external link target around the run; empty for none
+    QString font;              // the w:rFonts of the run's text; empty for none
     QString footnote;          // the text of a footnote referenced after the run; empty for none
     bool image = false;        // an inline image after the text
     QString image_description; // the image's description
@@ -49,6 +50,7 @@ struct DocxRun {
     DocxRun& with_shading(QString fill) { return shading = std::move(fill), *this; }
     DocxRun& with_style(QString style) { return character_style = std::move(style), *this; }
     DocxRun& with_link(QString target) { return hyperlink = std::move(target), *this; }
+    DocxRun& with_font(QString name) { return font = std::move(name), *this; }
     DocxRun& with_footnote(QString note) { return footnote = std::move(note), *this; }
     DocxRun& with_image(QString description) {
         image = true;
