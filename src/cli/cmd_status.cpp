@@ -26,7 +26,7 @@ struct StoreStatus {
     int cards = 0;
     std::optional<int> schema_version;
     std::optional<int> year_logic_version;
-    std::optional<QString> converter; // what built the store, e.g. "builtin 1"
+    std::optional<QString> converter; // what built the store, e.g. "builtin 2"
     bool needs_backfill = false;
     QList<CollectionInfo> collections;
     // With --health both checks' findings; otherwise kNotChecked for the
