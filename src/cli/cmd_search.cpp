@@ -342,11 +342,13 @@ int run_search(const QStringList& args) {
     if (results.size() == 0) {
         const bool emphasized = options.emphasized_only && !options.blocks;
         if (const std::optional<QString> damage =
-                db.probe_full_text(query.to_fts_expression(emphasized)))
+                db.probe_full_text(query.to_fts_expression(emphasized))) {
+            db.request_full_text_check(*damage);
             return failure(
                 QStringLiteral("The full-text index of %1 is damaged (%2); "
                                "'tolvaris-cli update %3' rebuilds it")
                     .arg(QDir::toNativeSeparators(db.db_path()), *damage, options.directory));
+        }
     }
     print_results(results, options);
     return 0;

@@ -131,8 +131,14 @@ TEST_F(StatusOfLibrary, JsonHoldsTheSameInMemberOrder) {
     EXPECT_EQ(status["converter"], "builtin 1");
     EXPECT_EQ(status["needs_backfill"], false);
     ASSERT_TRUE(status["collections"].is_array());
-    EXPECT_EQ(status["database_check"], "ok");
-    EXPECT_EQ(status["full_text_check"], "ok");
+    // The checks read the whole store: only --health runs them.
+    EXPECT_EQ(status["database_check"], "not run (status --health runs it)");
+    EXPECT_EQ(status["full_text_check"], "not run (status --health runs it)");
+    const CliRun health = run_cli({QStringLiteral("status"), dir_->path(),
+                                   QStringLiteral("--health"), QStringLiteral("--json")});
+    ASSERT_EQ(health.exit_code, 0) << health.err.toStdString();
+    EXPECT_EQ(health.json()["database_check"], "ok");
+    EXPECT_EQ(health.json()["full_text_check"], "ok");
 
     // Reading a current store writes nothing.
     ASSERT_TRUE(db.open(QIODevice::ReadOnly));
