@@ -41,6 +41,7 @@ struct DocxRun {
     QString shading;           // a w:shd fill such as "FFFF00" or "auto"; empty for none
     QString character_style;   // a w:rStyle id; empty for none
     QString hyperlink;         // an external link target around the run; empty for none
+    QString font;              // the w:rFonts of the run's text; empty for none
     QString footnote;          // the text of a footnote referenced after the run; empty for none
     bool image = false;        // an inline image after the text
     QString image_description; // the image's description
@@ -49,6 +50,7 @@ struct DocxRun {
     DocxRun& with_shading(QString fill) { return shading = std::move(fill), *this; }
     DocxRun& with_style(QString style) { return character_style = std::move(style), *this; }
     DocxRun& with_link(QString target) { return hyperlink = std::move(target), *this; }
+    DocxRun& with_font(QString name) { return font = std::move(name), *this; }
     DocxRun& with_footnote(QString note) { return footnote = std::move(note), *this; }
     DocxRun& with_image(QString description) {
         image = true;
@@ -88,6 +90,14 @@ public:
     // The content of word/numbering.xml (its w:abstractNum and w:num elements).
     DocxBuilder& numbering(const QByteArray& numbering_xml);
 
+    // How the word/ parts name their namespaces: the usual prefixes, other
+    // prefixes ("ns0:" for WordprocessingML, "rel:" for relationships,
+    // "pr:" in the relationships part), WordprocessingML as the default
+    // namespace of elements, or the usual prefixes bound to the Strict Open
+    // XML namespaces.
+    enum class Namespaces { Usual, OtherPrefixes, DefaultNamespace, Strict };
+    DocxBuilder& namespaces(Namespaces style);
+
     // Shorthands for the usual card parts.
     DocxBuilder& heading(int level, const QString& text); // Pocket, Hat, Block or Tag
     DocxBuilder& text(const QString& text);               // one plain Normal paragraph
@@ -106,7 +116,8 @@ private:
     QByteArray numbering_;
     QList<QString> links_;     // hyperlink targets, relationship ids rLink1...
     QList<QString> footnotes_; // footnote texts, ids 1...
-    int images_ = 0;           // word/media/image1.png..., relationship ids rImage1...
+    Namespaces namespaces_ = Namespaces::Usual;
+    int images_ = 0; // word/media/image1.png..., relationship ids rImage1...
 };
 
 [[nodiscard]] QByteArray docx_styles_xml(const QByteArray& extra_styles = {});
