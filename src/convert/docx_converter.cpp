@@ -812,7 +812,7 @@ private:
 } // namespace
 
 QString builtin_converter_id() {
-    return QStringLiteral("builtin 1");
+    return QStringLiteral("builtin 2");
 }
 
 QString convert_docx_bytes(const QByteArray& bytes, const DocxLimits& limits) {
