@@ -26,7 +26,7 @@ struct StoreStatus {
     int cards = 0;
     std::optional<int> schema_version;
     std::optional<int> year_logic_version;
-    std::optional<QString> converter; // what built the store, e.g. "builtin 1"
+    std::optional<QString> converter; // what built the store, e.g. "builtin 2"
     bool needs_backfill = false;
     QList<CollectionInfo> collections;
     // With --health both checks' findings; otherwise kNotChecked for the
@@ -107,7 +107,8 @@ void print_status(const StoreStatus& status, bool as_json) {
         print_json(object);
         return;
     }
-    print_line(QStringLiteral("Store: %1").arg(QDir::toNativeSeparators(status.db_path)));
+    print_line(
+        QStringLiteral("Store: %1").arg(printable_text(QDir::toNativeSeparators(status.db_path))));
     print_line(QStringLiteral("Documents: %1").arg(status.documents));
     print_line(QStringLiteral("Cards: %1").arg(status.cards));
     print_line(QStringLiteral("Schema version: %1").arg(optional_text(status.schema_version)));
@@ -122,7 +123,7 @@ void print_status(const StoreStatus& status, bool as_json) {
         print_line(QStringLiteral("  (none)"));
     for (const CollectionInfo& info : status.collections)
         print_line(QStringLiteral("  %1: %2 documents, %3 cards")
-                       .arg(info.name)
+                       .arg(printable_text(info.name))
                        .arg(info.documents)
                        .arg(info.cards));
     print_line(QStringLiteral("Database check: %1").arg(status.integrity.database));

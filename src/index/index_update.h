@@ -57,7 +57,7 @@ void run_index_update(const QString& directory, const UpdateSink& sink,
                       ConverterKind converter = ConverterKind::builtin);
 
 // The text recorded under "converter" for a store built by `converter`:
-// "builtin 1", or "pandoc" and the version "pandoc --version" reports.
+// "builtin 2", or "pandoc" and the version "pandoc --version" reports.
 [[nodiscard]] QString converter_id(ConverterKind converter);
 
 // The number of parallel conversions used when `workers` is 0.

@@ -278,14 +278,20 @@ public:
     // full-text index. It replaces the target only once the copy is complete
     // and returns what the copy holds.
     CacheInfo export_cache(const QString& output_path, const QString& collection_name = QString());
-    // The collection name and counts of a cache file, without importing it;
-    // empty and zero for what cannot be read. Never throws.
+    // The collection name and counts of a cache file, without importing it.
+    // Every row is checked as import_cache checks it, so a file it refuses
+    // is refused here too, with the same CacheFileError.
+    [[nodiscard]] static CacheInfo read_cache_info(const QString& cache_path);
+    // read_cache_info, with empty and zero for what cannot be read. Never
+    // throws.
     [[nodiscard]] static CacheInfo get_cache_info(const QString& cache_path);
     // Adds the documents and cards of a cache file to this store under the
     // override collection name, or the file's own when none is given; with
     // `replace`, the collection's existing documents go first. Documents whose
-    // file name the collection already holds are skipped. One transaction:
-    // a refused or failed import changes nothing.
+    // file name the collection already holds are skipped. No document or
+    // collection name with control or bidirectional characters is taken
+    // (CacheFileError). One transaction: a refused or failed import changes
+    // nothing. The file is read without creating anything beside it.
     ImportResult import_cache(const QString& cache_path,
                               const std::optional<QString>& collection_override = std::nullopt,
                               bool replace = false);

@@ -286,6 +286,23 @@ TEST_F(SearchWorkflowTest, AdminCodesSwitchTheHiddenControlsWithoutSearching) {
     EXPECT_TRUE(messages_.empty());
 }
 
+TEST_F(SearchWorkflowTest, AdminModeOffOutlastsServerModeAndSearches) {
+    tolvarisGUI& app = open_library();
+    search_for(app, app.admin_disable_code());
+    app.server().set(&ServerConnectionValues::connected, true);
+    EXPECT_FALSE(app.header().folder_button()->isEnabled());
+    app.server().set(&ServerConnectionValues::connected, false);
+    EXPECT_TRUE(app.header().folder_button()->isEnabled());
+    EXPECT_FALSE(app.header().update_button()->isEnabled())
+        << "leaving server mode keeps admin off";
+    EXPECT_FALSE(app.cache_actions().export_button()->isEnabled());
+    search_for(app, QStringLiteral("nuclear"));
+    EXPECT_FALSE(app.search_bar().search_button()->isEnabled()) << "one search at a time";
+    ASSERT_TRUE(wait_for_outcome(app));
+    EXPECT_TRUE(app.search_bar().search_button()->isEnabled());
+    EXPECT_FALSE(app.header().update_button()->isEnabled()) << "the search end keeps admin off";
+}
+
 TEST_F(SearchWorkflowTest, SortAndFilterKeepTheSelectionWithoutHighlight) {
     tolvarisGUI& app = open_library();
     search_for(app, QStringLiteral("war"));

@@ -183,9 +183,11 @@ public:
     void _start_backfill();
     void _browse_directory();
     void _start_db_update();
-    // Enables "Folder…" and "Update Database" exactly while not connected to a
-    // library server; the server connection calls it after connecting and
-    // disconnecting.
+    // Every control's enabled state from the state that decides it
+    // (control_states.h); runs whenever that state changes.
+    void refresh_controls();
+    [[nodiscard]] struct ControlInputs control_inputs() const;
+    // The same, under the names the server connection and the results use.
     void update_local_controls();
     [[nodiscard]] bool db_update_running() const { return db_update_running_; }
     void _animate_progress();
@@ -350,6 +352,8 @@ private:
     quint64 poll_generation_ = 0;
     QTimer* queue_timer_ = nullptr;
     bool db_update_running_ = false;
+    bool searching_ = false;
+    bool admin_mode_ = true; // the admin codes switch update and export
     QString pandoc_warning_; // shown after the update when pandoc drops highlights
     // Number of the current search; outcomes carrying another are dropped.
     quint64 search_number_ = 0;

@@ -9,6 +9,7 @@
 #include "app/output/cache_actions.h"
 #include "app/server/collection_panel.h"
 #include "app/window/button_bar.h"
+#include "app/window/control_states.h"
 #include "app/window/header_bar.h"
 #include "app/window/preview_pane.h"
 #include "app/window/results_pane.h"
@@ -194,10 +195,30 @@ void tolvarisGUI::_update_processor_ui() {
 }
 
 void tolvarisGUI::_refresh_action_buttons() {
-    if (button_bar_ != nullptr) {
-        button_bar_->apply_enable_rule(output_.processor, search_.selected_result.has_value(),
-                                       output_.cardmirror_queue.size());
+    refresh_controls();
+}
+
+ControlInputs tolvarisGUI::control_inputs() const {
+    ControlInputs inputs;
+    inputs.connected = server_->connected;
+    inputs.updating = db_update_running_;
+    inputs.searching = searching_;
+    inputs.admin_mode = admin_mode_;
+    inputs.selected = search_.selected_result.has_value();
+    inputs.output_mode = output_.processor;
+    inputs.queued = output_.cardmirror_queue.size();
+    return inputs;
+}
+
+void tolvarisGUI::refresh_controls() {
+    if (button_bar_ == nullptr || cache_actions_ == nullptr) {
+        return; // still building
     }
+    const ControlStates states = control_states(control_inputs());
+    header_->set_library_controls(states.folder, states.update);
+    cache_actions_->set_buttons_enabled(states.export_cache, states.import_cache);
+    search_bar_->set_search_enabled(states.search);
+    button_bar_->apply_control_states(states, output_.cardmirror_queue.size());
 }
 
 void tolvarisGUI::_flash_copy_indicator() {
@@ -221,14 +242,7 @@ void tolvarisGUI::_flash_copy_indicator() {
 }
 
 void tolvarisGUI::update_local_controls() {
-    // Not connected is local mode, also when a server address is remembered
-    // but its reconnection has not succeeded.
-    if (header_ != nullptr) {
-        header_->set_local_controls_enabled(!server_->connected);
-    }
-    if (cache_actions_ != nullptr) {
-        cache_actions_->set_local_mode(!server_->connected);
-    }
+    refresh_controls();
 }
 
 void tolvarisGUI::_draw_books() {

@@ -194,8 +194,7 @@ void tolvarisGUI::_start_db_update() {
     }
 
     db_update_running_ = true;
-    header_->set_update_enabled(false);
-    search_bar_->set_search_enabled(false);
+    refresh_controls();
     _animate_progress();
     set_status(messages::scanning_folder());
 
@@ -267,8 +266,7 @@ bool tolvarisGUI::_check_db_update(const QueueMessage& message) {
     }
     _stop_progress_animation();
     db_update_running_ = false;
-    header_->set_update_enabled(true);
-    search_bar_->set_search_enabled(true);
+    refresh_controls();
     if (complete) {
         const auto* update = std::any_cast<UpdateMessage>(&message.payload);
         const QString text = update != nullptr ? update->text : message.text();

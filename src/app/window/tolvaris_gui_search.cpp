@@ -101,7 +101,8 @@ void tolvarisGUI::_start_search() {
     searched_emphasized_only_ = search_.emphasized_only;
 
     _clear_results(false);
-    search_bar_->set_search_enabled(false);
+    searching_ = true;
+    refresh_controls();
     search_bar_->set_cancel_button(false, true);
     _animate_progress();
     set_status(messages::searching());
@@ -116,8 +117,8 @@ bool tolvarisGUI::handle_admin_code(const QString& query_text) {
     const bool disable = !admin_disable_code_.isEmpty() && query_text == admin_disable_code_;
     if (!enable && !disable)
         return false;
-    header_->set_update_enabled(enable);
-    cache_actions_->set_export_enabled(enable);
+    admin_mode_ = enable;
+    refresh_controls();
     search_bar_->clear_search();
     set_status(messages::admin_mode(enable));
     return true;
@@ -191,7 +192,8 @@ void tolvarisGUI::_display_results(QList<SearchResult> results) {
 
 void tolvarisGUI::_search_complete(bool with_clear) {
     _stop_progress_animation();
-    search_bar_->set_search_enabled(true);
+    searching_ = false;
+    refresh_controls();
     search_bar_->set_cancel_button(with_clear, with_clear);
 }
 
@@ -201,7 +203,8 @@ void tolvarisGUI::_cancel_search() {
     stop_polling();
     _stop_progress_animation();
     set_status(messages::search_cancelled());
-    search_bar_->set_search_enabled(true);
+    searching_ = false;
+    refresh_controls();
     search_bar_->set_cancel_button(false, false);
 }
 
