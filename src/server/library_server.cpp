@@ -49,16 +49,6 @@ bool bool_member(const Json& body, const char* key, bool fallback) {
     return it != body.end() && it->is_boolean() ? it->get<bool>() : fallback;
 }
 
-std::optional<RowOrder> row_order(const std::string& name) {
-    if (name == "relevance")
-        return RowOrder::Relevance;
-    if (name == "frequency")
-        return RowOrder::Frequency;
-    if (name == "date")
-        return RowOrder::Date;
-    return std::nullopt;
-}
-
 } // namespace
 
 fs::path secret_file_for(const fs::path& users_file) {
@@ -270,8 +260,8 @@ void LibraryServer::search(const httplib::Request& request, httplib::Response& r
         send_error(response, 400, "A search needs a query text");
         return;
     }
-    job.query = QString::fromStdString(query->get<std::string>());
-    if (job.query.size() > limits.max_query_chars) {
+    job.request.query = QString::fromStdString(query->get<std::string>());
+    if (job.request.query.size() > limits.max_query_chars) {
         send_error(response, 400,
                    "The query is too long (at most " + std::to_string(limits.max_query_chars) +
                        " characters)");
@@ -297,9 +287,9 @@ void LibraryServer::search(const httplib::Request& request, httplib::Response& r
                 job.databases.push_back(db);
         }
     }
-    job.emph_only = bool_member(*body, "emph_only", true);
-    job.hide_dupes = bool_member(*body, "hide_dupes", true);
-    job.case_sensitive = bool_member(*body, "case_sensitive", false);
+    job.request.emphasized_only = bool_member(*body, "emph_only", true);
+    job.request.hide_duplicates = bool_member(*body, "hide_dupes", true);
+    job.request.case_sensitive = bool_member(*body, "case_sensitive", false);
     const auto scope_it = body->find("scope");
     const std::string scope = scope_it == body->end() ? std::string("cards")
                               : scope_it->is_string() ? scope_it->get<std::string>()
@@ -308,19 +298,19 @@ void LibraryServer::search(const httplib::Request& request, httplib::Response& r
         send_error(response, 400, "scope is \"cards\" or \"blocks\"");
         return;
     }
-    job.blocks = scope == "blocks";
-    const std::optional<RowOrder> order =
-        row_order(body->contains("sort_mode") && (*body)["sort_mode"].is_string()
-                      ? (*body)["sort_mode"].get<std::string>()
-                      : std::string("relevance"));
+    job.request.scope = scope == "blocks" ? SearchScope::blocks : SearchScope::cards;
+    const std::optional<SortMode> order =
+        sort_mode_from_name(body->contains("sort_mode") && (*body)["sort_mode"].is_string()
+                                ? QString::fromStdString((*body)["sort_mode"].get<std::string>())
+                                : QStringLiteral("relevance"));
     if (!order) {
         send_error(response, 400, "sort_mode is \"relevance\", \"frequency\" or \"date\"");
         return;
     }
-    job.order = *order;
-    job.max_results = limits.max_results;
+    job.request.sort = *order;
+    job.request.max_results = limits.max_results;
     if (const auto max = body->find("max_results"); max != body->end() && max->is_number_integer())
-        job.max_results =
+        job.request.max_results =
             static_cast<int>(std::clamp<long long>(max->get<long long>(), 0, limits.max_results));
     response.status = 200;
     response.set_content("{\"results\":" + run_search(catalog_, job) + "}", kJsonType);

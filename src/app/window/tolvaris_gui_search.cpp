@@ -142,8 +142,15 @@ tolvarisGUI::SearchLauncher tolvarisGUI::prepare_local_search(const SearchQuery&
     }
     current_search_terms = query.all_terms();
     _last_search_db_count = 1;
-    LocalSearchRequest request{db,      query, false, emph_var, hide_dupes_var, find_scope_var,
-                               box_text};
+    LocalSearchRequest request{db, {}};
+    request.search.query = query.raw();
+    request.search.heading_words = box_text;
+    // "All" searches cards, as "Cards" does.
+    request.search.scope =
+        find_scope_var == FindScope::blocks ? SearchScope::blocks : SearchScope::cards;
+    request.search.emphasized_only = emph_var;
+    request.search.hide_duplicates = hide_dupes_var;
+    request.search.sort = sort_mode_var;
     std::shared_ptr<ResultQueue> queue = result_queue;
     return [request = std::move(request), queue](quint64 number) {
         std::thread(_perform_search, request, queue, number).detach();

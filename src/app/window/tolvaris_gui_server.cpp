@@ -85,14 +85,14 @@ tolvarisGUI::SearchLauncher tolvarisGUI::prepare_server_search(const SearchQuery
     }
     current_search_terms = query.all_terms();
     _last_search_db_count = static_cast<int>(db_paths.size());
-    ServerSearchRequest request;
+    SearchRequest request;
     request.query = query.raw();
     request.db_paths = db_paths;
-    request.emph_only = emph_var;
-    request.hide_dupes = hide_dupes_var;
-    request.sort_mode = sort_mode_name(sort_mode_var);
+    request.emphasized_only = emph_var;
+    request.hide_duplicates = hide_dupes_var;
+    request.sort = sort_mode_var;
     // "All" searches cards, as "Cards" does.
-    request.scope = find_scope_var == FindScope::blocks ? SearchScope::Blocks : SearchScope::Cards;
+    request.scope = find_scope_var == FindScope::blocks ? SearchScope::blocks : SearchScope::cards;
     std::shared_ptr<ResultQueue> queue = result_queue;
     QPointer<ServerSession> server = session_;
     return [request = std::move(request), queue, server](quint64 number) {
