@@ -1,6 +1,7 @@
 #include "cli/cli_common.h"
 
 #include "model/diagnostics.h"
+#include "model/read_time.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -135,6 +136,14 @@ void print_command_help(const QCommandLineParser& parser, const QString& command
     if (text.startsWith(usage))
         text.replace(0, usage.size(), QStringLiteral("Usage: tolvaris-cli ") + command);
     print_line(text);
+}
+
+std::optional<int> parse_words_per_minute(const QString& text) {
+    bool numeric = false;
+    const int value = text.trimmed().toInt(&numeric);
+    if (!numeric)
+        return std::nullopt;
+    return checked_words_per_minute(value);
 }
 
 int usage_error(const QString& message) {

@@ -13,6 +13,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -101,6 +102,9 @@ void print_command_help(const QCommandLineParser& parser, const QString& command
 
 // Prints "tolvaris-cli: MESSAGE" and a hint to standard error; returns 2.
 int usage_error(const QString& message);
+
+// A --wpm value: a whole number within the speaking-rate range, else nullopt.
+[[nodiscard]] std::optional<int> parse_words_per_minute(const QString& text);
 // Prints "tolvaris-cli: MESSAGE" to standard error; returns 1.
 int failure(const QString& message);
 // Runs one command with its arguments; an exception that escapes it becomes

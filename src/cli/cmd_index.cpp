@@ -91,6 +91,16 @@ QString conversion_failure(ConverterKind converter, const QString& path) {
                : QStringLiteral("could not convert %1").arg(path);
 }
 
+// Cards stored before read-aloud counts existed get theirs, as the window's
+// one-time upgrade gives them.
+void count_older_read_words(const QString& directory) {
+    const int counted = DocumentDatabase(directory).backfill_read_words();
+    if (counted > 0)
+        print_line(QStringLiteral("Counted the read-aloud words of %1 older card%2.")
+                       .arg(counted)
+                       .arg(counted == 1 ? QString() : QStringLiteral("s")));
+}
+
 } // namespace
 
 int run_update(const QStringList& args) {
@@ -154,6 +164,8 @@ int run_update(const QStringList& args) {
                                     directory));
         },
         nullptr, worker_count, *converter);
+    if (exit_code != kExitFailure)
+        count_older_read_words(directory);
     return exit_code;
 }
 

@@ -7,6 +7,7 @@
 #include "cli/result_text.h"
 #include "cli/search_options.h"
 #include "model/markdown_text.h"
+#include "model/read_time.h"
 #include "search/card_search.h"
 #include "search/search_query.h"
 #include "search/search_results.h"
@@ -32,10 +33,11 @@ struct SearchOptions {
     QString box_text;
     SearchRequest request;
     bool json = false;
+    int words_per_minute = kDefaultWordsPerMinute;
 };
 
-void print_result(BufferedOutput& out, int position, const SearchResult& r) {
-    out.line(result_text(position, r, r.collection));
+void print_result(BufferedOutput& out, int position, const SearchResult& r, int words_per_minute) {
+    out.line(result_text(position, r, r.collection, words_per_minute));
 }
 
 // Appends UTF-8 from the store as it stands. Bytes that are no valid UTF-8,
@@ -65,7 +67,8 @@ void append_text(std::string& out, const QString& text) {
 // is converted once.
 class CardHitText {
 public:
-    explicit CardHitText(const CardHits& hits) : hits_(hits) {}
+    CardHitText(const CardHits& hits, int words_per_minute)
+        : hits_(hits), words_per_minute_(words_per_minute) {}
 
     void write(BufferedOutput& out, int position, const CardHits::Hit& hit) {
         text_.clear();
@@ -79,6 +82,10 @@ public:
         append_text(text_, citation(hit));
         text_ += "\n    Year:  ";
         text_ += hit.citation_year ? std::to_string(*hit.citation_year) : std::string("-");
+        text_ += "\n    Read:  ";
+        append_text(text_, read_time_line(hit.read_words >= 0 ? std::optional<int>(hit.read_words)
+                                                              : std::nullopt,
+                                          words_per_minute_));
         text_ += "\n    Terms: ";
         text_ += terms_text(hit);
         text_ += "\n    matches ";
@@ -143,6 +150,7 @@ private:
     }
 
     const CardHits& hits_;
+    const int words_per_minute_;
     std::vector<std::optional<std::string>> places_;
     std::vector<std::optional<std::string>> terms_;
     std::string text_;
@@ -155,6 +163,7 @@ void add_search_options(QCommandLineParser& parser) {
                        "TEXT that begins with '-'."));
     parser.addHelpOption();
     add_command_options(parser, kSearchOptions);
+    add_command_options(parser, kLocalSearchOptions);
     parser.addPositionalArgument(QStringLiteral("DIR"), QStringLiteral("the store directory"));
     parser.addPositionalArgument(QStringLiteral("TEXT"), QStringLiteral("the search-box text"));
 }
@@ -180,6 +189,14 @@ std::optional<int> parse_search_options(const QStringList& args, SearchOptions& 
             read_search_options(parser, QStringLiteral("search"), options.request))
         return usage_error(*error);
     options.request.heading_words = options.box_text.trimmed();
+    const std::optional<int> rate = parse_words_per_minute(parser.value(QStringLiteral("wpm")));
+    if (!rate)
+        return usage_error(
+            QStringLiteral("search: --wpm takes a whole number from %1 to %2, not '%3'")
+                .arg(kMinWordsPerMinute)
+                .arg(kMaxWordsPerMinute)
+                .arg(parser.value(QStringLiteral("wpm"))));
+    options.words_per_minute = *rate;
     return std::nullopt;
 }
 
@@ -208,13 +225,13 @@ public:
     }
 
     // The text lines of every result, in order.
-    void print_text(BufferedOutput& out) const {
+    void print_text(BufferedOutput& out, int words_per_minute) const {
         if (!cards_) {
             for (qsizetype idx = 0; idx < blocks_.size(); ++idx)
-                print_result(out, static_cast<int>(idx + 1), blocks_.at(idx));
+                print_result(out, static_cast<int>(idx + 1), blocks_.at(idx), words_per_minute);
             return;
         }
-        CardHitText writer(hits_);
+        CardHitText writer(hits_, words_per_minute);
         for (size_t idx = 0; idx < order_.size(); ++idx)
             writer.write(out, static_cast<int>(idx + 1),
                          hits_.hit(static_cast<qsizetype>(order_[idx])));
@@ -229,15 +246,15 @@ private:
 
 // The results as one JSON array, written element by element: the same text
 // as dumping the whole array at once, without holding it all as JSON values.
-void print_results_json(BufferedOutput& out, const ResultSource& results) {
+void print_results_json(BufferedOutput& out, const ResultSource& results, int words_per_minute) {
     if (results.size() == 0) {
         out.raw("[]\n");
         return;
     }
     out.raw("[\n");
     for (qsizetype idx = 0; idx < results.size(); ++idx) {
-        const std::string element =
-            result_json(results.at(idx)).dump(2, ' ', false, Json::error_handler_t::replace);
+        const std::string element = result_json(results.at(idx), words_per_minute)
+                                        .dump(2, ' ', false, Json::error_handler_t::replace);
         // Strings are escaped, so every line break is the dump's own.
         size_t start = 0;
         while (start <= element.size()) {
@@ -256,10 +273,10 @@ void print_results_json(BufferedOutput& out, const ResultSource& results) {
 void print_results(const ResultSource& results, const SearchOptions& options) {
     BufferedOutput out;
     if (options.json) {
-        print_results_json(out, results);
+        print_results_json(out, results, options.words_per_minute);
         return;
     }
-    results.print_text(out);
+    results.print_text(out, options.words_per_minute);
     const QString what =
         options.request.blocks() ? QStringLiteral("block card") : QStringLiteral("card");
     out.line(results.size() == 0 ? QStringLiteral("No matching %1s found.").arg(what)

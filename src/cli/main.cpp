@@ -33,6 +33,7 @@ const Command kCommands[] = {
      run_status},
     {"search",
      "search DIR [--blocks] [--all-text] [--show-duplicates] [--sort MODE] [--filter TEXT]"
+     " [--wpm N]"
      " [--json] TEXT   card or block search, search-box text as typed",
      run_search},
     {"export", "export DIR FILE [--collection NAME] [--json]   the store as a cache file to share",

@@ -11,7 +11,7 @@ Json string_list_json(const QStringList& list) {
     return out;
 }
 
-Json result_json(const SearchResult& r) {
+Json result_json(const SearchResult& r, int words_per_minute) {
     return Json{{"file_path", to_std(r.file_path)},
                 {"file_name", to_std(r.file_name)},
                 {"directory", to_std(r.directory)},
@@ -36,7 +36,17 @@ Json result_json(const SearchResult& r) {
                 {"db_frequency", r.db_frequency},
                 {"citation_md", to_std(r.citation_md)},
                 {"citation_year", r.citation_year ? Json(*r.citation_year) : Json(nullptr)},
-                {"server_db_path", to_std(r.server_db_path)}};
+                {"server_db_path", to_std(r.server_db_path)},
+                {"read_words", r.read_words ? Json(*r.read_words) : Json(nullptr)},
+                {"read_seconds", r.read_words ? Json(read_seconds(*r.read_words, words_per_minute))
+                                              : Json(nullptr)}};
+}
+
+QString read_time_line(const std::optional<int>& read_words, int words_per_minute) {
+    if (!read_words)
+        return QStringLiteral("-");
+    return read_time_text(read_seconds(*read_words, words_per_minute)) + QStringLiteral(" (") +
+           read_time_tooltip(*read_words, words_per_minute) + QLatin1Char(')');
 }
 
 QString short_citation(const SearchResult& result) {
@@ -50,7 +60,8 @@ QString short_citation(const SearchResult& result) {
     return cite;
 }
 
-QString result_text(int position, const SearchResult& r, const QString& where) {
+QString result_text(int position, const SearchResult& r, const QString& where,
+                    int words_per_minute) {
     QStringList headings;
     for (const QString& heading : {r.h1_header, r.h2_header, r.parent_header})
         if (!heading.isEmpty() && !headings.contains(heading))
@@ -70,6 +81,7 @@ QString result_text(int position, const SearchResult& r, const QString& where) {
     text += QStringLiteral("\n    Cite:  ") + short_citation(r);
     text += QStringLiteral("\n    Year:  ") +
             (r.citation_year ? QString::number(*r.citation_year) : QStringLiteral("-"));
+    text += QStringLiteral("\n    Read:  ") + read_time_line(r.read_words, words_per_minute);
     text += QStringLiteral("\n    Terms: ") + r.matched_terms.join(QStringLiteral(", "));
     text += QStringLiteral("\n    ") + counts + QLatin1Char('\n');
     return text;

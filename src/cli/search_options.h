@@ -35,6 +35,13 @@ inline constexpr std::array<CommandOption, 6> kSearchOptions{{
     {"json", nullptr, nullptr, "Print the results as JSON."},
 }};
 
+// What `search` takes besides them. The numbers are those of
+// model/read_time.h (a test holds them equal).
+inline constexpr std::array<CommandOption, 1> kLocalSearchOptions{{
+    {"wpm", "N", "250",
+     "Speaking rate for the read time, 100 to 450 words per minute (default 250)."},
+}};
+
 // What `remote search` takes besides them.
 inline constexpr std::array<CommandOption, 1> kRemoteSearchOptions{{
     {"db", "PATH", nullptr, "A database to search (repeatable; default every database)."},

@@ -3,6 +3,7 @@
 #include "convert/docx_styles.h"
 #include "convert/list_numbering.h"
 #include "convert/markdown_inlines.h"
+#include "convert/symbol_fonts.h"
 #include "model/document_failures.h"
 
 #include <QHash>
@@ -142,8 +143,14 @@ public:
             std::all_of(paragraphs.begin(), paragraphs.end(), [](const pugi::xml_node& paragraph) {
                 return outline_level_readable(paragraph);
             });
-        for (const pugi::xml_node& paragraph : paragraphs)
-            convert_paragraph(paragraph, blocks_);
+        // The leading run of title, subtitle, author, date and abstract
+        // paragraphs (blank ones among them) is the document's information,
+        // which pandoc leaves out of the text; later ones are ordinary text.
+        const auto leading_end = std::find_if_not(
+            paragraphs.begin(), paragraphs.end(),
+            [this](const pugi::xml_node& paragraph) { return in_document_information(paragraph); });
+        for (auto it = leading_end; it != paragraphs.end(); ++it)
+            convert_paragraph(*it, blocks_);
         write_notes();
         return join(blocks_);
     }
@@ -272,12 +279,60 @@ private:
         return level;
     }
 
+    // The list of a numbered paragraph: its own w:numPr when that names a
+    // list (its level 0 unless given), else its style's; absent for none.
+    std::optional<ListPlace> list_place(const pugi::xml_node& ppr) const {
+        const pugi::xml_node numbering = ppr.child("w:numPr");
+        if (const pugi::xml_node num_id = numbering.child("w:numId"))
+            return ListPlace{num_id.attribute("w:val").value(),
+                             numbering.child("w:ilvl").attribute("w:val").as_int(0)};
+        const char* style = ppr.child("w:pStyle").attribute("w:val").value();
+        if (*style == '\0')
+            return std::nullopt;
+        const ListPlace* from_style = styles_.list_place(style);
+        return from_style != nullptr ? std::optional<ListPlace>(*from_style) : std::nullopt;
+    }
+
+    // Whether a paragraph can belong to the leading document information:
+    // one in a document-information style, or a blank one, directly in the
+    // body (a table ends the run, and so do a heading and a list item).
+    bool in_document_information(const pugi::xml_node& paragraph) const {
+        for (pugi::xml_node up = paragraph.parent(); !named(up, "w:body"); up = up.parent())
+            if (!named(up, "w:sdt") && !named(up, "w:sdtContent"))
+                return false;
+        const pugi::xml_node ppr = paragraph.child("w:pPr");
+        bool repaired = false;
+        if (list_place(ppr) || heading_level(ppr, repaired) > 0)
+            return false;
+        const std::string style = ppr.child("w:pStyle").attribute("w:val").value();
+        return styles_.is_metadata_style(style) || is_blank(paragraph);
+    }
+
+    // A paragraph of runs holding nothing but white space, tabs and breaks;
+    // a bookmark, link, field, drawing or note makes it non-blank.
+    static bool is_blank(const pugi::xml_node& paragraph) {
+        for (const pugi::xml_node& child : paragraph.children()) {
+            if (named(child, "w:pPr") || named(child, "w:proofErr") ||
+                named(child, "w:bookmarkEnd"))
+                continue;
+            if (!named(child, "w:r"))
+                return false;
+            for (const pugi::xml_node& element : child.children()) {
+                if (named(element, "w:t")) {
+                    if (!QString::fromUtf8(element.text().get()).trimmed().isEmpty())
+                        return false;
+                } else if (named(element, "w:drawing") || named(element, "w:pict") ||
+                           named(element, "w:sym") || named(element, "w:footnoteReference") ||
+                           named(element, "w:endnoteReference") || named(element, "w:object")) {
+                    return false;
+                }
+            }
+        }
+        return true;
+    }
+
     void convert_paragraph(const pugi::xml_node& paragraph, QStringList& out) {
         const pugi::xml_node ppr = paragraph.child("w:pPr");
-        const std::string style_id = ppr.child("w:pStyle").attribute("w:val").value();
-        // pandoc takes title, author and date paragraphs out of the text.
-        if (!style_id.empty() && styles_.is_metadata_style(style_id))
-            return;
         bool repaired = false;
         const int level = heading_level(ppr, repaired);
         ParagraphState state;
@@ -309,18 +364,18 @@ private:
                                QString::fromStdString(derived).remove(QLatin1Char(' ')));
             out.append(QString(level, QLatin1Char('#')) + QLatin1Char(' ') +
                        write_markdown(std::move(inlines), false) + attributes);
+            previous_list_.reset();
             return;
         }
         trim_inlines(inlines);
-        const pugi::xml_node numbering = ppr.child("w:numPr");
-        if (inlines.empty() && !numbering)
+        const std::optional<ListPlace> place = list_place(ppr);
+        if (inlines.empty() && !place)
             return;
-        const QString num_id =
-            QString::fromUtf8(numbering.child("w:numId").attribute("w:val").value());
-        const int ilvl = numbering.child("w:ilvl").attribute("w:val").as_int(0);
-        const std::optional<QString> marker = numbering && num_id != QLatin1String("0")
-                                                  ? numbering_.next_marker(num_id, ilvl)
-                                                  : std::nullopt;
+        const int ilvl = place ? place->level : 0;
+        const std::optional<QString> marker =
+            place && place->num_id != "0"
+                ? numbering_.next_marker(QString::fromStdString(place->num_id), ilvl)
+                : std::nullopt;
         if (!marker && inlines.empty())
             return;
         if (!marker) {
@@ -330,6 +385,7 @@ private:
                 text.prepend(QLatin1String("> "));
             }
             out.append(text);
+            previous_list_.reset();
             return;
         }
         // A list item: a bullet is "- ", a number is padded to four columns,
@@ -341,6 +397,13 @@ private:
         QString text = write_markdown(std::move(inlines), false);
         text.replace(QLatin1Char('\n'),
                      QLatin1Char('\n') + indent + QString(lead.size(), QLatin1Char(' ')));
+        // A list right after another of the same kind is set apart by an
+        // empty comment, or the two would read back as one.
+        const bool bullet = *marker == QLatin1String("-");
+        if (ilvl == 0 && previous_list_ && previous_list_->num_id != place->num_id &&
+            previous_list_->bullet == bullet)
+            out.append(QStringLiteral("<!-- -->"));
+        previous_list_ = PreviousList{place->num_id, bullet};
         // An empty item is its marker alone, as pandoc writes it.
         out.append(text.isEmpty() ? QString(indent + *marker) : QString(indent + lead + text));
     }
@@ -423,6 +486,7 @@ private:
                 field.collector = -1;
         if (link.content.empty())
             return;
+        space_out_ends(link.content);
         Inline node;
         node.kind = Kind::Link;
         node.target = intern(link.target);
@@ -490,8 +554,7 @@ private:
         }
     }
 
-    FormatStack run_formats(const pugi::xml_node& rpr, const ParagraphState& state) const {
-        const RunProps direct = read_run_props(rpr);
+    FormatStack run_formats(const RunProps& direct, const ParagraphState& state) const {
         // The Hyperlink character style only colours links; pandoc writes
         // links without its underline, and so do we.
         const std::string_view character_style = direct.character_style;
@@ -565,7 +628,21 @@ private:
     }
 
     void convert_run(const pugi::xml_node& run, ParagraphState& state) {
-        const FormatStack formats = run_formats(run.child("w:rPr"), state);
+        const RunProps direct = read_run_props(run.child("w:rPr"));
+        const FormatStack formats = run_formats(direct, state);
+        // Text set directly in a symbol font stands for the characters it shows.
+        const SymbolFont* symbol_font =
+            direct.font.empty() ? nullptr : find_symbol_font(direct.font);
+        const auto run_text = [&](const pugi::xml_node& element) {
+            QString text = text_of(element);
+            if (symbol_font != nullptr) {
+                QString shown;
+                for (const char32_t code : text.toUcs4())
+                    shown += QChar::fromUcs4(symbol_character(symbol_font, code));
+                text = shown;
+            }
+            return text;
+        };
         Inlines content;
         const auto flush = [&] {
             add_run(state, formats, std::move(content));
@@ -574,7 +651,7 @@ private:
         for (const pugi::xml_node& element : run.children()) {
             if (named(element, "w:t")) {
                 if (!in_field_code(state))
-                    append_text(content, text_of(element));
+                    append_text(content, run_text(element));
                 continue;
             }
             if (named(element, "w:rPr"))
@@ -608,13 +685,14 @@ private:
                 append_text(content, QString(QChar(0x00AD)));
             } else if (named(element, "w:sym")) {
                 bool ok = false;
-                uint code = QString::fromUtf8(element.attribute("w:char").value()).toUInt(&ok, 16);
-                // Symbol fonts put their glyphs in the private-use area F000-F0FF.
-                if (ok && code >= 0xF020 && code <= 0xF0FF)
-                    code -= 0xF000;
-                if (ok && code > 0 && code < 0x110000 && QChar::isPrint(code))
-                    append_text(content,
-                                QString::fromUcs4(reinterpret_cast<const char32_t*>(&code), 1));
+                const uint written =
+                    QString::fromUtf8(element.attribute("w:char").value()).toUInt(&ok, 16);
+                const char32_t code =
+                    ok ? symbol_character(find_symbol_font(element.attribute("w:font").value()),
+                                          written)
+                       : 0;
+                if (code > 0 && code < 0x110000 && QChar::isPrint(code))
+                    append_text(content, QString::fromUcs4(&code, 1));
             } else if (named(element, "w:footnoteReference") ||
                        named(element, "w:endnoteReference")) {
                 const auto& notes = named(element, "w:footnoteReference") ? footnotes_ : endnotes_;
@@ -629,8 +707,13 @@ private:
                 note.front().text = QString::number(note_count_);
                 join_run(state.collectors.back().content, std::move(note));
             } else if (named(element, "w:drawing")) {
-                if (std::optional<Inline> image = convert_image(element))
-                    content.push_back(std::move(*image));
+                // An image takes no formatting from its run, as in pandoc.
+                if (std::optional<Inline> image = convert_image(element)) {
+                    flush();
+                    Inlines bare;
+                    bare.push_back(std::move(*image));
+                    add_run(state, FormatStack{}, std::move(bare));
+                }
             }
         }
         flush();
@@ -694,6 +777,12 @@ private:
     std::deque<QString> interned_; // link targets; stable addresses
     QHash<QString, const QString*> targets_;
     bool use_outline_levels_ = true;
+    // The list of the block written last, if it was a list item.
+    struct PreviousList {
+        std::string num_id;
+        bool bullet = false;
+    };
+    std::optional<PreviousList> previous_list_;
     QStringList blocks_;
     std::vector<PendingNote> pending_notes_;
     int note_count_ = 0;

@@ -101,8 +101,12 @@ RunProps read_run_props(const pugi::xml_node& rpr) {
             }
             break;
         case 'r':
-            if (std::strcmp(name, "rStyle") == 0)
+            if (std::strcmp(name, "rStyle") == 0) {
                 props.character_style = child.attribute("w:val").value();
+            } else if (std::strcmp(name, "rFonts") == 0) {
+                const pugi::xml_attribute ascii = child.attribute("w:ascii");
+                props.font = (ascii ? ascii : child.attribute("w:hAnsi")).value();
+            }
             break;
         case 'u':
             if (name[1] == '\0')
@@ -146,6 +150,10 @@ void StyleSheet::load(const QByteArray& xml) {
         style.name = node.child("w:name").attribute("w:val").value();
         style.based_on = node.child("w:basedOn").attribute("w:val").value();
         style.props = read_run_props(node.child("w:rPr"));
+        const pugi::xml_node numbering = node.child("w:pPr").child("w:numPr");
+        if (const pugi::xml_node num_id = numbering.child("w:numId"))
+            style.list = ListPlace{num_id.attribute("w:val").value(),
+                                   numbering.child("w:ilvl").attribute("w:val").as_int(0)};
         // Paragraph and character styles live in one id space in Word; a
         // later duplicate id is ignored as Word does.
         styles_.try_emplace(node.attribute("w:styleId").value(), std::move(style));
@@ -158,6 +166,7 @@ void StyleSheet::resolve() {
     constexpr int kMaxChain = 64;
     for (auto& [id, style] : styles_) {
         style.resolved = style.props;
+        style.resolved_list = style.list;
         int heading = level_of_name(id) != 0 ? level_of_name(id) : level_of_name(style.name);
         std::string next = style.based_on;
         for (int step = 0; step < kMaxChain && !next.empty() && next != id; ++step) {
@@ -165,6 +174,8 @@ void StyleSheet::resolve() {
             if (found == styles_.end() || found->second.character != style.character)
                 break;
             style.resolved.inherit_from(found->second.props);
+            if (!style.resolved_list)
+                style.resolved_list = found->second.list;
             if (heading == 0)
                 heading = level_of_name(found->first) != 0 ? level_of_name(found->first)
                                                            : level_of_name(found->second.name);
@@ -199,9 +210,20 @@ std::string StyleSheet::derived_heading_name(const std::string& style_id) const 
     return found->second.name.empty() ? style_id : found->second.name;
 }
 
-bool StyleSheet::is_metadata_style(const std::string& style_id) const {
+const ListPlace* StyleSheet::list_place(const std::string& style_id) const {
     const auto found = styles_.find(style_id);
-    const std::string name = lower(found == styles_.end() ? style_id : found->second.name);
+    if (found == styles_.end() || found->second.character || !found->second.resolved_list)
+        return nullptr;
+    return &*found->second.resolved_list;
+}
+
+bool StyleSheet::is_metadata_style(const std::string& style_id) const {
+    // By the style's own name, never through basedOn; an id that styles.xml
+    // does not define is no style at all.
+    const auto found = styles_.find(style_id);
+    if (found == styles_.end() || found->second.character)
+        return false;
+    const std::string name = lower(found->second.name);
     return name == "title" || name == "subtitle" || name == "author" || name == "date" ||
            name == "abstract";
 }

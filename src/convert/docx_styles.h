@@ -9,6 +9,7 @@
 #include <pugixml.hpp>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -30,6 +31,8 @@ struct RunProps {
     enum class Vertical : std::uint8_t { Unset, Baseline, Super, Sub } vertical = Vertical::Unset;
     // The w:rStyle of direct run properties, as written; empty for none.
     std::string_view character_style;
+    // The font of the run's text (w:rFonts w:ascii, else w:hAnsi); empty for none.
+    std::string_view font;
 
     // Values set here replace those of `base` (inheritance along a basedOn chain).
     void inherit_from(const RunProps& base);
@@ -40,6 +43,12 @@ struct RunProps {
 
 // Whether a w:val-style attribute switches a property on: absent, "1", "true" and "on" do.
 [[nodiscard]] bool is_on(const pugi::xml_node& element);
+
+// The list a paragraph belongs to: a w:num id and a level 0-8.
+struct ListPlace {
+    std::string num_id;
+    int level = 0;
+};
 
 class StyleSheet {
 public:
@@ -61,9 +70,14 @@ public:
     // style itself and for any other style.
     [[nodiscard]] std::string derived_heading_name(const std::string& style_id) const;
 
+    // The list a paragraph style numbers its paragraphs in (its w:numPr, or
+    // that of the nearest style it is based on that has one); null for none.
+    [[nodiscard]] const ListPlace* list_place(const std::string& style_id) const;
+
     // Whether a paragraph style is one of the document-information styles
-    // (Title, Subtitle, Author, Date, Abstract), whose paragraphs pandoc
-    // moves out of the text into the document's metadata.
+    // (Title, Subtitle, Author, Date, Abstract, by name in any case). pandoc
+    // moves such paragraphs into the document's metadata while they lead the
+    // document; later ones are ordinary paragraphs.
     [[nodiscard]] bool is_metadata_style(const std::string& style_id) const;
 
     // Whether a style id, as written in a paragraph, names a heading style
@@ -75,9 +89,11 @@ private:
         std::string name;
         std::string based_on;
         bool character = false;
-        RunProps props;    // as written
-        RunProps resolved; // through the basedOn chain
-        int heading = -1;  // resolved heading level, -1 until computed
+        RunProps props;                         // as written
+        RunProps resolved;                      // through the basedOn chain
+        int heading = -1;                       // resolved heading level, -1 until computed
+        std::optional<ListPlace> list;          // as written
+        std::optional<ListPlace> resolved_list; // through the basedOn chain
     };
     void resolve();
 

@@ -553,6 +553,19 @@ void join_run(Inlines& paragraph, Inlines run) {
     paragraph = combine(std::move(paragraph), std::move(run));
 }
 
+void space_out_ends(Inlines& inlines) {
+    if (inlines.empty())
+        return;
+    Inlines first = space_out(std::move(inlines.front()), false);
+    inlines.erase(inlines.begin());
+    inlines.insert(inlines.begin(), std::make_move_iterator(first.begin()),
+                   std::make_move_iterator(first.end()));
+    Inlines last = space_out(std::move(inlines.back()), true);
+    inlines.pop_back();
+    inlines.insert(inlines.end(), std::make_move_iterator(last.begin()),
+                   std::make_move_iterator(last.end()));
+}
+
 void trim_inlines(Inlines& inlines) {
     const auto is_blank = [](const Inline& item) {
         return item.kind == Kind::Space || item.kind == Kind::LineBreak;

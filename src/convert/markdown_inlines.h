@@ -67,6 +67,12 @@ void append_text(Inlines& out, const QString& text);
 // Appends the inlines of one run (or of a link) to a paragraph's inlines.
 void join_run(Inlines& paragraph, Inlines run);
 
+// Moves a space at the start of the first inline and at the end of the last
+// outside their formatting, as pandoc does when it gathers the inlines of a
+// link: a link whose text begins or ends with a space then shares none of
+// its formatting with its neighbours.
+void space_out_ends(Inlines& inlines);
+
 // Drops white space and line breaks at both ends.
 void trim_inlines(Inlines& inlines);
 

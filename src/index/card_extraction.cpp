@@ -62,6 +62,52 @@ bool is_emphasis(const FormatSet& formats) {
     return formats.has(Format::underline) || formats.has(Format::mark) || formats.has(Format::bold);
 }
 
+// The line without the targets of its links and images: "](target)" keeps
+// its bracket, and an image's "!" and its size block go too. A reader
+// sees a link's text, never where it points. Backslash escapes are still in
+// place, so an escaped bracket is text.
+QString without_link_targets(const QString& line) {
+    if (!line.contains(QLatin1String("](")))
+        return line;
+    QString out;
+    out.reserve(line.size());
+    const qsizetype length = line.size();
+    for (qsizetype idx = 0; idx < length; ++idx) {
+        const QChar ch = line.at(idx);
+        // "![" opens an image, whose mark is not text either.
+        if (ch == QLatin1Char('!') && idx + 1 < length && line.at(idx + 1) == QLatin1Char('['))
+            continue;
+        out += ch;
+        if (ch == QLatin1Char('\\') && idx + 1 < length) {
+            out += line.at(++idx);
+            continue;
+        }
+        if (ch != QLatin1Char(']') || idx + 1 >= length || line.at(idx + 1) != QLatin1Char('('))
+            continue;
+        // The target runs to the parenthesis that balances the opening one.
+        qsizetype end = idx + 1;
+        int depth = 0;
+        for (; end < length; ++end) {
+            const QChar at = line.at(end);
+            if (at == QLatin1Char('\\'))
+                ++end;
+            else if (at == QLatin1Char('('))
+                ++depth;
+            else if (at == QLatin1Char(')') && --depth == 0)
+                break;
+        }
+        if (end >= length)
+            continue;
+        idx = end;
+        if (idx + 1 < length && line.at(idx + 1) == QLatin1Char('{')) {
+            const qsizetype close = line.indexOf(QLatin1Char('}'), idx + 1);
+            if (close > 0)
+                idx = close;
+        }
+    }
+    return out;
+}
+
 } // namespace
 
 QString IndexBuilder::_extract_emphasized(const QString& line) const {
@@ -69,7 +115,7 @@ QString IndexBuilder::_extract_emphasized(const QString& line) const {
     // of section markdown; the span parser then sees nesting, so underlined
     // words around a nested highlight or bold run are kept.
     static const QRegularExpression kIdentifierBlock(QStringLiteral("\\s*\\{#[^}]*\\}"));
-    QString prepared = line;
+    QString prepared = without_link_targets(line);
     prepared.remove(kIdentifierBlock);
     prepared = unescape_backslashes(prepared);
 

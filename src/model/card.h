@@ -53,6 +53,9 @@ struct HitRow {
     int duplicate_count = 1;
     QStringList duplicate_files;
     int db_frequency = 1;
+    // Words read aloud (model/read_time.h); absent when the store has not
+    // counted them yet or the source does not say.
+    std::optional<int> read_words;
 };
 
 // One hit as the window holds it. Built whole on a worker thread; afterwards
@@ -82,7 +85,8 @@ struct SearchResult {
     int db_frequency = 1;
     QString citation_md;
     std::optional<int> citation_year;
-    QString server_db_path; // empty for a local hit
+    QString server_db_path;        // empty for a local hit
+    std::optional<int> read_words; // as in HitRow
 };
 
 // Content fingerprint of a card's plain body: 16 lower-case hex digits of the

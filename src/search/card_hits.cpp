@@ -199,6 +199,8 @@ HitRow CardHits::row(qsizetype pos) const {
     row.citation = from_utf8(text(h, kCitation));
     row.citation_md = from_utf8(text(h, kCitationMd));
     row.citation_year = h.citation_year;
+    if (h.read_words >= 0)
+        row.read_words = h.read_words;
     row.matched_terms = term_lists_[h.terms];
     row.match_count = h.match_count;
     row.fingerprint = from_utf8(text(h, kFingerprint));

@@ -42,6 +42,7 @@ public:
         int duplicate_count = 1;
         std::int32_t duplicates = -1; // index into the folded file names, or none
         std::optional<int> citation_year;
+        std::int32_t read_words = -1; // -1 when not counted yet (keeps a hit in 64 bytes)
         bool is_analytic = false;
     };
 

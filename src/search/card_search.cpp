@@ -115,6 +115,7 @@ bool verify_candidate(SQLite::Statement& stmt, CardHits& hits, const SearchQuery
     const SQLite::Column year = stmt.getColumn(kColCitationYear);
     if (!year.isNull())
         hit.citation_year = year.getInt();
+    hit.read_words = read_words_of(stmt).value_or(-1);
     return true;
 }
 

@@ -40,6 +40,7 @@ template <typename Row> SearchResult result_from_row(Row&& row, const QString& d
     result.db_frequency = row.db_frequency;
     result.citation_md = std::forward<Row>(row).citation_md;
     result.citation_year = row.citation_year;
+    result.read_words = row.read_words;
     return result;
 }
 

@@ -6,7 +6,7 @@ QString hit_columns_sql() {
     return QStringLiteral("c.id, c.file_path, d.file_name, c.h1_header, c.h2_header, c.h3_header,"
                           " c.h4_header_raw, c.h4_header_md, c.is_analytic, c.citation_text,"
                           " c.body_text, c.emphasized_text, c.fingerprint, c.collection,"
-                          " c.citation_md, c.citation_year");
+                          " c.citation_md, c.citation_year, c.read_words");
 }
 
 QString RepeatedText::read(const SQLite::Column& column) {
@@ -33,6 +33,7 @@ HitRow HitRowReader::read_fields(SQLite::Statement& stmt) {
     const SQLite::Column year = stmt.getColumn(kColCitationYear);
     if (!year.isNull())
         row.citation_year = year.getInt();
+    row.read_words = read_words_of(stmt);
     row.fingerprint = column_text(stmt.getColumn(kColFingerprint));
     row.collection = collection_.read(stmt.getColumn(kColCollection));
     return row;

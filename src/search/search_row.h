@@ -13,6 +13,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -37,6 +38,7 @@ enum HitColumn {
     kColCollection,
     kColCitationMd,
     kColCitationYear,
+    kColReadWords,
     kHitColumnCount
 };
 
@@ -46,6 +48,13 @@ enum HitColumn {
 // A text column as a QString; NULL reads as empty.
 [[nodiscard]] inline QString column_text(const SQLite::Column& column) {
     return QString::fromUtf8(column.getText(), column.getBytes());
+}
+
+// The card's read-aloud word count; absent for a card stored before the
+// count existed and not yet upgraded.
+[[nodiscard]] inline std::optional<int> read_words_of(SQLite::Statement& stmt) {
+    const SQLite::Column words = stmt.getColumn(kColReadWords);
+    return words.isNull() ? std::nullopt : std::optional<int>(words.getInt());
 }
 
 // A text column whose value often repeats from one row to the next (the

@@ -3,6 +3,7 @@
 // store under a collection name.
 
 #include "model/diagnostics.h"
+#include "model/read_time.h"
 #include "model/year_parse.h"
 #include "store/cache_reader.h"
 #include "store/document_database.h"
@@ -217,8 +218,8 @@ public:
           insert_card_(db, "INSERT INTO cards (file_path, h1_header, h2_header, h3_header,"
                            " h4_header_raw, h4_header_md, is_analytic, citation_text,"
                            " citation_md, citation_year, body_text, emphasized_text,"
-                           " section_markdown, fingerprint, collection, word_count)"
-                           " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)") {}
+                           " section_markdown, fingerprint, collection, word_count, read_words)"
+                           " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)") {}
 
     // Adds one document of the file unless the collection already holds one
     // of its file name; returns whether it was added.
@@ -294,6 +295,7 @@ private:
         bind_text(insert, 14, fingerprint);
         bind_text(insert, 15, collection_);
         insert.bind(16, word_count);
+        insert.bind(17, card_read_words(filled.section_md, filled.citation, filled.body_text));
         insert.exec();
     }
 

@@ -60,6 +60,7 @@ const char* const kCreateCards =
     " fingerprint TEXT DEFAULT '',"
     " collection TEXT DEFAULT '',"
     " word_count INTEGER DEFAULT 0,"
+    " read_words INTEGER,"
     " FOREIGN KEY (file_path) REFERENCES documents(file_path) ON DELETE CASCADE)";
 
 // Created after the column migrations: several name columns a migration adds.
@@ -138,14 +139,21 @@ struct ColumnMigration {
     const char* table;
     const char* column;
     const char* definition;
+    // Whether the full-text index is rebuilt after the column is added. A
+    // column outside the index needs no rebuild, which on a large store
+    // would hold the opening for a minute.
+    bool rebuild_index = true;
 };
 
-// Columns later versions added, in the order they were introduced.
+// Columns later versions added, in the order they were introduced. The
+// read-aloud word count starts null on old cards, "not counted yet", which
+// the store upgrade fills in.
 const ColumnMigration kMigrations[] = {
     {"cards", "emphasized_text", "TEXT DEFAULT ''"}, {"cards", "fingerprint", "TEXT DEFAULT ''"},
     {"cards", "collection", "TEXT DEFAULT ''"},      {"cards", "word_count", "INTEGER DEFAULT 0"},
     {"cards", "citation_md", "TEXT DEFAULT ''"},     {"cards", "citation_year", "INTEGER"},
     {"documents", "collection", "TEXT DEFAULT ''"},  {"cards", "h2_header", "TEXT DEFAULT ''"},
+    {"cards", "read_words", "INTEGER", false},
 };
 
 bool has_column(SQLite::Database& db, const char* table, const char* column) {
@@ -455,15 +463,15 @@ void DocumentDatabase::_init_db() {
 bool DocumentDatabase::_migrate_schema(SQLite::Database& db, int /*stored_version*/) {
     // Every column is probed whatever the stored version says: stores of
     // the same version number exist with and without some of them.
-    bool added = false;
+    bool rebuild = false;
     for (const ColumnMigration& migration : kMigrations) {
         if (has_column(db, migration.table, migration.column))
             continue;
         db.exec(std::string("ALTER TABLE ") + migration.table + " ADD COLUMN " + migration.column +
                 " " + migration.definition);
-        added = true;
+        rebuild = rebuild || migration.rebuild_index;
     }
-    return added;
+    return rebuild;
 }
 
 void DocumentDatabase::rebuild_fts_index() {

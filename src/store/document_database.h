@@ -240,6 +240,13 @@ public:
     [[nodiscard]] bool needs_backfill();
     int backfill_fingerprints();
     int backfill_citations();
+    // True when some card has no read-aloud word count yet (stored before
+    // the count existed). False on a store error.
+    [[nodiscard]] bool needs_read_words();
+    // Counts the read-aloud words of every card that has none, in slices
+    // that are each committed: an interrupted fill keeps what it did and the
+    // next one goes on from there. Returns the number of cards counted.
+    int backfill_read_words();
 
 private:
     struct NoInit {};
@@ -250,6 +257,8 @@ private:
     std::pair<QString, bool> check_full_text();
     // Recorded failures: path -> the modification time it failed with.
     [[nodiscard]] QHash<QString, double> failure_times();
+    // Adds the columns older layouts lack; true when the full-text index
+    // must be rebuilt for them.
     static bool _migrate_schema(SQLite::Database& db, int stored_version);
     static void reparse_years(SQLite::Database& db);
     static void write_reparsed_years(SQLite::Database& db);

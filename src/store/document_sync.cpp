@@ -3,6 +3,7 @@
 
 #include "store/document_database.h"
 
+#include "model/read_time.h"
 #include "store/sql_util.h"
 
 #include <QFileInfo>
@@ -54,7 +55,7 @@ const char* const kDeleteCardsOfFile = "DELETE FROM cards WHERE file_path = ?";
 const char* const kDeleteDocument = "DELETE FROM documents WHERE file_path = ?";
 const char* const kDeleteFailure = "DELETE FROM failed_documents WHERE file_path = ?";
 
-constexpr int kCardColumns = 16;
+constexpr int kCardColumns = 17;
 // Cards per INSERT statement. Every statement that fires the full-text
 // trigger opens a statement savepoint, and FTS5 writes its pending terms out
 // as a new index segment at each one; one statement per card therefore left
@@ -66,7 +67,7 @@ std::string insert_cards_sql(int rows) {
     std::string sql = "INSERT INTO cards (file_path, h1_header, h2_header, h3_header,"
                       " h4_header_raw, h4_header_md, is_analytic, citation_text, citation_md,"
                       " citation_year, body_text, emphasized_text, section_markdown,"
-                      " fingerprint, collection, word_count) VALUES ";
+                      " fingerprint, collection, word_count, read_words) VALUES ";
     const std::string row = placeholders(kCardColumns).toStdString();
     for (int row_idx = 0; row_idx < rows; ++row_idx) {
         if (row_idx > 0)
@@ -78,7 +79,7 @@ std::string insert_cards_sql(int rows) {
     return sql;
 }
 
-// Binds one card to the sixteen parameters that follow `first` - 1.
+// Binds one card to the seventeen parameters that follow `first` - 1.
 void bind_card(SQLite::Statement& insert, int first, const QString& file_path,
                const ExtractedCard& card, const QString& collection) {
     bind_text(insert, first, file_path);
@@ -97,6 +98,7 @@ void bind_card(SQLite::Statement& insert, int first, const QString& file_path,
     bind_text(insert, first + 13, content_fingerprint(card.body_text));
     bind_text(insert, first + 14, collection);
     insert.bind(first + 15, card_word_count(card.body_text));
+    insert.bind(first + 16, card_read_words(card.section_md, card.citation, card.body_text));
 }
 
 // Inserts the cards in the order given (ids follow that order: rows of one

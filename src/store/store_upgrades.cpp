@@ -1,9 +1,11 @@
 // Bringing stores written by older versions up to date from what they already
-// hold: years recomputed when the year rules change, and fingerprints and
-// citation markdown filled in for cards stored before those columns existed.
+// hold: years recomputed when the year rules change, and fingerprints,
+// citation markdown and read-aloud word counts filled in for cards stored
+// before those columns existed.
 
 #include "store/document_database.h"
 
+#include "model/read_time.h"
 #include "model/year_parse.h"
 #include "store/parallel.h"
 #include "store/sql_util.h"
@@ -261,6 +263,61 @@ int DocumentDatabase::backfill_citations() {
     }
     transaction.commit();
     return changed;
+}
+
+bool DocumentDatabase::needs_read_words() {
+    try {
+        auto db = open_connection();
+        return db->execAndGet("SELECT EXISTS (SELECT 1 FROM cards WHERE read_words IS NULL)")
+                   .getInt() != 0;
+    } catch (const SQLite::Exception&) {
+        return false;
+    }
+}
+
+int DocumentDatabase::backfill_read_words() {
+    struct Row {
+        qint64 id = 0;
+        QString section;
+        QString citation;
+        QString body;
+        int words = 0;
+    };
+    auto db = open_connection(true);
+    allow_large_write(*db);
+    SQLite::Statement select(*db, "SELECT id, section_markdown, citation_text, body_text"
+                                  " FROM cards WHERE id > ? AND read_words IS NULL"
+                                  " ORDER BY id LIMIT ?");
+    SQLite::Statement update(*db, "UPDATE cards SET read_words = ? WHERE id = ?");
+    int counted = 0;
+    for (qint64 last_id = -1;;) {
+        // Each slice reads and writes under one write lock, so a card stored
+        // meanwhile is either counted here or was stored with its count.
+        SQLite::Transaction transaction(*db, SQLite::TransactionBehavior::IMMEDIATE);
+        std::vector<Row> rows;
+        select.reset();
+        select.bind(1, static_cast<int64_t>(last_id));
+        select.bind(2, kBackfillSlice);
+        while (select.executeStep())
+            rows.push_back({select.getColumn(0).getInt64(), column_text(select.getColumn(1)),
+                            column_text(select.getColumn(2)), column_text(select.getColumn(3)), 0});
+        if (rows.empty())
+            break;
+        last_id = rows.back().id;
+        parallel_for(rows.size(), [&rows](size_t row_idx) {
+            Row& row = rows[row_idx];
+            row.words = card_read_words(row.section, row.citation, row.body);
+        });
+        for (const Row& row : rows) {
+            update.reset();
+            update.bind(1, row.words);
+            update.bind(2, static_cast<int64_t>(row.id));
+            update.exec();
+        }
+        transaction.commit();
+        counted += static_cast<int>(rows.size());
+    }
+    return counted;
 }
 
 } // namespace tolvaris

@@ -87,7 +87,8 @@ TEST_F(AppFixture, OneTimeUpgradeFillsOldCardsAndReportsOnTheStatusLine) {
                            10000));
     EXPECT_EQ(statuses, (std::vector<QString>{
                             QStringLiteral("Upgrading database (one-time)\u2026"),
-                            QStringLiteral("Database upgrade complete (2 cards updated)")}));
+                            // Fingerprint, citation and read-aloud count.
+                            QStringLiteral("Database upgrade complete (3 cards updated)")}));
     EXPECT_FALSE(gui_->db->needs_backfill());
 
     // A start while one runs is ignored.

@@ -42,6 +42,7 @@ TEST_F(SearchCommand, FindsCardsAndSaysHowMany) {
                          QStringLiteral("[1] Neg.docx"), QStringLiteral("    Pocket > Hat > Block"),
                          QStringLiteral("    Tag:   Nuclear deterrence holds"),
                          QStringLiteral("    Cite:  Smith 19"), QStringLiteral("    Year:  2019"),
+                         QStringLiteral("    Read:  0:02 (7 words at 250 wpm)"),
                          QStringLiteral("    Terms: deterrence"),
                          QStringLiteral("    matches 1, frequency 1"), QStringLiteral("1 card")}));
 
@@ -123,7 +124,7 @@ TEST_F(SearchCommand, JsonRecordsCarryTheResultFieldsInOrder) {
                   "full_section_text", "display_header", "raw_header",   "matched_terms",
                   "match_count",       "collection",     "fingerprint",  "duplicate_count",
                   "duplicate_files",   "db_frequency",   "citation_md",  "citation_year",
-                  "server_db_path"}));
+                  "server_db_path",    "read_words",     "read_seconds"}));
     EXPECT_EQ(hit["file_name"], "Aff.docx");
     EXPECT_EQ(hit["raw_header"], "Tax cuts spur growth");
     EXPECT_EQ(hit["parent_header"], "Block");
@@ -131,6 +132,13 @@ TEST_F(SearchCommand, JsonRecordsCarryTheResultFieldsInOrder) {
     EXPECT_EQ(hit["citation_year"], 2019);
     EXPECT_EQ(hit["server_db_path"], "");
     EXPECT_EQ(hit["fingerprint"].get<std::string>().size(), 16u);
+    // "Evidence for Tax cuts spur growth read this", nothing highlighted.
+    EXPECT_EQ(hit["read_words"], 8);
+    EXPECT_EQ(hit["read_seconds"], 2);
+    const CliRun slow = search({QStringLiteral("--json"), QStringLiteral("--wpm"),
+                                QStringLiteral("100"), QStringLiteral("tax;growth")});
+    ASSERT_EQ(slow.exit_code, 0) << slow.err.toStdString();
+    EXPECT_EQ(slow.json()[0]["read_seconds"], 5);
 }
 
 TEST_F(SearchCommand, FilterKeepsNamedDocuments) {

@@ -3,6 +3,7 @@
 
 #include "cli/search_options.h"
 #include "cli_runner.h"
+#include "model/read_time.h"
 
 #include <QDir>
 #include <QFile>
@@ -75,6 +76,14 @@ INSTANTIATE_TEST_SUITE_P(
                   {"search", "{dir}", "--sort", "alphabet", "tax"},
                   2,
                   "--sort takes relevance, frequency or date"},
+        ErrorCase{"SearchRateTooLow",
+                  {"search", "{dir}", "--wpm", "99", "tax"},
+                  2,
+                  "--wpm takes a whole number from 100 to 450, not '99'"},
+        ErrorCase{"SearchRateNotANumber",
+                  {"search", "{dir}", "--wpm", "fast", "tax"},
+                  2,
+                  "--wpm takes a whole number from 100 to 450, not 'fast'"},
         ErrorCase{"SearchMissingDir", {"search", "{missing}", "tax"}, 1, "Directory not found: "},
         ErrorCase{"SearchNoStore", {"search", "{dir}", "tax"}, 1, "No database found in "}),
     [](const ::testing::TestParamInfo<ErrorCase>& info) { return std::string(info.param.name); });
@@ -125,6 +134,15 @@ TEST(Help, SearchAndRemoteSearchShowTheSameOptions) {
         EXPECT_TRUE(remote.out.contains(in_summary)) << option.name;
         EXPECT_TRUE(search.out.contains(QString::fromUtf8(option.help).left(20))) << option.name;
     }
+    // The read-time rate's help and default are written out in the table.
+    EXPECT_TRUE(search.out.contains(QStringLiteral("--wpm <N>")));
+    EXPECT_TRUE(QString::fromUtf8(cli::kLocalSearchOptions[0].help)
+                    .contains(QStringLiteral("%1 to %2 words per minute (default %3)")
+                                  .arg(kMinWordsPerMinute)
+                                  .arg(kMaxWordsPerMinute)
+                                  .arg(kDefaultWordsPerMinute)));
+    EXPECT_EQ(QString::fromUtf8(cli::kLocalSearchOptions[0].default_value),
+              QString::number(kDefaultWordsPerMinute));
 }
 
 // A tolvaris-cli copied away from its tools program still runs what it runs

@@ -3,7 +3,10 @@
 
 #include "convert/docx_converter.h"
 #include "docx_builder.h"
+#include "index/index_builder.h"
 
+#include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -22,11 +25,20 @@ QString L(const char* text) {
     return QString::fromUtf8(text);
 }
 
+// TOLVARIS_KEEP_FIXTURES=DIR keeps each built document as DIR/<test>.docx,
+// so that it can be compared with another converter's output.
 QString convert(const DocxBuilder& doc) {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("doc.docx"));
     if (!doc.write(path))
         return QStringLiteral("(cannot write the document)");
+    if (const QString keep = qEnvironmentVariable("TOLVARIS_KEEP_FIXTURES"); !keep.isEmpty()) {
+        const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+        const QString name =
+            QString::fromUtf8(test->test_suite_name()).section(QLatin1Char('/'), 0, 0) +
+            QLatin1Char('-') + QString::fromUtf8(test->name()).section(QLatin1Char('/'), -1);
+        QFile::copy(path, QDir(keep).filePath(name + QStringLiteral(".docx")));
+    }
     return convert_docx_file(path);
 }
 
@@ -264,14 +276,278 @@ const Construct kStructure[] = {
          doc.paragraph(quoted).paragraph(quoted).paragraph(hanging);
      },
      "> quoted\n>\n> quoted\n\nhanging\n"},
-    {"title_paragraphs_leave_the_text",
-     [](DocxBuilder& doc) { doc.paragraph(L("Title"), {{L("Case file")}}).text(L("body")); },
-     "body\n"},
     {"empty_paragraphs_are_dropped",
      [](DocxBuilder& doc) { doc.text(L("a")).paragraph(L("Normal"), {{L("  ")}}).text(L("b")); },
      "a\n\nb\n"},
 };
 INSTANTIATE_TEST_SUITE_P(Structure, ConstructTest, ::testing::ValuesIn(kStructure),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// An image takes no formatting from its run or paragraph; a link whose text
+// begins or ends with a space shares no formatting with its neighbours, and
+// neighbouring links to one target join only where their formatting allows.
+constexpr const char* kUrl = "https://example.com/a";
+const Construct kLinksAndImages[] = {
+    {"image_takes_no_formatting",
+     [](DocxBuilder& doc) {
+         doc.paragraph(L("Normal"), {DocxRun(QString(), DocxRun::Bold).with_image(L("chart"))});
+         doc.paragraph(L("Cite"), {DocxRun(QString()).with_image(QString())});
+         doc.paragraph(L("Normal"),
+                       {{L("a "), DocxRun::Underline, L("cyan")},
+                        DocxRun(QString(), DocxRun::Underline, L("cyan")).with_image(QString()),
+                        {L(" b"), DocxRun::Underline, L("cyan")}});
+     },
+     "![chart](media/image1.png){width=\"1.0in\" height=\"0.5in\"}\n\n"
+     "![](media/image2.png){width=\"1.0in\" height=\"0.5in\"}\n\n"
+     "[[a]{.underline}]{.mark} ![](media/image3.png){width=\"1.0in\" height=\"0.5in\"} "
+     "[[b]{.underline}]{.mark}\n"},
+    {"image_alone_in_a_tag",
+     [](DocxBuilder& doc) {
+         doc.paragraph(L("Tag"), {DocxRun(QString(), DocxRun::Bold).with_image(QString())});
+     },
+     "#### ![](media/image1.png){width=\"1.0in\" height=\"0.5in\"}\n"},
+    {"links_without_edge_spaces_join",
+     [](DocxBuilder& doc) {
+         doc.paragraph(L("Normal"), {{L("x ")},
+                                     DocxRun(L("one")).with_link(L(kUrl)),
+                                     DocxRun(L(" two")).with_link(L(kUrl)),
+                                     {L(" y")}});
+     },
+     "x [one two](https://example.com/a) y\n"},
+    {"link_with_a_leading_space_keeps_its_own_formatting",
+     [](DocxBuilder& doc) {
+         doc.paragraph(
+             L("Normal"),
+             {{L("highly "), DocxRun::Underline},
+              DocxRun(L("duplicitous"), DocxRun::Bold | DocxRun::Underline).with_link(L(kUrl)),
+              DocxRun(L(" while advocating for"), DocxRun::Underline).with_link(L(kUrl)),
+              {L(" the "), DocxRun::Underline},
+              {L("ban"), DocxRun::Bold | DocxRun::Underline}});
+     },
+     "[highly [**duplicitous**](https://example.com/a)]{.underline} [[while advocating "
+     "for](https://example.com/a) the **ban**]{.underline}\n"},
+    {"three_links_to_one_target_in_a_highlight",
+     [](DocxBuilder& doc) {
+         const unsigned underline = DocxRun::Underline;
+         doc.paragraph(
+             L("Normal"),
+             {{L("by forcing "), underline, L("cyan")},
+              DocxRun(L("states to"), underline, L("cyan")).with_link(L(kUrl)),
+              DocxRun(L(" pre-delegate"), underline | DocxRun::Bold, L("cyan")).with_link(L(kUrl)),
+              DocxRun(L(" to"), underline, L("cyan")).with_link(L(kUrl)),
+              {L(" avoid "), underline, L("cyan")},
+              {L("decapitation"), underline | DocxRun::Bold, L("cyan")}});
+     },
+     "[[by forcing [states to](https://example.com/a)]{.underline}]{.mark} "
+     "[**[[pre-delegate]{.underline}]{.mark}** [[to]{.underline}]{.mark}](https://example.com/a) "
+     "[[avoid **decapitation**]{.underline}]{.mark}\n"},
+};
+INSTANTIATE_TEST_SUITE_P(LinksAndImages, ConstructTest, ::testing::ValuesIn(kLinksAndImages),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Characters of the Symbol and Wingdings fonts are the Unicode characters
+// they show, whether written as a w:sym element or as text in that font; a
+// font without a known mapping keeps the character.
+QByteArray symbols(const char* font, std::initializer_list<const char*> codes) {
+    QByteArray xml = "<w:p><w:r>";
+    for (const char* code : codes)
+        xml += QByteArray("<w:sym w:font=\"") + font + "\" w:char=\"" + code + "\"/>";
+    return xml + "</w:r></w:p>";
+}
+
+const Construct kSymbols[] = {
+    {"symbol_elements",
+     [](DocxBuilder& doc) {
+         doc.raw(symbols("Wingdings", {"F04C", "F0E8", "4A"}) +
+                 symbols("Symbol", {"F061", "F0B3"}));
+         doc.raw(symbols("Wingdings 2", {"F050"}) + symbols("Wingdings 3", {"F0C6"}) +
+                 symbols("Webdings", {"F04C"}));
+     },
+     "\u2639\U0001F87A\u263A\n\n\u03B1\u2265\n\n\u2713\n\n\U0001F846\n\n\U0001F50D\n"},
+    {"text_in_a_symbol_font",
+     [](DocxBuilder& doc) {
+         doc.paragraph(L("Normal"), {DocxRun(L("abc ")).with_font(L("Symbol")),
+                                     DocxRun(L("J")).with_font(L("Wingdings")),
+                                     DocxRun(L(" plain")).with_font(L("Times New Roman"))});
+     },
+     "\u03B1\u03B2\u03C7\u00A0\u263A plain\n"},
+    {"unknown_font_keeps_the_character",
+     [](DocxBuilder& doc) {
+         doc.raw(symbols("Zapf Dingbats", {"F04C"}) +
+                 "<w:p><w:r><w:sym w:char=\"F041\"/><w:sym w:font=\"Wingdings\" w:char=\"zz\"/>"
+                 "</w:r></w:p>");
+     },
+     "L\n\nA\n"},
+};
+INSTANTIATE_TEST_SUITE_P(Symbols, ConstructTest, ::testing::ValuesIn(kSymbols),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The words of a formatted link's target never reach a card's emphasized
+// text: "UL Only" searches find cards by what a reader sees.
+struct LinkEmphasis {
+    const char* name;
+    DocxRun link;
+    const char* markdown; // the body paragraph
+};
+
+void PrintTo(const LinkEmphasis& link, std::ostream* out) {
+    *out << link.name;
+}
+
+class LinkEmphasisTest : public ::testing::TestWithParam<LinkEmphasis> {};
+
+TEST_P(LinkEmphasisTest, HoldsTheLinkTextOnly) {
+    DocxBuilder doc;
+    doc.heading(4, L("Tag")).paragraph(L("Normal"), {{L("Smith 19"), DocxRun::Bold}});
+    doc.paragraph(L("Normal"), {{L("see "), DocxRun::Underline, L("yellow")},
+                                GetParam().link,
+                                {L(" now"), DocxRun::Underline, L("yellow")}});
+    const QString markdown = convert(doc);
+    EXPECT_TRUE(markdown.endsWith(QString::fromUtf8(GetParam().markdown)))
+        << markdown.toStdString();
+    const QList<ExtractedCard> cards = IndexBuilder().extract_cards(markdown);
+    ASSERT_EQ(cards.size(), 1);
+    EXPECT_EQ(cards.front().emphasized_text, QStringLiteral("see the memo now"));
+}
+
+const QString kMemo = QStringLiteral("https://www.whitehouse.gov/ostp/news-updates/");
+INSTANTIATE_TEST_SUITE_P(
+    Formats, LinkEmphasisTest,
+    ::testing::Values(
+        LinkEmphasis{"highlighted_and_underlined",
+                     DocxRun(L("the memo"), DocxRun::Underline, L("yellow")).with_link(kMemo),
+                     "[[see [the memo](https://www.whitehouse.gov/ostp/news-updates/) "
+                     "now]{.underline}]{.mark}\n"},
+        LinkEmphasis{"bold_inside_the_underline",
+                     DocxRun(L("the memo"), DocxRun::Underline | DocxRun::Bold, L("yellow"))
+                         .with_link(kMemo),
+                     "[[see [**the memo**](https://www.whitehouse.gov/ostp/news-updates/) "
+                     "now]{.underline}]{.mark}\n"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Word counts each list (w:num) and level through the whole document: items
+// apart continue, an override sets a level's start or replaces the level, a
+// higher level restarts the deeper ones, and a paragraph style can number
+// its paragraphs in a list too.
+const char* const kLists =
+    "<w:abstractNum w:abstractNumId=\"0\"><w:lvl w:ilvl=\"0\"><w:start w:val=\"1\"/><w:numFmt "
+    "w:val=\"decimal\"/><w:lvlText w:val=\"%1.\"/></w:lvl><w:lvl w:ilvl=\"1\"><w:start "
+    "w:val=\"1\"/><w:numFmt w:val=\"lowerLetter\"/><w:lvlText w:val=\"%2)\"/></w:lvl><w:lvl "
+    "w:ilvl=\"2\"><w:start w:val=\"1\"/><w:numFmt w:val=\"lowerRoman\"/><w:lvlText "
+    "w:val=\"%3.\"/></w:lvl></w:abstractNum>"
+    "<w:num w:numId=\"1\"><w:abstractNumId w:val=\"0\"/></w:num>"
+    "<w:num w:numId=\"3\"><w:abstractNumId w:val=\"0\"/><w:lvlOverride w:ilvl=\"0\">"
+    "<w:startOverride w:val=\"5\"/></w:lvlOverride></w:num>"
+    "<w:num w:numId=\"4\"><w:abstractNumId w:val=\"0\"/><w:lvlOverride w:ilvl=\"0\"><w:lvl "
+    "w:ilvl=\"0\"><w:start w:val=\"7\"/><w:numFmt w:val=\"upperRoman\"/><w:lvlText "
+    "w:val=\"%1)\"/></w:lvl></w:lvlOverride></w:num>";
+
+// A paragraph in list `num_id` at `level`; a negative level writes no w:ilvl,
+// an empty list id no w:numId.
+DocxParagraph list_item(const char* text, const char* num_id, int level = 0,
+                        const char* style = "Normal") {
+    DocxParagraph paragraph(L(style), {{L(text)}});
+    paragraph.extra_props = "<w:numPr>";
+    if (level >= 0)
+        paragraph.extra_props += "<w:ilvl w:val=\"" + QByteArray::number(level) + "\"/>";
+    if (*num_id != '\0')
+        paragraph.extra_props += QByteArray("<w:numId w:val=\"") + num_id + "\"/>";
+    paragraph.extra_props += "</w:numPr>";
+    return paragraph;
+}
+
+const Construct kListNumbering[] = {
+    {"overrides_set_the_start_or_replace_the_level",
+     [](DocxBuilder& doc) {
+         doc.numbering(kLists);
+         doc.paragraph(list_item("five", "3")).paragraph(list_item("six", "3")).text(L("apart"));
+         doc.paragraph(list_item("seven", "3")).paragraph(list_item("vii", "4"));
+         doc.paragraph(list_item("viii", "4"));
+     },
+     "5.  five\n\n6.  six\n\napart\n\n7.  seven\n\n<!-- -->\n\nVII) vii\n\nVIII) viii\n"},
+    {"a_higher_level_restarts_the_deeper_ones",
+     [](DocxBuilder& doc) {
+         doc.numbering(kLists);
+         for (const auto& [text, level] : {std::pair{"one", 0},
+                                           {"a", 1},
+                                           {"b", 1},
+                                           {"two", 0},
+                                           {"a again", 1},
+                                           {"i", 2},
+                                           {"three", 0},
+                                           {"b?", 1}})
+             doc.paragraph(list_item(text, "1", level));
+     },
+     "1.  one\n\n    a)  a\n\n    b)  b\n\n2.  two\n\n    a)  a again\n\n        i.  "
+     "i\n\n3.  three\n\n    a)  b?\n"},
+    {"paragraph_style_numbers_in_the_same_list",
+     [](DocxBuilder& doc) {
+         doc.numbering(kLists);
+         doc.style("<w:style w:type=\"paragraph\" w:styleId=\"ListNumber\"><w:name w:val=\"List "
+                   "Number\"/><w:pPr><w:numPr><w:numId w:val=\"1\"/></w:numPr></w:pPr></w:style>"
+                   "<w:style w:type=\"paragraph\" w:styleId=\"Step\"><w:name w:val=\"Step\"/>"
+                   "<w:basedOn w:val=\"ListNumber\"/></w:style>");
+         doc.paragraph(L("ListNumber"), {{L("styled")}}).text(L("apart"));
+         doc.paragraph(L("Step"), {{L("based on it")}}).paragraph(list_item("direct", "1"));
+         // A w:numPr naming no list leaves the style's list and level in place;
+         // list 0 is no list.
+         doc.paragraph(list_item("level only", "", 1, "ListNumber"));
+         doc.paragraph(list_item("not numbered", "0", 0, "ListNumber"));
+     },
+     "1.  styled\n\napart\n\n2.  based on it\n\n3.  direct\n\n4.  level only\n\nnot "
+     "numbered\n"},
+};
+INSTANTIATE_TEST_SUITE_P(ListNumbering, ConstructTest, ::testing::ValuesIn(kListNumbering),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Documents exported from online editors use Title and Subtitle for section
+// labels anywhere; only the leading run of document information is left out.
+const Construct kDocumentInformation[] = {
+    {"leading_run_with_blank_paragraphs_is_left_out",
+     [](DocxBuilder& doc) {
+         doc.paragraph(L("Title"), {{L("Case file")}}).paragraph(L("Normal"), {});
+         doc.paragraph(L("Subtitle"), {{L("Aff")}})
+             .paragraph(L("Normal"), {{L(" "), DocxRun::Tab}});
+         doc.text(L("body")).paragraph(L("Title"), {{L("2NC")}});
+         doc.paragraph(L("Subtitle"), {{L("On energy")}}).text(L("more"));
+     },
+     "body\n\n2NC\n\nOn energy\n\nmore\n"},
+    {"title_after_text_is_text",
+     [](DocxBuilder& doc) { doc.text(L("Lead")).paragraph(L("Title"), {{L("A2: Congo")}}); },
+     "Lead\n\nA2: Congo\n"},
+    {"heading_ends_the_leading_run",
+     [](DocxBuilder& doc) {
+         doc.paragraph(L("Title"), {{L("File")}}).heading(4, L("Tag"));
+         doc.paragraph(L("Title"), {{L("Tab 2")}});
+     },
+     "#### Tag\n\nTab 2\n"},
+    {"bookmark_paragraph_ends_the_leading_run",
+     [](DocxBuilder& doc) {
+         doc.paragraph(L("Title"), {{L("File")}});
+         doc.raw("<w:p><w:bookmarkStart w:id=\"0\" w:name=\"top\"/><w:bookmarkEnd w:id=\"0\"/>"
+                 "</w:p>");
+         doc.paragraph(L("Title"), {{L("Section")}});
+     },
+     "Section\n"},
+    {"table_ends_the_leading_run",
+     [](DocxBuilder& doc) {
+         doc.table({{{DocxParagraph(L("Title"), {{L("In a cell")}})}}});
+         doc.paragraph(L("Title"), {{L("After")}});
+     },
+     "In a cell\n\nAfter\n"},
+    {"by_style_name_not_by_id_or_based_on",
+     [](DocxBuilder& doc) {
+         doc.style("<w:style w:type=\"paragraph\" w:styleId=\"Heading\"><w:name w:val=\"title\"/>"
+                   "</w:style><w:style w:type=\"paragraph\" w:styleId=\"MyTitle\"><w:name "
+                   "w:val=\"My Title\"/><w:basedOn w:val=\"Title\"/></w:style>");
+         doc.paragraph(L("Heading"), {{L("Named title")}});
+         doc.paragraph(L("Abstract"), {{L("Undefined id")}});
+         doc.paragraph(L("MyTitle"), {{L("Based on title")}});
+     },
+     "Undefined id\n\nBased on title\n"},
+};
+INSTANTIATE_TEST_SUITE_P(DocumentInformation, ConstructTest,
+                         ::testing::ValuesIn(kDocumentInformation),
                          [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -73,8 +73,6 @@ constexpr const char* kOutlineTag =
 constexpr KnownDifference kKnownDifferences[] = {
     {"real-02.docx", "Each internal-link exponentially", kOutlineTag},
     {"real-19.docx", "\"Education\" includes neuroscience.", kOutlineTag},
-    {"real-19.docx", "It increases the speed of war",
-     "three neighbouring hyperlinks to one target become one link; pandoc makes two of them"},
     {"real-20.docx", "It doesn't say that the AI", kOutlineTag},
     {"real-22.docx", "The United States federal government should adopt", kOutlineTag},
     {"real-22.docx", "Preemption norms are dead.", kOutlineTag},

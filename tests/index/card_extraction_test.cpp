@@ -217,7 +217,18 @@ INSTANTIATE_TEST_SUITE_P(
         EmphasisCase{"DuplicateOnce", "[dup]{.underline} x [dup]{.mark} y **dup**", "dup"},
         EmphasisCase{"IdentifierBlockDropped", "[word]{.underline}{#anchor} rest", "word"},
         EmphasisCase{"EscapesUndone", "[\\$5 \\-\\- cost]{.underline}", "$5 -- cost"},
-        EmphasisCase{"WhitespaceOnlyRun", "a ** ** b", ""}),
+        EmphasisCase{"WhitespaceOnlyRun", "a ** ** b", ""},
+        // A link's target and an image's source and size are never read.
+        EmphasisCase{"LinkTargetInUnderline",
+                     "[see [the memo](https://whitehouse.gov/ostp/news-updates/ \"Memo\") now]"
+                     "{.underline}",
+                     "see the memo now"},
+        EmphasisCase{"LinkTargetInBold", "**[cuts (a) lot](https://a.example/x_(y))**",
+                     "cuts (a) lot"},
+        EmphasisCase{"ImageInHighlight",
+                     "[[a ![](media/image1.png){width=\"1.0in\"} b]{.underline}]{.mark}", "a  b"},
+        EmphasisCase{"AutolinkIsSeen", "[<https://a.example/x>]{.underline}",
+                     "<https://a.example/x>"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -33,7 +33,8 @@ const std::vector<std::string> kCurrentCardColumns = {"id",
                                                       "section_markdown",
                                                       "fingerprint",
                                                       "collection",
-                                                      "word_count"};
+                                                      "word_count",
+                                                      "read_words"};
 
 using SchemaTest = StoreTest;
 
@@ -100,7 +101,7 @@ const OldLayout kOldLayouts[] = {
      " tokenize='unicode61 remove_diacritics 2');",
      {"id", "file_path", "h1_header", "h3_header", "h4_header_raw", "h4_header_md", "is_analytic",
       "citation_text", "citation_md", "citation_year", "body_text", "emphasized_text",
-      "section_markdown", "fingerprint", "collection", "word_count", "h2_header"}},
+      "section_markdown", "fingerprint", "collection", "word_count", "h2_header", "read_words"}},
     {"FirstLayout",
      // No metadata, no full-text index, none of the later columns.
      "CREATE TABLE documents (file_path TEXT PRIMARY KEY, file_name TEXT NOT NULL,"
@@ -115,7 +116,7 @@ const OldLayout kOldLayouts[] = {
      " VALUES ('d/a.docx', 'Tag', 'the zebra runs');",
      {"id", "file_path", "h1_header", "h3_header", "h4_header_raw", "h4_header_md", "is_analytic",
       "citation_text", "body_text", "section_markdown", "emphasized_text", "fingerprint",
-      "collection", "word_count", "citation_md", "citation_year", "h2_header"}},
+      "collection", "word_count", "citation_md", "citation_year", "h2_header", "read_words"}},
 };
 
 void PrintTo(const OldLayout& layout, std::ostream* out) {

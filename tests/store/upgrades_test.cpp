@@ -180,5 +180,41 @@ TEST_F(UpgradeTest, BackfillsCompleteAnOldCardAndCountOnlyChanges) {
     EXPECT_EQ(db.backfill_citations(), 0);
 }
 
+// Read-aloud counts: stored with every card, filled in for cards from before
+// the count existed without rebuilding the full-text index, and resumed
+// where an earlier fill stopped.
+TEST_F(UpgradeTest, ReadWordsAreStoredAndFilledInForOlderCards) {
+    ExtractedCard highlighted =
+        make_card(QStringLiteral("Tag"), QStringLiteral("the plan solves all warming now"),
+                  QStringLiteral("**Smith 19**"));
+    highlighted.section_md = QStringLiteral("#### Tag\n\n**Smith 19**\n\nthe [plan solves]{.mark} "
+                                            "all [warming]{.mark} now");
+    const ExtractedCard plain =
+        make_card(QStringLiteral("Tag2"), QStringLiteral("five words in this body"));
+    {
+        DocumentDatabase db(dir());
+        db.update_file(write_doc(QStringLiteral("a.docx")), {highlighted, plain, plain});
+        EXPECT_FALSE(db.needs_read_words());
+    }
+    EXPECT_EQ(scalar("SELECT group_concat(read_words, ',') FROM cards"), "3,5,5");
+
+    // A store from before the count: the column is gone. One card not yet
+    // in the full-text index shows whether opening rebuilt it.
+    raw().exec("ALTER TABLE cards DROP COLUMN read_words; DROP TRIGGER cards_ai;"
+               "INSERT INTO cards (file_path, h4_header_raw, body_text)"
+               " SELECT file_path, 'Late', 'zebra' FROM cards LIMIT 1");
+    DocumentDatabase db(dir());
+    EXPECT_TRUE(fts_ids("zebra").empty());
+    EXPECT_EQ(scalar("SELECT COUNT(*) FROM cards WHERE read_words IS NULL"), "4");
+    ASSERT_TRUE(db.needs_read_words());
+
+    // An earlier fill stopped after the first card.
+    raw().exec("UPDATE cards SET read_words = 3 WHERE id = 1");
+    EXPECT_EQ(db.backfill_read_words(), 3);
+    EXPECT_EQ(scalar("SELECT group_concat(read_words, ',') FROM cards"), "3,5,5,1");
+    EXPECT_FALSE(db.needs_read_words());
+    EXPECT_EQ(db.backfill_read_words(), 0);
+}
+
 } // namespace
 } // namespace tolvaris::testing

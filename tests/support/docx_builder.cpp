@@ -16,7 +16,22 @@ QByteArray escape(const QString& text) {
 
 constexpr const char* kNamespaces =
     "xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\" "
-    "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\"";
+    "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\" "
+    "xmlns:wp=\"http://schemas.openxmlformats.org/drawingml/2006/wordprocessingDrawing\" "
+    "xmlns:a=\"http://schemas.openxmlformats.org/drawingml/2006/main\" "
+    "xmlns:pic=\"http://schemas.openxmlformats.org/drawingml/2006/picture\"";
+
+// An inline picture of one inch by half an inch.
+QByteArray drawing_xml(int image, const QString& description) {
+    const QByteArray id = QByteArray::number(image);
+    return "<w:drawing><wp:inline><wp:extent cx=\"914400\" cy=\"457200\"/><wp:docPr id=\"" + id +
+           "\" name=\"Picture " + id + "\" descr=\"" + escape(description) +
+           "\"/><a:graphic><a:graphicData "
+           "uri=\"http://schemas.openxmlformats.org/drawingml/2006/picture\"><pic:pic><pic:nvPicPr>"
+           "<pic:cNvPr id=\"0\" name=\"image" +
+           id + ".png\"/><pic:cNvPicPr/></pic:nvPicPr><pic:blipFill><a:blip r:embed=\"rImage" + id +
+           "\"/></pic:blipFill></pic:pic></a:graphicData></a:graphic></wp:inline></w:drawing>";
+}
 
 } // namespace
 
@@ -26,6 +41,9 @@ QByteArray DocxBuilder::run_xml(const DocxRun& run) {
         props += "<w:rStyle w:val=\"" + escape(run.character_style) + "\"/>";
     else if (run.flags & DocxRun::Emphasis)
         props += "<w:rStyle w:val=\"Emphasis\"/>";
+    if (!run.font.isEmpty())
+        props +=
+            "<w:rFonts w:ascii=\"" + escape(run.font) + "\" w:hAnsi=\"" + escape(run.font) + "\"/>";
     if (run.flags & DocxRun::Bold)
         props += "<w:b/>";
     if (run.flags & DocxRun::NotBold)
@@ -56,6 +74,8 @@ QByteArray DocxBuilder::run_xml(const DocxRun& run) {
         xml += "<w:tab/>";
     if (run.flags & DocxRun::LineBreak)
         xml += "<w:br/>";
+    if (run.image)
+        xml += drawing_xml(++images_, run.image_description);
     xml += "</w:r>";
     if (!run.footnote.isEmpty()) {
         footnotes_.append(run.footnote);
@@ -183,7 +203,11 @@ QByteArray docx_styles_xml(const QByteArray& extra_styles) {
            "<w:style w:type=\"paragraph\" w:customStyle=\"1\" w:styleId=\"Analytic\">"
            "<w:name w:val=\"Analytic\"/><w:basedOn w:val=\"Normal\"/></w:style>"
            "<w:style w:type=\"character\" w:styleId=\"Emphasis\"><w:name w:val=\"Emphasis\"/>"
-           "<w:rPr><w:b/><w:u w:val=\"single\"/></w:rPr></w:style>";
+           "<w:rPr><w:b/><w:u w:val=\"single\"/></w:rPr></w:style>"
+           "<w:style w:type=\"paragraph\" w:styleId=\"Title\"><w:name w:val=\"Title\"/>"
+           "<w:basedOn w:val=\"Normal\"/></w:style>"
+           "<w:style w:type=\"paragraph\" w:styleId=\"Subtitle\"><w:name w:val=\"Subtitle\"/>"
+           "<w:basedOn w:val=\"Normal\"/></w:style>";
     return xml + extra_styles + "</w:styles>";
 }
 
@@ -194,6 +218,7 @@ bool DocxBuilder::write(const QString& path) const {
         "<Default Extension=\"rels\" "
         "ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
         "<Default Extension=\"xml\" ContentType=\"application/xml\"/>"
+        "<Default Extension=\"png\" ContentType=\"image/png\"/>"
         "<Override PartName=\"/word/document.xml\" ContentType=\"application/"
         "vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml\"/>"
         "<Override PartName=\"/word/styles.xml\" ContentType=\"application/"
@@ -229,6 +254,15 @@ bool DocxBuilder::write(const QString& path) const {
                      "\"><w:p><w:r><w:footnoteRef/></w:r><w:r><w:t xml:space=\"preserve\"> " +
                      escape(footnotes_.at(note_idx)) + "</w:t></w:r></w:p></w:footnote>";
         entries.append({QStringLiteral("word/footnotes.xml"), notes + "</w:footnotes>"});
+    }
+    for (int image = 1; image <= images_; ++image) {
+        const QByteArray name = "image" + QByteArray::number(image) + ".png";
+        document_rels += "<Relationship Id=\"rImage" + QByteArray::number(image) +
+                         "\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/"
+                         "relationships/image\" Target=\"media/" +
+                         name + "\"/>";
+        entries.append({QStringLiteral("word/media/") + QString::fromLatin1(name),
+                        QByteArray("\x89PNG\r\n\x1a\n", 8)});
     }
     if (!numbering_.isEmpty()) {
         document_rels += "<Relationship Id=\"rId3\" Type=\"http://schemas.openxmlformats.org/"

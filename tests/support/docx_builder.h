@@ -37,17 +37,26 @@ struct DocxRun {
         : text(std::move(text_)), flags(flags_), highlight(std::move(highlight_)) {}
     QString text;
     unsigned flags = Plain;
-    QString highlight;       // a w:highlight colour such as "yellow"; empty for none
-    QString shading;         // a w:shd fill such as "FFFF00" or "auto"; empty for none
-    QString character_style; // a w:rStyle id; empty for none
-    QString hyperlink;       // an external link target around the run; empty for none
-    QString footnote;        // the text of a footnote referenced after the run; empty for none
+    QString highlight;         // a w:highlight colour such as "yellow"; empty for none
+    QString shading;           // a w:shd fill such as "FFFF00" or "auto"; empty for none
+    QString character_style;   // a w:rStyle id; empty for none
+    QString hyperlink;         // an external link target around the run; empty for none
+    QString font;              // the w:rFonts of the run's text; empty for none
+    QString footnote;          // the text of a footnote referenced after the run; empty for none
+    bool image = false;        // an inline image after the text
+    QString image_description; // the image's description
 
     // Chainable setters for the fields above.
     DocxRun& with_shading(QString fill) { return shading = std::move(fill), *this; }
     DocxRun& with_style(QString style) { return character_style = std::move(style), *this; }
     DocxRun& with_link(QString target) { return hyperlink = std::move(target), *this; }
+    DocxRun& with_font(QString name) { return font = std::move(name), *this; }
     DocxRun& with_footnote(QString note) { return footnote = std::move(note), *this; }
+    DocxRun& with_image(QString description) {
+        image = true;
+        image_description = std::move(description);
+        return *this;
+    }
 };
 
 struct DocxParagraph {
@@ -56,7 +65,8 @@ struct DocxParagraph {
           outline_level(std::move(outline_level_)) {}
     // A style id: "Heading1".."Heading4" (named "heading N"), "Pocket", "Hat",
     // "Block", "Tag" (Verbatim names based on those), "Cite", "Analytic",
-    // "Normal"; empty for no style reference. Other ids are written as given.
+    // "Title", "Subtitle", "Normal"; empty for no style reference. Other ids
+    // are written as given.
     QString style;
     QList<DocxRun> runs;
     std::optional<QString> outline_level; // the w:val written; absent for none
@@ -98,6 +108,7 @@ private:
     QByteArray numbering_;
     QList<QString> links_;     // hyperlink targets, relationship ids rLink1...
     QList<QString> footnotes_; // footnote texts, ids 1...
+    int images_ = 0;           // word/media/image1.png..., relationship ids rImage1...
 };
 
 [[nodiscard]] QByteArray docx_styles_xml(const QByteArray& extra_styles = {});

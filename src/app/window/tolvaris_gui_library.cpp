@@ -72,7 +72,7 @@ void tolvarisGUI::_check_db_status() {
         report_store_open_failure(directory, QString::fromUtf8(error.what()));
         return;
     }
-    if (db->needs_backfill()) {
+    if (db->needs_backfill() || db->needs_read_words()) {
         _start_backfill();
     }
 }
@@ -103,10 +103,17 @@ void tolvarisGUI::_start_backfill() {
         };
         try {
             const int changed = store->backfill_fingerprints() + store->backfill_citations();
-            if (changed > 0) {
+            // Read-aloud counts are outside the full-text index: no rebuild.
+            const bool count_words = store->needs_read_words();
+            if (changed > 0 || count_words) {
                 show(messages::upgrading_store());
+            }
+            if (changed > 0) {
                 store->rebuild_fts_index();
-                show(messages::store_upgraded(changed));
+            }
+            const int counted = count_words ? store->backfill_read_words() : 0;
+            if (changed + counted > 0) {
+                show(messages::store_upgraded(changed + counted));
             }
         } catch (const std::exception& error) {
             show(messages::store_upgrade_failed(QString::fromUtf8(error.what())));
