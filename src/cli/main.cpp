@@ -48,10 +48,18 @@ const Command kCommands[] = {
      " cards DB:ID... | doc PATH OUT)   the library server;"
      " password from TOLVARIS_PASSWORD or standard input",
      nullptr},
+    {"watch",
+     "watch DIR [--once] [--rescan] [--interval SECONDS] [--settle MS] [--converter NAME]"
+     "   keep DIR's store current until interrupted",
+     nullptr},
     {"render",
      "render DIR CARD_ID --as plain|rtf|cardmirror|cfhtml|preview [--read-mode]"
      "   one stored card as the window renders it",
      run_render},
+    {"send",
+     "send DIR CARD_ID... --to FILE.docx [--highlight COLOR] [--json]   cards into a Word"
+     " document, without Word (created when missing)",
+     nullptr},
 };
 
 void print_help() {

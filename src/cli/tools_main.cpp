@@ -18,10 +18,8 @@ struct ToolCommand {
 };
 
 const ToolCommand kToolCommands[] = {
-    {"update", run_update},
-    {"convert", run_convert},
-    {"cards", run_cards},
-    {"remote", run_remote},
+    {"update", run_update}, {"convert", run_convert}, {"cards", run_cards},
+    {"remote", run_remote}, {"watch", run_watch},     {"send", run_send},
 };
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "convert/list_numbering.h"
 #include "convert/markdown_inlines.h"
 #include "convert/symbol_fonts.h"
+#include "convert/xml_names.h"
 #include "model/document_failures.h"
 
 #include <QHash>
@@ -84,6 +85,7 @@ QHash<QString, Relationship> read_relationships(const std::optional<QByteArray>&
     pugi::xml_document doc;
     if (!doc.load_buffer(xml->constData(), static_cast<size_t>(xml->size()), kParseFlags))
         return rels;
+    use_usual_prefixes(doc, *xml);
     for (const pugi::xml_node& rel : doc.child("Relationships").children("Relationship"))
         rels.insert(QString::fromUtf8(rel.attribute("Id").value()),
                     {QString::fromUtf8(rel.attribute("Target").value()),
@@ -121,12 +123,24 @@ public:
         // long as the converter.
         document_bytes_ = std::move(*document);
         document_has_outline_levels_ = document_bytes_.contains("outlineLvl");
+        // Looked at before the in-place parse takes the bytes apart.
+        const bool usual_prefixes = declares_usual_prefixes(document_bytes_);
         const pugi::xml_parse_result parsed = document_.load_buffer_inplace(
             document_bytes_.data(), static_cast<size_t>(document_bytes_.size()), kParseFlags);
         if (!parsed)
             throw DocxConversionError(reason_part_not_xml(QStringLiteral("word/document.xml"),
                                                           QString::fromUtf8(parsed.description()))
                                           .toStdString());
+        // The root's own name and namespace, for the reason when it is no
+        // WordprocessingML document.
+        const std::string written_root = document_.document_element().name();
+        const size_t colon = written_root.find(':');
+        const std::string declaration =
+            colon == std::string::npos ? "xmlns" : "xmlns:" + written_root.substr(0, colon);
+        const QString root_namespace =
+            QString::fromUtf8(document_.document_element().attribute(declaration.c_str()).value());
+        if (!usual_prefixes)
+            use_usual_prefixes(document_);
         if (const auto styles = package_.read("word/styles.xml"))
             styles_.load(*styles);
         rels_ = read_relationships(package_.read("word/_rels/document.xml.rels"));
@@ -134,7 +148,13 @@ public:
         load_notes("word/footnotes.xml", "w:footnotes", "w:footnote", footnotes_doc_, footnotes_);
         load_notes("word/endnotes.xml", "w:endnotes", "w:endnote", endnotes_doc_, endnotes_);
 
-        const pugi::xml_node body = document_.child("w:document").child("w:body");
+        const pugi::xml_node root = document_.document_element();
+        if (!named(root, "w:document"))
+            throw DocxConversionError(
+                reason_not_wordprocessingml(QStringLiteral("word/document.xml"), root_namespace,
+                                            QString::fromStdString(written_root))
+                    .toStdString());
+        const pugi::xml_node body = root.child("w:body");
         const std::vector<pugi::xml_node> paragraphs = collect_paragraphs(body);
         // One outline level without a numeric value rules outline headings out
         // for the whole document; most documents carry no outline level at all.
@@ -229,6 +249,7 @@ private:
         if (!xml ||
             !doc.load_buffer(xml->constData(), static_cast<size_t>(xml->size()), kParseFlags))
             return;
+        use_usual_prefixes(doc, *xml);
         for (const pugi::xml_node& note : doc.child(root_name).children(note_name))
             notes.insert(QString::fromUtf8(note.attribute("w:id").value()), note);
     }
@@ -791,7 +812,7 @@ private:
 } // namespace
 
 QString builtin_converter_id() {
-    return QStringLiteral("builtin 1");
+    return QStringLiteral("builtin 2");
 }
 
 QString convert_docx_bytes(const QByteArray& bytes, const DocxLimits& limits) {

@@ -1,5 +1,7 @@
 #include "convert/docx_styles.h"
 
+#include "convert/xml_names.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cstring>
@@ -139,6 +141,7 @@ void StyleSheet::load(const QByteArray& xml) {
     if (!doc.load_buffer(xml.constData(), static_cast<size_t>(xml.size()), pugi::parse_default,
                          pugi::encoding_utf8))
         return;
+    use_usual_prefixes(doc, xml);
     const pugi::xml_node root = doc.child("w:styles");
     defaults_ = read_run_props(root.child("w:docDefaults").child("w:rPrDefault").child("w:rPr"));
     for (const pugi::xml_node& node : root.children("w:style")) {

@@ -1,5 +1,7 @@
 #include "convert/list_numbering.h"
 
+#include "convert/xml_names.h"
+
 #include <pugixml.hpp>
 
 #include <algorithm>
@@ -16,6 +18,7 @@ void ListNumbering::load(const std::optional<QByteArray>& xml) {
     pugi::xml_document doc;
     if (!xml || !doc.load_buffer(xml->constData(), static_cast<size_t>(xml->size()), kParseFlags))
         return;
+    use_usual_prefixes(doc, *xml);
     const pugi::xml_node root = doc.child("w:numbering");
     QHash<QString, pugi::xml_node> abstracts;
     for (const pugi::xml_node& node : root.children("w:abstractNum"))

@@ -84,6 +84,11 @@ INSTANTIATE_TEST_SUITE_P(
                   {"search", "{dir}", "--wpm", "fast", "tax"},
                   2,
                   "--wpm takes a whole number from 100 to 450, not 'fast'"},
+        ErrorCase{"WatchMissingDir", {"watch", "{missing}"}, 1, "Directory not found: "},
+        ErrorCase{"WatchBadInterval",
+                  {"watch", "{dir}", "--interval", "0"},
+                  2,
+                  "--interval takes a number of seconds from 1 to 86400"},
         ErrorCase{"SearchMissingDir", {"search", "{missing}", "tax"}, 1, "Directory not found: "},
         ErrorCase{"SearchNoStore", {"search", "{dir}", "tax"}, 1, "No database found in "}),
     [](const ::testing::TestParamInfo<ErrorCase>& info) { return std::string(info.param.name); });

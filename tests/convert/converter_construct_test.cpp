@@ -500,6 +500,61 @@ const Construct kListNumbering[] = {
 INSTANTIATE_TEST_SUITE_P(ListNumbering, ConstructTest, ::testing::ValuesIn(kListNumbering),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A document converts the same whatever prefixes its parts bind the
+// namespaces to, and whether it is Transitional or Strict Open XML.
+void namespaced_card(DocxBuilder& doc, DocxBuilder::Namespaces style) {
+    doc.namespaces(style).numbering(kLists);
+    doc.heading(4, L("Tag")).paragraph(L("Cite"), {{L("Smith 19")}, {L(" quals")}});
+    doc.paragraph(L("Normal"), {{L("read "), DocxRun::Underline, L("yellow")},
+                                DocxRun(L("this")).with_link(L(kUrl)).with_footnote(L("Note.")),
+                                DocxRun(QString()).with_image(L("chart"))});
+    doc.paragraph(list_item("item", "1"));
+}
+
+constexpr const char* kNamespacedCard =
+    "#### Tag\n\n**Smith 19 quals**\n\n[[read]{.underline}]{.mark} "
+    "[this[^1]](https://example.com/a)![chart](media/image1.png){width=\"1.0in\" "
+    "height=\"0.5in\"}\n\n1.  item\n\n[^1]: Note.\n";
+
+const Construct kNamespaces[] = {
+    {"usual_prefixes",
+     [](DocxBuilder& doc) { namespaced_card(doc, DocxBuilder::Namespaces::Usual); },
+     kNamespacedCard},
+    {"other_prefixes",
+     [](DocxBuilder& doc) { namespaced_card(doc, DocxBuilder::Namespaces::OtherPrefixes); },
+     kNamespacedCard},
+    {"default_namespace",
+     [](DocxBuilder& doc) { namespaced_card(doc, DocxBuilder::Namespaces::DefaultNamespace); },
+     kNamespacedCard},
+    {"strict_open_xml",
+     [](DocxBuilder& doc) { namespaced_card(doc, DocxBuilder::Namespaces::Strict); },
+     kNamespacedCard},
+    {"usual_prefix_bound_elsewhere_is_not_read",
+     [](DocxBuilder& doc) {
+         doc.text(L("kept"));
+         doc.raw("<w:p xmlns:w=\"urn:example:other\"><w:r><w:t>not Word's</w:t></w:r></w:p>");
+     },
+     "kept\n"},
+};
+INSTANTIATE_TEST_SUITE_P(Namespaces, ConstructTest, ::testing::ValuesIn(kNamespaces),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Namespaces, MainPartInAnotherNamespaceGivesItsReason) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("doc.docx"));
+    ASSERT_TRUE(testing::write_zip(
+        path, {{QStringLiteral("word/document.xml"),
+                "<w:document xmlns:w=\"urn:example:not-word\"><w:body><w:p><w:r><w:t>x</w:t>"
+                "</w:r></w:p></w:body></w:document>"}}));
+    try {
+        (void)convert_docx_file(path);
+        FAIL() << "converted";
+    } catch (const DocxConversionError& error) {
+        EXPECT_STREQ(error.what(), "word/document.xml holds no WordprocessingML document (its "
+                                   "root element is in urn:example:not-word)");
+    }
+}
+
 // Documents exported from online editors use Title and Subtitle for section
 // labels anywhere; only the leading run of document information is left out.
 const Construct kDocumentInformation[] = {

@@ -38,7 +38,8 @@ public:
     // Enables each button for the mode, whether a card is selected and the
     // queue's length; the queue count shows the length in the CardMirror modes
     // and keeps its text in Word mode.
-    void apply_enable_rule(ProcessorMode mode, bool selected, qsizetype queued);
+    // The enabled states from control_states; the count shows the queue.
+    void apply_control_states(const struct ControlStates& states, qsizetype queued);
 
     void set_read_mode(bool on);
     [[nodiscard]] bool read_mode() const;

@@ -121,13 +121,9 @@ void HeaderBar::set_db_status(const QString& text, const QString& color) {
         QStringLiteral("color: %1; background: transparent;").arg(color));
 }
 
-void HeaderBar::set_local_controls_enabled(bool enabled) {
-    folder_btn_->setEnabled(enabled);
-    update_db_btn_->setEnabled(enabled);
-}
-
-void HeaderBar::set_update_enabled(bool enabled) {
-    update_db_btn_->setEnabled(enabled);
+void HeaderBar::set_library_controls(bool folder, bool update) {
+    folder_btn_->setEnabled(folder);
+    update_db_btn_->setEnabled(update);
 }
 
 void HeaderBar::add_library_control(QWidget* control) {

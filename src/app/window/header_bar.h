@@ -27,8 +27,8 @@ public:
     // The database status label's text, coloured with the palette colour `color`.
     void set_db_status(const QString& text, const QString& color);
     // "Folder…" and "Update Database" (local mode only).
-    void set_local_controls_enabled(bool enabled);
-    void set_update_enabled(bool enabled);
+    // "Folder…" and "Update Database", from control_states.
+    void set_library_controls(bool folder, bool update);
     // Places a further library control (the cache actions) after "Update Database".
     void add_library_control(QWidget* control);
     void set_books(bool expanded, bool hover);
