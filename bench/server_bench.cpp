@@ -342,12 +342,14 @@ int main(int argc, char** argv) {
     // server does for one request, and the hits turned into results.
     auto local_search = [&](int, int round) {
         const QString& text = query_texts[static_cast<size_t>(round) % query_texts.size()];
+        SearchRequest request;
+        request.query = text;
         std::vector<QList<HitRow>> hits(kDatabases);
         std::vector<std::thread> workers;
         for (int db = 0; db < kDatabases; ++db)
             workers.emplace_back([&, db] {
-                hits[static_cast<size_t>(db)] = search_cards(
-                    stores[static_cast<size_t>(db)], SearchQuery(text), false, true, {}, true);
+                hits[static_cast<size_t>(db)] =
+                    search_cards(stores[static_cast<size_t>(db)], request);
             });
         for (std::thread& worker : workers)
             worker.join();
@@ -379,7 +381,7 @@ int main(int argc, char** argv) {
     // Over HTTP: the search request and the rows read into results, without
     // the prefetch of card texts (a second request, timed on its own below).
     auto remote_search = [&](int client, int round) {
-        ServerSearchRequest request;
+        SearchRequest request;
         request.query = query_texts[static_cast<size_t>(round) % query_texts.size()];
         request.db_paths = db_paths;
         try {
@@ -396,7 +398,7 @@ int main(int argc, char** argv) {
         kept.push_back(std::make_unique<KeepAliveClient>(port.load()));
     const std::string token = clients.front()->server_token().toStdString();
     auto kept_alive_search = [&](int client, int round) {
-        ServerSearchRequest request;
+        SearchRequest request;
         request.query = query_texts[static_cast<size_t>(round) % query_texts.size()];
         request.db_paths = db_paths;
         const std::optional<std::string> body = kept[static_cast<size_t>(client)]->post(

@@ -44,16 +44,6 @@ bool bool_member(const Json& body, const char* key, bool fallback) {
     return it != body.end() && it->is_boolean() ? it->get<bool>() : fallback;
 }
 
-std::optional<RowOrder> row_order(const std::string& name) {
-    if (name == "relevance")
-        return RowOrder::Relevance;
-    if (name == "frequency")
-        return RowOrder::Frequency;
-    if (name == "date")
-        return RowOrder::Date;
-    return std::nullopt;
-}
-
 // Password hashes, like the secret, are for the owner's eyes only.
 void refuse_if_others_may_read(const fs::path& file, const char* what) {
     struct stat info {};
@@ -259,8 +249,8 @@ Reply LibraryServer::search(const Request& request) const {
     if (query == body->end() || !query->is_string()) {
         return error_reply(400, "A search needs a query text");
     }
-    job.query = QString::fromStdString(query->get<std::string>());
-    if (job.query.size() > limits.max_query_chars) {
+    job.request.query = QString::fromStdString(query->get<std::string>());
+    if (job.request.query.size() > limits.max_query_chars) {
         return error_reply(400, "The query is too long (at most " +
                                     std::to_string(limits.max_query_chars) + " characters)");
     }
@@ -282,9 +272,9 @@ Reply LibraryServer::search(const Request& request) const {
                 job.databases.push_back(db);
         }
     }
-    job.emph_only = bool_member(*body, "emph_only", true);
-    job.hide_dupes = bool_member(*body, "hide_dupes", true);
-    job.case_sensitive = bool_member(*body, "case_sensitive", false);
+    job.request.emphasized_only = bool_member(*body, "emph_only", true);
+    job.request.hide_duplicates = bool_member(*body, "hide_dupes", true);
+    job.request.case_sensitive = bool_member(*body, "case_sensitive", false);
     const auto scope_it = body->find("scope");
     const std::string scope = scope_it == body->end() ? std::string("cards")
                               : scope_it->is_string() ? scope_it->get<std::string>()
@@ -292,18 +282,18 @@ Reply LibraryServer::search(const Request& request) const {
     if (scope != "cards" && scope != "blocks") {
         return error_reply(400, "scope is \"cards\" or \"blocks\"");
     }
-    job.blocks = scope == "blocks";
-    const std::optional<RowOrder> order =
-        row_order(body->contains("sort_mode") && (*body)["sort_mode"].is_string()
-                      ? (*body)["sort_mode"].get<std::string>()
-                      : std::string("relevance"));
+    job.request.scope = scope == "blocks" ? SearchScope::blocks : SearchScope::cards;
+    const std::optional<SortMode> order =
+        sort_mode_from_name(body->contains("sort_mode") && (*body)["sort_mode"].is_string()
+                                ? QString::fromStdString((*body)["sort_mode"].get<std::string>())
+                                : QStringLiteral("relevance"));
     if (!order) {
         return error_reply(400, "sort_mode is \"relevance\", \"frequency\" or \"date\"");
     }
-    job.order = *order;
-    job.max_results = limits.max_results;
+    job.request.sort = *order;
+    job.request.max_results = limits.max_results;
     if (const auto max = body->find("max_results"); max != body->end() && max->is_number_integer())
-        job.max_results =
+        job.request.max_results =
             static_cast<int>(std::clamp<long long>(max->get<long long>(), 0, limits.max_results));
     Reply reply;
     reply.body = "{\"results\":" + run_search(catalog_, job) + "}";

@@ -83,14 +83,6 @@ void append_row(std::string& out, const LibraryCatalog& catalog, const RowRef& r
     out.push_back('}');
 }
 
-QList<HitRow> search_one(const DocumentDatabase& store, const SearchJob& job) {
-    // SearchQuery caches its matchers, so each thread parses its own.
-    const SearchQuery query(job.query);
-    if (job.blocks)
-        return search_blocks(store, query.all_terms().join(QLatin1Char(' ')), job.case_sensitive);
-    return search_cards(store, query, job.case_sensitive, job.emph_only, {}, job.hide_dupes);
-}
-
 // The store of `db` when it passes its check now; else StoreUnavailable.
 std::shared_ptr<const DocumentDatabase> readable_store(const LibraryCatalog& catalog,
                                                        const ServedDatabase& db) {
@@ -100,19 +92,19 @@ std::shared_ptr<const DocumentDatabase> readable_store(const LibraryCatalog& cat
     return std::move(status.store);
 }
 
-void order_rows(std::vector<RowRef>& refs, RowOrder order) {
+void order_rows(std::vector<RowRef>& refs, SortMode order) {
     auto by = [&refs](auto key) {
         std::stable_sort(refs.begin(), refs.end(),
                          [&key](const RowRef& a, const RowRef& b) { return key(a) > key(b); });
     };
     switch (order) {
-    case RowOrder::Relevance:
+    case SortMode::Relevance:
         by([](const RowRef& r) { return r.row->match_count; });
         break;
-    case RowOrder::Frequency:
+    case SortMode::Frequency:
         by([](const RowRef& r) { return std::pair(r.row->db_frequency, r.row->match_count); });
         break;
-    case RowOrder::Date:
+    case SortMode::Date:
         by([](const RowRef& r) {
             return std::tuple(r.row->citation_year.has_value(), r.row->citation_year.value_or(0),
                               r.row->match_count);
@@ -137,7 +129,7 @@ std::string run_search(const LibraryCatalog& catalog, const SearchJob& job) {
         for (size_t idx = next++; idx < hits.size() && !failed; idx = next++) {
             hits[idx].db = job.databases[idx];
             try {
-                hits[idx].rows = search_one(*stores[idx], job);
+                hits[idx].rows = search_scope(*stores[idx], job.request);
             } catch (const std::exception& error) {
                 console_line(QStringLiteral("[SEARCH ERROR] ") +
                              QString::fromStdString(job.databases[idx]->rel_path) +
@@ -164,9 +156,9 @@ std::string run_search(const LibraryCatalog& catalog, const SearchJob& job) {
         for (const HitRow& row : db_hits.rows)
             refs.push_back({db_hits.db, &row});
     // Block rows all carry the same match count: relevance keeps their outline order.
-    order_rows(refs, job.order);
-    if (refs.size() > static_cast<size_t>(job.max_results))
-        refs.resize(static_cast<size_t>(job.max_results));
+    order_rows(refs, job.request.sort);
+    if (refs.size() > static_cast<size_t>(job.request.max_results))
+        refs.resize(static_cast<size_t>(job.request.max_results));
     const ScopeTimer rows_timer("server search rows");
     std::string rows = "[";
     rows.reserve(refs.size() * 700);

@@ -141,11 +141,11 @@ TEST_F(LoadTest, IdleAndDrippingConnectionsLeaveSearchesTheirSpeed) {
             ServerClient client;
             client.set_session(server_->url(), client_->server_token());
             for (int round = 0; Clock::now() < until; ++round) {
-                ServerSearchRequest request;
+                SearchRequest request;
                 request.query = SearchQuery(join_search_box_text(
                                                 queries.at((searcher + round) % queries.size())))
                                     .raw();
-                request.emph_only = false;
+                request.emphasized_only = false;
                 request.db_paths = {QStringLiteral("NDT/Backfiles [NDT]/Aff"),
                                     QStringLiteral("NDT/Backfiles [NDT]/Neg"),
                                     QStringLiteral("NDT/Misc"), QStringLiteral("Other/Transit")};
