@@ -103,6 +103,14 @@ Box word_missing_dependency() {
                            "formatting: paste it into your document instead.")};
 }
 
+QString sent_to_docx(const QString& name) {
+    return QStringLiteral("Sent to ") + name;
+}
+
+Box docx_send_failed(const QString& reason) {
+    return {QStringLiteral("Send Error"), reason};
+}
+
 Box word_not_found_for_paste() {
     return {QStringLiteral("Word Not Found"),
             QStringLiteral("Could not connect to Word.\n\n"
