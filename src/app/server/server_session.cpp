@@ -235,8 +235,8 @@ void ServerSession::apply_collections(const CollectionsOutcome& outcome) {
 
 // ---- Searching and cards ---------------------------------------------------------------
 
-void ServerSession::start_search(const ServerSearchRequest& request,
-                                 std::shared_ptr<ResultQueue> queue, quint64 search_number) {
+void ServerSession::start_search(const SearchRequest& request, std::shared_ptr<ResultQueue> queue,
+                                 quint64 search_number) {
     const std::shared_ptr<ServerClient> client = client_;
     const QPointer<ServerSession> self(this);
     std::thread([client, request, queue, search_number, self] {
