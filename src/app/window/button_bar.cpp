@@ -5,7 +5,13 @@
 #include <QLabel>
 #include <QPushButton>
 
+#include <algorithm>
+
 namespace tolvaris {
+
+namespace {
+constexpr int kQueueCountWidth = 28;
+} // namespace
 
 ButtonBar::ButtonBar(const WindowLook& look, bool read_mode, QWidget* parent)
     : QFrame(parent), look_(look) {
@@ -38,7 +44,7 @@ ButtonBar::ButtonBar(const WindowLook& look, bool read_mode, QWidget* parent)
     add_label(QStringLiteral("CardMirror"), 7, 3);
     put(ActionButton::copy_cardmirror, add_button(QStringLiteral("Copy (CM)"), 7, 80, false));
     put(ActionButton::queue_add, add_button(QStringLiteral("+ Queue (CM)"), 8, 96, false));
-    put(ActionButton::queue_count, add_button(QStringLiteral("0"), 9, 28, true));
+    put(ActionButton::queue_count, add_button(QStringLiteral("0"), 9, kQueueCountWidth, true));
     add_divider(10);
     add_label(QStringLiteral("Plain Copy"), 11, 2);
     put(ActionButton::copy_plain, add_button(QStringLiteral("Copy (Plain)"), 11, 88, false));
@@ -51,7 +57,8 @@ QPushButton* ButtonBar::button(ActionButton which) const {
     return buttons_[static_cast<int>(which)];
 }
 
-void ButtonBar::apply_enable_rule(ProcessorMode mode, bool selected, qsizetype queued) {
+void ButtonBar::apply_enable_rule(ProcessorMode mode, bool selected, qsizetype queued,
+                                  const QString& queued_time) {
     const bool word = sends_to_word(mode);
     const bool cardmirror = copies_for_cardmirror(mode);
     button(ActionButton::send_to_doc)->setEnabled(word && selected);
@@ -60,7 +67,13 @@ void ButtonBar::apply_enable_rule(ProcessorMode mode, bool selected, qsizetype q
     button(ActionButton::queue_add)->setEnabled(cardmirror && selected);
     QPushButton* count = button(ActionButton::queue_count);
     if (cardmirror) {
-        count->setText(QString::number(queued));
+        const QString text = queued > 0 && !queued_time.isEmpty()
+                                 ? QString::number(queued) + QStringLiteral(" · ") + queued_time
+                                 : QString::number(queued);
+        count->setText(text);
+        // Wide enough for the time; never narrower than the bare count.
+        count->setFixedWidth(
+            std::max(kQueueCountWidth, count->fontMetrics().horizontalAdvance(text) + 12));
         count->setEnabled(queued > 0);
     } else {
         count->setEnabled(false);

@@ -36,9 +36,11 @@ public:
     [[nodiscard]] QPushButton* button(ActionButton which) const;
 
     // Enables each button for the mode, whether a card is selected and the
-    // queue's length; the queue count shows the length in the CardMirror modes
-    // and keeps its text in Word mode.
-    void apply_enable_rule(ProcessorMode mode, bool selected, qsizetype queued);
+    // queue's length; the queue count shows the length in the CardMirror modes,
+    // with the queue's read time beside it when there is one ("3 · 2:10"), and
+    // keeps its text in Word mode.
+    void apply_enable_rule(ProcessorMode mode, bool selected, qsizetype queued,
+                           const QString& queued_time = QString());
 
     void set_read_mode(bool on);
     [[nodiscard]] bool read_mode() const;

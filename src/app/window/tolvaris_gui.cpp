@@ -85,6 +85,7 @@ tolvarisGUI::tolvarisGUI(QMainWindow* main_window, GuiOptions options)
 
     _setup_theme();
     _create_widgets();
+    create_folder_follow();
 
     // A known server address means server mode for this run: the server
     // client reconnects when a token is known, and the remembered local
@@ -145,6 +146,10 @@ void tolvarisGUI::read_settings_into_state() {
     emphasis_bold = flag("emphasis_bold", SettingsDefaults::kEmphasisBold);
     hide_dupes_var = flag("hide_duplicates", SettingsDefaults::kHideDuplicates);
     read_mode_var = read_mode_default;
+    follow_folder = flag("follow_folder", true);
+    words_per_minute =
+        checked_words_per_minute(whole_number(get("words_per_minute"), kDefaultWordsPerMinute))
+            .value_or(kDefaultWordsPerMinute);
     server_url = string_value(get("server_url"));
     admin_enable_code =
         string_value(get("admin_enable_code"), QString::fromUtf8(kDefaultAdminEnableCode));

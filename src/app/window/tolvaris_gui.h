@@ -11,6 +11,7 @@
 #include "app/window/result_queue.h"
 #include "app/window/window_messages.h"
 #include "model/card.h"
+#include "model/read_time.h"
 
 #include <QHash>
 #include <QList>
@@ -38,6 +39,7 @@ class CredentialStore;
 class OutputActions;
 class RichClipboard;
 class DocumentDatabase;
+class FolderFollow;
 class IndexBuilder;
 class HeaderBar;
 class PreviewPane;
@@ -103,6 +105,8 @@ public:
     // "Copy (RTF)", the CardMirror copies and queue, Ctrl+C, "Open Doc".
     [[nodiscard]] OutputActions& output_actions() const { return *output_actions_; }
     [[nodiscard]] WordActions& word_actions() const { return *word_actions_; }
+    // Keeps the open folder's store current (tolvaris_gui_follow.cpp).
+    [[nodiscard]] FolderFollow& folder_follow() const { return *folder_follow_; }
 
     // ---- Messages to the user -------------------------------------------------
     // Every message box goes through here. Tests set `message_hook` (and
@@ -171,6 +175,14 @@ public:
 
     // ---- Local library ---------------------------------------------------------
     void _check_db_status();
+    // Follows the open store's folder, or stops following when none is open
+    // or a library server is in use (tolvaris_gui_follow.cpp).
+    void follow_open_folder();
+    // "0:42" for the queue count: the read time of every queued card.
+    [[nodiscard]] QString queue_read_time() const;
+    // The settings dialog's speaking rate: saved, and every read time on
+    // screen shown at it.
+    void apply_words_per_minute(int words_per_minute);
     // "Export Cache…" and "Import Cache…" (tolvaris_gui_cache.cpp).
     void _export_cache();
     void _import_cache();
@@ -265,6 +277,10 @@ public:
     QString FONT = QString::fromUtf8(SettingsDefaults::kFont); // the card font
     QString title_font = QStringLiteral("Georgia");
     bool read_mode_default = SettingsDefaults::kReadModeDefault;
+    // "follow_folder": keep the store current while the window is open.
+    bool follow_folder = true;
+    // "words_per_minute": the speaking rate of the read times.
+    int words_per_minute = kDefaultWordsPerMinute;
     bool preview_apply_dark = SettingsDefaults::kPreviewApplyDark;
     int size_tag = SettingsDefaults::kSizeTag;
     int size_cite = SettingsDefaults::kSizeCite;
@@ -334,6 +350,7 @@ private:
     void create_server_mode();
     void create_output_actions(); // tolvaris_gui_output.cpp
     void create_word_actions();
+    void create_folder_follow(); // tolvaris_gui_follow.cpp
     void read_settings_into_state();
     void open_remembered_directory();
     [[nodiscard]] QPalette toolkit_palette() const;
@@ -381,6 +398,7 @@ private:
     RichClipboard* rich_clipboard_ = nullptr;
     OutputActions* output_actions_ = nullptr;
     WordActions* word_actions_ = nullptr;
+    FolderFollow* folder_follow_ = nullptr; // owned by this object
 };
 
 } // namespace tolvaris

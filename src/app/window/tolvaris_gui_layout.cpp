@@ -196,7 +196,7 @@ void tolvarisGUI::_update_processor_ui() {
 void tolvarisGUI::_refresh_action_buttons() {
     if (button_bar_ != nullptr) {
         button_bar_->apply_enable_rule(processor, selected_result.has_value(),
-                                       cardmirror_queue.size());
+                                       cardmirror_queue.size(), queue_read_time());
     }
 }
 

@@ -20,6 +20,7 @@
 #include <QFileDialog>
 #include <QMainWindow>
 #include <QPointer>
+#include <QScopeGuard>
 
 #include <thread>
 
@@ -47,6 +48,8 @@ void post_to_window(const QPointer<tolvarisGUI>& window, std::function<void(tolv
 } // namespace
 
 void tolvarisGUI::_check_db_status() {
+    // Whatever the check opens (or closes) is what the window follows.
+    const auto follow = qScopeGuard([this] { follow_open_folder(); });
     if (server_connected) {
         return;
     }

@@ -28,6 +28,7 @@ ResultsRenderContext tolvarisGUI::results_context() const {
     context.total = _all_search_results ? static_cast<int>(_all_search_results->size()) : 0;
     context.db_count = _last_search_db_count;
     context.hide_duplicates = hide_dupes_var;
+    context.words_per_minute = words_per_minute;
     if (current_query)
         context.no_results_hint =
             messages::no_results_hint(current_query->or_groups(), searched_emphasized_only_);
