@@ -5,6 +5,7 @@
 #include "cli/commands.h"
 #include "index/index_builder.h"
 #include "index/index_update.h"
+#include "model/diagnostics.h"
 #include "store/document_database.h"
 
 #include <QCommandLineParser>
@@ -155,13 +156,13 @@ int run_update(const QStringList& args) {
                 return;
             exit_code = message.skipped > 0 ? kExitSkipped : 0;
             if (message.skipped > 0)
-                print_line(QStringLiteral("%1 skipped; 'tolvaris-cli status --health %2' lists "
-                                          "the documents and why")
+                print_line(QStringLiteral("%1 not be read; 'tolvaris-cli status --health %2' "
+                                          "lists the documents and why")
                                .arg(message.skipped == 1
-                                        ? QStringLiteral("1 document or folder was")
-                                        : QStringLiteral("%1 documents or folders were")
+                                        ? QStringLiteral("1 document or folder could")
+                                        : QStringLiteral("%1 documents or folders could")
                                               .arg(message.skipped),
-                                    directory));
+                                    printable_text(directory)));
         },
         nullptr, worker_count, *converter);
     if (exit_code != kExitFailure)

@@ -13,6 +13,7 @@
 #include "cli/commands.h"
 #include "cli/result_text.h"
 #include "client/server_client.h"
+#include "model/diagnostics.h"
 #include "model/markdown_text.h"
 #include "search/search_query.h"
 #include "search/search_results.h"
@@ -109,10 +110,10 @@ int run_collections(ServerClient& client, const RemoteOptions& options) {
         return 0;
     }
     for (const ServerCollection& collection : collections) {
-        print_line(collection.name);
+        print_line(printable_text(collection.name));
         for (const ServerDatabase& db : collection.databases)
             print_line(QStringLiteral("  %1  (%2)  %3 docs, %4 cards")
-                           .arg(db.name, db.rel_path)
+                           .arg(printable_text(db.name), printable_text(db.rel_path))
                            .arg(db.doc_count)
                            .arg(db.card_count));
     }
@@ -211,10 +212,13 @@ int run_remote_cards(ServerClient& client, const RemoteOptions& options) {
                      {"section_markdown",
                       found != texts.end() ? Json(to_std(found->second)) : Json(nullptr)}});
         } else if (found != texts.end()) {
-            print_line(QStringLiteral("== %1:%2 ==\n").arg(key.first).arg(key.second) +
-                       found->second);
+            print_line(
+                QStringLiteral("== %1:%2 ==\n").arg(printable_text(key.first)).arg(key.second) +
+                found->second);
         } else {
-            print_line(QStringLiteral("== %1:%2 == (not found)").arg(key.first).arg(key.second));
+            print_line(QStringLiteral("== %1:%2 == (not found)")
+                           .arg(printable_text(key.first))
+                           .arg(key.second));
         }
     }
     if (options.json)

@@ -4,18 +4,15 @@
 
 #include "cli/cli_common.h"
 #include "cli/commands.h"
+#include "cli/stored_card.h"
 #include "output/cardmirror_html.h"
 #include "output/plain_text.h"
 #include "output/preview_html.h"
 #include "output/rtf_document.h"
-#include "search/search_results.h"
-#include "search/search_row.h"
 #include "store/document_database.h"
 
 #include <QCommandLineParser>
 #include <QFileInfo>
-
-#include <SQLiteCpp/SQLiteCpp.h>
 
 #include <cstdio>
 #include <optional>
@@ -77,29 +74,6 @@ std::optional<int> parse_render_options(const QStringList& args, RenderOptions& 
     return std::nullopt;
 }
 
-// The card as a search would give it, with its section markdown loaded.
-std::optional<SearchResult> load_card(DocumentDatabase& db, qint64 card_id) {
-    auto conn = db.open_connection();
-    SQLite::Statement stmt(*conn,
-                           to_std(QStringLiteral("SELECT ") + hit_columns_sql() +
-                                  QStringLiteral(" FROM cards c JOIN documents d ON "
-                                                 "d.file_path = c.file_path WHERE c.id = ?")));
-    stmt.bind(1, static_cast<int64_t>(card_id));
-    if (!stmt.executeStep())
-        return std::nullopt;
-    HitRowReader reader;
-    HitRow row = reader.read_fields(stmt);
-    row.h4_raw = column_text(stmt.getColumn(kColTagRaw));
-    row.citation = column_text(stmt.getColumn(kColCitation));
-    row.body_text = column_text(stmt.getColumn(kColBody));
-    const QList<SearchResult> results = hit_rows_to_results({row});
-    if (results.isEmpty())
-        return std::nullopt;
-    SearchResult result = results.first();
-    result.full_section_text = db.get_section_markdown(card_id);
-    return result;
-}
-
 QByteArray render(const SearchResult& card, const RenderOptions& options) {
     if (options.form == QLatin1String("plain"))
         return build_plain_text(&card).toUtf8();
@@ -119,7 +93,7 @@ int run_render(const QStringList& args) {
     if (const std::optional<int> exit_code = parse_render_options(args, options))
         return *exit_code;
     DocumentDatabase db = open_store_for_reading(options.directory);
-    const std::optional<SearchResult> card = load_card(db, options.card_id);
+    const std::optional<SearchResult> card = load_stored_card(db, options.card_id);
     if (!card)
         return failure(
             QStringLiteral("render: no card %1 in %2").arg(options.card_id).arg(options.directory));

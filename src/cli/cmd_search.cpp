@@ -5,6 +5,7 @@
 #include "cli/cli_common.h"
 #include "cli/commands.h"
 #include "cli/result_text.h"
+#include "model/diagnostics.h"
 #include "model/markdown_text.h"
 #include "model/read_time.h"
 #include "search/card_search.h"
@@ -99,7 +100,8 @@ public:
             text_ += ", duplicates ";
             text_ += std::to_string(hit.duplicate_count);
             text_ += " (";
-            append_text(text_, hits_.duplicate_files_of(hit).join(QStringLiteral(", ")));
+            append_text(text_,
+                        printable_text(hits_.duplicate_files_of(hit).join(QStringLiteral(", "))));
             text_ += ')';
         }
         text_ += "\n\n";
@@ -120,9 +122,10 @@ private:
             for (const QString& heading : {place.h1, place.h2, parent})
                 if (!heading.isEmpty() && !headings.contains(heading))
                     headings.append(heading);
-            QString text = hits_.document_of(hit).file_name;
+            // Names as result_text prints them: escaped.
+            QString text = printable_text(hits_.document_of(hit).file_name);
             if (!place.collection.isEmpty())
-                text += QStringLiteral("  {") + place.collection + QLatin1Char('}');
+                text += QStringLiteral("  {") + printable_text(place.collection) + QLatin1Char('}');
             if (!headings.isEmpty())
                 text += QStringLiteral("\n    ") + headings.join(QStringLiteral(" > "));
             cached.emplace();
@@ -339,11 +342,13 @@ int run_search(const QStringList& args) {
     if (results.size() == 0) {
         const bool emphasized = options.emphasized_only && !options.blocks;
         if (const std::optional<QString> damage =
-                db.probe_full_text(query.to_fts_expression(emphasized)))
+                db.probe_full_text(query.to_fts_expression(emphasized))) {
+            db.request_full_text_check(*damage);
             return failure(
                 QStringLiteral("The full-text index of %1 is damaged (%2); "
                                "'tolvaris-cli update %3' rebuilds it")
                     .arg(QDir::toNativeSeparators(db.db_path()), *damage, options.directory));
+        }
     }
     print_results(results, options);
     return 0;

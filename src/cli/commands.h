@@ -23,6 +23,8 @@ int run_remote(const QStringList& args);
 int run_render(const QStringList& args);
 // Keeps a folder's store current until interrupted.
 int run_watch(const QStringList& args);
+// Stored cards into a .docx without Word.
+int run_send(const QStringList& args);
 // The parse of a search-box text (debug query): groups, terms, FTS expressions.
 Json run_debug_query(const QString& box_text);
 

@@ -56,6 +56,10 @@ const Command kCommands[] = {
      "render DIR CARD_ID --as plain|rtf|cardmirror|cfhtml|preview [--read-mode]"
      "   one stored card as the window renders it",
      run_render},
+    {"send",
+     "send DIR CARD_ID... --to FILE.docx [--highlight COLOR] [--json]   cards into a Word"
+     " document, without Word (created when missing)",
+     nullptr},
 };
 
 void print_help() {

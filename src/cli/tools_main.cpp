@@ -19,7 +19,7 @@ struct ToolCommand {
 
 const ToolCommand kToolCommands[] = {
     {"update", run_update}, {"convert", run_convert}, {"cards", run_cards},
-    {"remote", run_remote}, {"watch", run_watch},
+    {"remote", run_remote}, {"watch", run_watch},     {"send", run_send},
 };
 
 } // namespace

@@ -97,6 +97,7 @@ struct ServerSearchOutcome {
     QList<SearchResult> results;
     QString error;
     bool session_expired = false;
+    bool unreachable = false; // no answer at all: the server is down or unreachable
 };
 
 // A card on the server: its database path and its id inside that database.

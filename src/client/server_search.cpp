@@ -233,6 +233,7 @@ ServerSearchOutcome ServerClient::_perform_search_server(const ServerSearchReque
             set_server_connected(false);
             outcome.session_expired = true;
         }
+        outcome.unreachable = dynamic_cast<const NetworkError*>(&error) != nullptr;
         outcome.results.clear();
         outcome.error = search_failure_message(error);
     }

@@ -4,6 +4,7 @@
 #include "convert/list_numbering.h"
 #include "convert/markdown_inlines.h"
 #include "convert/symbol_fonts.h"
+#include "convert/xml_names.h"
 #include "model/document_failures.h"
 
 #include <QHash>
@@ -84,6 +85,7 @@ QHash<QString, Relationship> read_relationships(const std::optional<QByteArray>&
     pugi::xml_document doc;
     if (!doc.load_buffer(xml->constData(), static_cast<size_t>(xml->size()), kParseFlags))
         return rels;
+    use_usual_prefixes(doc, *xml);
     for (const pugi::xml_node& rel : doc.child("Relationships").children("Relationship"))
         rels.insert(QString::fromUtf8(rel.attribute("Id").value()),
                     {QString::fromUtf8(rel.attribute("Target").value()),
@@ -121,12 +123,24 @@ public:
         // long as the converter.
         document_bytes_ = std::move(*document);
         document_has_outline_levels_ = document_bytes_.contains("outlineLvl");
+        // Looked at before the in-place parse takes the bytes apart.
+        const bool usual_prefixes = declares_usual_prefixes(document_bytes_);
         const pugi::xml_parse_result parsed = document_.load_buffer_inplace(
             document_bytes_.data(), static_cast<size_t>(document_bytes_.size()), kParseFlags);
         if (!parsed)
             throw DocxConversionError(reason_part_not_xml(QStringLiteral("word/document.xml"),
                                                           QString::fromUtf8(parsed.description()))
                                           .toStdString());
+        // The root's own name and namespace, for the reason when it is no
+        // WordprocessingML document.
+        const std::string written_root = document_.document_element().name();
+        const size_t colon = written_root.find(':');
+        const std::string declaration =
+            colon == std::string::npos ? "xmlns" : "xmlns:" + written_root.substr(0, colon);
+        const QString root_namespace =
+            QString::fromUtf8(document_.document_element().attribute(declaration.c_str()).value());
+        if (!usual_prefixes)
+            use_usual_prefixes(document_);
         if (const auto styles = package_.read("word/styles.xml"))
             styles_.load(*styles);
         rels_ = read_relationships(package_.read("word/_rels/document.xml.rels"));
@@ -134,7 +148,13 @@ public:
         load_notes("word/footnotes.xml", "w:footnotes", "w:footnote", footnotes_doc_, footnotes_);
         load_notes("word/endnotes.xml", "w:endnotes", "w:endnote", endnotes_doc_, endnotes_);
 
-        const pugi::xml_node body = document_.child("w:document").child("w:body");
+        const pugi::xml_node root = document_.document_element();
+        if (!named(root, "w:document"))
+            throw DocxConversionError(
+                reason_not_wordprocessingml(QStringLiteral("word/document.xml"), root_namespace,
+                                            QString::fromStdString(written_root))
+                    .toStdString());
+        const pugi::xml_node body = root.child("w:body");
         const std::vector<pugi::xml_node> paragraphs = collect_paragraphs(body);
         // One outline level without a numeric value rules outline headings out
         // for the whole document; most documents carry no outline level at all.
@@ -229,6 +249,7 @@ private:
         if (!xml ||
             !doc.load_buffer(xml->constData(), static_cast<size_t>(xml->size()), kParseFlags))
             return;
+        use_usual_prefixes(doc, *xml);
         for (const pugi::xml_node& note : doc.child(root_name).children(note_name))
             notes.insert(QString::fromUtf8(note.attribute("w:id").value()), note);
     }
@@ -279,6 +300,20 @@ private:
         return level;
     }
 
+    // The list of a numbered paragraph: its own w:numPr when that names a
+    // list (its level 0 unless given), else its style's; absent for none.
+    std::optional<ListPlace> list_place(const pugi::xml_node& ppr) const {
+        const pugi::xml_node numbering = ppr.child("w:numPr");
+        if (const pugi::xml_node num_id = numbering.child("w:numId"))
+            return ListPlace{num_id.attribute("w:val").value(),
+                             numbering.child("w:ilvl").attribute("w:val").as_int(0)};
+        const char* style = ppr.child("w:pStyle").attribute("w:val").value();
+        if (*style == '\0')
+            return std::nullopt;
+        const ListPlace* from_style = styles_.list_place(style);
+        return from_style != nullptr ? std::optional<ListPlace>(*from_style) : std::nullopt;
+    }
+
     // Whether a paragraph can belong to the leading document information:
     // one in a document-information style, or a blank one, directly in the
     // body (a table ends the run, and so do a heading and a list item).
@@ -288,7 +323,7 @@ private:
                 return false;
         const pugi::xml_node ppr = paragraph.child("w:pPr");
         bool repaired = false;
-        if (ppr.child("w:numPr").child("w:numId") || heading_level(ppr, repaired) > 0)
+        if (list_place(ppr) || heading_level(ppr, repaired) > 0)
             return false;
         const std::string style = ppr.child("w:pStyle").attribute("w:val").value();
         return styles_.is_metadata_style(style) || is_blank(paragraph);
@@ -350,18 +385,18 @@ private:
                                QString::fromStdString(derived).remove(QLatin1Char(' ')));
             out.append(QString(level, QLatin1Char('#')) + QLatin1Char(' ') +
                        write_markdown(std::move(inlines), false) + attributes);
+            previous_list_.reset();
             return;
         }
         trim_inlines(inlines);
-        const pugi::xml_node numbering = ppr.child("w:numPr");
-        if (inlines.empty() && !numbering)
+        const std::optional<ListPlace> place = list_place(ppr);
+        if (inlines.empty() && !place)
             return;
-        const QString num_id =
-            QString::fromUtf8(numbering.child("w:numId").attribute("w:val").value());
-        const int ilvl = numbering.child("w:ilvl").attribute("w:val").as_int(0);
-        const std::optional<QString> marker = numbering && num_id != QLatin1String("0")
-                                                  ? numbering_.next_marker(num_id, ilvl)
-                                                  : std::nullopt;
+        const int ilvl = place ? place->level : 0;
+        const std::optional<QString> marker =
+            place && place->num_id != "0"
+                ? numbering_.next_marker(QString::fromStdString(place->num_id), ilvl)
+                : std::nullopt;
         if (!marker && inlines.empty())
             return;
         if (!marker) {
@@ -371,6 +406,7 @@ private:
                 text.prepend(QLatin1String("> "));
             }
             out.append(text);
+            previous_list_.reset();
             return;
         }
         // A list item: a bullet is "- ", a number is padded to four columns,
@@ -382,6 +418,13 @@ private:
         QString text = write_markdown(std::move(inlines), false);
         text.replace(QLatin1Char('\n'),
                      QLatin1Char('\n') + indent + QString(lead.size(), QLatin1Char(' ')));
+        // A list right after another of the same kind is set apart by an
+        // empty comment, or the two would read back as one.
+        const bool bullet = *marker == QLatin1String("-");
+        if (ilvl == 0 && previous_list_ && previous_list_->num_id != place->num_id &&
+            previous_list_->bullet == bullet)
+            out.append(QStringLiteral("<!-- -->"));
+        previous_list_ = PreviousList{place->num_id, bullet};
         // An empty item is its marker alone, as pandoc writes it.
         out.append(text.isEmpty() ? QString(indent + *marker) : QString(indent + lead + text));
     }
@@ -755,6 +798,12 @@ private:
     std::deque<QString> interned_; // link targets; stable addresses
     QHash<QString, const QString*> targets_;
     bool use_outline_levels_ = true;
+    // The list of the block written last, if it was a list item.
+    struct PreviousList {
+        std::string num_id;
+        bool bullet = false;
+    };
+    std::optional<PreviousList> previous_list_;
     QStringList blocks_;
     std::vector<PendingNote> pending_notes_;
     int note_count_ = 0;
@@ -763,7 +812,7 @@ private:
 } // namespace
 
 QString builtin_converter_id() {
-    return QStringLiteral("builtin 1");
+    return QStringLiteral("builtin 2");
 }
 
 QString convert_docx_bytes(const QByteArray& bytes, const DocxLimits& limits) {

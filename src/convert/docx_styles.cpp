@@ -1,5 +1,7 @@
 #include "convert/docx_styles.h"
 
+#include "convert/xml_names.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cstring>
@@ -139,6 +141,7 @@ void StyleSheet::load(const QByteArray& xml) {
     if (!doc.load_buffer(xml.constData(), static_cast<size_t>(xml.size()), pugi::parse_default,
                          pugi::encoding_utf8))
         return;
+    use_usual_prefixes(doc, xml);
     const pugi::xml_node root = doc.child("w:styles");
     defaults_ = read_run_props(root.child("w:docDefaults").child("w:rPrDefault").child("w:rPr"));
     for (const pugi::xml_node& node : root.children("w:style")) {
@@ -150,6 +153,10 @@ void StyleSheet::load(const QByteArray& xml) {
         style.name = node.child("w:name").attribute("w:val").value();
         style.based_on = node.child("w:basedOn").attribute("w:val").value();
         style.props = read_run_props(node.child("w:rPr"));
+        const pugi::xml_node numbering = node.child("w:pPr").child("w:numPr");
+        if (const pugi::xml_node num_id = numbering.child("w:numId"))
+            style.list = ListPlace{num_id.attribute("w:val").value(),
+                                   numbering.child("w:ilvl").attribute("w:val").as_int(0)};
         // Paragraph and character styles live in one id space in Word; a
         // later duplicate id is ignored as Word does.
         styles_.try_emplace(node.attribute("w:styleId").value(), std::move(style));
@@ -162,6 +169,7 @@ void StyleSheet::resolve() {
     constexpr int kMaxChain = 64;
     for (auto& [id, style] : styles_) {
         style.resolved = style.props;
+        style.resolved_list = style.list;
         int heading = level_of_name(id) != 0 ? level_of_name(id) : level_of_name(style.name);
         std::string next = style.based_on;
         for (int step = 0; step < kMaxChain && !next.empty() && next != id; ++step) {
@@ -169,6 +177,8 @@ void StyleSheet::resolve() {
             if (found == styles_.end() || found->second.character != style.character)
                 break;
             style.resolved.inherit_from(found->second.props);
+            if (!style.resolved_list)
+                style.resolved_list = found->second.list;
             if (heading == 0)
                 heading = level_of_name(found->first) != 0 ? level_of_name(found->first)
                                                            : level_of_name(found->second.name);
@@ -201,6 +211,13 @@ std::string StyleSheet::derived_heading_name(const std::string& style_id) const 
         level_of_name(style_id) != 0 || level_of_name(found->second.name) != 0)
         return {};
     return found->second.name.empty() ? style_id : found->second.name;
+}
+
+const ListPlace* StyleSheet::list_place(const std::string& style_id) const {
+    const auto found = styles_.find(style_id);
+    if (found == styles_.end() || found->second.character || !found->second.resolved_list)
+        return nullptr;
+    return &*found->second.resolved_list;
 }
 
 bool StyleSheet::is_metadata_style(const std::string& style_id) const {

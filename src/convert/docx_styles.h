@@ -9,6 +9,7 @@
 #include <pugixml.hpp>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -43,6 +44,12 @@ struct RunProps {
 // Whether a w:val-style attribute switches a property on: absent, "1", "true" and "on" do.
 [[nodiscard]] bool is_on(const pugi::xml_node& element);
 
+// The list a paragraph belongs to: a w:num id and a level 0-8.
+struct ListPlace {
+    std::string num_id;
+    int level = 0;
+};
+
 class StyleSheet {
 public:
     // Reads word/styles.xml; broken or missing XML leaves an empty sheet.
@@ -63,6 +70,10 @@ public:
     // style itself and for any other style.
     [[nodiscard]] std::string derived_heading_name(const std::string& style_id) const;
 
+    // The list a paragraph style numbers its paragraphs in (its w:numPr, or
+    // that of the nearest style it is based on that has one); null for none.
+    [[nodiscard]] const ListPlace* list_place(const std::string& style_id) const;
+
     // Whether a paragraph style is one of the document-information styles
     // (Title, Subtitle, Author, Date, Abstract, by name in any case). pandoc
     // moves such paragraphs into the document's metadata while they lead the
@@ -78,9 +89,11 @@ private:
         std::string name;
         std::string based_on;
         bool character = false;
-        RunProps props;    // as written
-        RunProps resolved; // through the basedOn chain
-        int heading = -1;  // resolved heading level, -1 until computed
+        RunProps props;                         // as written
+        RunProps resolved;                      // through the basedOn chain
+        int heading = -1;                       // resolved heading level, -1 until computed
+        std::optional<ListPlace> list;          // as written
+        std::optional<ListPlace> resolved_list; // through the basedOn chain
     };
     void resolve();
 

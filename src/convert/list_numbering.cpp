@@ -1,5 +1,7 @@
 #include "convert/list_numbering.h"
 
+#include "convert/xml_names.h"
+
 #include <pugixml.hpp>
 
 #include <algorithm>
@@ -16,6 +18,7 @@ void ListNumbering::load(const std::optional<QByteArray>& xml) {
     pugi::xml_document doc;
     if (!xml || !doc.load_buffer(xml->constData(), static_cast<size_t>(xml->size()), kParseFlags))
         return;
+    use_usual_prefixes(doc, *xml);
     const pugi::xml_node root = doc.child("w:numbering");
     QHash<QString, pugi::xml_node> abstracts;
     for (const pugi::xml_node& node : root.children("w:abstractNum"))
@@ -24,20 +27,24 @@ void ListNumbering::load(const std::optional<QByteArray>& xml) {
         const pugi::xml_node abstract = abstracts.value(
             QString::fromUtf8(num.child("w:abstractNumId").attribute("w:val").value()));
         Definition definition;
-        for (const pugi::xml_node& lvl : abstract.children("w:lvl")) {
-            const int ilvl = lvl.attribute("w:ilvl").as_int(-1);
+        const auto define = [&definition](const pugi::xml_node& lvl, int ilvl) {
             if (ilvl < 0 || ilvl >= kLevels)
-                continue;
+                return;
             Level& level = definition.levels[static_cast<size_t>(ilvl)];
             level.format = lvl.child("w:numFmt").attribute("w:val").value();
             level.text = QString::fromUtf8(lvl.child("w:lvlText").attribute("w:val").value());
             level.start = lvl.child("w:start").attribute("w:val").as_int(1);
             level.defined = true;
-        }
+        };
+        for (const pugi::xml_node& lvl : abstract.children("w:lvl"))
+            define(lvl, lvl.attribute("w:ilvl").as_int(-1));
+        // An override replaces a whole level, or else only where it starts.
         for (const pugi::xml_node& override : num.children("w:lvlOverride")) {
             const int ilvl = override.attribute("w:ilvl").as_int(-1);
             const pugi::xml_node start = override.child("w:startOverride");
-            if (ilvl >= 0 && ilvl < kLevels && start)
+            if (const pugi::xml_node lvl = override.child("w:lvl"))
+                define(lvl, ilvl);
+            else if (ilvl >= 0 && ilvl < kLevels && start)
                 definition.levels[static_cast<size_t>(ilvl)].start =
                     start.attribute("w:val").as_int(1);
         }

@@ -33,7 +33,8 @@ constexpr Qt::CaseSensitivity kFileNameCase = Qt::CaseSensitive;
 // possible outside Windows), so they are looked for in the raw listing.
 void report_undecodable_names([[maybe_unused]] const QString& folder,
                               [[maybe_unused]] const QString& prefix,
-                              [[maybe_unused]] QStringList& problems) {
+                              [[maybe_unused]] QStringList& problems,
+                              [[maybe_unused]] QStringList* unusable_names) {
 #ifndef Q_OS_WIN
     std::error_code error;
     for (std::filesystem::directory_iterator entry(QFile::encodeName(folder).toStdString(), error),
@@ -43,17 +44,20 @@ void report_undecodable_names([[maybe_unused]] const QString& folder,
         const QByteArrayView view(bytes.data(), static_cast<qsizetype>(bytes.size()));
         if (view.isValidUtf8() || !view.toByteArray().toLower().endsWith(".docx"))
             continue;
-        problems.append(QStringLiteral("[SKIPPED] %1 — %2")
-                            .arg(printable_file_name(prefix + QString::fromUtf8(view)),
-                                 reason_undecodable_name()));
+        const QString shown = printable_text(prefix) + printable_bytes(view);
+        problems.append(QStringLiteral("[SKIPPED] %1 — %2").arg(shown, reason_undecodable_name()));
+        if (unusable_names != nullptr)
+            unusable_names->append(shown);
     }
 #endif
 }
 
 // A top-down walk: the files of a folder first, then each sub-folder in turn.
 // Folders that cannot be listed and names that cannot be opened as decoded
-// are reported in `problems`, one console line each.
-void walk(const QString& folder, QStringList& found, QStringList* problems) {
+// are reported in `problems`, one console line each; the names also in
+// `unusable_names`, as printed.
+void walk(const QString& folder, QStringList& found, QStringList* problems,
+          QStringList* unusable_names) {
     const QDir dir(folder);
     const QString prefix = folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
     const QFileInfo folder_info(folder);
@@ -74,11 +78,11 @@ void walk(const QString& folder, QStringList& found, QStringList* problems) {
         found.append(prefix + name);
     }
     if (problems != nullptr)
-        report_undecodable_names(folder, prefix, *problems);
+        report_undecodable_names(folder, prefix, *problems, unusable_names);
     const QStringList folders = dir.entryList(
         QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot | QDir::NoSymLinks, QDir::Unsorted);
     for (const QString& name : folders)
-        walk(prefix + name, found, problems);
+        walk(prefix + name, found, problems, unusable_names);
 }
 
 void remove_copy(const QString& copy_path) {
@@ -104,10 +108,11 @@ void hide_console_window([[maybe_unused]] QProcess& process) {
 #endif
 }
 
-QStringList IndexBuilder::_find_docx_files(const QString& directory, QStringList* problems) const {
+QStringList IndexBuilder::_find_docx_files(const QString& directory, QStringList* problems,
+                                           QStringList* unusable_names) const {
     QStringList found;
     if (QFileInfo(directory).isDir())
-        walk(directory, found, problems);
+        walk(directory, found, problems, unusable_names);
     return found;
 }
 

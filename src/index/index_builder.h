@@ -38,9 +38,12 @@ public:
     // Every *.docx below `directory` at any depth, hidden folders included,
     // without Word's "~$" owner files, in the order of the walk. Folders that
     // cannot be read and file names that are not valid UTF-8 are left out and,
-    // when `problems` is given, described there as console lines.
+    // when `problems` is given, described there as console lines; such names
+    // also go to `unusable_names`, when given, as the lines print them
+    // ("/lib/Bad\xff.docx").
     [[nodiscard]] QStringList _find_docx_files(const QString& directory,
-                                               QStringList* problems = nullptr) const;
+                                               QStringList* problems = nullptr,
+                                               QStringList* unusable_names = nullptr) const;
 
     // A repaired copy of `docx_path` in a new temporary folder, where every
     // paragraph with outline level 0-3 and no heading style gets the style

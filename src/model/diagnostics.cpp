@@ -1,5 +1,6 @@
 #include "model/diagnostics.h"
 
+#include <algorithm>
 #include <atomic>
 #include <mutex>
 
@@ -70,17 +71,66 @@ ScopeTimer::~ScopeTimer() {
     timing_line(label_, elapsed_.nsecsElapsed());
 }
 
+namespace {
+
+// Characters that change how the text around them is shown without being
+// seen themselves: the bidirectional marks, embeddings, overrides and
+// isolates (U+202E shows "cod.exe" as "exe.doc"), and the line and paragraph
+// separators, which start a line of their own.
+bool is_invisible_control(char16_t code) {
+    return code == 0x061c || code == 0x200e || code == 0x200f ||
+           (code >= 0x2028 && code <= 0x202e) || (code >= 0x2066 && code <= 0x2069);
+}
+
+} // namespace
+
+bool is_unprintable(char16_t code) {
+    return code < 0x20 || code == 0x7f || (code >= 0x80 && code < 0xa0) ||
+           is_invisible_control(code);
+}
+
 QString printable_text(const QString& text) {
     QString shown;
     shown.reserve(text.size());
     for (const QChar character : text) {
         const char16_t code = character.unicode();
-        if (code < 0x20 || code == 0x7f || (code >= 0x80 && code < 0xa0))
+        if (code < 0x100 && is_unprintable(code))
             shown += QStringLiteral("\\x%1").arg(static_cast<int>(code), 2, 16, QLatin1Char('0'));
+        else if (is_unprintable(code))
+            shown += QStringLiteral("\\u%1").arg(static_cast<int>(code), 4, 16, QLatin1Char('0'));
         else
             shown += character;
     }
     return shown;
+}
+
+QString printable_bytes(QByteArrayView bytes) {
+    QString decoded;
+    qsizetype next = 0;
+    while (next < bytes.size()) {
+        // The longest valid sequence (at most four bytes) that starts here.
+        qsizetype length = 0;
+        for (qsizetype candidate = std::min<qsizetype>(4, bytes.size() - next); candidate > 0;
+             --candidate) {
+            const QByteArrayView piece = bytes.sliced(next, candidate);
+            if (!piece.isValidUtf8())
+                continue;
+            const QString one = QString::fromUtf8(piece);
+            if (one.size() == 1 || (one.size() == 2 && one.at(0).isHighSurrogate())) {
+                length = candidate;
+                break;
+            }
+        }
+        if (length == 0) {
+            decoded += QStringLiteral("\\x%1").arg(static_cast<unsigned char>(bytes.at(next)), 2,
+                                                   16, QLatin1Char('0'));
+            ++next;
+            continue;
+        }
+        decoded += printable_text(QString::fromUtf8(bytes.sliced(next, length)));
+        next += length;
+    }
+    return decoded;
 }
 
 } // namespace tolvaris

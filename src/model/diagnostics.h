@@ -11,6 +11,7 @@
 // command-line tool sends them to standard error while it writes JSON). Every
 // function is safe to call from any thread; a line is written whole.
 
+#include <QByteArrayView>
 #include <QElapsedTimer>
 #include <QString>
 
@@ -24,9 +25,19 @@ void set_console_stream(std::FILE* stream);
 // Writes one line and flushes.
 void console_line(const QString& line);
 
-// `text` with every control character (C0, DEL, C1) written as "\xNN", so
-// outside text in a console line cannot start a line of its own.
+// True for a character that must not be shown as it is in a name: a control
+// character (C0, DEL, C1), a bidirectional mark, embedding, override or
+// isolate (U+061C, U+200E, U+200F, U+202A-U+202E, U+2066-U+2069), or a line or
+// paragraph separator (U+2028, U+2029).
+[[nodiscard]] bool is_unprintable(char16_t code);
+// `text` with every such character written as "\xNN" (below U+0100) or
+// "\uNNNN", so outside text in a console line cannot start a line of its own
+// or turn the rest of the line around.
 [[nodiscard]] QString printable_text(const QString& text);
+// Bytes that should be UTF-8 (a file name from the disk): each valid
+// sequence decoded, each byte outside one written as "\xNN", then made
+// printable as above. "Bad\xff.docx" stays readable and unambiguous.
+[[nodiscard]] QString printable_bytes(QByteArrayView bytes);
 
 // True exactly when TOLVARIS_DEBUG is "1"; read once, at the first call.
 [[nodiscard]] bool debug_enabled();

@@ -26,6 +26,15 @@ QString reason_part_missing(const QString& part) {
     return QStringLiteral("%1 is missing").arg(part);
 }
 
+QString reason_not_wordprocessingml(const QString& part, const QString& root_namespace,
+                                    const QString& root_name) {
+    return root_namespace.isEmpty()
+               ? QStringLiteral("%1 holds no WordprocessingML document (its root element is %2)")
+                     .arg(part, root_name)
+               : QStringLiteral("%1 holds no WordprocessingML document (its root element is in %2)")
+                     .arg(part, root_namespace);
+}
+
 QString reason_part_not_xml(const QString& part, const QString& detail) {
     return QStringLiteral("%1 is not well-formed XML (%2)").arg(part, detail);
 }

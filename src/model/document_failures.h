@@ -24,6 +24,13 @@ namespace tolvaris {
 [[nodiscard]] QString reason_part_missing(const QString& part);
 // "word/document.xml is not well-formed XML (unexpected end of data)"
 [[nodiscard]] QString reason_part_not_xml(const QString& part, const QString& detail);
+// A main part whose root is no WordprocessingML document, in either the
+// Transitional or the Strict namespace: "word/document.xml holds no
+// WordprocessingML document (its root element is in urn:example:other)",
+// or "(its root element is document)" when the root names no namespace.
+[[nodiscard]] QString reason_not_wordprocessingml(const QString& part,
+                                                  const QString& root_namespace,
+                                                  const QString& root_name);
 // A part that would expand past the converter's limits:
 // "word/document.xml expands beyond the size limit".
 [[nodiscard]] QString reason_part_too_large(const QString& part);

@@ -7,6 +7,8 @@
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
 
+#include <sqlite3.h>
+
 #include <QElapsedTimer>
 
 #include <algorithm>
@@ -205,9 +207,13 @@ QString candidate_sql(int collection_count, bool ranked,
     return sql;
 }
 
-void report_fts_error(const SQLite::Exception& error, const QString& expression) {
+// A damaged index asks the next update of the store to check and rebuild it.
+void report_fts_error(const DocumentDatabase& db, const SQLite::Exception& error,
+                      const QString& expression) {
     debug_line(QStringLiteral("[FTS5 ERROR] ") + QString::fromUtf8(error.what()) +
                QStringLiteral(" for expr: ") + expression);
+    if ((error.getErrorCode() & 0xff) == SQLITE_CORRUPT)
+        db.request_full_text_check(QString::fromUtf8(error.what()));
 }
 
 // Says, row by row, whether a reading in id order goes on.
@@ -666,7 +672,7 @@ CardHits run_card_search(const DocumentDatabase& db, const SearchQuery& query,
         }
     } catch (const SQLite::Exception& error) {
         timing_line(QStringLiteral("FTS5 query"), reader.store_ns);
-        report_fts_error(error, candidates.match);
+        report_fts_error(db, error, candidates.match);
         return CardHits();
     }
     timing_line(QStringLiteral("FTS5 query"), reader.store_ns);

@@ -97,6 +97,12 @@ LibraryCatalog::LibraryCatalog(const fs::path& root) {
     root_ = fs::canonical(root, error);
     if (error || !fs::is_directory(root_))
         throw std::runtime_error("Library folder not found: " + root.string());
+    if (fs::is_regular_file(root_ / DocumentDatabase::DB_FILENAME))
+        console_line(QStringLiteral("[LIBRARY] ") +
+                     to_qstring(root_ / DocumentDatabase::DB_FILENAME) +
+                     QStringLiteral(" is not served: a library holds a folder per collection, "
+                                    "each with its stores (ROOT/Collection/tolvaris_cache.db or "
+                                    "ROOT/Collection/Folder/tolvaris_cache.db)"));
     std::vector<fs::directory_entry> folders;
     for (const fs::directory_entry& entry : fs::directory_iterator(root_)) {
         const std::string name = entry.path().filename().string();
@@ -116,21 +122,28 @@ void LibraryCatalog::scan_collection(const fs::path& folder, const std::string& 
     collection.sort_order = read_sort_order(folder);
     std::vector<ServedDatabase*> found;
     std::error_code error;
-    // Directory symlinks are not followed, so every database lies inside ROOT.
+    // The collection's folder itself (what updating ROOT/Collection gives),
+    // then every folder below it; directory symlinks are not followed, so
+    // every database lies inside ROOT.
+    std::vector<fs::path> candidates{folder};
     for (auto it = fs::recursive_directory_iterator(folder, error);
          !error && it != fs::recursive_directory_iterator(); it.increment(error)) {
-        if (it->is_symlink() || !it->is_directory() ||
-            it->path().filename().string().starts_with('.'))
-            continue;
-        if (!fs::is_regular_file(it->path() / DocumentDatabase::DB_FILENAME))
+        if (!it->is_symlink() && it->is_directory() &&
+            !it->path().filename().string().starts_with('.'))
+            candidates.push_back(it->path());
+    }
+    for (const fs::path& directory : candidates) {
+        if (!fs::is_regular_file(directory / DocumentDatabase::DB_FILENAME))
             continue;
         auto db = std::make_unique<ServedDatabase>();
         db->collection = name;
-        db->name = it->path().lexically_relative(folder).generic_string();
-        db->rel_path = it->path().lexically_relative(root_).generic_string();
-        db->directory = it->path();
+        // A store in the collection's own folder goes by the collection's name.
+        db->name =
+            directory == folder ? name : directory.lexically_relative(folder).generic_string();
+        db->rel_path = directory.lexically_relative(root_).generic_string();
+        db->directory = directory;
         db->stored_prefixes.push_back(to_qstring(db->directory));
-        const QString given = to_qstring(given_root_ / it->path().lexically_relative(root_));
+        const QString given = to_qstring(given_root_ / directory.lexically_relative(root_));
         if (given != db->stored_prefixes.front())
             db->stored_prefixes.push_back(given);
         try {

@@ -3,16 +3,16 @@
 #include "model/diagnostics.h"
 #include "server/search_service.h"
 
-#include <httplib.h>
-
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <thread>
+#include <variant>
 
 #include <arpa/inet.h>
+#include <sys/stat.h>
 
 namespace tolvaris::server {
 
@@ -20,27 +20,22 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr const char* kJsonType = "application/json";
 constexpr const char* kDocxType =
     "application/vnd.openxmlformats-officedocument.wordprocessingml.document";
 constexpr std::uintmax_t kMaxDocumentBytes = 512ULL * 1024 * 1024;
 
-void send_json(httplib::Response& response, int status, const Json& body) {
-    response.status = status;
-    response.set_content(body.dump(-1, ' ', false, Json::error_handler_t::replace), kJsonType);
+Reply json_reply(int status, const Json& body) {
+    Reply reply;
+    reply.status = status;
+    reply.body = body.dump(-1, ' ', false, Json::error_handler_t::replace);
+    return reply;
 }
 
-void send_error(httplib::Response& response, int status, const std::string& message) {
-    send_json(response, status, Json{{"error", message}});
-}
-
-// The request body as a JSON object, or an error reply and nullopt.
-std::optional<Json> body_object(const httplib::Request& request, httplib::Response& response) {
+// The request body as a JSON object, or the 400 reply that refuses it.
+std::variant<Json, Reply> body_object(const Request& request) {
     Json body = Json::parse(request.body, nullptr, false);
-    if (body.is_discarded() || !body.is_object()) {
-        send_error(response, 400, "The request body is not a JSON object");
-        return std::nullopt;
-    }
+    if (body.is_discarded() || !body.is_object())
+        return error_reply(400, "The request body is not a JSON object");
     return body;
 }
 
@@ -57,6 +52,15 @@ std::optional<RowOrder> row_order(const std::string& name) {
     if (name == "date")
         return RowOrder::Date;
     return std::nullopt;
+}
+
+// Password hashes, like the secret, are for the owner's eyes only.
+void refuse_if_others_may_read(const fs::path& file, const char* what) {
+    struct stat info {};
+    if (::stat(file.c_str(), &info) == 0 && (info.st_mode & (S_IRWXG | S_IRWXO)) != 0)
+        throw std::runtime_error(std::string("The ") + what + " " + file.string() +
+                                 " may be read by others; make it readable by its owner only "
+                                 "(chmod 600)");
 }
 
 } // namespace
@@ -83,98 +87,60 @@ LibraryServer::LibraryServer(ServerConfig config)
               throw std::runtime_error("The users file " + config_.users_file.string() +
                                        " holds no user: add one with 'tolvaris-server adduser " +
                                        config_.users_file.string() + " NAME'");
+          refuse_if_others_may_read(config_.users_file, "users file");
           return users;
       }()),
       signer_(load_or_create_secret(secret_file_for(config_.users_file))),
       catalog_(config_.library_root) {
     if (config_.cert_file.empty() != config_.key_file.empty())
         throw std::runtime_error("TLS needs both --cert and --key");
-    if (!config_.cert_file.empty()) {
-        auto tls = std::make_unique<httplib::SSLServer>(config_.cert_file.c_str(),
-                                                        config_.key_file.c_str());
-        if (!tls->is_valid())
-            throw std::runtime_error("Cannot load the TLS certificate or key");
-        http_ = std::move(tls);
-    } else {
-        http_ = std::make_unique<httplib::Server>();
-    }
-    routes();
+    std::optional<TlsFiles> tls;
+    if (!config_.cert_file.empty())
+        tls = TlsFiles{config_.cert_file, config_.key_file};
+    http_ = std::make_unique<HttpServer>(routes(), config_.http, tls, config_.trusted_proxies);
+    // Requests, never their headers or bodies: tokens and passwords stay out of the log.
+    http_->set_observer([](const Request& request, int status) {
+        console_line(QStringLiteral("[REQUEST] ") + QString::fromStdString(request.client) +
+                     QLatin1Char(' ') + QString::fromStdString(request.method) + QLatin1Char(' ') +
+                     printable_text(QString::fromStdString(request.path)) + QLatin1Char(' ') +
+                     QString::number(status));
+    });
 }
 
 LibraryServer::~LibraryServer() = default;
 
 bool LibraryServer::uses_tls() const {
-    return !config_.cert_file.empty();
+    return http_->uses_tls();
 }
 
-void LibraryServer::routes() {
-    httplib::Server& http = *http_;
-    const size_t threads = std::max(8u, std::thread::hardware_concurrency());
-    http.new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
-    http.set_payload_max_length(config_.limits.max_body_bytes);
-    http.set_read_timeout(std::chrono::seconds(10));
-    http.set_write_timeout(std::chrono::seconds(30));
-    // Requests, never their headers or bodies: tokens and passwords stay out of the log.
-    http.set_logger([](const httplib::Request& request, const httplib::Response& response) {
-        console_line(QStringLiteral("[REQUEST] ") + QString::fromStdString(request.remote_addr) +
-                     QLatin1Char(' ') + QString::fromStdString(request.method) + QLatin1Char(' ') +
-                     printable_text(QString::fromStdString(request.path)) + QLatin1Char(' ') +
-                     QString::number(response.status));
-    });
-    http.set_exception_handler(
-        [](const httplib::Request&, httplib::Response& response, std::exception_ptr error) {
-            try {
-                if (error)
-                    std::rethrow_exception(error);
-            } catch (const std::exception& failure) {
-                console_line(QStringLiteral("[SERVER ERROR] ") + QString::fromUtf8(failure.what()));
-            } catch (...) {
-                console_line(QStringLiteral("[SERVER ERROR] unknown"));
-            }
-            send_error(response, 500, "Internal server error");
-        });
-    http.set_error_handler([](const httplib::Request&, httplib::Response& response) {
-        if (response.body.empty())
-            send_error(response, response.status,
-                       response.status == 413 ? "Request body too large" : "Not found");
-    });
-
-    http.Post("/api/login", [this](const httplib::Request& request, httplib::Response& response) {
-        login(request, response);
-    });
-    auto guarded = [this](auto handler) {
-        return [this, handler](const httplib::Request& request, httplib::Response& response) {
-            if (!authorised(request)) {
-                response.set_header("WWW-Authenticate", "Bearer");
-                send_error(response, 401, "Missing, invalid or expired token");
-                return;
-            }
-            handler(request, response);
-        };
+std::vector<Route> LibraryServer::routes() {
+    // Refused on the headers alone, before any body is read.
+    auto guard = [this](const Request& request) -> std::optional<Reply> {
+        if (authorised(request))
+            return std::nullopt;
+        Reply refused = error_reply(401, "Missing, invalid or expired token");
+        refused.headers.emplace_back("WWW-Authenticate", "Bearer");
+        return refused;
     };
-    http.Get("/api/health", guarded([](const httplib::Request&, httplib::Response& response) {
-                 send_json(response, 200, Json{{"status", "ok"}});
-             }));
-    http.Get("/api/collections",
-             guarded([this](const httplib::Request&, httplib::Response& response) {
-                 collections(response);
-             }));
-    http.Post("/api/search",
-              guarded([this](const httplib::Request& request, httplib::Response& response) {
-                  search(request, response);
-              }));
-    http.Post("/api/cards",
-              guarded([this](const httplib::Request& request, httplib::Response& response) {
-                  cards(request, response);
-              }));
-    http.Get("/api/doc",
-             guarded([this](const httplib::Request& request, httplib::Response& response) {
-                 document(request, response);
-             }));
+    std::vector<Route> table;
+    table.push_back({"POST", "/api/login", Work::Slow, config_.limits.max_login_bytes, nullptr,
+                     [this](const Request& request) { return login(request); }});
+    table.push_back({"GET", "/api/health", Work::Inline, 0, guard, [](const Request&) {
+                         return json_reply(200, Json{{"status", "ok"}});
+                     }});
+    table.push_back({"GET", "/api/collections", Work::Pool, 0, guard,
+                     [this](const Request&) { return collections(); }});
+    table.push_back({"POST", "/api/search", Work::Pool, 0, guard,
+                     [this](const Request& request) { return search(request); }});
+    table.push_back({"POST", "/api/cards", Work::Pool, 0, guard,
+                     [this](const Request& request) { return cards(request); }});
+    table.push_back({"GET", "/api/doc", Work::Pool, 0, guard,
+                     [this](const Request& request) { return document(request); }});
+    return table;
 }
 
-std::optional<std::string> LibraryServer::authorised(const httplib::Request& request) const {
-    const std::string header = request.get_header_value("Authorization");
+std::optional<std::string> LibraryServer::authorised(const Request& request) const {
+    const std::string header = request.header("Authorization");
     constexpr std::string_view kBearer = "Bearer ";
     if (!header.starts_with(kBearer))
         return std::nullopt;
@@ -186,55 +152,46 @@ std::optional<std::string> LibraryServer::authorised(const httplib::Request& req
     return user;
 }
 
-void LibraryServer::login(const httplib::Request& request, httplib::Response& response) {
-    const std::optional<Json> body = body_object(request, response);
-    if (!body)
-        return;
+Reply LibraryServer::login(const Request& request) {
+    std::variant<Json, Reply> parsed = body_object(request);
+    if (Reply* refused = std::get_if<Reply>(&parsed))
+        return std::move(*refused);
+    const Json* body = &std::get<Json>(parsed);
     const auto user_it = body->find("username");
     const auto password_it = body->find("password");
     if (user_it == body->end() || !user_it->is_string() || password_it == body->end() ||
         !password_it->is_string()) {
-        send_error(response, 400, "A login needs a username and a password");
-        return;
+        return error_reply(400, "A login needs a username and a password");
     }
     const std::string user = user_it->get<std::string>();
     const std::string password = password_it->get<std::string>();
     if (user.size() > config_.limits.max_name_chars ||
         password.size() > 4 * config_.limits.max_name_chars) {
-        send_error(response, 400, "User name or password too long");
-        return;
+        return error_reply(400, "User name or password too long");
     }
     const auto now = LoginThrottle::Clock::now();
-    if (const int wait = throttle_.retry_after(request.remote_addr, user, now); wait > 0) {
-        response.set_header("Retry-After", std::to_string(wait));
-        send_error(response, 429,
-                   "Too many failed logins: try again in " + std::to_string(wait) + " s");
-        return;
+    if (const int wait = throttle_.retry_after(request.client, user, now); wait > 0) {
+        Reply refused =
+            error_reply(429, "Too many failed logins: try again in " + std::to_string(wait) + " s");
+        refused.headers.emplace_back("Retry-After", std::to_string(wait));
+        return refused;
     }
-    bool valid = false;
-    {
-        password_checks_.acquire();
-        struct Release {
-            std::counting_semaphore<>& checks;
-            ~Release() { checks.release(); }
-        } release{password_checks_};
-        valid = check_login(users_, user, password);
-    }
-    if (!valid) {
-        throttle_.record_failure(request.remote_addr, user, LoginThrottle::Clock::now());
+    if (!check_login(users_, user, password)) {
+        const auto failed_at = LoginThrottle::Clock::now();
+        throttle_.record_failure(request.client, user, failed_at);
         console_line(QStringLiteral("[LOGIN FAILED] from ") +
-                     QString::fromStdString(request.remote_addr));
-        send_error(response, 401, "Invalid username or password");
-        return;
+                     QString::fromStdString(request.client));
+        Reply refused = error_reply(401, "Invalid username or password");
+        refused.delay = throttle_.failure_delay(failed_at);
+        return refused;
     }
-    throttle_.record_success(request.remote_addr, user);
+    throttle_.record_success(request.client, user);
     const auto expiry = std::chrono::system_clock::now() + config_.token_ttl;
-    send_json(
-        response, 200,
-        Json{{"token", signer_.issue(user, expiry)}, {"expires_in", config_.token_ttl.count()}});
+    return json_reply(200, Json{{"token", signer_.issue(user, expiry)},
+                                {"expires_in", config_.token_ttl.count()}});
 }
 
-void LibraryServer::collections(httplib::Response& response) const {
+Reply LibraryServer::collections() const {
     Json reply = Json::object();
     for (const ServedCollection& collection : catalog_.collections()) {
         Json entry = Json::object();
@@ -256,37 +213,33 @@ void LibraryServer::collections(httplib::Response& response) const {
         entry["card_count"] = cards;
         reply[collection.name] = std::move(entry);
     }
-    send_json(response, 200, reply);
+    return json_reply(200, reply);
 }
 
-void LibraryServer::search(const httplib::Request& request, httplib::Response& response) const {
-    const std::optional<Json> body = body_object(request, response);
-    if (!body)
-        return;
+Reply LibraryServer::search(const Request& request) const {
+    std::variant<Json, Reply> parsed = body_object(request);
+    if (Reply* refused = std::get_if<Reply>(&parsed))
+        return std::move(*refused);
+    const Json* body = &std::get<Json>(parsed);
     const ServerLimits& limits = config_.limits;
     SearchJob job;
     const auto query = body->find("query");
     if (query == body->end() || !query->is_string()) {
-        send_error(response, 400, "A search needs a query text");
-        return;
+        return error_reply(400, "A search needs a query text");
     }
     job.query = QString::fromStdString(query->get<std::string>());
     if (job.query.size() > limits.max_query_chars) {
-        send_error(response, 400,
-                   "The query is too long (at most " + std::to_string(limits.max_query_chars) +
-                       " characters)");
-        return;
+        return error_reply(400, "The query is too long (at most " +
+                                    std::to_string(limits.max_query_chars) + " characters)");
     }
     const auto db_paths = body->find("db_paths");
     if (db_paths != body->end() && !db_paths->is_array()) {
-        send_error(response, 400, "db_paths must be a list");
-        return;
+        return error_reply(400, "db_paths must be a list");
     }
     if (db_paths != body->end()) {
         if (db_paths->size() > limits.max_db_paths) {
-            send_error(response, 400,
-                       "Too many databases (at most " + std::to_string(limits.max_db_paths) + ")");
-            return;
+            return error_reply(400, "Too many databases (at most " +
+                                        std::to_string(limits.max_db_paths) + ")");
         }
         for (const Json& path : *db_paths) {
             // Unknown paths (a selection older than the library) are skipped.
@@ -305,8 +258,7 @@ void LibraryServer::search(const httplib::Request& request, httplib::Response& r
                               : scope_it->is_string() ? scope_it->get<std::string>()
                                                       : std::string();
     if (scope != "cards" && scope != "blocks") {
-        send_error(response, 400, "scope is \"cards\" or \"blocks\"");
-        return;
+        return error_reply(400, "scope is \"cards\" or \"blocks\"");
     }
     job.blocks = scope == "blocks";
     const std::optional<RowOrder> order =
@@ -314,32 +266,30 @@ void LibraryServer::search(const httplib::Request& request, httplib::Response& r
                       ? (*body)["sort_mode"].get<std::string>()
                       : std::string("relevance"));
     if (!order) {
-        send_error(response, 400, "sort_mode is \"relevance\", \"frequency\" or \"date\"");
-        return;
+        return error_reply(400, "sort_mode is \"relevance\", \"frequency\" or \"date\"");
     }
     job.order = *order;
     job.max_results = limits.max_results;
     if (const auto max = body->find("max_results"); max != body->end() && max->is_number_integer())
         job.max_results =
             static_cast<int>(std::clamp<long long>(max->get<long long>(), 0, limits.max_results));
-    response.status = 200;
-    response.set_content("{\"results\":" + run_search(catalog_, job) + "}", kJsonType);
+    Reply reply;
+    reply.body = "{\"results\":" + run_search(catalog_, job) + "}";
+    return reply;
 }
 
-void LibraryServer::cards(const httplib::Request& request, httplib::Response& response) const {
-    const std::optional<Json> body = body_object(request, response);
-    if (!body)
-        return;
+Reply LibraryServer::cards(const Request& request) const {
+    std::variant<Json, Reply> parsed = body_object(request);
+    if (Reply* refused = std::get_if<Reply>(&parsed))
+        return std::move(*refused);
+    const Json* body = &std::get<Json>(parsed);
     const auto items = body->find("items");
     if (items == body->end() || !items->is_array()) {
-        send_error(response, 400, "A card request needs a list of items");
-        return;
+        return error_reply(400, "A card request needs a list of items");
     }
     if (items->size() > config_.limits.max_items) {
-        send_error(response, 400,
-                   "Too many cards (at most " + std::to_string(config_.limits.max_items) +
-                       " per request)");
-        return;
+        return error_reply(400, "Too many cards (at most " +
+                                    std::to_string(config_.limits.max_items) + " per request)");
     }
     std::vector<CardRequest> cards;
     for (const Json& item : *items) {
@@ -348,39 +298,33 @@ void LibraryServer::cards(const httplib::Request& request, httplib::Response& re
             continue;
         cards.push_back({item["db"].get<std::string>(), item["id"].get<qint64>()});
     }
-    send_json(response, 200, Json{{"results", read_cards(catalog_, cards)}});
+    return json_reply(200, Json{{"results", read_cards(catalog_, cards)}});
 }
 
-void LibraryServer::document(const httplib::Request& request, httplib::Response& response) const {
+Reply LibraryServer::document(const Request& request) const {
     // One answer for every refusal: the reply does not tell which files exist.
-    const std::optional<fs::path> file = catalog_.resolve_document(request.get_param_value("path"));
+    const std::optional<fs::path> file = catalog_.resolve_document(request.param("path"));
     std::error_code error;
     if (!file || fs::file_size(*file, error) > kMaxDocumentBytes || error) {
-        send_error(response, 404, "No such document");
-        return;
+        return error_reply(404, "No such document");
     }
     std::ifstream in(*file, std::ios::binary);
     std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     if (!in.good() && !in.eof()) {
-        send_error(response, 404, "No such document");
-        return;
+        return error_reply(404, "No such document");
     }
-    response.status = 200;
-    response.set_content(std::move(bytes), kDocxType);
+    Reply reply;
+    reply.content_type = kDocxType;
+    reply.body = std::move(bytes);
+    reply.compressible = false;
+    return reply;
 }
 
-bool LibraryServer::run(const std::function<void(int port)>& on_listening) {
-    int port = config_.port;
-    if (port == 0) {
-        port = http_->bind_to_any_port(config_.host);
-        if (port < 0)
-            return false;
-    } else if (!http_->bind_to_port(config_.host, port)) {
-        return false;
-    }
+void LibraryServer::run(const std::function<void(int port)>& on_listening) {
+    const int port = http_->bind(config_.host, config_.port);
     if (on_listening)
         on_listening(port);
-    return http_->listen_after_bind();
+    http_->run();
 }
 
 void LibraryServer::stop() {

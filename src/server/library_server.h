@@ -9,12 +9,14 @@
 //   GET  /api/health       -> {"status": "ok"} while the token is valid
 //   GET  /api/collections  -> {name: {"sort_order"?, "databases": [...]}}
 //   POST /api/search       the query and the databases -> {"results": [slim rows]}
-//   POST /api/cards        {"items": [{"db", "id"}]} -> {"results": [{"db", "id",
-//   "section_markdown"}]} GET  /api/doc?path=P   the bytes of a stored .docx
+//   POST /api/cards        {"items": [{"db", "id"}]}
+//                          -> {"results": [{"db", "id", "section_markdown"}]}
+//   GET  /api/doc?path=P   the bytes of a stored .docx
 //
 // Every request but the login needs "Authorization: Bearer {token}"; a
-// missing, forged or expired token gets 401.
+// missing, forged or expired token gets 401, before any body is read.
 
+#include "server/http_server.h"
 #include "server/library_catalog.h"
 #include "server/login_throttle.h"
 #include "server/session_tokens.h"
@@ -24,24 +26,18 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
-#include <semaphore>
 #include <string>
-
-namespace httplib {
-class Server;
-struct Request;
-struct Response;
-} // namespace httplib
+#include <vector>
 
 namespace tolvaris::server {
 
 struct ServerLimits {
-    size_t max_body_bytes = 1024 * 1024;
-    size_t max_items = 500;      // cards per /api/cards request
-    size_t max_db_paths = 1000;  // databases per search
-    int max_results = 5000;      // rows per search reply
-    int max_query_chars = 2000;  // query text
-    size_t max_name_chars = 256; // user name and password at login
+    size_t max_login_bytes = 16 * 1024; // a login body: a name and a password
+    size_t max_items = 500;             // cards per /api/cards request
+    size_t max_db_paths = 1000;         // databases per search
+    int max_results = 5000;             // rows per search reply
+    int max_query_chars = 2000;         // query text
+    size_t max_name_chars = 256;        // user name and password at login
 };
 
 struct ServerConfig {
@@ -52,7 +48,10 @@ struct ServerConfig {
     std::chrono::seconds token_ttl{12 * 3600};
     std::filesystem::path cert_file; // TLS when both are given
     std::filesystem::path key_file;
+    // Only from these addresses is X-Forwarded-For believed (a load balancer).
+    std::vector<std::string> trusted_proxies;
     ServerLimits limits;
+    HttpLimits http;
 };
 
 // The secret file kept beside a users file: "{users file}.secret".
@@ -74,28 +73,28 @@ public:
     [[nodiscard]] bool uses_tls() const;
 
     // Binds and serves until stop(); `on_listening` gets the bound port first.
-    // Returns false when the address cannot be bound.
-    bool run(const std::function<void(int port)>& on_listening);
+    // Throws std::runtime_error when the address cannot be bound (a port in
+    // use: "127.0.0.1:8765 is in use: ...").
+    void run(const std::function<void(int port)>& on_listening);
     void stop();
 
 private:
-    void routes();
-    [[nodiscard]] std::optional<std::string> authorised(const httplib::Request& request) const;
-    void login(const httplib::Request& request, httplib::Response& response);
-    void search(const httplib::Request& request, httplib::Response& response) const;
-    void cards(const httplib::Request& request, httplib::Response& response) const;
-    void document(const httplib::Request& request, httplib::Response& response) const;
-    void collections(httplib::Response& response) const;
+    [[nodiscard]] std::vector<Route> routes();
+    [[nodiscard]] std::optional<std::string> authorised(const Request& request) const;
+    [[nodiscard]] Reply login(const Request& request);
+    [[nodiscard]] Reply search(const Request& request) const;
+    [[nodiscard]] Reply cards(const Request& request) const;
+    [[nodiscard]] Reply document(const Request& request) const;
+    [[nodiscard]] Reply collections() const;
 
     ServerConfig config_;
     UserHashes users_;
     TokenSigner signer_;
     LibraryCatalog catalog_;
     LoginThrottle throttle_;
-    // Each password check takes 64 MB for a moment: a few at a time, so a
-    // burst of logins cannot exhaust the machine's memory.
-    std::counting_semaphore<> password_checks_{4};
-    std::unique_ptr<httplib::Server> http_;
+    // Password checks run on the layer's few slow workers: each takes 64 MB
+    // for a moment, so a burst of logins cannot exhaust the machine's memory.
+    std::unique_ptr<HttpServer> http_;
 };
 
 } // namespace tolvaris::server

@@ -9,8 +9,9 @@ namespace {
 std::string address_key(const std::string& address) {
     return "a:" + address;
 }
-std::string user_key(const std::string& user) {
-    return "u:" + user;
+// A NUL cannot be in an address: the pair key is unambiguous.
+std::string pair_key(const std::string& address, const std::string& user) {
+    return "p:" + address + '\0' + user;
 }
 
 } // namespace
@@ -36,14 +37,28 @@ int LoginThrottle::retry_after(const std::string& address, const std::string& us
                                Clock::time_point now) {
     const std::lock_guard lock(mutex_);
     return std::max(wait(address_key(address), kFreeAttemptsPerAddress, now),
-                    wait(user_key(user), kFreeAttemptsPerUser, now));
+                    wait(pair_key(address, user), kFreeAttemptsPerName, now));
+}
+
+std::chrono::milliseconds LoginThrottle::failure_delay(Clock::time_point now) {
+    const std::lock_guard lock(mutex_);
+    if (now - window_start_ > std::chrono::minutes(1) || window_failures_ <= kGlobalCeiling)
+        return std::chrono::milliseconds(0);
+    // One second more for each further ceiling's worth of failures this minute.
+    const auto delay = std::chrono::milliseconds(1000) * (window_failures_ / kGlobalCeiling);
+    return std::min<std::chrono::milliseconds>(delay, kMaxFailureDelay);
 }
 
 void LoginThrottle::record_failure(const std::string& address, const std::string& user,
                                    Clock::time_point now) {
     const std::lock_guard lock(mutex_);
     prune(now);
-    for (const std::string& key : {address_key(address), user_key(user)}) {
+    if (now - window_start_ > std::chrono::minutes(1)) {
+        window_start_ = now;
+        window_failures_ = 0;
+    }
+    ++window_failures_;
+    for (const std::string& key : {address_key(address), pair_key(address, user)}) {
         Failures& entry = failures_[key];
         if (entry.count > 0 && now - entry.last > kForgetAfter)
             entry.count = 0;
@@ -54,8 +69,7 @@ void LoginThrottle::record_failure(const std::string& address, const std::string
 
 void LoginThrottle::record_success(const std::string& address, const std::string& user) {
     const std::lock_guard lock(mutex_);
-    failures_.erase(address_key(address));
-    failures_.erase(user_key(user));
+    failures_.erase(pair_key(address, user));
 }
 
 void LoginThrottle::prune(Clock::time_point now) {

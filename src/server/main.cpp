@@ -3,6 +3,8 @@
 //
 //   tolvaris-server --library ROOT [--listen 127.0.0.1:8765] [--users FILE]
 //                   [--token-ttl SECONDS] [--cert FILE --key FILE]
+//                   [--trusted-proxy ADDR]... [--max-connections N]
+//                   [--max-connections-per-address N] [--header-timeout SECONDS]
 //   tolvaris-server adduser FILE NAME
 
 #include "model/diagnostics.h"
@@ -12,11 +14,14 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include <arpa/inet.h>
 #include <pthread.h>
 #include <termios.h>
 #include <unistd.h>
@@ -29,6 +34,8 @@ namespace fs = std::filesystem;
 constexpr const char* kUsage =
     "Usage: tolvaris-server --library ROOT [--listen HOST:PORT] [--users FILE]\n"
     "                       [--token-ttl SECONDS] [--cert FILE --key FILE]\n"
+    "                       [--trusted-proxy ADDR]... [--max-connections N]\n"
+    "                       [--max-connections-per-address N] [--header-timeout SECONDS]\n"
     "       tolvaris-server adduser FILE NAME\n"
     "\n"
     "Serves every folder below ROOT that holds a tolvaris_cache.db, read only; each\n"
@@ -36,7 +43,23 @@ constexpr const char* kUsage =
     "otherwise (port 0 takes any free port). Users come from FILE (default\n"
     "~/.config/tolvaris-server/users); its signing secret is kept beside it as\n"
     "FILE.secret, created on first start. Tokens last --token-ttl seconds (43200).\n"
+    "Connections: at most --max-connections (4096) open, --max-connections-per-address\n"
+    "(128) from one client address; a request's headers must arrive within\n"
+    "--header-timeout seconds (5). Behind a load balancer, give its address with\n"
+    "--trusted-proxy (repeatable): only from there is X-Forwarded-For believed.\n"
     "adduser reads the password from the terminal, or one line of standard input.\n";
+
+// A positive whole number, or nullopt.
+std::optional<long long> positive_number(const std::string& value) {
+    try {
+        size_t used = 0;
+        const long long number = std::stoll(value, &used);
+        if (used == value.size() && number > 0)
+            return number;
+    } catch (const std::exception&) {
+    }
+    return std::nullopt;
+}
 
 int usage_error(const std::string& message) {
     std::fprintf(stderr, "tolvaris-server: %s\n\n%s", message.c_str(), kUsage);
@@ -108,6 +131,29 @@ int run_adduser(const std::vector<std::string>& args) {
     return 0;
 }
 
+bool valid_ip_address(const std::string& text) {
+    in_addr v4{};
+    in6_addr v6{};
+    return inet_pton(AF_INET, text.c_str(), &v4) == 1 ||
+           inet_pton(AF_INET6, text.c_str(), &v6) == 1;
+}
+
+// The address as the server writes it ("::FFFF:1.2.3.4" -> "1.2.3.4", "::0001" -> "::1").
+std::string canonical_ip_address(const std::string& text) {
+    in_addr v4{};
+    in6_addr v6{};
+    char out[INET6_ADDRSTRLEN] = {};
+    if (inet_pton(AF_INET, text.c_str(), &v4) == 1)
+        return inet_ntop(AF_INET, &v4, out, sizeof out) ? out : text;
+    if (inet_pton(AF_INET6, text.c_str(), &v6) != 1)
+        return text;
+    if (IN6_IS_ADDR_V4MAPPED(&v6)) {
+        std::memcpy(&v4, &v6.s6_addr[12], 4);
+        return inet_ntop(AF_INET, &v4, out, sizeof out) ? out : text;
+    }
+    return inet_ntop(AF_INET6, &v6, out, sizeof out) ? out : text;
+}
+
 bool parse_listen(const std::string& text, ServerConfig& config) {
     const size_t colon = text.rfind(':');
     if (colon == std::string::npos || colon == 0)
@@ -162,15 +208,26 @@ int run_server(const std::vector<std::string>& args) {
         } else if (option == "--users") {
             config.users_file = value;
         } else if (option == "--token-ttl") {
-            try {
-                size_t used = 0;
-                const long long seconds = std::stoll(value, &used);
-                if (used != value.size() || seconds <= 0)
-                    throw std::invalid_argument(value);
-                config.token_ttl = std::chrono::seconds(seconds);
-            } catch (const std::exception&) {
+            const std::optional<long long> seconds = positive_number(value);
+            if (!seconds)
                 return usage_error("--token-ttl takes a positive number of seconds");
-            }
+            config.token_ttl = std::chrono::seconds(*seconds);
+        } else if (option == "--header-timeout") {
+            const std::optional<long long> seconds = positive_number(value);
+            if (!seconds)
+                return usage_error("--header-timeout takes a positive number of seconds");
+            config.http.header_deadline = std::chrono::seconds(*seconds);
+        } else if (option == "--max-connections" || option == "--max-connections-per-address") {
+            const std::optional<long long> count = positive_number(value);
+            if (!count)
+                return usage_error(option + " takes a positive number");
+            (option == "--max-connections" ? config.http.max_connections
+                                           : config.http.max_connections_per_address) =
+                static_cast<size_t>(*count);
+        } else if (option == "--trusted-proxy") {
+            if (!valid_ip_address(value))
+                return usage_error("--trusted-proxy takes an IP address, not '" + value + "'");
+            config.trusted_proxies.push_back(canonical_ip_address(value));
         } else if (option == "--cert") {
             config.cert_file = value;
         } else if (option == "--key") {
@@ -210,12 +267,14 @@ int run_server(const std::vector<std::string>& args) {
                                               "put a TLS proxy in front."));
     stop_on_signals(*server, stop_signals);
     const char* scheme = server->uses_tls() ? "https" : "http";
-    const bool served = server->run([&](int port) {
-        std::printf("Listening on %s://%s:%d\n", scheme, config.host.c_str(), port);
-        std::fflush(stdout);
-    });
-    if (!served)
-        return failure("Cannot listen on " + config.host + ":" + std::to_string(config.port));
+    try {
+        server->run([&](int port) {
+            std::printf("Listening on %s://%s:%d\n", scheme, config.host.c_str(), port);
+            std::fflush(stdout);
+        });
+    } catch (const std::exception& error) {
+        return failure(error.what());
+    }
     return 0;
 }
 

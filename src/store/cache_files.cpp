@@ -54,13 +54,6 @@ bool same_file(const QString& first, const QString& second) {
 #endif
 }
 
-// The last component of a path, whichever separator it was written with.
-QString bare_name(const QString& path) {
-    const qsizetype cut =
-        std::max(path.lastIndexOf(QLatin1Char('/')), path.lastIndexOf(QLatin1Char('\\')));
-    return path.mid(cut + 1);
-}
-
 // ---- Export -------------------------------------------------------------------
 
 // The full-text index with every shadow table it may leave, and its triggers.
@@ -181,6 +174,15 @@ void put_in_place(const QString& from, const QString& to) {
 
 // ---- Import -------------------------------------------------------------------
 
+// The absolute path of a cache file to read; refused when it is no file.
+QString existing_file(const QString& cache_path) {
+    const QString source = QFileInfo(cache_path).absoluteFilePath();
+    if (!QFileInfo(source).isFile())
+        throw CacheFileError(
+            QStringLiteral("%1 does not exist or is not a file").arg(native(source)).toStdString());
+    return source;
+}
+
 const char* const kRebuildFts = "INSERT INTO cards_fts(cards_fts) VALUES ('rebuild')";
 
 // A card of the file with every column filled in the way this store holds it.
@@ -227,15 +229,9 @@ public:
         // Stored under its bare file name whatever path the file gives: a
         // path from someone else's disk would otherwise be what "Open Doc"
         // opens here.
-        const QString path = bare_name(document.file_path);
-        const QString name = bare_name(document.file_name);
-        if (path.isEmpty() || path == QLatin1String(".") || path == QLatin1String("..") ||
-            name.isEmpty())
-            throw CacheFileError(
-                QStringLiteral("The cache file holds a document without a file name (%1); "
-                               "nothing was imported")
-                    .arg(document.file_path)
-                    .toStdString());
+        // The reader refused documents without a file name.
+        const QString path = bare_file_name(document.file_path);
+        const QString name = bare_file_name(document.file_name);
         same_name_.reset();
         bind_text(same_name_, 1, name);
         bind_text(same_name_, 2, collection_);
@@ -338,30 +334,43 @@ CacheInfo DocumentDatabase::export_cache(const QString& output_path,
     return info;
 }
 
-CacheInfo DocumentDatabase::get_cache_info(const QString& cache_path) {
+CacheInfo DocumentDatabase::read_cache_info(const QString& cache_path) {
+    const QString source = existing_file(cache_path);
+    CacheReader reader(source);
+    reader.verify();
     CacheInfo info;
+    info.collection_name = reader.collection_name();
+    // Every row is read and checked as an import reads it, so the summary
+    // refuses exactly the files an import refuses.
+    reader.for_each_document([](const CacheDocument&, const QList<CacheCard>&) {});
+    info.doc_count = reader.count("documents");
+    info.card_count = reader.count("cards");
+    return info;
+}
+
+CacheInfo DocumentDatabase::get_cache_info(const QString& cache_path) {
     try {
-        CacheReader reader(QFileInfo(cache_path).absoluteFilePath());
-        info.collection_name = reader.collection_name();
-        info.doc_count = reader.count("documents");
-        info.card_count = reader.count("cards");
+        return read_cache_info(cache_path);
     } catch (const std::exception& error) {
         debug_line(QStringLiteral("[CACHE INFO ERROR] ") + QString::fromUtf8(error.what()));
     }
-    return info;
+    return {};
 }
 
 ImportResult DocumentDatabase::import_cache(const QString& cache_path,
                                             const std::optional<QString>& collection_override,
                                             bool replace) {
-    const QString source = QFileInfo(cache_path).absoluteFilePath();
-    if (!QFileInfo(source).isFile())
-        throw CacheFileError(
-            QStringLiteral("%1 does not exist or is not a file").arg(native(source)).toStdString());
+    const QString source = existing_file(cache_path);
     if (same_file(source, db_path_))
         throw CacheFileError(QStringLiteral("%1 is this card store itself; nothing to import")
                                  .arg(native(source))
                                  .toStdString());
+    if (collection_override)
+        if (const std::optional<QString> shown = unprintable_name(*collection_override))
+            throw CacheFileError(QStringLiteral("The collection name '%1' holds control or "
+                                                "bidirectional characters; nothing was imported")
+                                     .arg(*shown)
+                                     .toStdString());
     CacheReader reader(source);
     reader.verify();
     const QString collection =

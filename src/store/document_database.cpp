@@ -108,11 +108,15 @@ const char* const kRebuildFts = "INSERT INTO cards_fts(cards_fts) VALUES ('rebui
 
 // Documents that were converted but gave no cards or failed, with the time
 // they had then: an unchanged one is not converted again at every update.
+// `kind` tells a document that was read but gave no cards ("no_cards") from
+// one that could not be read ("unreadable") and from a name the folder
+// listing could not use ("unusable_name", its path shown escaped).
 const char* const kCreateFailedDocuments = "CREATE TABLE IF NOT EXISTS failed_documents ("
                                            " file_path TEXT PRIMARY KEY,"
                                            " last_modified REAL NOT NULL,"
                                            " failed_at TEXT NOT NULL,"
-                                           " reason TEXT NOT NULL)";
+                                           " reason TEXT NOT NULL,"
+                                           " kind TEXT NOT NULL DEFAULT 'unreadable')";
 
 // Everything the layout names in sqlite_master; a store holding all of them at
 // the current versions is opened without a write transaction.
@@ -268,9 +272,12 @@ bool layout_is_current(SQLite::Database& db) {
     QSet<QString> columns;
     SQLite::Statement listed_columns(db, "SELECT m.name || '.' || p.name FROM sqlite_master AS m,"
                                          " pragma_table_info(m.name) AS p WHERE m.type = 'table'"
-                                         " AND m.name IN ('cards', 'documents')");
+                                         " AND m.name IN ('cards', 'documents',"
+                                         " 'failed_documents')");
     while (listed_columns.executeStep())
         columns.insert(column_text(listed_columns.getColumn(0)));
+    if (!columns.contains(QStringLiteral("failed_documents.kind")))
+        return false;
     for (const ColumnMigration& migration : kMigrations)
         if (!columns.contains(QLatin1String(migration.table) + QLatin1Char('.') +
                               QLatin1String(migration.column)))
@@ -386,6 +393,7 @@ DocumentDatabase::DocumentDatabase(const QString& directory, NoInit)
 
 DocumentDatabase DocumentDatabase::open_read_only(const QString& directory) {
     DocumentDatabase db(directory, NoInit{});
+    db.read_only_ = true;
     if (!exists_in(directory))
         throw StoreOpenError(QStringLiteral("No card store in %1")
                                  .arg(QDir::toNativeSeparators(directory))
@@ -447,6 +455,12 @@ void DocumentDatabase::_init_db() {
     db.exec(kCreateFts);
     db.exec(kCreateTriggers);
     db.exec(kCreateFailedDocuments);
+    if (!has_column(db, "failed_documents", "kind")) {
+        // What the recorded documents failed with was not kept; forgetting
+        // them converts each once more, which records it anew.
+        db.exec("DELETE FROM failed_documents");
+        db.exec("ALTER TABLE failed_documents ADD COLUMN kind TEXT NOT NULL DEFAULT 'unreadable'");
+    }
     const QString current = QString::number(SCHEMA_VERSION);
     if (stored_text != current)
         write_metadata(db, QStringLiteral("schema_version"), current);
@@ -547,6 +561,45 @@ bool DocumentDatabase::repair_full_text_index() {
         return false;
     rebuild_fts_index();
     return true;
+}
+
+namespace {
+
+const QString kCheckRequestKey = QStringLiteral("full_text_check_requested");
+
+} // namespace
+
+void DocumentDatabase::request_full_text_check(const QString& reason) const {
+    if (read_only_)
+        return;
+    try {
+        const auto db = open_connection(true);
+        write_metadata(*db, kCheckRequestKey, reason);
+    } catch (const SQLite::Exception&) {
+        // A folder that cannot be written, a store too busy or too damaged:
+        // the reader's own message still names the way out.
+    }
+}
+
+std::optional<QString> DocumentDatabase::full_text_check_request() const {
+    const auto db = open_connection();
+    return read_metadata(*db, kCheckRequestKey);
+}
+
+bool DocumentDatabase::run_requested_full_text_check() {
+    if (!full_text_check_request())
+        return false;
+    const auto [finding, busy] = check_full_text();
+    if (busy)
+        return false;
+    const bool damaged = finding != QLatin1String("ok");
+    if (damaged)
+        rebuild_fts_index();
+    const auto db = open_connection(true);
+    SQLite::Statement withdraw(*db, "DELETE FROM metadata WHERE key = ?");
+    bind_text(withdraw, 1, kCheckRequestKey);
+    withdraw.exec();
+    return damaged;
 }
 
 std::optional<QString> DocumentDatabase::probe_full_text(const QString& fts_expression) const {

@@ -89,7 +89,7 @@ TEST_F(AppFixture, OneTimeUpgradeFillsOldCardsAndReportsOnTheStatusLine) {
                             QStringLiteral("Upgrading database (one-time)\u2026"),
                             // Fingerprint, citation and read-aloud count.
                             QStringLiteral("Database upgrade complete (3 cards updated)")}));
-    EXPECT_FALSE(gui_->db->needs_backfill());
+    EXPECT_FALSE(gui_->library()->db->needs_backfill());
 
     // A start while one runs is ignored.
     gui_->_backfill_running->store(true);
@@ -100,7 +100,7 @@ TEST_F(AppFixture, OneTimeUpgradeFillsOldCardsAndReportsOnTheStatusLine) {
     statuses.clear();
     gui_->_start_backfill();
     QCoreApplication::processEvents();
-    EXPECT_TRUE(gui_->db->needs_backfill()) << "no second worker ran";
+    EXPECT_TRUE(gui_->library()->db->needs_backfill()) << "no second worker ran";
     gui_->_backfill_running->store(false);
     gui_->_start_backfill();
     ASSERT_TRUE(wait_until([&] { return !gui_->_backfill_running->load() && statuses.size() >= 2; },
@@ -164,7 +164,7 @@ TEST_F(AppFixture, NoCredentialStoreStartsAndSaysSoOnce) {
     QElapsedTimer elapsed;
     elapsed.start();
     tolvarisGUI& app = start();
-    app.server_token = QStringLiteral("kept-in-memory-only");
+    app.server().set(&ServerConnectionValues::token, QStringLiteral("kept-in-memory-only"));
     app._save_settings();
     const qint64 ms = elapsed.elapsed();
     const std::string out = ::testing::internal::GetCapturedStdout();
@@ -188,22 +188,23 @@ TEST_F(AppFixture, KeyringTokenSurvivesARestartAndStaysOutOfTheFile) {
     credentials_ = std::make_shared<KeychainCredentialStore>(10000);
     {
         tolvarisGUI& app = start();
-        EXPECT_TRUE(app.server_token.isEmpty());
-        app.server_url = QStringLiteral("http://127.0.0.1:9");
-        app.server_token = QStringLiteral("token-\u00e9-123");
+        EXPECT_TRUE(app.server()->token.isEmpty());
+        app.server().set(&ServerConnectionValues::url, QStringLiteral("http://127.0.0.1:9"));
+        app.server().set(&ServerConnectionValues::token, QStringLiteral("token-\u00e9-123"));
         app._save_settings();
         window_.reset();
     }
     credentials_ = std::make_shared<KeychainCredentialStore>(10000);
     tolvarisGUI& again = start();
-    EXPECT_EQ(again.server_token, QStringLiteral("token-\u00e9-123"));
+    EXPECT_EQ(again.server()->token, QStringLiteral("token-\u00e9-123"));
     QFile file(settings_path());
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     const QByteArray text = file.readAll();
     EXPECT_FALSE(text.contains("token-")) << text.constData();
     EXPECT_FALSE(text.contains("server_token"));
 
-    again.server_token.clear(); // an empty token removes the entry
+    again.server().set(&ServerConnectionValues::token,
+                       QString()); // an empty token removes the entry
     again._save_settings();
     EXPECT_FALSE(KeychainCredentialStore(10000).read_token().has_value());
 }

@@ -228,17 +228,14 @@ TEST_F(CacheActionsTest, ImportStopsWithoutFolderOnCancelWhileBusyAndOnABadFile)
     EXPECT_EQ(status_checks_, 0);
 }
 
-TEST_F(CacheActionsTest, AdminSwitchAndServerModeSetTheButtons) {
+TEST_F(CacheActionsTest, TheWindowSetsBothButtons) {
     EXPECT_TRUE(actions_->export_button()->isEnabled());
-    actions_->set_export_enabled(false);
-    EXPECT_FALSE(actions_->export_button()->isEnabled());
+    actions_->set_buttons_enabled(false, true);
+    EXPECT_FALSE(actions_->export_enabled());
     EXPECT_TRUE(actions_->import_button()->isEnabled());
-    actions_->set_export_enabled(true);
-    actions_->set_local_mode(false);
-    EXPECT_FALSE(actions_->export_button()->isEnabled());
-    EXPECT_FALSE(actions_->import_button()->isEnabled());
-    actions_->set_local_mode(true);
+    actions_->set_buttons_enabled(true, false);
     EXPECT_TRUE(actions_->export_button()->isEnabled());
+    EXPECT_FALSE(actions_->import_button()->isEnabled());
     EXPECT_EQ(actions_->export_button()->text(), QStringLiteral("Export Cache\u2026"));
     EXPECT_EQ(actions_->import_button()->text(), QStringLiteral("Import Cache\u2026"));
 }

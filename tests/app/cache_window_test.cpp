@@ -59,9 +59,9 @@ TEST_F(CacheWindowTest, ExportAndImportThroughTheWindow) {
     QDir().mkpath(folder("fresh"));
     app.directory_chooser = [this](const QString&, const QString&) { return folder("fresh"); };
     app._browse_directory();
-    EXPECT_FALSE(app.db);
+    EXPECT_FALSE(app.library()->db);
     app._import_cache();
-    EXPECT_TRUE(app.db);
+    EXPECT_TRUE(app.library()->db);
     EXPECT_EQ(app.header().db_status_label()->text(),
               QStringLiteral("Database loaded: 2 documents, 2 cards cached"));
     EXPECT_EQ(app.status_bar().status(),

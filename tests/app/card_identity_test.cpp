@@ -39,7 +39,7 @@ protected:
         app.search_bar().set_search_text(QStringLiteral("nuclear"));
         app._start_search();
         EXPECT_TRUE(wait_until([&app] { return app.search_bar().search_enabled(); }));
-        EXPECT_EQ(app.search_results.size(), 1);
+        EXPECT_EQ(app.search().results.size(), 1);
         return app;
     }
 
@@ -51,10 +51,10 @@ TEST_F(CardIdentity, ChoosingAnotherFolderClearsTheResults) {
     tolvarisGUI& app = start_with_result();
     app.directory_chooser = [this](const QString&, const QString&) { return second_.directory(); };
     app._browse_directory();
-    EXPECT_EQ(app.current_directory, second_.directory());
-    EXPECT_TRUE(app.search_results.isEmpty());
+    EXPECT_EQ(app.library()->directory, second_.directory());
+    EXPECT_TRUE(app.search().results.isEmpty());
     EXPECT_EQ(app.results_pane().model()->rowCount(), 0);
-    EXPECT_FALSE(app.selected_result.has_value());
+    EXPECT_FALSE(app.search().selected_result.has_value());
     EXPECT_TRUE(app.preview_pane().page().isEmpty());
     EXPECT_EQ(app.search_bar().search_text(), QStringLiteral("nuclear"))
         << "the search can be run again on the new folder";
@@ -64,14 +64,14 @@ TEST_F(CardIdentity, ChoosingTheSameFolderKeepsTheResults) {
     tolvarisGUI& app = start_with_result();
     app.directory_chooser = [this](const QString&, const QString&) { return first_.directory(); };
     app._browse_directory();
-    EXPECT_EQ(app.search_results.size(), 1);
+    EXPECT_EQ(app.search().results.size(), 1);
 }
 
 // The store behind the window changed while its results stayed on screen:
 // the old id now names another folder's card.
 TEST_F(CardIdentity, ResultOfAnotherStoreIsShownAsChangedAndNeverCopied) {
     tolvarisGUI& app = start_with_result();
-    app.db = std::make_shared<DocumentDatabase>(second_.directory());
+    app.library().set(&LibraryValues::db, std::make_shared<DocumentDatabase>(second_.directory()));
     QGuiApplication::clipboard()->setText(QStringLiteral("untouched"));
 
     app._select_result(0);

@@ -47,7 +47,7 @@ protected:
         app.search_bar().set_search_text(text);
         app._start_search();
         EXPECT_TRUE(wait_until([&app] { return app.search_bar().search_enabled(); }));
-        return static_cast<int>(app.search_results.size());
+        return static_cast<int>(app.search().results.size());
     }
 };
 
@@ -74,7 +74,7 @@ TEST_F(FolderFollowTest, ASavedDocumentIsFoundWithoutAnUpdate) {
     app._select_result(0);
     EXPECT_EQ(app.preview_pane().read_time(), QStringLiteral("0:01"));
 
-    app.cardmirror_queue = {app.search_results.first(), app.search_results.first()};
+    app.output().cardmirror_queue = {app.search().results.first(), app.search().results.first()};
     app._refresh_action_buttons();
     EXPECT_EQ(app.button_bar().button(ActionButton::queue_count)->text(),
               QStringLiteral("2 \u00b7 0:01"));

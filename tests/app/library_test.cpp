@@ -66,7 +66,7 @@ TEST_F(LibraryTest, UpdateBuildsTheStoreAndShowsItsCounts) {
     EXPECT_FALSE(app.status_bar().status().contains(QStringLiteral("drops highlighting")));
     EXPECT_EQ(app.header().db_status_label()->text(),
               QStringLiteral("Database loaded: 2 documents, 4 cards cached"));
-    EXPECT_TRUE(app.db);
+    EXPECT_TRUE(app.library()->db);
     EXPECT_TRUE(app.search_bar().search_button()->isEnabled());
     EXPECT_TRUE(app.header().update_button()->isEnabled());
     EXPECT_EQ(app.status_bar().progress(), 0);
@@ -87,13 +87,13 @@ TEST_F(LibraryTest, PreconditionsStopTheUpdateWithTheirBoxes) {
     EXPECT_EQ(messages_[0].text, QStringLiteral("Please select a directory first."));
 
     const QString missing = temp_dir_.filePath(QStringLiteral("missing"));
-    app.current_directory = missing;
+    app.library().set(&LibraryValues::directory, missing);
     app._start_db_update();
     ASSERT_EQ(messages_.size(), 2U);
     EXPECT_EQ(messages_[1].text, QStringLiteral("Directory not found: ") + missing);
 
     write_documents();
-    app.current_directory = library();
+    app.library().set(&LibraryValues::directory, library());
     const QByteArray path = qgetenv("PATH");
     qputenv("PATH", temp_dir_.path().toUtf8());
     app._start_db_update();
@@ -104,7 +104,7 @@ TEST_F(LibraryTest, PreconditionsStopTheUpdateWithTheirBoxes) {
     EXPECT_FALSE(app.db_update_running());
     EXPECT_TRUE(app.search_bar().search_button()->isEnabled());
 
-    app.server_connected = true;
+    app.server().set(&ServerConnectionValues::connected, true);
     app._start_db_update();
     EXPECT_EQ(app.status_bar().status(), QStringLiteral("Database is managed server-side"));
     EXPECT_EQ(messages_.size(), 3U);
@@ -114,7 +114,7 @@ TEST_F(LibraryTest, BuiltinConverterNeedsNoPandocAndPandocChoiceWarnsWhenOld) {
     write_documents();
     write_settings(SettingsMap{{"directory", library().toStdString()}});
     tolvarisGUI& app = start();
-    EXPECT_EQ(app.converter, QStringLiteral("builtin"));
+    EXPECT_EQ(app.library()->converter, QStringLiteral("builtin"));
     const QByteArray path = qgetenv("PATH");
     qputenv("PATH", temp_dir_.path().toUtf8());
     run_update(app);
@@ -124,7 +124,7 @@ TEST_F(LibraryTest, BuiltinConverterNeedsNoPandocAndPandocChoiceWarnsWhenOld) {
         << app.status_bar().status().toStdString();
 
     // Choosing pandoc converts everything again, and an old pandoc is named.
-    app.converter = QStringLiteral("pandoc");
+    app.library().set(&LibraryValues::converter, QStringLiteral("pandoc"));
     if (!check_pandoc().ok)
         GTEST_SKIP() << "pandoc is not installed";
     run_update(app);
@@ -228,12 +228,12 @@ TEST_F(LibraryTest, ChoosingAFolderOpensItsStoreAndRemembersIt) {
         return QString();
     };
     app._browse_directory();
-    EXPECT_TRUE(app.current_directory.isEmpty()) << "a cancelled chooser changes nothing";
+    EXPECT_TRUE(app.library()->directory.isEmpty()) << "a cancelled chooser changes nothing";
 
     app.directory_chooser = [this](const QString&, const QString&) { return library(); };
     app._browse_directory();
-    EXPECT_EQ(app.current_directory, library());
-    EXPECT_EQ(app.current_directory, library());
+    EXPECT_EQ(app.library()->directory, library());
+    EXPECT_EQ(app.library()->directory, library());
     EXPECT_EQ(app.db_status_var, QStringLiteral("Database loaded: 0 documents, 0 cards cached"));
     EXPECT_EQ(read_settings()["directory"], library().toStdString());
 }
@@ -245,11 +245,11 @@ TEST_F(LibraryTest, ResultOfAReindexedDocumentIsShownAsChangedAfterAnUpdate) {
     write_settings(SettingsMap{{"directory", library().toStdString()}});
     tolvarisGUI& app = start();
     run_update(app);
-    app.hide_dupes_var = false; // the four cards share one body
+    app.search().hide_duplicates = false; // the four cards share one body
     app.search_bar().set_search_text(QStringLiteral("extinction"));
     app._start_search();
     ASSERT_TRUE(wait_until([&app] { return app.search_bar().search_enabled(); }));
-    ASSERT_EQ(app.search_results.size(), 4);
+    ASSERT_EQ(app.search().results.size(), 4);
 
     // Aff.docx changes on disk and is indexed again.
     DocxBuilder doc;
@@ -264,13 +264,13 @@ TEST_F(LibraryTest, ResultOfAReindexedDocumentIsShownAsChangedAfterAnUpdate) {
                                  QFileDevice::FileModificationTime));
     file.close();
     run_update(app);
-    ASSERT_EQ(app.search_results.size(), 4) << "the results on screen stay";
+    ASSERT_EQ(app.search().results.size(), 4) << "the results on screen stay";
 
     int aff_index = -1;
     int neg_index = -1;
-    for (int idx = 0; idx < app.search_results.size(); ++idx)
-        (app.search_results[idx].file_name == QStringLiteral("Aff.docx") ? aff_index : neg_index) =
-            idx;
+    for (int idx = 0; idx < app.search().results.size(); ++idx)
+        (app.search().results[idx].file_name == QStringLiteral("Aff.docx") ? aff_index
+                                                                           : neg_index) = idx;
     ASSERT_GE(aff_index, 0);
     ASSERT_GE(neg_index, 0);
 

@@ -467,7 +467,7 @@ protected:
 TEST_F(OutputWindow, ButtonsStartTheirOutputs) {
     QTest::mouseClick(gui_->button_bar().button(ActionButton::copy_rtf), Qt::LeftButton);
     EXPECT_EQ(QGuiApplication::clipboard()->mimeData()->data(QStringLiteral("text/rtf")),
-              build_rtf_document(*gui_->selected_result));
+              build_rtf_document(*gui_->search().selected_result));
     EXPECT_EQ(gui_->status_var, QStringLiteral("Copied as RTF — paste into Word"));
 
     QTest::mouseClick(gui_->button_bar().button(ActionButton::queue_add), Qt::LeftButton);
@@ -505,7 +505,7 @@ TEST_F(OutputWindow, CtrlCInTheListAndThePreviewQueuesUntilTheResultsAreCleared)
 
     gui_->_clear_results();
     EXPECT_EQ(queue_count(), QStringLiteral("0"));
-    EXPECT_TRUE(gui_->cardmirror_queue.isEmpty());
+    EXPECT_TRUE(gui_->output().cardmirror_queue.isEmpty());
 }
 
 TEST_F(OutputWindow, QueueEmptiesWhenTheApplicationLosesTheFocus) {
@@ -530,7 +530,7 @@ TEST_F(OutputWindow, QueueEmptiesWhenTheApplicationLosesTheFocus) {
 TEST_F(OutputWindow, WordModeKeepsTheQueueOutOfCtrlC) {
     gui_->_change_processor(QStringLiteral("Word"));
     QTest::keyClick(gui_->results_pane().view(), Qt::Key_C, Qt::ControlModifier);
-    EXPECT_TRUE(gui_->cardmirror_queue.isEmpty());
+    EXPECT_TRUE(gui_->output().cardmirror_queue.isEmpty());
 }
 
 } // namespace window_test

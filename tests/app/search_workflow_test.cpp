@@ -149,7 +149,7 @@ protected:
 
 TEST_F(SearchWorkflowTest, EnterRhythmSearchesEverySegment) {
     tolvarisGUI& app = open_library();
-    ASSERT_TRUE(app.db);
+    ASSERT_TRUE(app.library()->db);
     type_and_enter(app, QStringLiteral("nuclear"));
     EXPECT_EQ(app.search_bar().search_box()->text(), QStringLiteral("nuclear; "));
     type_and_enter(app, QStringLiteral("war"));
@@ -158,10 +158,9 @@ TEST_F(SearchWorkflowTest, EnterRhythmSearchesEverySegment) {
     EXPECT_EQ(app.search_bar().search_box()->text(), QStringLiteral("nuclear; war"));
     EXPECT_EQ(app.status_bar().status(), QStringLiteral("Perusing the Library..."));
     ASSERT_TRUE(wait_for_outcome(app));
-    EXPECT_EQ(tags(app.search_results),
+    EXPECT_EQ(tags(app.search().results),
               QStringList{QStringLiteral("Nuclear war causes extinction")});
-    EXPECT_EQ(app.current_search_terms,
-              (QStringList{QStringLiteral("nuclear"), QStringLiteral("war")}));
+    EXPECT_EQ(app.search().terms, (QStringList{QStringLiteral("nuclear"), QStringLiteral("war")}));
     EXPECT_EQ(app.status_bar().status(),
               QStringLiteral("Search complete: 1 matching cards found across 1 database"));
     EXPECT_EQ(app.search_bar().cancel_button()->text(), QStringLiteral("Clear"));
@@ -176,7 +175,7 @@ TEST_F(SearchWorkflowTest, CancelledSearchNeverShowsItsOutcome) {
     EXPECT_EQ(app.status_bar().status(), QStringLiteral("Search cancelled"));
     EXPECT_FALSE(app.search_bar().cancel_button()->isEnabled());
     QTest::qWait(400); // long enough for the worker to post
-    EXPECT_TRUE(app.search_results.isEmpty());
+    EXPECT_TRUE(app.search().results.isEmpty());
     EXPECT_EQ(app.status_bar().status(), QStringLiteral("Search cancelled"));
 
     // A cancelled search followed at once by another: only the second shows.
@@ -185,25 +184,25 @@ TEST_F(SearchWorkflowTest, CancelledSearchNeverShowsItsOutcome) {
     search_for(app, QStringLiteral("tax"));
     ASSERT_TRUE(wait_for_outcome(app));
     QTest::qWait(300);
-    EXPECT_EQ(tags(app.search_results), QStringList{QStringLiteral("Tax cuts boost growth")});
+    EXPECT_EQ(tags(app.search().results), QStringList{QStringLiteral("Tax cuts boost growth")});
 }
 
 TEST_F(SearchWorkflowTest, ClearEmptiesResultsPreviewFilterAndBox) {
     tolvarisGUI& app = open_library();
     search_for(app, QStringLiteral("war"));
     ASSERT_TRUE(wait_for_outcome(app));
-    ASSERT_EQ(app.search_results.size(), 2);
+    ASSERT_EQ(app.search().results.size(), 2);
     app._select_result(0);
     EXPECT_FALSE(app.preview_pane().page().isEmpty());
     app.search_bar().filter_box()->setText(QStringLiteral("aff"));
-    app.cardmirror_queue.append(app.search_results[0]);
+    app.output().cardmirror_queue.append(app.search().results[0]);
     QTest::mouseClick(app.search_bar().cancel_button(), Qt::LeftButton);
-    EXPECT_TRUE(app.search_results.isEmpty());
-    EXPECT_FALSE(app.selected_result.has_value());
+    EXPECT_TRUE(app.search().results.isEmpty());
+    EXPECT_FALSE(app.search().selected_result.has_value());
     EXPECT_TRUE(app.preview_pane().page().isEmpty());
     EXPECT_TRUE(app.search_bar().filter_box()->text().isEmpty());
     EXPECT_TRUE(app.search_bar().search_box()->text().isEmpty());
-    EXPECT_TRUE(app.cardmirror_queue.isEmpty());
+    EXPECT_TRUE(app.output().cardmirror_queue.isEmpty());
     EXPECT_EQ(app.results_pane().view()->results_model()->rowCount(), 0);
     EXPECT_EQ(app.status_bar().status(), QStringLiteral("Cleared — ready to search"));
     EXPECT_EQ(app.search_bar().cancel_button()->text(), QStringLiteral("Cancel"));
@@ -236,7 +235,7 @@ TEST_P(SearchRefusal, ShowsItsBoxAndStartsNothing) {
         directory = library();
     else if (!which.isEmpty())
         directory = temp_dir_.filePath(which);
-    app.current_directory = directory;
+    app.library().set(&LibraryValues::directory, directory);
     search_for(app, QString::fromUtf8(c.box_text));
     ASSERT_EQ(messages_.size(), 1u);
     EXPECT_EQ(messages_[0].title.toStdString(), std::string(c.title));
@@ -274,17 +273,34 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(SearchWorkflowTest, AdminCodesSwitchTheHiddenControlsWithoutSearching) {
     tolvarisGUI& app = open_library();
     app.header().update_button()->setEnabled(false);
-    search_for(app, app.admin_enable_code);
+    search_for(app, app.admin_enable_code());
     EXPECT_EQ(app.status_bar().status(), QStringLiteral("Admin mode enabled"));
     EXPECT_TRUE(app.header().update_button()->isEnabled());
     EXPECT_TRUE(app.cache_actions().export_enabled());
     EXPECT_TRUE(app.search_bar().search_box()->text().isEmpty());
     EXPECT_FALSE(app.is_polling());
-    search_for(app, app.admin_disable_code);
+    search_for(app, app.admin_disable_code());
     EXPECT_EQ(app.status_bar().status(), QStringLiteral("Admin mode disabled"));
     EXPECT_FALSE(app.header().update_button()->isEnabled());
     EXPECT_FALSE(app.cache_actions().export_button()->isEnabled());
     EXPECT_TRUE(messages_.empty());
+}
+
+TEST_F(SearchWorkflowTest, AdminModeOffOutlastsServerModeAndSearches) {
+    tolvarisGUI& app = open_library();
+    search_for(app, app.admin_disable_code());
+    app.server().set(&ServerConnectionValues::connected, true);
+    EXPECT_FALSE(app.header().folder_button()->isEnabled());
+    app.server().set(&ServerConnectionValues::connected, false);
+    EXPECT_TRUE(app.header().folder_button()->isEnabled());
+    EXPECT_FALSE(app.header().update_button()->isEnabled())
+        << "leaving server mode keeps admin off";
+    EXPECT_FALSE(app.cache_actions().export_button()->isEnabled());
+    search_for(app, QStringLiteral("nuclear"));
+    EXPECT_FALSE(app.search_bar().search_button()->isEnabled()) << "one search at a time";
+    ASSERT_TRUE(wait_for_outcome(app));
+    EXPECT_TRUE(app.search_bar().search_button()->isEnabled());
+    EXPECT_FALSE(app.header().update_button()->isEnabled()) << "the search end keeps admin off";
 }
 
 TEST_F(SearchWorkflowTest, SortAndFilterKeepTheSelectionWithoutHighlight) {
@@ -292,21 +308,21 @@ TEST_F(SearchWorkflowTest, SortAndFilterKeepTheSelectionWithoutHighlight) {
     search_for(app, QStringLiteral("war"));
     ASSERT_TRUE(wait_for_outcome(app));
     app._select_result(1);
-    const QString selected = app.selected_result->raw_header;
+    const QString selected = app.search().selected_result->raw_header;
     const QString page = app.preview_pane().page();
     EXPECT_EQ(app.results_pane().view()->results_model()->highlighted(), 1);
     EXPECT_TRUE(app.button_bar().button(ActionButton::copy_plain)->isEnabled());
 
     app.search_bar().sort_control()->segment(QStringLiteral("Date"))->click();
-    EXPECT_EQ(app.sort_mode_var, SortMode::Date);
+    EXPECT_EQ(app.search().sort_mode, SortMode::Date);
     EXPECT_EQ(app.results_pane().view()->results_model()->highlighted(), -1);
-    EXPECT_EQ(app.selected_result->raw_header, selected);
+    EXPECT_EQ(app.search().selected_result->raw_header, selected);
     EXPECT_EQ(app.preview_pane().page(), page);
     EXPECT_TRUE(app.button_bar().button(ActionButton::copy_plain)->isEnabled());
 
     app.search_bar().filter_box()->setText(QStringLiteral("aff; 2ac"));
     QTest::keyClick(app.search_bar().filter_box(), Qt::Key_Return, Qt::ControlModifier);
-    EXPECT_EQ(tags(app.search_results),
+    EXPECT_EQ(tags(app.search().results),
               QStringList{QStringLiteral("Nuclear war causes extinction")});
     EXPECT_EQ(app.status_bar().status(),
               QStringLiteral("Showing 1 of 2 result(s) matching 'aff; 2ac'"));
@@ -314,7 +330,7 @@ TEST_F(SearchWorkflowTest, SortAndFilterKeepTheSelectionWithoutHighlight) {
     app._apply_file_filter();
     EXPECT_EQ(app.status_bar().status(), QStringLiteral("Filter: 0 of 2 results match 'zzz'"));
     QTest::mouseClick(app.search_bar().clear_filter_button(), Qt::LeftButton);
-    EXPECT_EQ(app.search_results.size(), 2);
+    EXPECT_EQ(app.search().results.size(), 2);
     EXPECT_EQ(app.status_bar().status(),
               QStringLiteral("Search complete: 2 matching cards found across 1 database"));
 }
@@ -349,7 +365,7 @@ TEST_F(SearchWorkflowTest, BlocksGroupAndCollapse) {
     // A click on an entry selects it.
     QTest::mouseClick(view->viewport(), Qt::LeftButton, {},
                       view->visualRect(view->results_model()->index(2)).center());
-    EXPECT_EQ(app.selected_index, 1);
+    EXPECT_EQ(app.search().selected_index, 1);
     QTest::mouseMove(view->viewport(), view->visualRect(view->results_model()->index(2)).center());
     EXPECT_EQ(view->viewport()->cursor().shape(), Qt::ArrowCursor);
 
@@ -362,7 +378,7 @@ TEST_F(SearchWorkflowTest, BlocksGroupAndCollapse) {
 
 TEST_F(SearchWorkflowTest, WorkerFailureShowsSearchError) {
     tolvarisGUI& app = open_library();
-    ASSERT_TRUE(app.db);
+    ASSERT_TRUE(app.library()->db);
     ASSERT_TRUE(QFile::remove(QDir(library()).filePath(QStringLiteral("tolvaris_cache.db"))));
     search_for(app, QStringLiteral("war"));
     ASSERT_TRUE(wait_for_outcome(app));
@@ -372,7 +388,7 @@ TEST_F(SearchWorkflowTest, WorkerFailureShowsSearchError) {
     EXPECT_GT(messages_[0].text.size(), QStringLiteral("An error occurred:\n").size());
     EXPECT_EQ(app.search_bar().cancel_button()->text(), QStringLiteral("Cancel"));
     EXPECT_FALSE(app.search_bar().cancel_button()->isEnabled());
-    EXPECT_TRUE(app.search_results.isEmpty());
+    EXPECT_TRUE(app.search().results.isEmpty());
 }
 
 TEST_F(SearchWorkflowTest, ReadModeAndPlainCopyWorkOnTheSelectedCard) {
@@ -402,10 +418,10 @@ TEST_F(SearchWorkflowTest, ReadModeAndPlainCopyWorkOnTheSelectedCard) {
 
 TEST_F(SearchWorkflowTest, PalettePreferencesWaitForTheNextStart) {
     tolvarisGUI& app = open_library();
-    const ColorMap before = app.preview_colors;
+    const ColorMap before = app.style()->preview_colors;
     app._change_palette(QStringLiteral("Ocean"));
     app._toggle_preview_dark(true);
-    EXPECT_EQ(app.preview_colors, before);
+    EXPECT_EQ(app.style()->preview_colors, before);
     ASSERT_EQ(messages_.size(), 2u);
     EXPECT_EQ(messages_[0].title, QStringLiteral("Restart required"));
     EXPECT_EQ(messages_[0].text,
@@ -438,7 +454,7 @@ TEST_F(SearchWorkflowTest, ScreenshotsOfCardAndBlockFormWithASelectedCard) {
     app.search_bar().filter_box()->setText(QStringLiteral("neg"));
     app._apply_file_filter();
     app.search_bar().sort_control()->segment(QStringLiteral("Freq"))->click();
-    EXPECT_EQ(tags(app.search_results),
+    EXPECT_EQ(tags(app.search().results),
               QStringList{QStringLiteral("Economic collapse causes war")});
     app._clear_file_filter();
     EXPECT_TRUE(app.preview_pane().page().contains(QStringLiteral("search-hl-0")));
@@ -516,7 +532,7 @@ TEST_F(SearchWorkflowTest, KeysMoveTheSelectionAndThePreview) {
     tolvarisGUI& app = open_library();
     search_for(app, QStringLiteral("war"));
     ASSERT_TRUE(wait_for_outcome(app));
-    ASSERT_EQ(app.search_results.size(), 2);
+    ASSERT_EQ(app.search().results.size(), 2);
     ResultsView* view = app.results_pane().view();
     view->setFocus();
     struct Step {
@@ -528,10 +544,10 @@ TEST_F(SearchWorkflowTest, KeysMoveTheSelectionAndThePreview) {
           Step{Qt::Key_End, 1}, Step{Qt::Key_Home, 0}, Step{Qt::Key_PageDown, 1},
           Step{Qt::Key_PageUp, 0}, Step{Qt::Key_Space, 0}, Step{Qt::Key_Return, 0}}) {
         QTest::keyClick(view, step.key);
-        EXPECT_EQ(app.selected_index, step.selected) << "after key " << step.key;
+        EXPECT_EQ(app.search().selected_index, step.selected) << "after key " << step.key;
         EXPECT_EQ(app.results_pane().model()->highlighted(), step.selected);
         EXPECT_EQ(app.preview_pane().page(),
-                  app._build_preview_html(app.search_results[step.selected]))
+                  app._build_preview_html(app.search().results[step.selected]))
             << "the preview follows the selection";
     }
 }
@@ -554,11 +570,11 @@ TEST_F(SearchWorkflowTest, AFocusedBoxHidesItsHint) {
     filter->setFocus();
     QCoreApplication::processEvents();
     EXPECT_TRUE(filter->placeholderText().isEmpty());
-    EXPECT_EQ(search->placeholderText(), app._search_placeholder);
+    EXPECT_EQ(search->placeholderText(), app.search_placeholder());
     search->setFocus();
     QCoreApplication::processEvents();
     EXPECT_TRUE(search->placeholderText().isEmpty());
-    EXPECT_EQ(filter->placeholderText(), app._filter_placeholder);
+    EXPECT_EQ(filter->placeholderText(), app.filter_placeholder());
 }
 
 struct QuoteCase {
@@ -573,7 +589,7 @@ TEST_P(TypographicQuotes, ReadAsStraightQuotes) {
     tolvarisGUI& app = open_library();
     search_for(app, QString::fromUtf8(GetParam().typed));
     ASSERT_TRUE(wait_for_outcome(app));
-    EXPECT_EQ(tags(app.search_results),
+    EXPECT_EQ(tags(app.search().results),
               QStringList{QStringLiteral("Nuclear war causes extinction")});
     EXPECT_EQ(app.search_bar().search_text(), QStringLiteral("\"nuclear war\""));
 }
@@ -588,7 +604,7 @@ TEST_F(SearchWorkflowTest, ASearchThatFindsNothingSaysWhatItSearched) {
     tolvarisGUI& app = open_library();
     search_for(app, QStringLiteral("nucl; tax cuts"));
     ASSERT_TRUE(wait_for_outcome(app));
-    ASSERT_TRUE(app.search_results.isEmpty());
+    ASSERT_TRUE(app.search().results.isEmpty());
     const QString shown = app.results_pane().model()->row_at(0).message;
     EXPECT_EQ(shown, QStringLiteral("No books found.\nSearched for \u201Cnucl\u201D and "
                                     "\u201Ctax cuts\u201D, in underlined and "

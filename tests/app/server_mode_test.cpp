@@ -261,7 +261,7 @@ protected:
 
     // Runs a search from the search box and waits for its outcome.
     void search(const QString& text) {
-        gui_->emph_var = false;
+        gui_->search().emphasized_only = false;
         gui_->search_bar().search_box()->setText(text);
         gui_->_start_search();
         ASSERT_TRUE(wait_until([&] { return !gui_->is_polling(); }));
@@ -283,8 +283,8 @@ TEST_F(ServerModeTest, LoginShowsOnePingInDialogAndHeaderAndLoadsThePanel) {
     const auto match = kConnected.match(dialog.connection_status_text());
     ASSERT_TRUE(match.hasMatch()) << dialog.connection_status_text().toStdString();
     EXPECT_EQ(dialog.connection_status_color_key(), QStringLiteral("db_ready"));
-    EXPECT_TRUE(gui_->server_connected);
-    EXPECT_EQ(gui_->server_url, server_->url()) << "saved without the trailing slashes";
+    EXPECT_TRUE(gui_->server()->connected);
+    EXPECT_EQ(gui_->server()->url, server_->url()) << "saved without the trailing slashes";
     EXPECT_TRUE(wait_until([&] { return gui_->collection_panel().ready(); }));
     ASSERT_FALSE(ping_labels.isEmpty());
     EXPECT_EQ(ping_labels.first(), QStringLiteral("Server Ping: %1 ms").arg(match.captured(1)))
@@ -296,8 +296,8 @@ TEST_F(ServerModeTest, LoginShowsOnePingInDialogAndHeaderAndLoadsThePanel) {
     const SettingsMap saved = read_settings();
     EXPECT_EQ(saved["server_url"], server_->url().toStdString());
     EXPECT_FALSE(saved.contains("server_token")) << "the token never goes into the file";
-    EXPECT_EQ(credentials_->read_token().value_or(QString()), gui_->server_token);
-    EXPECT_FALSE(gui_->server_token.isEmpty());
+    EXPECT_EQ(credentials_->read_token().value_or(QString()), gui_->server()->token);
+    EXPECT_FALSE(gui_->server()->token.isEmpty());
     EXPECT_TRUE(saved.contains("collection_selection"));
 }
 
@@ -320,8 +320,8 @@ TEST_P(LoginFailures, ShowTheReasonAndChangeNothing) {
                                                            QString::fromUtf8(GetParam().message)))
         << dialog.connection_status_text().toStdString();
     EXPECT_EQ(dialog.connection_status_color_key(), QStringLiteral("db_stale"));
-    EXPECT_FALSE(gui_->server_connected);
-    EXPECT_TRUE(gui_->server_url.isEmpty());
+    EXPECT_FALSE(gui_->server()->connected);
+    EXPECT_TRUE(gui_->server()->url.isEmpty());
     EXPECT_EQ(gui_->header().ping_label()->text(), QStringLiteral("Server Ping: \u2014 ms"));
     EXPECT_EQ(gui_->db_status_var, QStringLiteral("No database loaded"));
     EXPECT_FALSE(QFile::exists(settings_path())) << "nothing is saved";
@@ -360,13 +360,13 @@ TEST_F(ServerModeTest, ReconnectsHalfASecondAfterStartWithTheSavedToken) {
     write_settings(settings);
     credentials_->write_token(token_for(server_->url()));
     start();
-    EXPECT_FALSE(gui_->server_connected);
-    EXPECT_TRUE(gui_->current_directory.isEmpty()) << "the remembered directory stays closed";
+    EXPECT_FALSE(gui_->server()->connected);
+    EXPECT_EQ(gui_->library()->db, nullptr) << "the remembered directory stays closed";
     QThread::msleep(150);
     QCoreApplication::processEvents();
     EXPECT_FALSE(gui_->session().busy()) << "nothing is asked before 500 ms";
     ASSERT_TRUE(wait_until([&] { return gui_->collection_panel().ready(); }));
-    EXPECT_TRUE(gui_->server_connected);
+    EXPECT_TRUE(gui_->server()->connected);
     EXPECT_TRUE(gui_->header().ping_label()->text().contains(
         QRegularExpression(QStringLiteral("\\d+ ms$"))));
     QCheckBox* neg = gui_->collection_panel().check_box(QStringLiteral("NDT"),
@@ -392,9 +392,9 @@ TEST_F(ServerModeTest, AnExpiredTokenAtStartLeavesAddressAndTokenForNextTime) {
     ASSERT_TRUE(wait_until([&] {
         return gui_->db_status_var == QLatin1String("Not connected (click Database to reconnect)");
     }));
-    EXPECT_FALSE(gui_->server_connected);
+    EXPECT_FALSE(gui_->server()->connected);
     EXPECT_EQ(gui_->header().ping_label()->text(), QStringLiteral("Server Ping: \u2014 ms"));
-    EXPECT_EQ(gui_->server_url, brief->url());
+    EXPECT_EQ(gui_->server()->url, brief->url());
     EXPECT_EQ(credentials_->read_token().value_or(QString()), token);
     EXPECT_EQ(read_settings(), settings) << "nothing was saved";
     EXPECT_TRUE(gui_->header().update_button()->isEnabled());
@@ -409,7 +409,7 @@ TEST_F(ServerModeTest, AHealthStatusOtherThanOkLeavesTheWindowNotConnected) {
     int pings = 0;
     QObject::connect(&gui_->session(), &ServerSession::ping_measured, [&pings] { ++pings; });
     ASSERT_TRUE(wait_until([&] { return pings == 1 && !gui_->session().busy(); }));
-    EXPECT_FALSE(gui_->server_connected);
+    EXPECT_FALSE(gui_->server()->connected);
     EXPECT_EQ(gui_->db_status_var, QStringLiteral("No database loaded"));
     EXPECT_TRUE(gui_->collection_panel().collection_names().isEmpty());
 }
@@ -444,14 +444,15 @@ TEST_F(ServerModeTest, DisconnectForgetsAddressAndToken) {
     EXPECT_EQ(gui_->header().ping_label()->text(), QStringLiteral("Server Ping: \u2014 ms"));
     EXPECT_EQ(read_settings()["server_url"], "");
     EXPECT_FALSE(credentials_->read_token().has_value());
-    EXPECT_FALSE(gui_->collection_panel().collection_names().isEmpty()) << "the panel stays";
+    EXPECT_TRUE(gui_->collection_panel().collection_names().isEmpty())
+        << "the server's collections go with the server";
 
     window_.reset();
     start();
     QThread::msleep(700);
     QCoreApplication::processEvents();
     EXPECT_FALSE(gui_->session().busy());
-    EXPECT_FALSE(gui_->server_connected);
+    EXPECT_FALSE(gui_->server()->connected);
 }
 
 // Runs only inside the private keyring session of the tolvaris_app_keyring test.
@@ -462,15 +463,15 @@ TEST_F(ServerModeTest, KeyringKeepsTheLoginTokenAcrossARestartUntilDisconnect) {
     credentials_ = std::make_shared<KeychainCredentialStore>(10000);
     start();
     log_in(server_->url());
-    ASSERT_TRUE(gui_->server_connected);
-    const QString token = gui_->server_token;
+    ASSERT_TRUE(gui_->server()->connected);
+    const QString token = gui_->server()->token;
     window_.reset();
 
     credentials_ = std::make_shared<KeychainCredentialStore>(10000);
     start();
-    EXPECT_EQ(gui_->server_token, token) << "read back from the keyring";
+    EXPECT_EQ(gui_->server()->token, token) << "read back from the keyring";
     ASSERT_TRUE(wait_until([&] { return gui_->collection_panel().ready(); }));
-    EXPECT_TRUE(gui_->server_connected);
+    EXPECT_TRUE(gui_->server()->connected);
     QFile file(settings_path());
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_FALSE(file.readAll().contains(token.toUtf8()));
@@ -489,22 +490,22 @@ TEST_F(ServerModeTest, SearchesTheTickedDatabasesWithTheTopCardsPrefetchedInOneR
     search(QStringLiteral("nuclear"));
     ASSERT_TRUE(messages_.empty()) << messages_.front().text.toStdString();
     // Three cards: the extinction card stands in two databases and is folded.
-    ASSERT_EQ(gui_->search_results.size(), 3);
+    ASSERT_EQ(gui_->search().results.size(), 3);
     EXPECT_EQ(pings, 2) << "one search and one card request";
-    for (const SearchResult& result : gui_->search_results) {
+    for (const SearchResult& result : gui_->search().results) {
         EXPECT_FALSE(result.server_db_path.isEmpty());
         EXPECT_TRUE(result.full_section_text.startsWith(QStringLiteral("#### ")))
             << result.header_text.toStdString();
     }
-    EXPECT_EQ(gui_->_last_search_db_count, 3);
+    EXPECT_EQ(gui_->search().db_count, 3);
 
     // Unticking "Hide duplicate cards in results" changes the next search only.
     gui_->settings_dialog()->hide_dupes_box()->click();
-    EXPECT_EQ(gui_->search_results.size(), 3);
+    EXPECT_EQ(gui_->search().results.size(), 3);
     search(QStringLiteral("nuclear"));
-    ASSERT_EQ(gui_->search_results.size(), 4);
+    ASSERT_EQ(gui_->search().results.size(), 4);
     int twice = 0;
-    for (const SearchResult& result : gui_->search_results) {
+    for (const SearchResult& result : gui_->search().results) {
         twice += result.header_text.contains(QStringLiteral("extinction")) ? 1 : 0;
         if (result.header_text.contains(QStringLiteral("extinction"))) {
             EXPECT_GE(result.db_frequency, 2);
@@ -515,8 +516,8 @@ TEST_F(ServerModeTest, SearchesTheTickedDatabasesWithTheTopCardsPrefetchedInOneR
     // Only the ticked databases are searched.
     gui_->collection_panel().category_button(QStringLiteral("Other"))->click();
     search(QStringLiteral("nuclear"));
-    EXPECT_EQ(gui_->search_results.size(), 3);
-    EXPECT_EQ(gui_->_last_search_db_count, 2);
+    EXPECT_EQ(gui_->search().results.size(), 3);
+    EXPECT_EQ(gui_->search().db_count, 2);
 
     // "All" ticks everything again while some collection is off.
     gui_->header().all_button()->click();
@@ -529,19 +530,20 @@ TEST_F(ServerModeTest, SelectingACardFetchesItsTextAndAMissingTextRefusesOutput)
     log_in(server_->url());
     ASSERT_TRUE(wait_until([&] { return gui_->collection_panel().ready(); }));
     search(QStringLiteral("growth"));
-    ASSERT_EQ(gui_->search_results.size(), 1);
-    gui_->search_results[0].full_section_text.clear();
+    ASSERT_EQ(gui_->search().results.size(), 1);
+    gui_->search().results[0].full_section_text.clear();
     int pings = 0;
     QObject::connect(&gui_->session(), &ServerSession::ping_measured, [&pings] { ++pings; });
     gui_->_select_result(0);
-    ASSERT_TRUE(gui_->selected_result.has_value());
-    EXPECT_TRUE(gui_->selected_result->full_section_text.contains(QStringLiteral("Tax cuts")));
+    ASSERT_TRUE(gui_->search().selected_result.has_value());
+    EXPECT_TRUE(
+        gui_->search().selected_result->full_section_text.contains(QStringLiteral("Tax cuts")));
     QCoreApplication::processEvents();
     EXPECT_EQ(pings, 1);
-    EXPECT_TRUE(gui_->_require_full_text(*gui_->selected_result));
+    EXPECT_TRUE(gui_->_require_full_text(*gui_->search().selected_result));
     EXPECT_TRUE(messages_.empty());
 
-    SearchResult unknown = *gui_->selected_result;
+    SearchResult unknown = *gui_->search().selected_result;
     unknown.full_section_text.clear();
     unknown.server_db_path = QStringLiteral("No/Such/Database");
     EXPECT_FALSE(gui_->_require_full_text(unknown));
@@ -568,12 +570,12 @@ TEST_F(ServerModeTest, AFailedCardFetchIsAskedOncePerClickAndRetriedOnTheNext) {
     log_in(canned.url());
     ASSERT_TRUE(wait_until([&] { return gui_->collection_panel().ready(); }));
     search(QStringLiteral("tag"));
-    ASSERT_EQ(gui_->search_results.size(), 1);
+    ASSERT_EQ(gui_->search().results.size(), 1);
     EXPECT_EQ(canned.hits("/api/cards"), 1) << "the prefetch";
 
     gui_->_select_result(0);
     EXPECT_EQ(canned.hits("/api/cards"), 2) << "selecting and previewing ask once";
-    EXPECT_TRUE(gui_->selected_result->full_section_text.isEmpty());
+    EXPECT_TRUE(gui_->search().selected_result->full_section_text.isEmpty());
     QCoreApplication::processEvents();
     gui_->_select_result(0);
     EXPECT_EQ(canned.hits("/api/cards"), 3) << "clicking the card again retries";
@@ -591,9 +593,9 @@ TEST_F(ServerModeTest, ASearchAnsweredWith401DropsToLocalMode) {
     EXPECT_EQ(messages_[0].title, QStringLiteral("Search Error"));
     EXPECT_TRUE(messages_[0].text.endsWith(
         QStringLiteral("Server session expired. Click Database to reconnect.")));
-    EXPECT_FALSE(gui_->server_connected);
-    EXPECT_EQ(gui_->server_url, brief->url()) << "the address and token stay";
-    EXPECT_FALSE(gui_->server_token.isEmpty());
+    EXPECT_FALSE(gui_->server()->connected);
+    EXPECT_EQ(gui_->server()->url, brief->url()) << "the address and token stay";
+    EXPECT_FALSE(gui_->server()->token.isEmpty());
 
     search(QStringLiteral("nuclear"));
     ASSERT_EQ(messages_.size(), 2U);
@@ -607,7 +609,7 @@ TEST_F(ServerModeTest, OpenDocDownloadsIntoTheFolderAndRefusesAHostilePath) {
     log_in(server_->url());
     ASSERT_TRUE(wait_until([&] { return gui_->collection_panel().ready(); }));
     search(QStringLiteral("power"));
-    ASSERT_EQ(gui_->search_results.size(), 1);
+    ASSERT_EQ(gui_->search().results.size(), 1);
     gui_->_select_result(0);
     const QString folder = temp_dir_.filePath(QStringLiteral("tolvaris_docs"));
     gui_->session().download_dir = folder;
@@ -634,7 +636,7 @@ TEST_F(ServerModeTest, OpenDocDownloadsIntoTheFolderAndRefusesAHostilePath) {
          {QStringLiteral("../../../etc/passwd"), QStringLiteral("Other/Files/.."),
           QStringLiteral("Other/Files/CON.docx"), QStringLiteral("Other/Files/notes.txt")}) {
         messages_.clear();
-        gui_->selected_result->file_path = hostile;
+        gui_->search().selected_result->file_path = hostile;
         gui_->_download_document();
         EXPECT_FALSE(gui_->session().busy()) << "no request for " << hostile.toStdString();
         ASSERT_EQ(messages_.size(), 1U);

@@ -52,7 +52,8 @@ public:
 class SettingsDialogTest : public AppFixture {
 protected:
     SettingsDialog& open_dialog() {
-        dialog_ = std::make_unique<SettingsDialog>(*gui_, &session_, window_.get());
+        dialog_ =
+            std::make_unique<SettingsDialog>(gui_->settings_targets(), &session_, window_.get());
         return *dialog_;
     }
     void TearDown() override {
@@ -132,7 +133,7 @@ TEST_P(HighlightColour, MenuAndCustomHexAgree) {
     if (*param.typed) {
         type_and_enter(settings.custom_hex_field(), QString::fromUtf8(param.typed));
     }
-    EXPECT_EQ(gui_->highlight_color, QString::fromUtf8(param.color));
+    EXPECT_EQ(gui_->style()->highlight_color, QString::fromUtf8(param.color));
     EXPECT_EQ(settings.custom_hex_field()->text(), QString::fromUtf8(param.field));
     EXPECT_EQ(settings.highlight_menu_text(), QString::fromUtf8(param.menu));
     const SettingsMap file = read_settings();
@@ -165,20 +166,20 @@ TEST_F(SettingsDialogTest, PreferenceControlsChangeAndSaveAtOnce) {
     SettingsDialog& settings = open_dialog();
     settings.highlight_menu()->setCurrentIndex(6);
     emit settings.highlight_menu()->textActivated(settings.highlight_menu()->currentText());
-    EXPECT_EQ(gui_->highlight_color, QStringLiteral("#FF0000"));
+    EXPECT_EQ(gui_->style()->highlight_color, QStringLiteral("#FF0000"));
     EXPECT_EQ(settings.custom_hex_field()->text(), QStringLiteral("#FF0000"));
     settings._on_highlight_change(QStringLiteral("Not a menu entry"));
-    EXPECT_EQ(gui_->highlight_color, QStringLiteral("#00FFEF"));
+    EXPECT_EQ(gui_->style()->highlight_color, QStringLiteral("#00FFEF"));
 
     settings.emphasis_box()->click();
     settings.emphasis_bold_box()->click();
     settings.hide_dupes_box()->click();
-    EXPECT_FALSE(gui_->emphasis_box);
-    EXPECT_FALSE(gui_->emphasis_bold);
-    EXPECT_FALSE(gui_->hide_dupes_var);
+    EXPECT_FALSE(gui_->style()->emphasis_box);
+    EXPECT_FALSE(gui_->style()->emphasis_bold);
+    EXPECT_FALSE(gui_->search().hide_duplicates);
 
     type_and_enter(settings.size_field(QStringLiteral("size_cite")), QStringLiteral("100"));
-    EXPECT_EQ(gui_->size_cite, 48);
+    EXPECT_EQ(gui_->style()->size_cite, 48);
     EXPECT_EQ(settings.size_field(QStringLiteral("size_cite"))->text(), QStringLiteral("48"));
     type_and_enter(settings.size_field(QStringLiteral("size_tag")), QStringLiteral("abc"));
     EXPECT_EQ(settings.size_field(QStringLiteral("size_tag"))->text(), QStringLiteral("16"));
@@ -188,19 +189,19 @@ TEST_F(SettingsDialogTest, PreferenceControlsChangeAndSaveAtOnce) {
     normal->setText(QStringLiteral("3"));
     settings.size_field(QStringLiteral("size_tag"))->setFocus();
     emit normal->editingFinished();
-    EXPECT_EQ(gui_->size_normal, 6);
+    EXPECT_EQ(gui_->style()->size_normal, 6);
 
     emit settings.processor_menu()->textActivated(QStringLiteral("CardMirror"));
-    EXPECT_EQ(gui_->processor, ProcessorMode::cardmirror);
+    EXPECT_EQ(gui_->output().processor, ProcessorMode::cardmirror);
     emit settings.font_menu()->textActivated(QStringLiteral("Times New Roman"));
-    EXPECT_EQ(gui_->FONT, QStringLiteral("Times New Roman"));
+    EXPECT_EQ(gui_->style()->font, QStringLiteral("Times New Roman"));
     emit settings.palette_menu()->textActivated(QStringLiteral("Redvane"));
     ASSERT_FALSE(messages_.empty());
     EXPECT_EQ(messages_.back().title, QStringLiteral("Restart required"));
     settings.keep_light_box()->click();
-    EXPECT_FALSE(gui_->preview_apply_dark);
+    EXPECT_FALSE(gui_->style()->preview_apply_dark);
     settings.read_mode_box()->click();
-    EXPECT_TRUE(gui_->read_mode_default);
+    EXPECT_TRUE(gui_->style()->read_mode_default);
 
     const SettingsMap file = read_settings();
     EXPECT_EQ(file["highlight_color"], "#00FFEF");
@@ -231,7 +232,7 @@ TEST_F(SettingsDialogTest, LoginFieldsAlwaysOpenOnAdminAndAnEmptyPassword) {
     EXPECT_EQ(second.username_field()->text(), QStringLiteral("admin"));
     EXPECT_TRUE(second.password_field()->text().isEmpty());
 
-    gui_->server_url.clear();
+    gui_->server().set(&ServerConnectionValues::url, QString());
     EXPECT_EQ(open_dialog().url_field()->text(), QStringLiteral("http://10.0.0.2:9000"))
         << "the default address is a setting";
 }

@@ -31,13 +31,13 @@ class ActionButtons : public AppFixture, public ::testing::WithParamInterface<Bu
 TEST_P(ActionButtons, FollowModeSelectionAndQueue) {
     const ButtonCase& param = GetParam();
     tolvarisGUI& app = start();
-    app.processor = processor_from_name(QString::fromUtf8(param.processor)).value();
+    app.output().processor = processor_from_name(QString::fromUtf8(param.processor)).value();
     if (param.selected) {
-        app.selected_result = SearchResult{};
-        app.selected_index = 0;
+        app.search().selected_result = SearchResult{};
+        app.search().selected_index = 0;
     }
     for (int card_idx = 0; card_idx < param.queued; ++card_idx) {
-        app.cardmirror_queue.append(SearchResult{});
+        app.output().cardmirror_queue.append(SearchResult{});
     }
     app._refresh_action_buttons();
     const std::array<QPushButton*, 8> buttons = {
@@ -88,8 +88,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(AppFixture, SwitchingToWordDisablesQueueCountButKeepsItsNumber) {
     tolvarisGUI& app = start();
-    app.processor = ProcessorMode::cardmirror;
-    app.cardmirror_queue = {SearchResult{}, SearchResult{}, SearchResult{}};
+    app.output().processor = ProcessorMode::cardmirror;
+    app.output().cardmirror_queue = {SearchResult{}, SearchResult{}, SearchResult{}};
     app._refresh_action_buttons();
     ASSERT_TRUE(app.button_bar().button(ActionButton::queue_count)->isEnabled());
     app._change_processor(QStringLiteral("Word"));
@@ -132,17 +132,18 @@ TEST_F(StatusCheck, ReportsEachStateOfTheDirectoryField) {
     const QString ready =
         palette_named(QStringLiteral("Classic")).colors.value(QStringLiteral("db_ready"));
 
-    app.current_directory = QString();
+    app.library().set(&LibraryValues::directory, QString());
     app._check_db_status();
     EXPECT_EQ(app.header().db_status_label()->text(), QStringLiteral("No database loaded"));
-    EXPECT_FALSE(app.db);
+    EXPECT_FALSE(app.library()->db);
 
-    app.current_directory = QStringLiteral("  ") + library() + QStringLiteral("  ");
+    app.library().set(&LibraryValues::directory,
+                      QStringLiteral("  ") + library() + QStringLiteral("  "));
     app._check_db_status();
     EXPECT_EQ(app.header().db_status_label()->text(),
               QStringLiteral("No database found \u2014 click 'Update Database' to build"));
     EXPECT_TRUE(app.header().db_status_label()->styleSheet().contains(stale));
-    EXPECT_FALSE(app.db);
+    EXPECT_FALSE(app.library()->db);
     EXPECT_FALSE(QFile::exists(QDir(library()).filePath(QStringLiteral("tolvaris_cache.db"))))
         << "the check never creates a store";
 
@@ -151,8 +152,8 @@ TEST_F(StatusCheck, ReportsEachStateOfTheDirectoryField) {
     EXPECT_EQ(app.header().db_status_label()->text(),
               QStringLiteral("Database loaded: 0 documents, 0 cards cached"));
     EXPECT_TRUE(app.header().db_status_label()->styleSheet().contains(ready));
-    ASSERT_TRUE(app.db);
-    EXPECT_EQ(app.db->search_dir(), library());
+    ASSERT_TRUE(app.library()->db);
+    EXPECT_EQ(app.library()->db->search_dir(), library());
 }
 
 TEST_F(StatusCheck, DamagedStoreLeavesTheAppRunningWithNoStore) {
@@ -165,7 +166,7 @@ TEST_F(StatusCheck, DamagedStoreLeavesTheAppRunningWithNoStore) {
     ::testing::internal::CaptureStdout();
     tolvarisGUI& app = start();
     const std::string console = ::testing::internal::GetCapturedStdout();
-    EXPECT_FALSE(app.db);
+    EXPECT_FALSE(app.library()->db);
     EXPECT_EQ(app.header().db_status_label()->text(),
               QStringLiteral("Database could not be opened (damaged or locked)"));
     EXPECT_NE(console.find("[DB OPEN ERROR] "), std::string::npos) << console;

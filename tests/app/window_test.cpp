@@ -19,18 +19,19 @@ using WindowTest = AppFixture;
 
 TEST_F(WindowTest, StartsWithEveryDefaultWithoutASettingsFile) {
     tolvarisGUI& app = start();
-    EXPECT_EQ(app.palette_name, QStringLiteral("Classic"));
-    EXPECT_FALSE(app.dark_mode);
-    EXPECT_EQ(app.FONT, QStringLiteral("Calibri"));
-    EXPECT_EQ(app.processor, ProcessorMode::word);
-    EXPECT_EQ((std::vector<int>{app.size_tag, app.size_cite, app.size_underline, app.size_emphasis,
-                                app.size_normal}),
+    EXPECT_EQ(app.style()->palette_name, QStringLiteral("Classic"));
+    EXPECT_FALSE(app.style()->dark_mode);
+    EXPECT_EQ(app.style()->font, QStringLiteral("Calibri"));
+    EXPECT_EQ(app.output().processor, ProcessorMode::word);
+    EXPECT_EQ((std::vector<int>{app.style()->size_tag, app.style()->size_cite,
+                                app.style()->size_underline, app.style()->size_emphasis,
+                                app.style()->size_normal}),
               (std::vector<int>{16, 13, 13, 13, 11}));
-    EXPECT_EQ(app.highlight_color, QStringLiteral("#00FFEF"));
+    EXPECT_EQ(app.style()->highlight_color, QStringLiteral("#00FFEF"));
     EXPECT_FALSE(app.read_mode_var);
-    EXPECT_TRUE(app.hide_dupes_var);
-    EXPECT_TRUE(app.server_url.isEmpty());
-    EXPECT_TRUE(app.current_directory.isEmpty());
+    EXPECT_TRUE(app.search().hide_duplicates);
+    EXPECT_TRUE(app.server()->url.isEmpty());
+    EXPECT_TRUE(app.library()->directory.isEmpty());
     EXPECT_EQ(window_->windowTitle(), QStringLiteral("Tolvaris' Library (v.6.6 BETA) \u2014 Word"));
     EXPECT_EQ(app.header().title_label()->font().family(), QStringLiteral("Georgia"))
         << "no title font shipped";
@@ -38,7 +39,7 @@ TEST_F(WindowTest, StartsWithEveryDefaultWithoutASettingsFile) {
     EXPECT_EQ(app.header().db_status_label()->text(), QStringLiteral("No database loaded"));
     EXPECT_TRUE(app.header().db_status_label()->styleSheet().contains(QStringLiteral("#D97706")));
     EXPECT_TRUE(app.status_bar().status().isEmpty());
-    EXPECT_EQ(app.search_bar().search_box()->placeholderText(), app._search_placeholder);
+    EXPECT_EQ(app.search_bar().search_box()->placeholderText(), app.search_placeholder());
     EXPECT_EQ(app.search_bar().find_control()->value(), QStringLiteral("Cards"));
     EXPECT_EQ(app.search_bar().text_control()->value(), QStringLiteral("UL Only"));
     EXPECT_EQ(app.search_bar().sort_control()->value(), QStringLiteral("Relv"));
@@ -55,7 +56,7 @@ TEST_F(WindowTest, ShippedTitleFontAndIconAreUsed) {
     options.credentials = credentials_;
     options.resource_dir = QStringLiteral(TOLVARIS_RESOURCE_DIR);
     gui_ = new tolvarisGUI(window_.get(), options);
-    EXPECT_EQ(gui_->title_font, QStringLiteral("UnifrakturMaguntia"));
+    EXPECT_EQ(gui_->title_font(), QStringLiteral("UnifrakturMaguntia"));
     EXPECT_EQ(gui_->header().title_label()->font().family(), QStringLiteral("UnifrakturMaguntia"));
     EXPECT_FALSE(window_->windowIcon().isNull());
     EXPECT_FALSE(window_->windowIcon().availableSizes().isEmpty());
@@ -76,10 +77,10 @@ TEST_P(SettingsAtStart, FallBackAndAreWrittenBackAsTheyShouldBe) {
     const StartCase& param = GetParam();
     write_settings(SettingsMap::parse(param.settings));
     tolvarisGUI& app = start();
-    EXPECT_EQ(app.palette_name, QString::fromUtf8(param.palette));
+    EXPECT_EQ(app.style()->palette_name, QString::fromUtf8(param.palette));
     EXPECT_EQ(app.color("chrome_bg"), QString::fromUtf8(param.chrome_bg));
-    EXPECT_EQ(app.FONT, QString::fromUtf8(param.font));
-    EXPECT_EQ(processor_name(app.processor), QString::fromUtf8(param.processor));
+    EXPECT_EQ(app.style()->font, QString::fromUtf8(param.font));
+    EXPECT_EQ(processor_name(app.output().processor), QString::fromUtf8(param.processor));
 
     app._save_settings();
     const SettingsMap saved = read_settings();
@@ -112,9 +113,10 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(WindowTest, KeepPreviewLightGivesClassicPreviewUnderADarkPalette) {
     write_settings(SettingsMap{{"palette", "Ocean"}, {"preview_apply_dark", false}});
     tolvarisGUI& app = start();
-    EXPECT_TRUE(app.dark_mode);
+    EXPECT_TRUE(app.style()->dark_mode);
     EXPECT_EQ(app.color("pane_bg"), QStringLiteral("#0A1A24"));
-    EXPECT_EQ(app.preview_colors.value(QStringLiteral("pane_bg")), QStringLiteral("#FAFAFA"));
+    EXPECT_EQ(app.style()->preview_colors.value(QStringLiteral("pane_bg")),
+              QStringLiteral("#FAFAFA"));
     EXPECT_TRUE(app.preview_pane().styleSheet().contains(QStringLiteral("#FAFAFA")));
 }
 
@@ -123,8 +125,8 @@ TEST_F(WindowTest, SaveKeepsUnknownKeysAndOrderAndNeverWritesTheToken) {
         R"({"future_key": {"x": [1, 2]}, "palette": "Lamplight", "server_token": "secret-from-old-file",
             "collection_selection": {"A": {"checked": true, "subs": {}}}, "size_tag": "18"})"));
     tolvarisGUI& app = start();
-    EXPECT_EQ(app.server_token, QStringLiteral("secret-from-old-file"));
-    EXPECT_EQ(app.size_tag, 18);
+    EXPECT_EQ(app.server()->token, QStringLiteral("secret-from-old-file"));
+    EXPECT_EQ(app.style()->size_tag, 18);
     app._save_settings();
 
     const SettingsMap saved = read_settings();
@@ -163,7 +165,7 @@ TEST_F(WindowTest, RemovedDirectoryIsNotOpenedAndIsSavedEmpty) {
     const QString gone = temp_dir_.filePath(QStringLiteral("gone"));
     write_settings(SettingsMap{{"directory", gone.toStdString()}});
     tolvarisGUI& app = start();
-    EXPECT_TRUE(app.current_directory.isEmpty());
+    EXPECT_TRUE(app.library()->directory.isEmpty());
     EXPECT_EQ(app.db_status_var, QStringLiteral("No database loaded"));
     app._save_settings();
     EXPECT_EQ(read_settings()["directory"], "");
@@ -175,11 +177,16 @@ TEST_F(WindowTest, ServerAddressKeepsTheRememberedDirectoryClosed) {
         SettingsMap{{"directory", temp_dir_.filePath(QStringLiteral("lib")).toStdString()},
                     {"server_url", "http://127.0.0.1:9"}});
     tolvarisGUI& app = start();
-    EXPECT_TRUE(app.current_directory.isEmpty());
+    EXPECT_EQ(app.library()->directory, temp_dir_.filePath(QStringLiteral("lib")))
+        << "remembered for Disconnect";
+    EXPECT_EQ(app.library()->db, nullptr);
     EXPECT_EQ(app.db_status_var, QStringLiteral("No database loaded"));
+    app._save_settings();
+    EXPECT_EQ(read_settings()["directory"], temp_dir_.filePath(QStringLiteral("lib")).toStdString())
+        << "a start in server mode keeps the local folder in the settings file";
     EXPECT_TRUE(app.header().update_button()->isEnabled())
         << "not connected yet: the local library stays usable";
-    app.server_connected = true;
+    app.server().set(&ServerConnectionValues::connected, true);
     app.update_local_controls();
     EXPECT_FALSE(app.header().update_button()->isEnabled());
     EXPECT_FALSE(app.header().folder_button()->isEnabled());
@@ -199,7 +206,7 @@ TEST_P(SizeChange, ParsesClampsAndSavesOnlyRealChanges) {
     QString entry = QString::fromUtf8(GetParam().typed);
     app._apply_size_change(QStringLiteral("size_cite"), entry);
     EXPECT_EQ(entry, QString::fromUtf8(GetParam().shown));
-    EXPECT_EQ(app.size_cite, GetParam().stored);
+    EXPECT_EQ(app.style()->size_cite, GetParam().stored);
     EXPECT_EQ(QFile::exists(settings_path()), GetParam().saves);
     if (GetParam().saves) {
         EXPECT_EQ(read_settings()["size_cite"], GetParam().stored);
@@ -216,11 +223,11 @@ INSTANTIATE_TEST_SUITE_P(Entries, SizeChange,
 TEST_F(WindowTest, ProcessorChangeSetsModeTitleAndStatusText) {
     tolvarisGUI& app = start();
     app._change_processor(QStringLiteral("Both"));
-    EXPECT_EQ(app.processor, ProcessorMode::both);
+    EXPECT_EQ(app.output().processor, ProcessorMode::both);
     EXPECT_EQ(app.status_bar().status(),
               QStringLiteral("Mode: Both. Preview a card and press ` or Ctrl+C to paste to Word or "
                              "copy for CardMirror."));
-    app.active_word_doc_name = QStringLiteral("1AC.docx");
+    app.output().active_word_doc_name = QStringLiteral("1AC.docx");
     app._update_title();
     EXPECT_EQ(window_->windowTitle(),
               QStringLiteral("Tolvaris' Library (v.6.6 BETA) \u2014 Both \u2192 1AC.docx"));
@@ -232,17 +239,18 @@ TEST_F(WindowTest, ProcessorChangeSetsModeTitleAndStatusText) {
               QStringLiteral("Tolvaris' Library (v.6.6 BETA) \u2014 CardMirror"));
     EXPECT_EQ(read_settings()["processor"], "cardmirror");
     app._change_processor(QStringLiteral("nonsense"));
-    EXPECT_EQ(app.processor, ProcessorMode::word);
+    EXPECT_EQ(app.output().processor, ProcessorMode::word);
 }
 
 TEST_F(WindowTest, FontChangeAcceptsOnlyOfferedFonts) {
     tolvarisGUI& app = start();
     app._change_font(QStringLiteral("Papyrus"));
-    EXPECT_EQ(app.FONT, QStringLiteral("Calibri"));
+    EXPECT_EQ(app.style()->font, QStringLiteral("Calibri"));
     EXPECT_FALSE(QFile::exists(settings_path()));
     app._change_font(QStringLiteral("Times New Roman"));
-    EXPECT_EQ(app.FONT, QStringLiteral("Times New Roman"));
-    EXPECT_EQ(app.header().db_status_label()->font().family(), QStringLiteral("Times New Roman"));
+    EXPECT_EQ(app.style()->font, QStringLiteral("Times New Roman"));
+    EXPECT_EQ(app.header().db_status_label()->font().family(), tolvarisGUI::UI_FONT)
+        << "the card font is for cards only";
     EXPECT_EQ(read_settings()["font"], "Times New Roman");
 }
 

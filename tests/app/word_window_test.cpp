@@ -42,8 +42,8 @@ protected:
         card.citation_text = QStringLiteral("Smith 19");
         card.citation_md = QStringLiteral("**Smith 19**");
         card.full_section_text = QStringLiteral("#### Tag\n\n**Smith 19**\n\nbody\n");
-        app.selected_result = card;
-        app.selected_index = 0;
+        app.search().selected_result = card;
+        app.search().selected_index = 0;
         app._refresh_action_buttons();
     }
 
@@ -83,11 +83,11 @@ TEST_F(WordWindow, BacktickTypesInTheSearchBoxAndPastesFromTheResults) {
 
     QWidget* results = app.results_pane().view();
     results->setFocus();
-    app.processor = ProcessorMode::cardmirror;
+    app.output().processor = ProcessorMode::cardmirror;
     QTest::keyClick(results, Qt::Key_QuoteLeft);
     EXPECT_TRUE(doc.text.empty()) << "CardMirror mode leaves Word alone";
 
-    app.processor = ProcessorMode::both;
+    app.output().processor = ProcessorMode::both;
     QTest::keyClick(results, Qt::Key_QuoteLeft);
     EXPECT_EQ(utf8(doc.text), "Tag\nSmith 19\nbody\n");
 }
@@ -109,7 +109,7 @@ TEST_F(WordWindow, ChosenDocumentShowsInTheTitleUntilItIsClosed) {
 
     word_->close_document(u"2NC.docx");
     app._paste_to_word();
-    EXPECT_FALSE(app.active_word_doc_name.has_value());
+    EXPECT_FALSE(app.output().active_word_doc_name.has_value());
     EXPECT_FALSE(window_->windowTitle().contains(QStringLiteral("2NC.docx")));
     EXPECT_FALSE(frontmost.text.empty());
 }

@@ -1,6 +1,6 @@
-// What `update` tells a user's script: exit 0 when every document was stored,
-// 3 when some were skipped (each with a line saying why), and what
-// `status --health` then lists.
+// What `update` tells a user's script: exit 0 when every document was read
+// (with or without cards), 3 while some could not be read (each with a line
+// saying why), and what `status --health` then lists.
 
 #include "cli_runner.h"
 
@@ -13,6 +13,8 @@
 #include "docx_builder.h"
 
 #include <gtest/gtest.h>
+
+#include <cstdio>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -99,6 +101,33 @@ TEST_F(FakePandocTest, NamesThatCannotBeUsedAreReported) {
     EXPECT_TRUE(utf8_reported) << run.out.toStdString();
     EXPECT_FALSE(run.out.contains(QLatin1Char('\x1b'))) << "control characters are escaped";
     EXPECT_TRUE(run.out.contains(QLatin1String("Esc\\x1b[2J.docx"))) << run.out.toStdString();
+
+    // The name that cannot be used is listed with the documents not stored,
+    // its undecodable byte escaped, until it is renamed.
+    const CliRun health =
+        run_cli({QStringLiteral("status"), dir_.path(), QStringLiteral("--health")}, {}, env_);
+    EXPECT_TRUE(health.out_lines().contains(QStringLiteral("Documents not stored: 1")))
+        << health.out.toStdString();
+    EXPECT_TRUE(health.out.contains(QStringLiteral("/Bad\\xff.docx: the file name is not valid "
+                                                   "UTF-8; rename it")))
+        << health.out.toStdString();
+    EXPECT_EQ(run_cli({QStringLiteral("update"), QStringLiteral("--converter"),
+                       QStringLiteral("pandoc"), dir_.path()},
+                      {}, env_)
+                  .exit_code,
+              3);
+    ASSERT_EQ(::rename(raw.constData(),
+                       QByteArray(QFile::encodeName(dir_.path()) + "/Bad.txt").constData()),
+              0);
+    EXPECT_EQ(run_cli({QStringLiteral("update"), QStringLiteral("--converter"),
+                       QStringLiteral("pandoc"), dir_.path()},
+                      {}, env_)
+                  .exit_code,
+              0);
+    EXPECT_TRUE(
+        run_cli({QStringLiteral("status"), dir_.path(), QStringLiteral("--health")}, {}, env_)
+            .out_lines()
+            .contains(QStringLiteral("Documents not stored: 0")));
 }
 
 TEST_F(FakePandocTest, UnreadableFolderIsReported) {
@@ -151,11 +180,42 @@ TEST(UpdateOutcome, SkippedDocumentsExitThreeAndAreListedByHealth) {
     EXPECT_EQ(report["documents_not_stored"][0]["reason"], "not a .docx file (no zip archive)");
     EXPECT_EQ(report["cards_without_citation"], 0);
 
-    // Unchanged, it is not converted again: the update has nothing to do.
+    // Unchanged, it is not converted again, and the update still says that
+    // the folder holds a document it could not read.
     const CliRun again = run_cli({QStringLiteral("update"), dir.path()});
-    EXPECT_EQ(again.exit_code, 0);
+    EXPECT_EQ(again.exit_code, 3);
     EXPECT_TRUE(again.out.contains(QLatin1String("Database up to date")))
         << again.out.toStdString();
+    EXPECT_FALSE(again.out.contains(QLatin1String("[SKIPPED]"))) << again.out.toStdString();
+
+    // Once it is gone, the folder is whole again.
+    ASSERT_TRUE(QFile::remove(dir.filePath(QStringLiteral("Broken.docx"))));
+    EXPECT_EQ(run_cli({QStringLiteral("update"), dir.path()}).exit_code, 0);
+}
+
+// A document read without cards (no level-4 heading, or no text at all) is
+// a normal result: exit 0 at the first update as at the next, and
+// status --health still lists it.
+TEST(UpdateOutcome, DocumentsWithoutCardsExitZero) {
+    const QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    write_cards_docx(dir.filePath(QStringLiteral("Aff.docx")), {QStringLiteral("One card")});
+    testing::DocxBuilder notes;
+    notes.heading(1, QStringLiteral("Notes")).text(QStringLiteral("no cards here"));
+    ASSERT_TRUE(notes.write(dir.filePath(QStringLiteral("Notes.docx"))));
+    ASSERT_TRUE(testing::DocxBuilder().write(dir.filePath(QStringLiteral("Empty.docx"))));
+
+    const CliRun first = run_cli({QStringLiteral("update"), dir.path()});
+    EXPECT_EQ(first.exit_code, 0) << first.out.toStdString();
+    EXPECT_TRUE(first.out.contains(QLatin1String("[0 CARDS] Notes.docx")))
+        << first.out.toStdString();
+    EXPECT_FALSE(first.out.contains(QLatin1String("could not be read"))) << first.out.toStdString();
+    EXPECT_EQ(run_cli({QStringLiteral("update"), dir.path()}).exit_code, 0);
+
+    const CliRun health =
+        run_cli({QStringLiteral("status"), dir.path(), QStringLiteral("--health")});
+    EXPECT_TRUE(health.out_lines().contains(QStringLiteral("Documents not stored: 2")))
+        << health.out.toStdString();
 }
 
 } // namespace

@@ -425,6 +425,136 @@ INSTANTIATE_TEST_SUITE_P(
                      "now]{.underline}]{.mark}\n"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Word counts each list (w:num) and level through the whole document: items
+// apart continue, an override sets a level's start or replaces the level, a
+// higher level restarts the deeper ones, and a paragraph style can number
+// its paragraphs in a list too.
+const char* const kLists =
+    "<w:abstractNum w:abstractNumId=\"0\"><w:lvl w:ilvl=\"0\"><w:start w:val=\"1\"/><w:numFmt "
+    "w:val=\"decimal\"/><w:lvlText w:val=\"%1.\"/></w:lvl><w:lvl w:ilvl=\"1\"><w:start "
+    "w:val=\"1\"/><w:numFmt w:val=\"lowerLetter\"/><w:lvlText w:val=\"%2)\"/></w:lvl><w:lvl "
+    "w:ilvl=\"2\"><w:start w:val=\"1\"/><w:numFmt w:val=\"lowerRoman\"/><w:lvlText "
+    "w:val=\"%3.\"/></w:lvl></w:abstractNum>"
+    "<w:num w:numId=\"1\"><w:abstractNumId w:val=\"0\"/></w:num>"
+    "<w:num w:numId=\"3\"><w:abstractNumId w:val=\"0\"/><w:lvlOverride w:ilvl=\"0\">"
+    "<w:startOverride w:val=\"5\"/></w:lvlOverride></w:num>"
+    "<w:num w:numId=\"4\"><w:abstractNumId w:val=\"0\"/><w:lvlOverride w:ilvl=\"0\"><w:lvl "
+    "w:ilvl=\"0\"><w:start w:val=\"7\"/><w:numFmt w:val=\"upperRoman\"/><w:lvlText "
+    "w:val=\"%1)\"/></w:lvl></w:lvlOverride></w:num>";
+
+// A paragraph in list `num_id` at `level`; a negative level writes no w:ilvl,
+// an empty list id no w:numId.
+DocxParagraph list_item(const char* text, const char* num_id, int level = 0,
+                        const char* style = "Normal") {
+    DocxParagraph paragraph(L(style), {{L(text)}});
+    paragraph.extra_props = "<w:numPr>";
+    if (level >= 0)
+        paragraph.extra_props += "<w:ilvl w:val=\"" + QByteArray::number(level) + "\"/>";
+    if (*num_id != '\0')
+        paragraph.extra_props += QByteArray("<w:numId w:val=\"") + num_id + "\"/>";
+    paragraph.extra_props += "</w:numPr>";
+    return paragraph;
+}
+
+const Construct kListNumbering[] = {
+    {"overrides_set_the_start_or_replace_the_level",
+     [](DocxBuilder& doc) {
+         doc.numbering(kLists);
+         doc.paragraph(list_item("five", "3")).paragraph(list_item("six", "3")).text(L("apart"));
+         doc.paragraph(list_item("seven", "3")).paragraph(list_item("vii", "4"));
+         doc.paragraph(list_item("viii", "4"));
+     },
+     "5.  five\n\n6.  six\n\napart\n\n7.  seven\n\n<!-- -->\n\nVII) vii\n\nVIII) viii\n"},
+    {"a_higher_level_restarts_the_deeper_ones",
+     [](DocxBuilder& doc) {
+         doc.numbering(kLists);
+         for (const auto& [text, level] : {std::pair{"one", 0},
+                                           {"a", 1},
+                                           {"b", 1},
+                                           {"two", 0},
+                                           {"a again", 1},
+                                           {"i", 2},
+                                           {"three", 0},
+                                           {"b?", 1}})
+             doc.paragraph(list_item(text, "1", level));
+     },
+     "1.  one\n\n    a)  a\n\n    b)  b\n\n2.  two\n\n    a)  a again\n\n        i.  "
+     "i\n\n3.  three\n\n    a)  b?\n"},
+    {"paragraph_style_numbers_in_the_same_list",
+     [](DocxBuilder& doc) {
+         doc.numbering(kLists);
+         doc.style("<w:style w:type=\"paragraph\" w:styleId=\"ListNumber\"><w:name w:val=\"List "
+                   "Number\"/><w:pPr><w:numPr><w:numId w:val=\"1\"/></w:numPr></w:pPr></w:style>"
+                   "<w:style w:type=\"paragraph\" w:styleId=\"Step\"><w:name w:val=\"Step\"/>"
+                   "<w:basedOn w:val=\"ListNumber\"/></w:style>");
+         doc.paragraph(L("ListNumber"), {{L("styled")}}).text(L("apart"));
+         doc.paragraph(L("Step"), {{L("based on it")}}).paragraph(list_item("direct", "1"));
+         // A w:numPr naming no list leaves the style's list and level in place;
+         // list 0 is no list.
+         doc.paragraph(list_item("level only", "", 1, "ListNumber"));
+         doc.paragraph(list_item("not numbered", "0", 0, "ListNumber"));
+     },
+     "1.  styled\n\napart\n\n2.  based on it\n\n3.  direct\n\n4.  level only\n\nnot "
+     "numbered\n"},
+};
+INSTANTIATE_TEST_SUITE_P(ListNumbering, ConstructTest, ::testing::ValuesIn(kListNumbering),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A document converts the same whatever prefixes its parts bind the
+// namespaces to, and whether it is Transitional or Strict Open XML.
+void namespaced_card(DocxBuilder& doc, DocxBuilder::Namespaces style) {
+    doc.namespaces(style).numbering(kLists);
+    doc.heading(4, L("Tag")).paragraph(L("Cite"), {{L("Smith 19")}, {L(" quals")}});
+    doc.paragraph(L("Normal"), {{L("read "), DocxRun::Underline, L("yellow")},
+                                DocxRun(L("this")).with_link(L(kUrl)).with_footnote(L("Note.")),
+                                DocxRun(QString()).with_image(L("chart"))});
+    doc.paragraph(list_item("item", "1"));
+}
+
+constexpr const char* kNamespacedCard =
+    "#### Tag\n\n**Smith 19 quals**\n\n[[read]{.underline}]{.mark} "
+    "[this[^1]](https://example.com/a)![chart](media/image1.png){width=\"1.0in\" "
+    "height=\"0.5in\"}\n\n1.  item\n\n[^1]: Note.\n";
+
+const Construct kNamespaces[] = {
+    {"usual_prefixes",
+     [](DocxBuilder& doc) { namespaced_card(doc, DocxBuilder::Namespaces::Usual); },
+     kNamespacedCard},
+    {"other_prefixes",
+     [](DocxBuilder& doc) { namespaced_card(doc, DocxBuilder::Namespaces::OtherPrefixes); },
+     kNamespacedCard},
+    {"default_namespace",
+     [](DocxBuilder& doc) { namespaced_card(doc, DocxBuilder::Namespaces::DefaultNamespace); },
+     kNamespacedCard},
+    {"strict_open_xml",
+     [](DocxBuilder& doc) { namespaced_card(doc, DocxBuilder::Namespaces::Strict); },
+     kNamespacedCard},
+    {"usual_prefix_bound_elsewhere_is_not_read",
+     [](DocxBuilder& doc) {
+         doc.text(L("kept"));
+         doc.raw("<w:p xmlns:w=\"urn:example:other\"><w:r><w:t>not Word's</w:t></w:r></w:p>");
+     },
+     "kept\n"},
+};
+INSTANTIATE_TEST_SUITE_P(Namespaces, ConstructTest, ::testing::ValuesIn(kNamespaces),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Namespaces, MainPartInAnotherNamespaceGivesItsReason) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("doc.docx"));
+    ASSERT_TRUE(testing::write_zip(
+        path, {{QStringLiteral("word/document.xml"),
+                "<w:document xmlns:w=\"urn:example:not-word\"><w:body><w:p><w:r><w:t>x</w:t>"
+                "</w:r></w:p></w:body></w:document>"}}));
+    try {
+        (void)convert_docx_file(path);
+        FAIL() << "converted";
+    } catch (const DocxConversionError& error) {
+        EXPECT_STREQ(error.what(), "word/document.xml holds no WordprocessingML document (its "
+                                   "root element is in urn:example:not-word)");
+    }
+}
+
 // Documents exported from online editors use Title and Subtitle for section
 // labels anywhere; only the leading run of document information is left out.
 const Construct kDocumentInformation[] = {

@@ -1,6 +1,7 @@
 // The index update end to end: real pandoc on generated documents, a real
 // store in a temporary folder.
 
+#include "convert/docx_converter.h"
 #include "docx_builder.h"
 #include "index/index_builder.h"
 #include "index/index_update.h"
@@ -141,7 +142,7 @@ TEST_P(DocumentsWithoutCards, AreRememberedUntilTheyChange) {
     EXPECT_EQ(first.messages.last(),
               QStringLiteral("db_complete: Updated 3 files. 1 docs, 1 cards cached. 2 documents "
                              "gave no cards or were skipped."));
-    EXPECT_EQ(first.last.skipped, 2);
+    EXPECT_EQ(first.last.skipped, 1) << "a document without cards is no skipped document";
     EXPECT_TRUE(first.console.contains(QString::fromUtf8(param.no_cards)))
         << first.console.join(QLatin1Char('\n')).toStdString();
     const qsizetype skipped = first.console.indexOf(QString::fromUtf8(param.skipped));
@@ -163,16 +164,17 @@ TEST_P(DocumentsWithoutCards, AreRememberedUntilTheyChange) {
     EXPECT_EQ(unchanged.messages,
               QStringList{QStringLiteral("db_complete: Database up to date (1 docs, 1 cards)")});
     EXPECT_TRUE(unchanged.console.isEmpty());
+    EXPECT_EQ(unchanged.last.skipped, 1) << "the broken document is still unread";
 
     write_cards(notes, {QStringLiteral("Now a card")});
     set_mtime(notes, QFileInfo(notes).lastModified().addSecs(5));
     const UpdateRun changed = update(dir.path(), 0, param.converter);
     EXPECT_EQ(changed.messages.last(),
               QStringLiteral("db_complete: Updated 1 files. 2 docs, 2 cards cached."));
-    EXPECT_EQ(changed.last.skipped, 0);
+    EXPECT_EQ(changed.last.skipped, 1);
     EXPECT_EQ(db.list_failures().size(), 1);
     ASSERT_TRUE(QFile::remove(dir.filePath(QStringLiteral("Broken.docx"))));
-    (void)update(dir.path(), 0, param.converter);
+    EXPECT_EQ(update(dir.path(), 0, param.converter).last.skipped, 0);
     EXPECT_TRUE(db.list_failures().isEmpty()) << "a deleted document is forgotten";
 }
 
@@ -343,7 +345,7 @@ TEST_P(ConverterChange, ConvertsEveryDocumentAgain) {
     write_cards(dir.filePath(QStringLiteral("Neg.docx")), {QStringLiteral("Two")});
     ASSERT_EQ(update(dir.path()).last.kind, QStringLiteral("db_complete"));
     DocumentDatabase db(dir.path());
-    EXPECT_EQ(db.get_metadata(QStringLiteral("converter")), QStringLiteral("builtin 1"));
+    EXPECT_EQ(db.get_metadata(QStringLiteral("converter")), builtin_converter_id());
     EXPECT_EQ(update(dir.path()).messages.last(),
               QStringLiteral("db_complete: Database up to date (2 docs, 2 cards)"));
 
@@ -358,7 +360,7 @@ TEST_P(ConverterChange, ConvertsEveryDocumentAgain) {
     const UpdateRun again = update(dir.path());
     EXPECT_EQ(again.messages.last(),
               QStringLiteral("db_complete: Updated 2 files. 2 docs, 2 cards cached."));
-    EXPECT_EQ(db.get_metadata(QStringLiteral("converter")), QStringLiteral("builtin 1"));
+    EXPECT_EQ(db.get_metadata(QStringLiteral("converter")), builtin_converter_id());
     EXPECT_EQ(update(dir.path()).messages.last(),
               QStringLiteral("db_complete: Database up to date (2 docs, 2 cards)"));
 }

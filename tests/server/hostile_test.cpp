@@ -1,6 +1,7 @@
 // Requests a client of ours never sends: the server must refuse them without
 // giving anything away, and keep secrets out of its output and its files.
 
+#include "raw_http.h"
 #include "server_fixture.h"
 
 #include "server/library_server.h"
@@ -278,6 +279,48 @@ TEST_F(LibraryServerTest, PasswordsAndTokensStayOutOfTheLogAndTheServersFiles) {
     EXPECT_EQ(QFile::permissions(secret_file) &
                   ~(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser),
               QFile::Permissions());
+}
+
+} // namespace tolvaris::server_testing
+
+namespace tolvaris::server_testing {
+
+namespace {
+
+// A login sent as if through a proxy naming `forwarded_for` as the client.
+int forwarded_login(int port, const std::string& forwarded_for, const std::string& password) {
+    const std::string body = Json{{"username", kUser.toStdString()}, {"password", password}}.dump();
+    RawConnection connection(port);
+    connection.send("POST /api/login HTTP/1.1\r\nHost: a\r\nContent-Type: application/json\r\n"
+                    "X-Forwarded-For: " +
+                    forwarded_for + "\r\nContent-Length: " + std::to_string(body.size()) +
+                    "\r\nConnection: close\r\n\r\n" + body);
+    return status_of(connection.read_reply(std::chrono::seconds(20)));
+}
+
+class ProxiedServerTest : public LibraryServerTest {
+protected:
+    [[nodiscard]] QStringList server_args() const override {
+        return {QStringLiteral("--trusted-proxy"), QStringLiteral("127.0.0.1")};
+    }
+};
+
+} // namespace
+
+TEST_F(ProxiedServerTest, GuessesFromOneClientLeaveTheUsersOwnLoginWorking) {
+    const std::string password = kPassword.toStdString();
+    for (int attempt = 0; attempt < 5; ++attempt)
+        EXPECT_EQ(forwarded_login(server_->port(), "203.0.113.7", "guess"), 401);
+    EXPECT_EQ(forwarded_login(server_->port(), "203.0.113.7", "guess"), 429);
+    EXPECT_EQ(forwarded_login(server_->port(), "198.51.100.2, 203.0.113.7", password), 429)
+        << "the proxy's own entry counts, not what the client wrote before it";
+    EXPECT_EQ(forwarded_login(server_->port(), "198.51.100.2", password), 200);
+}
+
+TEST_F(LibraryServerTest, ForwardedForFromAnUntrustedPeerIsIgnored) {
+    for (int attempt = 0; attempt < 6; ++attempt)
+        EXPECT_EQ(forwarded_login(server_->port(), "192.0.2." + std::to_string(attempt), "guess"),
+                  attempt < 5 ? 401 : 429);
 }
 
 } // namespace tolvaris::server_testing

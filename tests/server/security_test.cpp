@@ -63,16 +63,17 @@ TEST(Secret, IsCreatedOnceWithOwnerOnlyAccess) {
     EXPECT_THROW((void)load_or_create_secret(file), std::runtime_error);
 }
 
-TEST(LoginThrottle, SlowsDownAfterTheFreeAttemptsAndForgetsOnSuccess) {
+TEST(LoginThrottle, SlowsDownOneClientsGuessesAtANameAndForgetsOnSuccess) {
     LoginThrottle throttle;
     const auto start = LoginThrottle::Clock::now();
-    for (int attempt = 0; attempt < LoginThrottle::kFreeAttemptsPerUser; ++attempt) {
+    for (int attempt = 0; attempt < LoginThrottle::kFreeAttemptsPerName; ++attempt) {
         EXPECT_EQ(throttle.retry_after("10.0.0.1", "alice", start), 0);
         throttle.record_failure("10.0.0.1", "alice", start);
     }
     EXPECT_EQ(throttle.retry_after("10.0.0.1", "alice", start), 1);
-    EXPECT_EQ(throttle.retry_after("10.0.0.2", "alice", start), 1) << "the user is slowed down";
-    EXPECT_EQ(throttle.retry_after("10.0.0.1", "bob", start), 0) << "other users are not";
+    EXPECT_EQ(throttle.retry_after("10.0.0.2", "alice", start), 0)
+        << "alice herself, from another address, is not locked out";
+    EXPECT_EQ(throttle.retry_after("10.0.0.1", "bob", start), 0);
     EXPECT_EQ(throttle.retry_after("10.0.0.1", "alice", start + 1s), 0);
     // Each further failure doubles the wait.
     throttle.record_failure("10.0.0.1", "alice", start + 1s);
@@ -83,6 +84,7 @@ TEST(LoginThrottle, SlowsDownAfterTheFreeAttemptsAndForgetsOnSuccess) {
         throttle.record_failure("10.0.0.1", "alice", start + 3s);
     EXPECT_EQ(throttle.retry_after("10.0.0.1", "alice", start + 3s),
               LoginThrottle::kMaxDelay.count());
+    EXPECT_EQ(throttle.retry_after("10.0.0.2", "alice", start + 3s), 0);
     EXPECT_EQ(
         throttle.retry_after("10.0.0.1", "alice", start + 3s + LoginThrottle::kForgetAfter + 1s),
         0);
@@ -97,6 +99,27 @@ TEST(LoginThrottle, SlowsDownAnAddressTryingManyNames) {
         throttle.record_failure("10.0.0.9", "user" + std::to_string(attempt), now);
     EXPECT_GT(throttle.retry_after("10.0.0.9", "someone-new", now), 0);
     EXPECT_EQ(throttle.retry_after("10.0.0.8", "someone-new", now), 0);
+    throttle.record_success("10.0.0.9", "user0");
+    EXPECT_GT(throttle.retry_after("10.0.0.9", "someone-new", now), 0)
+        << "one good account does not buy the address more guesses";
+}
+
+TEST(LoginThrottle, GuessesSpreadOverManyAddressesAreHeldBackNotRefused) {
+    LoginThrottle throttle;
+    const auto now = LoginThrottle::Clock::now();
+    for (int attempt = 0; attempt <= LoginThrottle::kGlobalCeiling; ++attempt) {
+        EXPECT_EQ(throttle.failure_delay(now), 0ms);
+        throttle.record_failure("10.1." + std::to_string(attempt / 200) + "." +
+                                    std::to_string(attempt % 200),
+                                "alice", now);
+    }
+    EXPECT_GT(throttle.failure_delay(now), 0ms);
+    for (int attempt = 0; attempt < 20 * LoginThrottle::kGlobalCeiling; ++attempt)
+        throttle.record_failure("10.2.0." + std::to_string(attempt % 250), "alice", now);
+    EXPECT_EQ(throttle.failure_delay(now), LoginThrottle::kMaxFailureDelay);
+    EXPECT_EQ(throttle.retry_after("10.9.9.9", "alice", now), 0)
+        << "a correct login from a fresh address is still checked";
+    EXPECT_EQ(throttle.failure_delay(now + 61s), 0ms);
 }
 
 class UserFileLineTest : public ::testing::TestWithParam<const char*> {};

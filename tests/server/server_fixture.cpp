@@ -203,7 +203,7 @@ void LibraryServerTest::SetUp() {
         GTEST_SKIP() << "the sample library could not be built: " << library.problem.toStdString();
     ASSERT_TRUE(home_.isValid());
     server::add_user(users_file().toStdString(), kUser.toStdString(), kPassword.toStdString());
-    server_ = std::make_unique<ServerProcess>(library.root, users_file());
+    server_ = std::make_unique<ServerProcess>(library.root, users_file(), server_args());
     ASSERT_NE(server_->port(), 0) << server_->output().toStdString();
     client_ = std::make_unique<ServerClient>();
     const LoginOutcome login = client_->_connect_to_server(server_->url(), kUser, kPassword);

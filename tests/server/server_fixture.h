@@ -84,6 +84,8 @@ QString cli_program();
 class LibraryServerTest : public ::testing::Test {
 protected:
     void SetUp() override;
+    // Options given to this suite's server after the fixture's own.
+    [[nodiscard]] virtual QStringList server_args() const { return {}; }
     void TearDown() override;
 
     [[nodiscard]] QString users_file() const;

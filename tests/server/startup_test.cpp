@@ -70,16 +70,20 @@ TEST_F(ServerStartTest, RefusesToStartWithoutAUser) {
         QString::fromStdString(server::secret_file_for(users().toStdString()).string())));
 }
 
-TEST_F(ServerStartTest, RefusesASecretOthersCanRead) {
+TEST_F(ServerStartTest, RefusesASecretOrUsersFileOthersCanRead) {
     server::add_user(users().toStdString(), "bob", "bob's password");
     const QString secret =
         QString::fromStdString(server::secret_file_for(users().toStdString()).string());
     write_file(secret, QByteArray(64, 'a') + "\n");
-    QFile::setPermissions(secret, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadOther);
-    const ProgramRun run = start();
-    EXPECT_EQ(run.exit_code, 1);
-    EXPECT_TRUE(run.err.contains(QStringLiteral("readable by its owner only")))
-        << run.err.toStdString();
+    for (const QString& file : {secret, users()}) {
+        SCOPED_TRACE(file.toStdString());
+        QFile::setPermissions(file, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadOther);
+        const ProgramRun run = start();
+        EXPECT_EQ(run.exit_code, 1);
+        EXPECT_TRUE(run.err.contains(QStringLiteral("readable by its owner only")))
+            << run.err.toStdString();
+        QFile::setPermissions(file, QFile::ReadOwner | QFile::WriteOwner);
+    }
 }
 
 TEST_F(ServerStartTest, AddUserReadsThePasswordFromStandardInput) {
@@ -282,6 +286,52 @@ TEST_F(ServerStartTest, RefusesACertificateWithoutAKey) {
     EXPECT_EQ(run.exit_code, 1);
     EXPECT_TRUE(run.err.contains(QStringLiteral("TLS needs both --cert and --key")))
         << run.err.toStdString();
+}
+
+} // namespace tolvaris::server_testing
+
+namespace tolvaris::server_testing {
+
+TEST_F(ServerStartTest, ASecondServerOnTheSamePortFailsToStart) {
+    server::add_user(users().toStdString(), "hana", "hana's password");
+    ServerProcess first(sample_library().root, users());
+    ASSERT_NE(first.port(), 0) << first.output().toStdString();
+    const QString taken = QStringLiteral("127.0.0.1:%1").arg(first.port());
+    const ProgramRun second = start({QStringLiteral("--listen"), taken});
+    EXPECT_EQ(second.exit_code, 1);
+    EXPECT_TRUE(second.err.contains(taken + QStringLiteral(" is in use")))
+        << second.err.toStdString();
+    EXPECT_FALSE(second.out.contains(QStringLiteral("Listening on")));
+}
+
+} // namespace tolvaris::server_testing
+
+namespace tolvaris::server_testing {
+
+TEST_F(ServerStartTest, AStoreInACollectionsOwnFolderIsServedAndOneInRootIsNamed) {
+    server::add_user(users().toStdString(), "ines", "ines's password");
+    const QString root = home_.filePath(QStringLiteral("library"));
+    const QString store =
+        sample_library().root + QStringLiteral("/Other/Transit/tolvaris_cache.db");
+    ASSERT_TRUE(QDir().mkpath(root + QStringLiteral("/Alpha")));
+    ASSERT_TRUE(QFile::copy(store, root + QStringLiteral("/Alpha/tolvaris_cache.db")));
+    ASSERT_TRUE(QFile::copy(store, root + QStringLiteral("/tolvaris_cache.db")));
+    ServerProcess server(root, users());
+    ASSERT_NE(server.port(), 0) << server.output().toStdString();
+    EXPECT_TRUE(server.output().contains(QStringLiteral("tolvaris_cache.db is not served: a "
+                                                        "library holds a folder per collection")))
+        << server.output().toStdString();
+    ServerClient client;
+    ASSERT_TRUE(client
+                    ._connect_to_server(server.url(), QStringLiteral("ines"),
+                                        QStringLiteral("ines's password"))
+                    .ok);
+    const ApiReply reply = client._api_request(QStringLiteral("/api/collections"));
+    const auto& databases = reply.body["Alpha"]["databases"];
+    ASSERT_EQ(databases.size(), 1u) << reply.body.dump();
+    EXPECT_EQ(databases[0]["name"], "Alpha");
+    EXPECT_EQ(databases[0]["rel_path"], "Alpha");
+    EXPECT_GT(databases[0]["card_count"].get<int>(), 0);
 }
 
 } // namespace tolvaris::server_testing

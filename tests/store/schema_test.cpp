@@ -185,12 +185,49 @@ TEST_F(SchemaTest, IndexFollowsInsertUpdateAndDelete) {
     expect_fts_intact();
 }
 
+// A store opened read only (a server's library) is never written, not even
+// to ask for a check; a writable one keeps the request until a check ran.
+TEST_F(SchemaTest, FullTextCheckRequestIsKeptUntilACheckRunsAndNeverWrittenReadOnly) {
+    DocumentDatabase db(dir());
+    db.update_file(write_doc(QStringLiteral("a.docx")),
+                   {make_card(QStringLiteral("T"), QStringLiteral("body"))});
+    const QByteArray before = file_bytes();
+    DocumentDatabase::open_read_only(dir()).request_full_text_check(QStringLiteral("found"));
+    EXPECT_EQ(file_bytes(), before);
+    EXPECT_EQ(db.full_text_check_request(), std::nullopt);
+    EXPECT_FALSE(db.run_requested_full_text_check());
+
+    db.request_full_text_check(QStringLiteral("database disk image is malformed"));
+    EXPECT_EQ(db.full_text_check_request(), QStringLiteral("database disk image is malformed"));
+    EXPECT_FALSE(db.run_requested_full_text_check()) << "a sound index is not rebuilt";
+    EXPECT_EQ(db.full_text_check_request(), std::nullopt);
+}
+
 TEST_F(SchemaTest, DeletingADocumentRowWithPlainSqlKeepsItsCards) {
     DocumentDatabase db(dir());
     db.update_file(write_doc(QStringLiteral("a.docx")),
                    {make_card(QStringLiteral("T"), QStringLiteral("body"))});
     raw().exec("DELETE FROM documents");
     EXPECT_EQ(db.get_card_count(), 1);
+}
+
+// A store whose list of documents not stored predates their kind: the list
+// is forgotten (each such document is converted once more and recorded
+// anew), and the store is current afterwards.
+TEST_F(SchemaTest, FailedDocumentsWithoutKindAreForgottenOnce) {
+    { DocumentDatabase db(dir()); }
+    raw().exec("DROP TABLE failed_documents;"
+               "CREATE TABLE failed_documents (file_path TEXT PRIMARY KEY,"
+               " last_modified REAL NOT NULL, failed_at TEXT NOT NULL, reason TEXT NOT NULL);"
+               "INSERT INTO failed_documents VALUES ('/x/Broken.docx', 1, 't', 'damaged')");
+    DocumentDatabase db(dir());
+    EXPECT_TRUE(db.list_failures().isEmpty());
+    const QString doc = write_doc(QStringLiteral("Broken.docx"));
+    db.record_failure(doc, QStringLiteral("damaged"), FailureKind::unreadable);
+    EXPECT_EQ(db.unreadable_failures(), QSet<QString>{doc});
+    const QByteArray before = file_bytes();
+    { DocumentDatabase again(dir()); }
+    EXPECT_EQ(file_bytes(), before) << "a current store is opened without writing";
 }
 
 class UnusableFileTest : public StoreTest {};

@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QStringList>
 
 #include <zip.h>
@@ -33,7 +34,64 @@ QByteArray drawing_xml(int image, const QString& description) {
            "\"/></pic:blipFill></pic:pic></a:graphicData></a:graphic></wp:inline></w:drawing>";
 }
 
+// One word/ part rewritten to name its namespaces in `style`.
+QByteArray with_namespaces(QByteArray xml, DocxBuilder::Namespaces style) {
+    using Namespaces = DocxBuilder::Namespaces;
+    if (style == Namespaces::Strict) {
+        for (const auto& [transitional, strict] :
+             {std::pair{"http://schemas.openxmlformats.org/wordprocessingml/2006/main",
+                        "http://purl.oclc.org/ooxml/wordprocessingml/main"},
+              {"http://schemas.openxmlformats.org/officeDocument/2006/relationships\"",
+               "http://purl.oclc.org/ooxml/officeDocument/relationships\""},
+              {"http://schemas.openxmlformats.org/drawingml/2006/wordprocessingDrawing",
+               "http://purl.oclc.org/ooxml/drawingml/wordprocessingDrawing"},
+              {"http://schemas.openxmlformats.org/drawingml/2006/main",
+               "http://purl.oclc.org/ooxml/drawingml/main"}})
+            xml.replace(transitional, strict);
+        return xml;
+    }
+    if (style == Namespaces::Usual)
+        return xml;
+    // Names are rewritten inside tags only.
+    static const QRegularExpression kTag(QStringLiteral("<[^>]*>"));
+    QString text = QString::fromUtf8(xml);
+    QString out;
+    qsizetype copied = 0;
+    for (const QRegularExpressionMatch& match : kTag.globalMatch(text)) {
+        out += QStringView(text).sliced(copied, match.capturedStart() - copied);
+        QString tag = match.captured();
+        if (style == Namespaces::OtherPrefixes) {
+            tag.replace(QRegularExpression(QStringLiteral("(^</?|\\s)w:")),
+                        QStringLiteral("\\1ns0:"));
+            tag.replace(QStringLiteral("xmlns:w="), QStringLiteral("xmlns:ns0="));
+            tag.replace(QRegularExpression(QStringLiteral("(\\s)r:")), QStringLiteral("\\1rel:"));
+            tag.replace(QStringLiteral("xmlns:r="), QStringLiteral("xmlns:rel="));
+            tag.replace(QRegularExpression(QStringLiteral("^(</?)(Relationships?\\b)")),
+                        QStringLiteral("\\1pr:\\2"));
+            tag.replace(QStringLiteral("xmlns=\"http://schemas.openxmlformats.org/package/"),
+                        QStringLiteral("xmlns:pr=\"http://schemas.openxmlformats.org/package/"));
+        } else {
+            tag.replace(QRegularExpression(QStringLiteral("^(</?)w:")), QStringLiteral("\\1"));
+            tag.replace(
+                QStringLiteral("xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/"
+                               "2006/main\""),
+                QStringLiteral("xmlns=\"http://schemas.openxmlformats.org/wordprocessingml/"
+                               "2006/main\" xmlns:w=\"http://schemas.openxmlformats.org/"
+                               "wordprocessingml/2006/main\""));
+        }
+        out += tag;
+        copied = match.capturedEnd();
+    }
+    out += QStringView(text).sliced(copied);
+    return out.toUtf8();
+}
+
 } // namespace
+
+DocxBuilder& DocxBuilder::namespaces(Namespaces style) {
+    namespaces_ = style;
+    return *this;
+}
 
 QByteArray DocxBuilder::run_xml(const DocxRun& run) {
     QByteArray props;
@@ -274,6 +332,10 @@ bool DocxBuilder::write(const QString& path) const {
     }
     entries.append(
         {QStringLiteral("word/_rels/document.xml.rels"), document_rels + "</Relationships>"});
+    for (auto& [name, bytes] : entries)
+        if (name.startsWith(QLatin1String("word/")) &&
+            !name.startsWith(QLatin1String("word/media/")))
+            bytes = with_namespaces(bytes, namespaces_);
     return write_zip(path, entries, {QStringLiteral("[Content_Types].xml")});
 }
 

@@ -90,6 +90,14 @@ public:
     // The content of word/numbering.xml (its w:abstractNum and w:num elements).
     DocxBuilder& numbering(const QByteArray& numbering_xml);
 
+    // How the word/ parts name their namespaces: the usual prefixes, other
+    // prefixes ("ns0:" for WordprocessingML, "rel:" for relationships,
+    // "pr:" in the relationships part), WordprocessingML as the default
+    // namespace of elements, or the usual prefixes bound to the Strict Open
+    // XML namespaces.
+    enum class Namespaces { Usual, OtherPrefixes, DefaultNamespace, Strict };
+    DocxBuilder& namespaces(Namespaces style);
+
     // Shorthands for the usual card parts.
     DocxBuilder& heading(int level, const QString& text); // Pocket, Hat, Block or Tag
     DocxBuilder& text(const QString& text);               // one plain Normal paragraph
@@ -108,7 +116,8 @@ private:
     QByteArray numbering_;
     QList<QString> links_;     // hyperlink targets, relationship ids rLink1...
     QList<QString> footnotes_; // footnote texts, ids 1...
-    int images_ = 0;           // word/media/image1.png..., relationship ids rImage1...
+    Namespaces namespaces_ = Namespaces::Usual;
+    int images_ = 0; // word/media/image1.png..., relationship ids rImage1...
 };
 
 [[nodiscard]] QByteArray docx_styles_xml(const QByteArray& extra_styles = {});

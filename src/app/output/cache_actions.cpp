@@ -40,28 +40,21 @@ CacheActions::CacheActions(CacheActionHooks hooks, const ButtonLook& look, const
     layout->addWidget(import_btn_);
     connect(export_btn_, &QPushButton::clicked, this, &CacheActions::_export_cache);
     connect(import_btn_, &QPushButton::clicked, this, &CacheActions::_import_cache);
-    update_buttons();
 }
 
-void CacheActions::set_export_enabled(bool enabled) {
-    export_switch_ = enabled;
-    update_buttons();
+void CacheActions::set_buttons_enabled(bool export_on, bool import_on) {
+    export_btn_->setEnabled(export_on);
+    import_btn_->setEnabled(import_on);
+}
+
+bool CacheActions::export_enabled() const {
+    return export_btn_->isEnabled();
 }
 
 void CacheActions::set_file_choosers(CacheActionHooks::SaveChooser save,
                                      CacheActionHooks::OpenChooser open) {
     hooks_.choose_save_file = std::move(save);
     hooks_.choose_open_file = std::move(open);
-}
-
-void CacheActions::set_local_mode(bool local) {
-    local_mode_ = local;
-    update_buttons();
-}
-
-void CacheActions::update_buttons() {
-    export_btn_->setEnabled(local_mode_ && export_switch_);
-    import_btn_->setEnabled(local_mode_);
 }
 
 bool CacheActions::refuse_while_busy(const messages::Box& refusal) {

@@ -53,11 +53,9 @@ public:
     void _export_cache();
     void _import_cache();
 
-    // The admin codes switch the export control.
-    void set_export_enabled(bool enabled);
-    [[nodiscard]] bool export_enabled() const { return export_switch_; }
-    // Both controls are off while the window works against a library server.
-    void set_local_mode(bool local);
+    // The window's control_states decide both (admin codes, server mode).
+    void set_buttons_enabled(bool export_on, bool import_on);
+    [[nodiscard]] bool export_enabled() const;
 
     // Replaces the file dialogs (tests answer them in code).
     void set_file_choosers(CacheActionHooks::SaveChooser save, CacheActionHooks::OpenChooser open);
@@ -68,15 +66,12 @@ public:
 private:
     // Shows `refusal` while the store is being written; true then.
     bool refuse_while_busy(const messages::Box& refusal);
-    void update_buttons();
     // Shows what runs in the status line before the window blocks on it.
     void show_working(const QString& text);
 
     CacheActionHooks hooks_;
     QPushButton* export_btn_ = nullptr;
     QPushButton* import_btn_ = nullptr;
-    bool export_switch_ = true;
-    bool local_mode_ = true;
 };
 
 } // namespace tolvaris

@@ -8,6 +8,7 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -19,6 +20,15 @@ namespace {
 bool is_category(const QString& name) {
     const QString upper = name.toUpper();
     return upper == QLatin1String("NDT") || upper == QLatin1String("NFA");
+}
+
+// True when one of the name's words (runs of letters and digits) is one of
+// `words`, in any case: "LD Files" and "NFA-LD" are, "World Schools" is not.
+bool has_word(const QString& name, std::initializer_list<QLatin1String> words) {
+    static const QRegularExpression kNonWord(QStringLiteral("[^\\p{L}\\p{N}]+"));
+    const QStringList parts = name.toUpper().split(kNonWord, Qt::SkipEmptyParts);
+    return std::any_of(words.begin(), words.end(),
+                       [&parts](QLatin1String word) { return parts.contains(word); });
 }
 
 // The part before the first "/", and the part after it (empty when none).
@@ -56,9 +66,8 @@ CollectionPanel::CollectionPanel(const ColorMap& colors, const QString& ui_font,
 
 // ---- Loading ------------------------------------------------------------------------
 
-void CollectionPanel::populate(const CollectionsReply& reply, const SettingsMap& saved_selection) {
-    collection_info_ = reply;
-    // Destroy every widget of the previous load.
+void CollectionPanel::clear() {
+    collection_info_.clear();
     auto* old_content = content_;
     content_ = new QWidget(this);
     static_cast<QHBoxLayout*>(layout())->replaceWidget(old_content, content_);
@@ -66,6 +75,11 @@ void CollectionPanel::populate(const CollectionsReply& reply, const SettingsMap&
     old_content->deleteLater();
     groups_.clear();
     columns_.clear();
+}
+
+void CollectionPanel::populate(const CollectionsReply& reply, const SettingsMap& saved_selection) {
+    clear(); // every widget of the previous load goes
+    collection_info_ = reply;
 
     auto* row = new QHBoxLayout(content_);
     row->setContentsMargins(0, 0, 0, 0);
@@ -474,7 +488,7 @@ void CollectionPanel::flip_collections(const std::vector<Group*>& targets) {
 void CollectionPanel::_toggle_ndt_collections() {
     std::vector<Group*> targets;
     for (Group& group : groups_) {
-        if (group.name.toUpper().contains(QLatin1String("NDT"))) {
+        if (has_word(group.name, {QLatin1String("NDT")})) {
             targets.push_back(&group);
         }
     }
@@ -484,8 +498,7 @@ void CollectionPanel::_toggle_ndt_collections() {
 void CollectionPanel::_toggle_nfald_collections() {
     std::vector<Group*> targets;
     for (Group& group : groups_) {
-        const QString upper = group.name.toUpper();
-        if (upper.contains(QLatin1String("NFA")) || upper.contains(QLatin1String("LD"))) {
+        if (has_word(group.name, {QLatin1String("NFA"), QLatin1String("LD")})) {
             targets.push_back(&group);
         }
     }

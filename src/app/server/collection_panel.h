@@ -49,6 +49,9 @@ public:
     // ready and reports the status, which asks the window to save.
     void populate(const CollectionsReply& reply, const SettingsMap& saved_selection);
 
+    // Removes every collection (Disconnect); the remembered selection stays.
+    void clear();
+
     // "rel_path" of every ticked database of every collection whose flag is
     // on, in display order and the server's order within a collection.
     [[nodiscard]] QStringList _get_selected_db_paths() const;

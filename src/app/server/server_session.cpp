@@ -2,7 +2,6 @@
 
 #include "app/server/collection_panel.h"
 #include "app/server/document_download.h"
-#include "app/window/tolvaris_gui.h"
 #include "app/window/window_messages.h"
 #include "client/server_client.h"
 #include "model/diagnostics.h"
@@ -68,10 +67,11 @@ QString printable(const QString& text) {
 
 } // namespace
 
-ServerSession::ServerSession(tolvarisGUI& gui, std::shared_ptr<ServerClient> client)
-    : QObject(&gui), download_dir(download_folder()),
-      opener([](const QUrl& url) { return QDesktopServices::openUrl(url); }), gui_(gui),
-      client_(std::move(client)) {
+ServerSession::ServerSession(ServerConnection& connection, SessionHooks hooks,
+                             std::shared_ptr<ServerClient> client, QObject* parent)
+    : QObject(parent), download_dir(download_folder()),
+      opener([](const QUrl& url) { return QDesktopServices::openUrl(url); }),
+      connection_(connection), hooks_(std::move(hooks)), client_(std::move(client)) {
     // The client reports the ping on the thread of the request; the label is
     // the UI thread's.
     const QPointer<ServerSession> self(this);
@@ -110,22 +110,47 @@ void ServerSession::run_request(std::function<Outcome()> work, std::function<voi
 }
 
 void ServerSession::show_ping(int ping_ms) {
-    if (gui_.server_url.isEmpty() && !client_->server_connected()) {
+    if (connection_->url.isEmpty() && !client_->server_connected()) {
         return; // logged out while the request ran
     }
-    gui_.ping_ms = ping_ms;
-    gui_.set_ping(messages::ping(ping_ms));
+    connection_.edit([ping_ms](ServerConnectionValues& values) {
+        values.ping_ms = ping_ms;
+        if (values.problem == ConnectionProblem::lost) {
+            values.problem = ConnectionProblem::none;
+        }
+    });
     emit ping_measured(ping_ms);
+}
+
+void ServerSession::mark_lost() {
+    if (!connection_->connected) {
+        return;
+    }
+    connection_.edit([](ServerConnectionValues& values) {
+        values.problem = ConnectionProblem::lost;
+        values.ping_ms.reset();
+    });
+}
+
+void ServerSession::set_connected(bool connected, ConnectionProblem problem) {
+    client_->set_server_connected(connected);
+    connection_.edit([connected, problem](ServerConnectionValues& values) {
+        values.connected = connected;
+        values.problem = problem;
+        if (!connected) {
+            values.ping_ms.reset();
+        }
+    });
 }
 
 // ---- Login and logout ------------------------------------------------------------------
 
 bool ServerSession::is_connected() const {
-    return gui_.server_connected;
+    return connection_->connected;
 }
 
 QString ServerSession::connected_url() const {
-    return gui_.server_url;
+    return connection_->url;
 }
 
 void ServerSession::connect_to_server(const QString& url, const QString& username,
@@ -139,42 +164,29 @@ void ServerSession::connect_to_server(const QString& url, const QString& usernam
         [this, done = std::move(done), generation](LoginOutcome outcome) {
             const bool current = generation == session_generation_;
             if (outcome.ok && current) {
-                gui_.server_url = client_->server_url();
-                gui_.server_token = client_->server_token();
-                gui_.server_connected = true;
+                connection_.connected_to(client_->server_url(), client_->server_token());
                 show_ping(outcome.ping_ms);
             }
             if (done) {
                 done(outcome.ok, outcome.message);
             }
-            if (!outcome.ok || !current) {
-                return;
+            if (outcome.ok && current) {
+                _populate_collections();
             }
-            gui_._save_settings();
-            gui_.set_db_status(messages::connected_to(gui_.server_url), QStringLiteral("db_ready"));
-            gui_.update_local_controls();
-            _populate_collections();
         });
 }
 
 void ServerSession::disconnect_from_server() {
     ++session_generation_;
     client_->clear_session();
-    gui_.server_url.clear();
-    gui_.server_token.clear();
-    gui_.server_connected = false;
-    gui_.ping_ms.reset();
-    gui_.set_ping(messages::ping(std::nullopt));
-    gui_.set_db_status(messages::not_connected(), QStringLiteral("db_stale"));
-    gui_._save_settings();
-    gui_.update_local_controls();
+    connection_.clear();
 }
 
 void ServerSession::_try_auto_reconnect() {
-    if (gui_.server_url.isEmpty() || gui_.server_token.isEmpty()) {
+    if (connection_->url.isEmpty() || connection_->token.isEmpty()) {
         return;
     }
-    client_->set_session(gui_.server_url, gui_.server_token);
+    client_->set_session(connection_->url, connection_->token);
     const quint64 generation = session_generation_;
     const std::shared_ptr<ServerClient> client = client_;
     run_request<HealthOutcome>(
@@ -191,27 +203,19 @@ void ServerSession::_try_auto_reconnect() {
             }
             if (!outcome.ok) {
                 // The address and token stay, so the next start tries again.
-                gui_.server_connected = false;
-                client_->set_server_connected(false);
-                gui_.ping_ms.reset();
-                gui_.set_ping(messages::ping(std::nullopt));
-                gui_.set_db_status(messages::reconnect_failed(), QStringLiteral("db_stale"));
-                gui_.update_local_controls();
+                set_connected(false, ConnectionProblem::reconnect_failed);
                 return;
             }
             if (outcome.status != QLatin1String("ok")) {
                 return;
             }
-            gui_.server_connected = true;
-            client_->set_server_connected(true);
-            gui_.set_db_status(messages::connected_to(gui_.server_url), QStringLiteral("db_ready"));
-            gui_.update_local_controls();
+            set_connected(true, ConnectionProblem::none);
             _populate_collections();
         });
 }
 
 void ServerSession::_populate_collections() {
-    if (!gui_.server_connected) {
+    if (!connection_->connected) {
         return;
     }
     const std::shared_ptr<ServerClient> client = client_;
@@ -235,8 +239,9 @@ void ServerSession::apply_collections(const CollectionsOutcome& outcome) {
         console_line(QStringLiteral("[COLLECTIONS ERROR] ") + outcome.error);
         return;
     }
-    gui_.collection_panel().populate(
-        outcome.collections, gui_._saved_settings.value("collection_selection", SettingsMap()));
+    if (hooks_.show_collections) {
+        hooks_.show_collections(outcome.collections);
+    }
 }
 
 // ---- Searching and cards ---------------------------------------------------------------
@@ -248,12 +253,14 @@ void ServerSession::start_search(const ServerSearchRequest& request,
     std::thread([client, request, queue, search_number, self] {
         ServerSearchOutcome outcome = client->_perform_search_server(request);
         if (outcome.session_expired) {
-            // The client's flag is already clear; the window's follows on its
-            // own thread, before the outcome is taken from the queue.
+            // The client's flag is already clear; the connection's follows on
+            // its own thread, before the outcome is taken from the queue.
             post_to_ui(self, [](ServerSession& session) {
-                session.gui_.server_connected = false;
-                session.gui_.update_local_controls();
+                session.set_connected(false, ConnectionProblem::none);
             });
+        } else if (outcome.unreachable) {
+            // The login holds; the next answer of the server ends the problem.
+            post_to_ui(self, [](ServerSession& session) { session.mark_lost(); });
         }
         if (outcome.ok) {
             queue->post(QStringLiteral("complete"), std::move(outcome.results), search_number);
@@ -293,7 +300,7 @@ void ServerSession::_download_document(const SearchResult& result) {
                          messages::not_storable_document(printable(result.file_path))});
         return;
     }
-    gui_.set_status(messages::downloading());
+    hooks_.set_status(messages::downloading());
     const std::shared_ptr<ServerClient> client = client_;
     const QString path = result.file_path;
     const QString folder = download_dir;
@@ -320,11 +327,11 @@ void ServerSession::finish_download(const DownloadOutcome& outcome) {
         error = messages::no_application_started(QDir::toNativeSeparators(outcome.stored_path));
     }
     if (!error.isEmpty()) {
-        gui_.show_message(MessageKind::error, messages::download_failed(error));
-        gui_.set_status(messages::download_failed_status());
+        hooks_.show_message(MessageKind::error, messages::download_failed(error));
+        hooks_.set_status(messages::download_failed_status());
         return;
     }
-    gui_.set_status(messages::downloaded_and_opened(outcome.file_name));
+    hooks_.set_status(messages::downloaded_and_opened(outcome.file_name));
 }
 
 } // namespace tolvaris

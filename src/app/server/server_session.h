@@ -11,15 +11,17 @@
 // a blocking call would have applied it. The card text of a selected card is
 // fetched in place, because the preview needs it before it can be shown.
 //
-// The connection state lives twice: in the window (`server_url`,
-// `server_token`, `server_connected`, read by the UI thread) and in the
-// thread-safe client (read by the search worker). The session keeps them
-// equal; a search answered with 401 clears the client's flag on the worker
-// and the window's flag on the UI thread. UI thread only, unless a member
+// The connection state lives twice: in the ServerConnection (read by the UI
+// thread) and in the thread-safe client (read by the search worker). The
+// session keeps them equal; a search answered with 401 clears the client's
+// flag on the worker and the connection's on the UI thread. The window
+// follows the connection's `changed` signal. UI thread only, unless a member
 // says otherwise.
 
 #include "app/settings/settings_dialog.h"
+#include "app/state/server_connection.h"
 #include "app/window/result_queue.h"
+#include "app/window/window_messages.h"
 #include "model/card.h"
 
 #include <QObject>
@@ -36,15 +38,24 @@ namespace tolvaris {
 
 class ServerClient;
 struct ServerSearchRequest;
-class tolvarisGUI;
+struct ServerCollection;
 struct CollectionsOutcome;
 struct DownloadOutcome;
+
+// What the session tells the user and where the collections go.
+struct SessionHooks {
+    std::function<void(const QString& text)> set_status;
+    std::function<void(MessageKind kind, const messages::Box& box)> show_message;
+    // The collections of a fresh login or reconnection.
+    std::function<void(const QList<ServerCollection>& collections)> show_collections;
+};
 
 class ServerSession : public QObject, public ConnectionControl {
     Q_OBJECT
 
 public:
-    ServerSession(tolvarisGUI& gui, std::shared_ptr<ServerClient> client);
+    ServerSession(ServerConnection& connection, SessionHooks hooks,
+                  std::shared_ptr<ServerClient> client, QObject* parent);
     ~ServerSession() override;
 
     [[nodiscard]] ServerClient& client() const { return *client_; }
@@ -95,10 +106,15 @@ private:
     template <typename Outcome>
     void run_request(std::function<Outcome()> work, std::function<void(Outcome)> apply);
     void show_ping(int ping_ms);
+    // Connected (or not) after a reconnection or a search: both flags.
+    void set_connected(bool connected, ConnectionProblem problem);
+    // A request while connected got no answer.
+    void mark_lost();
     void apply_collections(const CollectionsOutcome& outcome);
     void finish_download(const DownloadOutcome& outcome);
 
-    tolvarisGUI& gui_;
+    ServerConnection& connection_;
+    SessionHooks hooks_;
     std::shared_ptr<ServerClient> client_;
     int pending_ = 0;
     // The card whose fetch failed in the action now running; forgotten when

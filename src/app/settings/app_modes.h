@@ -13,6 +13,9 @@
 
 namespace tolvaris {
 
+// The program's version, shown in the title and on the About page.
+inline constexpr const char* kAppVersion = "6.6";
+
 // Where an output goes: "word", "cardmirror" or "both" in the settings file,
 // "Word", "CardMirror" or "Both" in the settings dialog and the title.
 enum class ProcessorMode { word, cardmirror, both };

@@ -1,9 +1,13 @@
 #include "app/settings/settings_dialog.h"
 
-#include "app/window/tolvaris_gui.h"
+#include "app/state/card_style.h"
+#include "app/state/output_state.h"
+#include "app/state/search_state.h"
+#include "app/state/server_connection.h"
 #include "app/window/widgets.h"
 #include "app/window/window_messages.h"
 #include "client/server_client.h"
+#include "model/read_time.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -64,8 +68,8 @@ QString normalized_hex_color(const QString& text) {
     return kHex.match(trimmed).hasMatch() ? trimmed.toUpper() : QString();
 }
 
-SettingsDialog::SettingsDialog(tolvarisGUI& gui, ConnectionControl* session, QWidget* parent)
-    : QDialog(parent), gui_(gui), session_(session) {
+SettingsDialog::SettingsDialog(SettingsTargets targets, ConnectionControl* session, QWidget* parent)
+    : QDialog(parent), targets_(std::move(targets)), session_(session) {
     setWindowTitle(QStringLiteral("Tolvaris Settings"));
     setWindowFlag(Qt::WindowStaysOnTopHint, true);
     setModal(false);
@@ -77,7 +81,7 @@ SettingsDialog::SettingsDialog(tolvarisGUI& gui, ConnectionControl* session, QWi
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(8, 8, 8, 8);
     tabs_ = new QTabWidget(this);
-    tabs_->setFont(QFont(gui_.FONT, 10));
+    tabs_->setFont(QFont(targets_.ui_font, 10));
     tabs_->addTab(build_preferences_tab(), QStringLiteral("Preferences"));
     tabs_->addTab(build_database_tab(), QStringLiteral("Database"));
     tabs_->addTab(build_how_to_tab(), QStringLiteral("How To"));
@@ -86,7 +90,7 @@ SettingsDialog::SettingsDialog(tolvarisGUI& gui, ConnectionControl* session, QWi
 }
 
 QString SettingsDialog::color(const char* key) const {
-    return gui_.color(key);
+    return targets_.style->colors.value(QLatin1String(key));
 }
 
 QString SettingsDialog::style_sheet() const {
@@ -115,7 +119,7 @@ QString SettingsDialog::style_sheet() const {
 
 QLabel* SettingsDialog::dialog_label(const QString& text, int point_size, QWidget* parent) const {
     auto* label = new QLabel(text, parent);
-    label->setFont(QFont(gui_.FONT, point_size));
+    label->setFont(QFont(targets_.ui_font, point_size));
     return label;
 }
 
@@ -124,7 +128,7 @@ QLabel* SettingsDialog::dialog_label(const QString& text, int point_size, QWidge
 QComboBox* SettingsDialog::dialog_menu(const QStringList& items, const QString& current,
                                        int point_size, QWidget* parent) const {
     auto* menu = new QComboBox(parent);
-    menu->setFont(QFont(gui_.FONT, point_size));
+    menu->setFont(QFont(targets_.ui_font, point_size));
     menu->addItems(items);
     menu->setCurrentIndex(static_cast<int>(items.indexOf(current)));
     menu->setCursor(Qt::PointingHandCursor);
@@ -133,7 +137,7 @@ QComboBox* SettingsDialog::dialog_menu(const QStringList& items, const QString& 
 
 QCheckBox* SettingsDialog::dialog_check_box(const char* text, bool checked, QWidget* parent) const {
     auto* box = new QCheckBox(QString::fromUtf8(text), parent);
-    box->setFont(QFont(gui_.FONT, 12));
+    box->setFont(QFont(targets_.ui_font, 12));
     box->setChecked(checked);
     box->setCursor(Qt::PointingHandCursor);
     return box;
@@ -155,6 +159,8 @@ QWidget* SettingsDialog::build_preferences_tab() {
     grid->setRowMinimumHeight(4, 8);
     add_preview_rows(grid, page);
     grid->setRowStretch(13, 1);
+    preferences_close_btn_ = close_row(page);
+    grid->addWidget(preferences_close_btn_, 14, 0, 1, 2, Qt::AlignRight);
     return scroll;
 }
 
@@ -168,24 +174,27 @@ void SettingsDialog::add_output_rows(QGridLayout* grid, QWidget* page) {
     add_row_label(grid, 0, "Processor Mode:");
     processor_menu_ =
         dialog_menu({QStringLiteral("Word"), QStringLiteral("CardMirror"), QStringLiteral("Both")},
-                    processor_label(gui_.processor), 10, page);
-    connect(processor_menu_, &QComboBox::textActivated, this,
-            [this](const QString& label) { gui_._change_processor(label); });
+                    processor_label(targets_.output.processor), 10, page);
+    connect(processor_menu_, &QComboBox::textActivated, this, [this](const QString& label) {
+        targets_.output.processor = processor_from_label(label);
+        targets_.output.notify();
+    });
     grid->addWidget(processor_menu_, 0, 1, Qt::AlignLeft);
 
     add_row_label(grid, 1, "Font:");
-    font_menu_ = dialog_menu(tolvarisGUI::AVAILABLE_FONTS, gui_.FONT, 10, page);
+    font_menu_ = dialog_menu(available_card_fonts(), targets_.style->font, 10, page);
     connect(font_menu_, &QComboBox::textActivated, this,
-            [this](const QString& font) { gui_._change_font(font); });
+            [this](const QString& font) { targets_.style.set_font(font); });
     grid->addWidget(font_menu_, 1, 1, Qt::AlignLeft);
 
     add_row_label(grid, 2, "Preview Sizes:");
     grid->addWidget(build_size_fields(page), 2, 1, Qt::AlignLeft);
 
     add_row_label(grid, 3, "Color Palette:");
-    palette_menu_ = dialog_menu(tolvarisGUI::PALETTE_NAMES, gui_.palette_name, 12, page);
-    connect(palette_menu_, &QComboBox::textActivated, this,
-            [this](const QString& name) { gui_._change_palette(name); });
+    palette_menu_ = dialog_menu(palette_names(), targets_.style->palette_name, 12, page);
+    connect(palette_menu_, &QComboBox::textActivated, this, [this](const QString& name) {
+        targets_.style.set(&CardStyleValues::palette_name, name);
+    });
     grid->addWidget(palette_menu_, 3, 1, Qt::AlignLeft);
 }
 
@@ -203,16 +212,19 @@ QWidget* SettingsDialog::build_size_fields(QWidget* parent) {
         QLabel* label = dialog_label(QString::fromUtf8(size.label) + QLatin1Char(':'), 9, row);
         label->setFixedWidth(40);
         row_layout->addWidget(label);
-        auto* field = new QLineEdit(gui_._size_entries.value(attr), row);
-        field->setFont(QFont(gui_.FONT, 12));
+        auto* field = new QLineEdit(QString::number(targets_.style.size(attr)), row);
+        field->setFont(QFont(targets_.ui_font, 12));
         field->setFixedWidth(55);
         row_layout->addWidget(field);
         row_layout->addStretch(1);
         // Enter and leaving the field both finish an edit.
         connect(field, &QLineEdit::editingFinished, this, [this, attr, field] {
-            QString text = field->text();
-            gui_._apply_size_change(attr, text);
-            field->setText(text);
+            bool ok = false;
+            const int typed = field->text().trimmed().toInt(&ok);
+            if (ok) {
+                targets_.style.set_size(attr, typed);
+            }
+            field->setText(QString::number(targets_.style.size(attr)));
         });
         size_fields_.insert(attr, field);
         layout->addWidget(row);
@@ -223,13 +235,16 @@ QWidget* SettingsDialog::build_size_fields(QWidget* parent) {
 // Rows 5 to 12: the two start-up options and the preview's look.
 void SettingsDialog::add_preview_rows(QGridLayout* grid, QWidget* page) {
     keep_light_box_ = dialog_check_box("Keep preview pane light  (restart to apply)",
-                                       !gui_.preview_apply_dark, page);
-    connect(keep_light_box_, &QCheckBox::clicked, this,
-            [this](bool checked) { gui_._toggle_preview_dark(checked); });
+                                       !targets_.style->preview_apply_dark, page);
+    connect(keep_light_box_, &QCheckBox::clicked, this, [this](bool checked) {
+        targets_.style.set(&CardStyleValues::preview_apply_dark, !checked);
+    });
     grid->addWidget(keep_light_box_, 5, 0, 1, 2);
-    read_mode_box_ = dialog_check_box("Read Mode ON by default", gui_.read_mode_default, page);
-    connect(read_mode_box_, &QCheckBox::clicked, this,
-            [this](bool checked) { gui_._toggle_read_mode_default(checked); });
+    read_mode_box_ =
+        dialog_check_box("Read Mode ON by default", targets_.style->read_mode_default, page);
+    connect(read_mode_box_, &QCheckBox::clicked, this, [this](bool checked) {
+        targets_.style.set(&CardStyleValues::read_mode_default, checked);
+    });
     grid->addWidget(read_mode_box_, 6, 0, 1, 2);
 
     QLabel* preview_label = dialog_label(QStringLiteral("Preview:"), 10, page);
@@ -246,36 +261,50 @@ void SettingsDialog::add_preview_rows(QGridLayout* grid, QWidget* page) {
     highlight_menu_ = dialog_menu(highlight_labels, QString(), 10, page);
     // Shown while no named entry is selected.
     highlight_menu_->setPlaceholderText(QStringLiteral("Custom"));
-    select_highlight_entry(gui_.highlight_color);
+    select_highlight_entry(targets_.style->highlight_color);
     connect(highlight_menu_, &QComboBox::textActivated, this,
             &SettingsDialog::_on_highlight_change);
     grid->addWidget(highlight_menu_, 8, 1, Qt::AlignLeft);
 
     add_row_label(grid, 9, "Custom hex:");
-    hex_field_ = new QLineEdit(gui_.highlight_color, page);
-    hex_field_->setFont(QFont(gui_.FONT, 12));
+    hex_field_ = new QLineEdit(targets_.style->highlight_color, page);
+    hex_field_->setFont(QFont(targets_.ui_font, 12));
     hex_field_->setFixedWidth(100);
     hex_field_->setPlaceholderText(QStringLiteral("#RRGGBB"));
     connect(hex_field_, &QLineEdit::editingFinished, this, &SettingsDialog::_apply_custom_hex);
-    grid->addWidget(hex_field_, 9, 1, Qt::AlignLeft);
+    hex_error_ = dialog_label(QString(), 9, page);
+    hex_error_->setStyleSheet(QStringLiteral("color: %1;").arg(color("db_stale")));
+    hex_error_->setWordWrap(true);
+    hex_error_->hide();
+    auto* hex_cell = new QWidget(page);
+    auto* hex_layout = new QVBoxLayout(hex_cell);
+    hex_layout->setContentsMargins(0, 0, 0, 0);
+    hex_layout->setSpacing(2);
+    hex_layout->addWidget(hex_field_);
+    hex_layout->addWidget(hex_error_);
+    grid->addWidget(hex_cell, 9, 1, Qt::AlignLeft);
 
-    emphasis_box_ = dialog_check_box("Show emphasis boxes", gui_.emphasis_box, page);
+    emphasis_box_ = dialog_check_box("Show emphasis boxes", targets_.style->emphasis_box, page);
     connect(emphasis_box_, &QCheckBox::clicked, this, &SettingsDialog::_on_emphasis_box);
     grid->addWidget(emphasis_box_, 10, 0, 1, 2);
-    emphasis_bold_box_ = dialog_check_box("Bold emphasized text", gui_.emphasis_bold, page);
+    emphasis_bold_box_ =
+        dialog_check_box("Bold emphasized text", targets_.style->emphasis_bold, page);
     connect(emphasis_bold_box_, &QCheckBox::clicked, this, &SettingsDialog::_on_emphasis_bold);
     grid->addWidget(emphasis_bold_box_, 11, 0, 1, 2);
     hide_dupes_box_ =
-        dialog_check_box("Hide duplicate cards in results", gui_.hide_dupes_var, page);
+        dialog_check_box("Hide duplicate cards in results", targets_.search.hide_duplicates, page);
     connect(hide_dupes_box_, &QCheckBox::clicked, this, &SettingsDialog::_on_hide_dupes_pref);
     grid->addWidget(hide_dupes_box_, 12, 0, 1, 2);
     add_row_label(grid, 13, "words per minute");
     words_per_minute_ = new QSpinBox(page);
     words_per_minute_->setRange(kMinWordsPerMinute, kMaxWordsPerMinute);
-    words_per_minute_->setValue(gui_.words_per_minute);
+    words_per_minute_->setValue(targets_.words_per_minute);
     words_per_minute_->setToolTip(QStringLiteral("The speaking rate of the read times"));
-    connect(words_per_minute_, &QSpinBox::valueChanged, &gui_,
-            &tolvarisGUI::apply_words_per_minute);
+    connect(words_per_minute_, &QSpinBox::valueChanged, this, [this](int rate) {
+        if (targets_.set_words_per_minute) {
+            targets_.set_words_per_minute(rate);
+        }
+    });
     grid->addWidget(words_per_minute_, 13, 1, Qt::AlignLeft);
 }
 
@@ -296,12 +325,6 @@ QString SettingsDialog::highlight_menu_text() const {
                                                : highlight_menu_->currentText();
 }
 
-void SettingsDialog::refresh_preview() {
-    if (gui_.selected_result) {
-        gui_._render_preview(*gui_.selected_result);
-    }
-}
-
 void SettingsDialog::_on_highlight_change(const QString& label) {
     QString hex = QString::fromUtf8(SettingsDefaults::kHighlightColor);
     for (const auto& [entry, entry_hex] : highlight_menu_entries()) {
@@ -309,40 +332,45 @@ void SettingsDialog::_on_highlight_change(const QString& label) {
             hex = entry_hex;
         }
     }
-    gui_.highlight_color = hex;
     hex_field_->setText(hex);
-    gui_._save_settings();
-    refresh_preview();
+    show_hex_error(QString());
+    targets_.style.set(&CardStyleValues::highlight_color, hex);
 }
 
 void SettingsDialog::_apply_custom_hex() {
     const QString hex = normalized_hex_color(hex_field_->text());
     if (hex.isEmpty()) {
+        // The colour in use stays; the field says why its text is not used.
+        show_hex_error(messages::invalid_hex_color(hex_field_->text().trimmed()));
         return;
     }
-    gui_.highlight_color = hex;
+    show_hex_error(QString());
     hex_field_->setText(hex);
     select_highlight_entry(hex);
-    gui_._save_settings();
-    refresh_preview();
+    targets_.style.set(&CardStyleValues::highlight_color, hex);
+}
+
+void SettingsDialog::show_hex_error(const QString& error) {
+    hex_error_->setText(error);
+    hex_error_->setVisible(!error.isEmpty());
+    hex_field_->setProperty("invalid", !error.isEmpty());
+    hex_field_->setStyleSheet(error.isEmpty()
+                                  ? QString()
+                                  : QStringLiteral("border: 2px solid %1;").arg(color("db_stale")));
+    hex_field_->setToolTip(error);
 }
 
 void SettingsDialog::_on_emphasis_box(bool checked) {
-    gui_.emphasis_box = checked;
-    gui_._save_settings();
-    refresh_preview();
+    targets_.style.set(&CardStyleValues::emphasis_box, checked);
 }
 
 void SettingsDialog::_on_emphasis_bold(bool checked) {
-    gui_.emphasis_bold = checked;
-    gui_._save_settings();
-    refresh_preview();
+    targets_.style.set(&CardStyleValues::emphasis_bold, checked);
 }
 
 void SettingsDialog::_on_hide_dupes_pref(bool checked) {
     // Applies from the next search; the results on screen stay as they are.
-    gui_.hide_dupes_var = checked;
-    gui_._save_settings();
+    targets_.search.set_hide_duplicates(checked);
 }
 
 // ---- Database -------------------------------------------------------------------
@@ -355,7 +383,7 @@ QWidget* SettingsDialog::build_database_tab() {
     grid->setHorizontalSpacing(12);
     grid->setVerticalSpacing(10);
     grid->setColumnStretch(1, 1);
-    const QFont field_font(gui_.FONT, 10);
+    const QFont field_font(targets_.ui_font, 10);
     auto add_field = [&](int row, const char* label, const QString& text) {
         grid->addWidget(dialog_label(QString::fromUtf8(label), 10, page), row, 0);
         auto* field = new QLineEdit(text, page);
@@ -364,9 +392,10 @@ QWidget* SettingsDialog::build_database_tab() {
         return field;
     };
     // The saved address, else the library server's default address.
-    url_field_ = add_field(0, "Server URL:",
-                           gui_.server_url.isEmpty() ? default_server_url(gui_._saved_settings)
-                                                     : gui_.server_url);
+    url_field_ =
+        add_field(0, "Server URL:",
+                  targets_.server->url.isEmpty() ? default_server_url(targets_.saved_settings)
+                                                 : targets_.server->url);
     username_field_ = add_field(1, "Username:", QStringLiteral("admin"));
     password_field_ = add_field(2, "Password:", QString());
     password_field_->setEchoMode(QLineEdit::Password);
@@ -390,10 +419,9 @@ QWidget* SettingsDialog::build_database_tab() {
     row->setSpacing(8);
     connect_btn_ = make_button(QStringLiteral("Connect"), look, field_font, 90, 30, buttons);
     disconnect_btn_ = make_button(QStringLiteral("Disconnect"), look, field_font, 90, 30, buttons);
-    close_btn_ = make_button(QStringLiteral("Close"), look, field_font, 90, 30, buttons);
+    close_btn_ = close_row(buttons);
     connect(connect_btn_, &QPushButton::clicked, this, &SettingsDialog::do_connect);
     connect(disconnect_btn_, &QPushButton::clicked, this, &SettingsDialog::do_disconnect);
-    connect(close_btn_, &QPushButton::clicked, this, &QDialog::close);
     row->addWidget(connect_btn_);
     row->addWidget(disconnect_btn_);
     row->addWidget(close_btn_);
@@ -403,11 +431,20 @@ QWidget* SettingsDialog::build_database_tab() {
     return page;
 }
 
+QPushButton* SettingsDialog::close_row(QWidget* parent) {
+    const ButtonLook look{color("button_bg"), color("button_active"), color("chrome_fg"),
+                          color("breadcrumb_fg"), 6};
+    QPushButton* button =
+        make_button(QStringLiteral("Close"), look, QFont(targets_.ui_font, 10), 90, 30, parent);
+    connect(button, &QPushButton::clicked, this, &QDialog::close);
+    return button;
+}
+
 void SettingsDialog::set_connection_status(const QString& text, const QString& color_key) {
     status_color_key_ = color_key;
     connection_status_->setText(text);
-    connection_status_->setStyleSheet(
-        QStringLiteral("color: %1; background: transparent;").arg(gui_.colors.value(color_key)));
+    connection_status_->setStyleSheet(QStringLiteral("color: %1; background: transparent;")
+                                          .arg(targets_.style->colors.value(color_key)));
 }
 
 QString SettingsDialog::connection_status_text() const {

@@ -29,7 +29,25 @@ class QTextEdit;
 
 namespace tolvaris {
 
-class tolvarisGUI;
+class CardStyle;
+class OutputState;
+class SearchState;
+class ServerConnection;
+
+// What the dialog changes, and what it reads: the card style, the output
+// mode, the search's duplicate option and the server address. The window
+// follows each object's signal; the dialog never reaches the window.
+struct SettingsTargets {
+    CardStyle& style;
+    OutputState& output;
+    SearchState& search;
+    const ServerConnection& server;
+    SettingsMap saved_settings; // for the "default_server_url" setting
+    QString ui_font;            // the dialog's own texts are not cards
+    // The speaking rate of the read times, and how a new one is applied.
+    int words_per_minute = 250;
+    std::function<void(int)> set_words_per_minute;
+};
 
 // What the Database tab asks of the library-server session.
 class ConnectionControl {
@@ -65,7 +83,7 @@ class SettingsDialog : public QDialog {
 
 public:
     // `session` may be null: the Database tab then only shows "Not connected".
-    SettingsDialog(tolvarisGUI& gui, ConnectionControl* session, QWidget* parent);
+    SettingsDialog(SettingsTargets targets, ConnectionControl* session, QWidget* parent);
 
     // Handlers of the Preferences tab.
     void _on_highlight_change(const QString& label);
@@ -93,6 +111,8 @@ public:
         return size_fields_.value(attr);
     }
     [[nodiscard]] QLineEdit* custom_hex_field() const { return hex_field_; }
+    // Why the custom hex field's text is not used; hidden while it is.
+    [[nodiscard]] QLabel* custom_hex_error() const { return hex_error_; }
     [[nodiscard]] QCheckBox* keep_light_box() const { return keep_light_box_; }
     [[nodiscard]] QCheckBox* read_mode_box() const { return read_mode_box_; }
     [[nodiscard]] QCheckBox* emphasis_box() const { return emphasis_box_; }
@@ -105,6 +125,7 @@ public:
     [[nodiscard]] QPushButton* connect_button() const { return connect_btn_; }
     [[nodiscard]] QPushButton* disconnect_button() const { return disconnect_btn_; }
     [[nodiscard]] QPushButton* close_button() const { return close_btn_; }
+    [[nodiscard]] QPushButton* preferences_close_button() const { return preferences_close_btn_; }
     [[nodiscard]] QTextEdit* how_to_text() const { return how_to_; }
 
 private:
@@ -124,10 +145,12 @@ private:
     [[nodiscard]] QLabel* dialog_label(const QString& text, int point_size, QWidget* parent) const;
     void set_connection_status(const QString& text, const QString& color_key);
     void select_highlight_entry(const QString& color);
-    void refresh_preview();
+    void show_hex_error(const QString& error);
+    // A "Close" button of the dialog's look.
+    QPushButton* close_row(QWidget* parent);
     [[nodiscard]] QString color(const char* key) const;
 
-    tolvarisGUI& gui_;
+    SettingsTargets targets_;
     ConnectionControl* session_;
     QString status_color_key_;
     bool connecting_ = false;
@@ -139,6 +162,7 @@ private:
     QComboBox* highlight_menu_ = nullptr;
     QMap<QString, QLineEdit*> size_fields_;
     QLineEdit* hex_field_ = nullptr;
+    QLabel* hex_error_ = nullptr;
     QCheckBox* keep_light_box_ = nullptr;
     QCheckBox* read_mode_box_ = nullptr;
     QCheckBox* emphasis_box_ = nullptr;
@@ -152,6 +176,7 @@ private:
     QPushButton* connect_btn_ = nullptr;
     QPushButton* disconnect_btn_ = nullptr;
     QPushButton* close_btn_ = nullptr;
+    QPushButton* preferences_close_btn_ = nullptr;
     QTextEdit* how_to_ = nullptr;
 };
 

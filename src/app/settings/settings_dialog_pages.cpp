@@ -2,7 +2,7 @@
 
 #include "app/settings/settings_dialog.h"
 
-#include "app/window/tolvaris_gui.h"
+#include "app/state/card_style.h"
 
 #include <QLabel>
 #include <QTextBlockFormat>
@@ -76,18 +76,18 @@ QWidget* SettingsDialog::build_how_to_tab() {
     how_to_->setLineWrapMode(QTextEdit::WidgetWidth);
     how_to_->setFrameShape(QFrame::NoFrame);
     how_to_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    how_to_->setFont(QFont(gui_.FONT, 10));
+    how_to_->setFont(QFont(targets_.ui_font, 10));
     how_to_->setStyleSheet(QStringLiteral("QTextEdit { background-color: %1; color: %2;"
                                           " border: none; padding: 12px 14px; }")
                                .arg(color("chrome_bg"), color("chrome_fg")));
 
     QTextCharFormat plain;
-    plain.setFont(QFont(gui_.FONT, 10));
+    plain.setFont(QFont(targets_.ui_font, 10));
     plain.setForeground(QColor(color("chrome_fg")));
     QTextCharFormat strong = plain;
-    strong.setFont(QFont(gui_.FONT, 10, QFont::Bold));
+    strong.setFont(QFont(targets_.ui_font, 10, QFont::Bold));
     QTextCharFormat heading = plain;
-    heading.setFont(QFont(gui_.FONT, 11, QFont::Bold));
+    heading.setFont(QFont(targets_.ui_font, 11, QFont::Bold));
     QTextBlockFormat heading_block;
     heading_block.setTopMargin(8);
     heading_block.setBottomMargin(2);
@@ -128,17 +128,18 @@ QWidget* SettingsDialog::build_about_tab() {
         layout->addWidget(label);
         return label;
     };
-    add_line(QStringLiteral("Tolvaris' Library"), QFont(gui_.FONT, 14, QFont::Bold),
+    add_line(QStringLiteral("Tolvaris' Library"), QFont(targets_.ui_font, 14, QFont::Bold),
              color("chrome_fg"));
-    add_line(QStringLiteral("A card library for debaters"), QFont(gui_.FONT, 11),
+    add_line(QStringLiteral("A card library for debaters"), QFont(targets_.ui_font, 11),
              color("chrome_fg"));
-    add_line(QStringLiteral("Version ") + tolvarisGUI::VERSION + QStringLiteral(" BETA\n"),
-             QFont(gui_.FONT, 10), color("breadcrumb_fg"));
+    add_line(QStringLiteral("Version ") + QString::fromUtf8(kAppVersion) +
+                 QStringLiteral(" BETA\n"),
+             QFont(targets_.ui_font, 10), color("breadcrumb_fg"));
     add_line(QStringLiteral("Search your Verbatim evidence, preview every card as Word shows "
                             "it, and send it where you are writing."),
-             QFont(gui_.FONT, 10), color("chrome_fg"));
-    add_line(QStringLiteral("Built with Qt, SQLite and its full-text index."), QFont(gui_.FONT, 10),
-             color("chrome_fg"));
+             QFont(targets_.ui_font, 10), color("chrome_fg"));
+    add_line(QStringLiteral("Built with Qt, SQLite and its full-text index."),
+             QFont(targets_.ui_font, 10), color("chrome_fg"));
     layout->addStretch(1);
     return page;
 }

@@ -1,5 +1,7 @@
 #include "app/window/button_bar.h"
 
+#include "app/window/control_states.h"
+
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -57,30 +59,24 @@ QPushButton* ButtonBar::button(ActionButton which) const {
     return buttons_[static_cast<int>(which)];
 }
 
-void ButtonBar::apply_enable_rule(ProcessorMode mode, bool selected, qsizetype queued,
-                                  const QString& queued_time) {
-    const bool word = sends_to_word(mode);
-    const bool cardmirror = copies_for_cardmirror(mode);
-    button(ActionButton::send_to_doc)->setEnabled(word && selected);
-    button(ActionButton::set_doc)->setEnabled(word);
-    button(ActionButton::copy_cardmirror)->setEnabled(cardmirror && selected);
-    button(ActionButton::queue_add)->setEnabled(cardmirror && selected);
+void ButtonBar::apply_control_states(const ControlStates& states, qsizetype queued,
+                                     const QString& queued_time) {
+    button(ActionButton::send_to_doc)->setEnabled(states.send_to_doc);
+    button(ActionButton::set_doc)->setEnabled(states.set_doc);
+    button(ActionButton::copy_cardmirror)->setEnabled(states.copy_cardmirror);
+    button(ActionButton::queue_add)->setEnabled(states.queue_add);
     QPushButton* count = button(ActionButton::queue_count);
-    if (cardmirror) {
-        const QString text = queued > 0 && !queued_time.isEmpty()
-                                 ? QString::number(queued) + QStringLiteral(" · ") + queued_time
-                                 : QString::number(queued);
-        count->setText(text);
-        // Wide enough for the time; never narrower than the bare count.
-        count->setFixedWidth(
-            std::max(kQueueCountWidth, count->fontMetrics().horizontalAdvance(text) + 12));
-        count->setEnabled(queued > 0);
-    } else {
-        count->setEnabled(false);
-    }
-    button(ActionButton::copy_rtf)->setEnabled(selected);
-    button(ActionButton::copy_plain)->setEnabled(selected);
-    button(ActionButton::open_doc)->setEnabled(selected);
+    const QString text = queued > 0 && !queued_time.isEmpty()
+                             ? QString::number(queued) + QStringLiteral(" · ") + queued_time
+                             : QString::number(queued);
+    count->setText(text);
+    // Wide enough for the time; never narrower than the bare count.
+    count->setFixedWidth(
+        std::max(kQueueCountWidth, count->fontMetrics().horizontalAdvance(text) + 12));
+    button(ActionButton::queue_count)->setEnabled(states.queue_count);
+    button(ActionButton::copy_rtf)->setEnabled(states.copy_rtf);
+    button(ActionButton::copy_plain)->setEnabled(states.copy_plain);
+    button(ActionButton::open_doc)->setEnabled(states.open_doc);
 }
 
 void ButtonBar::set_read_mode(bool on) {

@@ -36,11 +36,12 @@ public:
     [[nodiscard]] QPushButton* button(ActionButton which) const;
 
     // Enables each button for the mode, whether a card is selected and the
-    // queue's length; the queue count shows the length in the CardMirror modes,
-    // with the queue's read time beside it when there is one ("3 · 2:10"), and
-    // keeps its text in Word mode.
-    void apply_enable_rule(ProcessorMode mode, bool selected, qsizetype queued,
-                           const QString& queued_time = QString());
+    // queue's length; the queue count shows the length in the CardMirror modes
+    // and keeps its text in Word mode.
+    // The enabled states from control_states; the count shows the queue, with
+    // its read time beside it when there is one ("3 · 2:10").
+    void apply_control_states(const struct ControlStates& states, qsizetype queued,
+                              const QString& queued_time = QString());
 
     void set_read_mode(bool on);
     [[nodiscard]] bool read_mode() const;

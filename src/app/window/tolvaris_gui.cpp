@@ -1,6 +1,7 @@
 #include "app/window/tolvaris_gui.h"
 
 #include "app/settings/credential_store.h"
+#include "app/window/button_bar.h"
 #include "app/window/header_bar.h"
 #include "app/window/status_bar.h"
 #include "app/window/window_messages.h"
@@ -18,10 +19,8 @@
 
 namespace tolvaris {
 
-const QString tolvarisGUI::VERSION = QStringLiteral("6.6");
-const QStringList tolvarisGUI::AVAILABLE_FONTS = {
-    QStringLiteral("Segoe UI"), QStringLiteral("Arial"), QStringLiteral("Calibri"),
-    QStringLiteral("Times New Roman")};
+const QString tolvarisGUI::VERSION = QString::fromUtf8(kAppVersion);
+const QStringList tolvarisGUI::AVAILABLE_FONTS = available_card_fonts();
 const QString tolvarisGUI::UI_FONT = QStringLiteral("Segoe UI");
 const QStringList tolvarisGUI::PALETTE_NAMES = palette_names();
 
@@ -32,19 +31,12 @@ namespace {
 const char* const kDefaultAdminEnableCode = "zdhtb.ewe.kzqij";
 const char* const kDefaultAdminDisableCode = "nxaymj.qhn.uirpj";
 
-struct SizeField {
-    const char* key;
-    int tolvarisGUI::*field;
-    int fallback;
-};
-
-constexpr SizeField kSizeFields[] = {
-    {"size_tag", &tolvarisGUI::size_tag, SettingsDefaults::kSizeTag},
-    {"size_cite", &tolvarisGUI::size_cite, SettingsDefaults::kSizeCite},
-    {"size_underline", &tolvarisGUI::size_underline, SettingsDefaults::kSizeUnderline},
-    {"size_emphasis", &tolvarisGUI::size_emphasis, SettingsDefaults::kSizeEmphasis},
-    {"size_normal", &tolvarisGUI::size_normal, SettingsDefaults::kSizeNormal},
-};
+// The keys the window writes, in the order a new settings file lists them.
+constexpr const char* kSettingsKeyOrder[] = {
+    "directory",       "font",           "processor",         "size_tag",
+    "size_cite",       "size_underline", "size_emphasis",     "size_normal",
+    "server_url",      "palette",        "read_mode_default", "preview_apply_dark",
+    "highlight_color", "emphasis_box",   "emphasis_bold",     "hide_duplicates"};
 
 } // namespace
 
@@ -65,19 +57,17 @@ tolvarisGUI::tolvarisGUI(QMainWindow* main_window, GuiOptions options)
         settings_read_path_ = options_.settings_path;
     }
 
-    _saved_settings = _load_settings();
+    saved_settings_ = _load_settings();
     read_settings_into_state();
 
-    server_connected = false;
-    ping_ms.reset();
-    _search_placeholder =
+    search_placeholder_ =
         QStringLiteral("Search terms separated by ; or ENT... ctrl+ENT or ENT again to search");
-    _filter_placeholder = QStringLiteral(
+    filter_placeholder_ = QStringLiteral(
         "Filter by doc name... terms separated by ; or ENT... ctrl+ENT or ENT again to filter");
     status_var.clear();
-    ping_var = messages::ping(std::nullopt);
+    ping_var_ = messages::ping(std::nullopt);
     db_status_var = messages::no_database_loaded();
-    db_status_color_key = QStringLiteral("db_stale");
+    db_status_color_key_ = QStringLiteral("db_stale");
 
     queue_timer_ = new QTimer(this);
     queue_timer_->setInterval(kPollIntervalMs);
@@ -85,12 +75,13 @@ tolvarisGUI::tolvarisGUI(QMainWindow* main_window, GuiOptions options)
 
     _setup_theme();
     _create_widgets();
+    connect_state();
     create_folder_follow();
 
     // A known server address means server mode for this run: the server
     // client reconnects when a token is known, and the remembered local
     // directory stays closed either way.
-    if (server_url.isEmpty()) {
+    if (server_->url.isEmpty()) {
         open_remembered_directory();
     } else {
         schedule_auto_reconnect();
@@ -98,62 +89,35 @@ tolvarisGUI::tolvarisGUI(QMainWindow* main_window, GuiOptions options)
 }
 
 void tolvarisGUI::open_remembered_directory() {
-    const QString remembered =
-        string_value(_saved_settings.value("directory", SettingsMap())).trimmed();
-    if (remembered.isEmpty() || !QFileInfo(remembered).isDir()) {
+    const QString remembered = library_->directory;
+    if (remembered.isEmpty()) {
         return;
     }
-    current_directory = remembered;
+    if (!QFileInfo(remembered).isDir()) {
+        library_.set(&LibraryValues::directory, QString()); // the folder is gone
+        return;
+    }
     _check_db_status();
 }
 
 tolvarisGUI::~tolvarisGUI() = default;
 
 void tolvarisGUI::read_settings_into_state() {
-    const SettingsMap& saved = _saved_settings;
+    const SettingsMap& saved = saved_settings_;
     auto get = [&saved](const char* key) { return saved.value(key, SettingsMap()); };
-
-    const QString font = string_value(get("font"));
-    FONT = AVAILABLE_FONTS.contains(font) ? font : QString::fromUtf8(SettingsDefaults::kFont);
-    font_var = FONT;
-
-    processor =
-        processor_from_name(string_value(get("processor"))).value_or(SettingsDefaults::kProcessor);
-    processor_var = processor_label(processor);
-
-    converter = string_value(get("converter")) == QLatin1String("pandoc")
-                    ? QStringLiteral("pandoc")
-                    : QStringLiteral("builtin");
-
-    const QString fallback_palette =
-        QString::fromUtf8(truth_value(get("dark_mode")) ? SettingsDefaults::kLegacyDarkPalette
-                                                        : SettingsDefaults::kPalette);
-    palette_name = saved.contains("palette") ? string_value(get("palette"), fallback_palette)
-                                             : fallback_palette;
-
-    auto flag = [&saved, &get](const char* key, bool fallback) {
-        return saved.contains(key) ? truth_value(get(key)) : fallback;
-    };
-    read_mode_default = flag("read_mode_default", SettingsDefaults::kReadModeDefault);
-    preview_apply_dark = flag("preview_apply_dark", SettingsDefaults::kPreviewApplyDark);
-    for (const SizeField& size : kSizeFields) {
-        this->*size.field = whole_number(get(size.key), size.fallback);
-        _size_entries[QString::fromUtf8(size.key)] = QString::number(this->*size.field);
-    }
-    highlight_color =
-        string_value(get("highlight_color"), QString::fromUtf8(SettingsDefaults::kHighlightColor));
-    emphasis_box = flag("emphasis_box", SettingsDefaults::kEmphasisBox);
-    emphasis_bold = flag("emphasis_bold", SettingsDefaults::kEmphasisBold);
-    hide_dupes_var = flag("hide_duplicates", SettingsDefaults::kHideDuplicates);
-    read_mode_var = read_mode_default;
-    follow_folder = flag("follow_folder", true);
+    style_.load(saved);
+    output_.load(saved);
+    library_.load(saved);
+    server_.load(saved);
+    search_.load(saved);
+    read_mode_var = style_->read_mode_default;
+    follow_folder = saved.contains("follow_folder") ? truth_value(get("follow_folder")) : true;
     words_per_minute =
         checked_words_per_minute(whole_number(get("words_per_minute"), kDefaultWordsPerMinute))
             .value_or(kDefaultWordsPerMinute);
-    server_url = string_value(get("server_url"));
-    admin_enable_code =
+    admin_enable_code_ =
         string_value(get("admin_enable_code"), QString::fromUtf8(kDefaultAdminEnableCode));
-    admin_disable_code =
+    admin_disable_code_ =
         string_value(get("admin_disable_code"), QString::fromUtf8(kDefaultAdminDisableCode));
     if (saved.contains("collection_selection")) {
         collection_selection = saved["collection_selection"];
@@ -163,7 +127,7 @@ void tolvarisGUI::read_settings_into_state() {
     // version is used once and disappears from the file at the next save.
     const std::optional<QString> stored = credentials_->read_token();
     stored_token_ = stored.value_or(QString());
-    server_token = stored.value_or(string_value(get("server_token")));
+    server_.set(&ServerConnectionValues::token, stored.value_or(string_value(get("server_token"))));
 }
 
 // ---- Settings file ----------------------------------------------------------------
@@ -177,32 +141,30 @@ SettingsMap tolvarisGUI::_load_settings() const {
 }
 
 void tolvarisGUI::_save_settings() {
-    SettingsMap settings = _saved_settings.is_object() ? _saved_settings : SettingsMap::object();
-    set_setting(settings, "directory", current_directory.trimmed().toStdString());
-    set_setting(settings, "font", FONT.toStdString());
-    set_setting(settings, "processor", processor_name(processor).toStdString());
-    for (const SizeField& size : kSizeFields) {
-        set_setting(settings, size.key, this->*size.field);
+    SettingsMap settings = saved_settings_.is_object() ? saved_settings_ : SettingsMap::object();
+    // A new file lists the keys in the order users know; each owner then
+    // writes its own.
+    for (const char* key : kSettingsKeyOrder) {
+        if (!settings.contains(key)) {
+            settings[key] = nullptr;
+        }
     }
-    set_setting(settings, "server_url", server_url.toStdString());
-    set_setting(settings, "palette", palette_name.toStdString());
-    set_setting(settings, "read_mode_default", read_mode_default);
-    set_setting(settings, "preview_apply_dark", preview_apply_dark);
-    set_setting(settings, "highlight_color", highlight_color.toStdString());
-    set_setting(settings, "emphasis_box", emphasis_box);
-    set_setting(settings, "emphasis_bold", emphasis_bold);
-    set_setting(settings, "hide_duplicates", hide_dupes_var);
-    if (_collections_ready) {
+    library_.save(settings);
+    style_.save(settings);
+    output_.save(settings);
+    server_.save(settings);
+    search_.save(settings);
+    if (collections_ready_) {
         set_setting(settings, "collection_selection", collection_selection);
     }
     // Every preference change saves; only a changed token needs the credential
     // store, which may be slow or ask the user to unlock it.
-    if (server_token != stored_token_) {
-        credentials_->write_token(server_token);
-        stored_token_ = server_token;
+    if (server_->token != stored_token_) {
+        credentials_->write_token(server_->token);
+        stored_token_ = server_->token;
     }
     settings.erase("server_token");
-    _saved_settings = settings;
+    saved_settings_ = settings;
     // A settings file that cannot be written is not worth a message: the new
     // values stay in effect for this run.
     write_settings_file(settings_path_, settings);
@@ -211,18 +173,11 @@ void tolvarisGUI::_save_settings() {
 // ---- Theme and preferences ----------------------------------------------------------
 
 void tolvarisGUI::_setup_theme() {
-    const Palette& palette = palette_named(palette_name);
-    dark_mode = palette.is_dark;
-    colors = palette.colors;
-    preview_colors = (dark_mode && !preview_apply_dark)
-                         ? palette_named(QStringLiteral("Classic")).colors
-                         : colors;
-    search_highlight_colors = default_search_highlight_colors();
     // The toolkit's own widgets (progress bar, scroll bars, dialogs) follow
     // the appearance; Fusion is the style that honours a dark palette everywhere.
     QApplication::setStyle(QStringLiteral("Fusion"));
-    QApplication::setPalette(dark_mode ? toolkit_palette()
-                                       : QApplication::style()->standardPalette());
+    QApplication::setPalette(style_->dark_mode ? toolkit_palette()
+                                               : QApplication::style()->standardPalette());
     QPalette window_palette = root->palette();
     window_palette.setColor(QPalette::Window, QColor(color("chrome_bg")));
     window_palette.setColor(QPalette::WindowText, QColor(color("chrome_fg")));
@@ -253,57 +208,76 @@ QPalette tolvarisGUI::toolkit_palette() const {
 }
 
 void tolvarisGUI::_change_processor(std::optional<QString> value) {
-    processor = processor_from_label(value.value_or(processor_var));
-    processor_var = processor_label(processor);
-    _update_processor_ui();
-    _save_settings();
-    set_status(messages::mode_changed(processor));
+    const ProcessorMode mode = value ? processor_from_label(*value) : output_.processor;
+    if (mode == output_.processor) {
+        return;
+    }
+    output_.processor = mode;
+    output_.notify();
 }
 
 void tolvarisGUI::_change_font(std::optional<QString> value) {
-    const QString name = value.value_or(font_var);
-    if (!AVAILABLE_FONTS.contains(name)) {
-        return;
-    }
-    FONT = name;
-    font_var = name;
-    if (header_ != nullptr) {
-        header_->db_status_label()->setFont(QFont(FONT, 9));
-    }
-    emit card_font_changed(FONT);
-    _save_settings();
+    style_.set_font(value.value_or(style_->font));
 }
 
 void tolvarisGUI::_apply_size_change(const QString& attr, QString& var) {
-    int tolvarisGUI::*field = nullptr;
-    for (const SizeField& size : kSizeFields) {
-        if (attr == QLatin1String(size.key)) {
-            field = size.field;
-        }
-    }
-    if (field == nullptr) {
+    if (!card_size_keys().contains(attr)) {
         return;
     }
     bool ok = false;
     const int typed = var.trimmed().toInt(&ok);
-    if (!ok) {
-        var = QString::number(this->*field);
-        return;
+    if (ok) {
+        style_.set_size(attr, typed);
     }
-    const int clamped = std::clamp(typed, SettingsDefaults::kSizeMin, SettingsDefaults::kSizeMax);
-    var = QString::number(clamped);
-    _size_entries[attr] = var;
-    if (clamped == this->*field) {
-        return;
+    var = QString::number(style_.size(attr));
+}
+
+// The state owners changed: the window follows, and the settings file keeps
+// the new values.
+void tolvarisGUI::connect_state() {
+    applied_style_ = style_.values();
+    applied_processor_ = output_.processor;
+    applied_server_ = server_.values();
+    connect(&style_, &CardStyle::changed, this, &tolvarisGUI::apply_style_change);
+    connect(&server_, &ServerConnection::changed, this, &tolvarisGUI::apply_server_change);
+    connect(&output_, &OutputState::changed, this, &tolvarisGUI::apply_output_change);
+    connect(&search_, &SearchState::options_changed, this, &tolvarisGUI::_save_settings);
+}
+
+void tolvarisGUI::apply_style_change() {
+    const CardStyleValues before = std::exchange(applied_style_, style_.values());
+    if (before.read_mode_default != style_->read_mode_default) {
+        read_mode_var = style_->read_mode_default;
+        button_bar_->set_read_mode(read_mode_var);
     }
-    this->*field = clamped;
-    emit preview_sizes_changed();
+    if (before.font != style_->font) {
+        emit card_font_changed(style_->font);
+    }
+    emit preview_sizes_changed(); // the preview draws the selected card again
     _save_settings();
+    // The palette and the preview's look apply at the next start.
+    if (before.palette_name != style_->palette_name) {
+        show_message(MessageKind::info, messages::palette_on_restart(style_->palette_name));
+    }
+    if (before.preview_apply_dark != style_->preview_apply_dark) {
+        show_message(MessageKind::info, messages::preview_look_on_restart());
+    }
+}
+
+void tolvarisGUI::apply_output_change() {
+    _refresh_action_buttons();
+    if (std::exchange(applied_processor_, output_.processor) == output_.processor) {
+        return;
+    }
+    _update_processor_ui();
+    _save_settings();
+    set_status(messages::mode_changed(output_.processor));
 }
 
 void tolvarisGUI::_update_title() {
     root->setWindowTitle(messages::window_title(
-        VERSION, processor, sends_to_word(processor) ? active_word_doc_name : std::nullopt));
+        VERSION, output_.processor,
+        sends_to_word(output_.processor) ? output_.active_word_doc_name : std::nullopt));
 }
 
 // ---- Messages and state texts -------------------------------------------------------
@@ -351,7 +325,7 @@ void tolvarisGUI::set_status(const QString& text) {
 }
 
 void tolvarisGUI::set_ping(const QString& text) {
-    ping_var = text;
+    ping_var_ = text;
     if (header_ != nullptr) {
         header_->set_ping(text);
     }
@@ -359,9 +333,9 @@ void tolvarisGUI::set_ping(const QString& text) {
 
 void tolvarisGUI::set_db_status(const QString& text, const QString& color_key) {
     db_status_var = text;
-    db_status_color_key = color_key;
+    db_status_color_key_ = color_key;
     if (header_ != nullptr) {
-        header_->set_db_status(text, colors.value(color_key));
+        header_->set_db_status(text, style_->colors.value(color_key));
     }
 }
 

@@ -8,6 +8,11 @@
 #include "app/settings/app_modes.h"
 #include "app/settings/palettes.h"
 #include "app/settings/settings_file.h"
+#include "app/state/card_style.h"
+#include "app/state/library.h"
+#include "app/state/output_state.h"
+#include "app/state/search_state.h"
+#include "app/state/server_connection.h"
 #include "app/window/result_queue.h"
 #include "app/window/window_messages.h"
 #include "model/card.h"
@@ -52,8 +57,6 @@ class SettingsDialog;
 class StatusBar;
 class WordActions;
 class WordAutomation;
-
-enum class MessageKind { info, warning, error };
 
 // What the launcher or a test may change about where the application looks.
 struct GuiOptions {
@@ -149,7 +152,9 @@ public:
     void _change_font(std::optional<QString> value = std::nullopt);
     void _apply_size_change(const QString& attr, QString& var);
     void _update_title();
-    [[nodiscard]] QString color(const char* key) const { return colors.value(QLatin1String(key)); }
+    [[nodiscard]] QString color(const char* key) const {
+        return style_->colors.value(QLatin1String(key));
+    }
 
     // ---- Window ----------------------------------------------------------------
     void _create_widgets();
@@ -158,8 +163,9 @@ public:
     void _flash_copy_indicator();
     void set_results_ring(const QString& color);
     void set_preview_ring(const QString& color);
-    // The settings dialog opens here.
+    // The settings dialog opens here, on the objects it changes.
     void _show_settings_dialog();
+    [[nodiscard]] struct SettingsTargets settings_targets();
     void _set_books_hover(bool hover);
     void _toggle_all_subdbs();
     void _draw_books();
@@ -189,9 +195,11 @@ public:
     void _start_backfill();
     void _browse_directory();
     void _start_db_update();
-    // Enables "Folder…" and "Update Database" exactly while not connected to a
-    // library server; the server connection calls it after connecting and
-    // disconnecting.
+    // Every control's enabled state from the state that decides it
+    // (control_states.h); runs whenever that state changes.
+    void refresh_controls();
+    [[nodiscard]] struct ControlInputs control_inputs() const;
+    // The same, under the names the server connection and the results use.
     void update_local_controls();
     [[nodiscard]] bool db_update_running() const { return db_update_running_; }
     void _animate_progress();
@@ -252,81 +260,43 @@ public:
     void _paste_to_word();
     void _set_active_word_doc();
 
-    // ---- State (UI thread only) --------------------------------------------------
+    // ---- State owners ----------------------------------------------------------------
+    [[nodiscard]] CardStyle& style() { return style_; }
+    [[nodiscard]] const CardStyle& style() const { return style_; }
+    [[nodiscard]] ServerConnection& server() { return server_; }
+    [[nodiscard]] const ServerConnection& server() const { return server_; }
+    [[nodiscard]] Library& library() { return library_; }
+    [[nodiscard]] const Library& library() const { return library_; }
+    [[nodiscard]] OutputState& output() { return output_; }
+    [[nodiscard]] const OutputState& output() const { return output_; }
+    [[nodiscard]] SearchState& search() { return search_; }
+    [[nodiscard]] const SearchState& search() const { return search_; }
+
+    // The texts the window shows for its state.
+    [[nodiscard]] const QString& search_placeholder() const { return search_placeholder_; }
+    [[nodiscard]] const QString& filter_placeholder() const { return filter_placeholder_; }
+    [[nodiscard]] const QString& title_font() const { return title_font_; }
+    [[nodiscard]] const QString& admin_enable_code() const { return admin_enable_code_; }
+    [[nodiscard]] const QString& admin_disable_code() const { return admin_disable_code_; }
+    // The settings as last read or saved.
+    [[nodiscard]] const SettingsMap& saved_settings() const { return saved_settings_; }
+
+    // ---- Window state (UI thread only) ----------------------------------------------
     QMainWindow* root = nullptr;
     // Shared with workers, which may still post after the window is gone.
     std::shared_ptr<ResultQueue> result_queue;
-    std::shared_ptr<DocumentDatabase> db; // the open local store, or null
-    std::shared_ptr<IndexBuilder> search_engine;
-    QList<SearchResult> search_results;
-    std::optional<SearchResult> selected_result;
-    int selected_index = -1;
-    std::shared_ptr<const SearchQuery> current_query;
-    QStringList current_search_terms;
-    ProcessorMode processor = SettingsDefaults::kProcessor;
-    // The "converter" setting: "builtin" (the default) or "pandoc". Read at
-    // start-up; saving keeps whatever the file holds.
-    QString converter = QStringLiteral("builtin");
-    std::optional<QString> active_word_doc_name;
-    QList<SearchResult> cardmirror_queue;
-    QString palette_name = QString::fromUtf8(SettingsDefaults::kPalette);
-    ColorMap colors;
-    ColorMap preview_colors;
-    bool dark_mode = false;
-    QStringList search_highlight_colors;
-    QString FONT = QString::fromUtf8(SettingsDefaults::kFont); // the card font
-    QString title_font = QStringLiteral("Georgia");
-    bool read_mode_default = SettingsDefaults::kReadModeDefault;
+    SettingsMap collection_selection; // written by saves once the panel is built
+    QString status_var;
     // "follow_folder": keep the store current while the window is open.
     bool follow_folder = true;
     // "words_per_minute": the speaking rate of the read times.
     int words_per_minute = kDefaultWordsPerMinute;
-    bool preview_apply_dark = SettingsDefaults::kPreviewApplyDark;
-    int size_tag = SettingsDefaults::kSizeTag;
-    int size_cite = SettingsDefaults::kSizeCite;
-    int size_underline = SettingsDefaults::kSizeUnderline;
-    int size_emphasis = SettingsDefaults::kSizeEmphasis;
-    int size_normal = SettingsDefaults::kSizeNormal;
-    QString highlight_color = QString::fromUtf8(SettingsDefaults::kHighlightColor);
-    bool emphasis_box = SettingsDefaults::kEmphasisBox;
-    bool emphasis_bold = SettingsDefaults::kEmphasisBold;
-    QString server_url;
-    QString server_token; // kept in the credential store, never in the settings file
-    bool server_connected = false;
-    std::optional<double> ping_ms;
-    // The local directory in use; empty when none is open.
-    QString current_directory;
-    QString admin_enable_code;
-    QString admin_disable_code;
-    QString _search_placeholder;
-    QString _filter_placeholder;
-    SettingsMap _saved_settings;
-    bool _collections_ready = false;  // set by the collection panel once built
-    SettingsMap collection_selection; // written by saves once _collections_ready
-
-    // Window variables.
-    QString status_var;
-    QString ping_var;
     QString db_status_var;
-    QString db_status_color_key;
-    QString processor_var;
-    QString font_var;
-    QMap<QString, QString> _size_entries;
-    FindScope find_scope_var = FindScope::cards;
-    bool emph_var = true;
-    SortMode sort_mode_var = SortMode::Relevance;
-    bool hide_dupes_var = SettingsDefaults::kHideDuplicates;
     bool read_mode_var = false;
     bool _subdbs_expanded = false;
-    bool _books_hover = false;
-    QString selected_style_bg; // background of the selected result (flash turns it accent)
     // Set on the UI thread, cleared by the upgrade worker when it ends.
     std::shared_ptr<std::atomic<bool>> _backfill_running =
         std::make_shared<std::atomic<bool>>(false);
-    // Absent until a search completes; empty after a clear.
-    std::optional<QList<SearchResult>> _all_search_results;
-    bool _search_cancelled = false;
-    int _last_search_db_count = 1;
 
 signals:
     // The status line got a new text.
@@ -346,6 +316,12 @@ private:
     SearchLauncher prepare_server_search(const SearchQuery& query);
     [[nodiscard]] struct ResultsRenderContext results_context() const;
     void connect_components();
+    void connect_state();
+    void apply_style_change();
+    void apply_output_change();
+    void apply_server_change();
+    // After Disconnect: the chips go, the local folder's store opens again.
+    void return_to_local_library();
     // Creates the client, the session and the collection panel, and wires them.
     void create_server_mode();
     void create_output_actions(); // tolvaris_gui_output.cpp
@@ -364,6 +340,26 @@ private:
     // that the update builds a new one; false when the update must not run.
     bool set_damaged_store_aside(const QString& directory);
 
+    CardStyle style_;
+    ServerConnection server_;
+    Library library_;
+    OutputState output_;
+    SearchState search_;
+    QString search_placeholder_;
+    QString filter_placeholder_;
+    QString title_font_ = QStringLiteral("Georgia");
+    QString admin_enable_code_;
+    QString admin_disable_code_;
+    SettingsMap saved_settings_;
+    bool collections_ready_ = false; // set by the collection panel once built
+    QString ping_var_;
+    QString db_status_color_key_;
+    bool books_hover_ = false;
+    CardStyleValues applied_style_; // what the window shows now
+    ProcessorMode applied_processor_ = SettingsDefaults::kProcessor;
+    ServerConnectionValues applied_server_;
+    QString selected_style_bg_; // background of the selected result (flash turns it accent)
+
     GuiOptions options_;
     std::shared_ptr<CredentialStore> credentials_;
     QString stored_token_; // what the credential store holds, as far as we know
@@ -373,6 +369,8 @@ private:
     quint64 poll_generation_ = 0;
     QTimer* queue_timer_ = nullptr;
     bool db_update_running_ = false;
+    bool searching_ = false;
+    bool admin_mode_ = true; // the admin codes switch update and export
     QString pandoc_warning_; // shown after the update when pandoc drops highlights
     // Number of the current search; outcomes carrying another are dropped.
     quint64 search_number_ = 0;

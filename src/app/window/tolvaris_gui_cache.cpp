@@ -10,8 +10,8 @@ namespace tolvaris {
 
 void tolvarisGUI::create_cache_actions(const WindowLook& look) {
     CacheActionHooks hooks;
-    hooks.open_store = [this] { return db; };
-    hooks.directory = [this] { return current_directory; };
+    hooks.open_store = [this] { return library_->db; };
+    hooks.directory = [this] { return library_->directory; };
     // Both write to the store on their own connections; an export would copy
     // it mid-write, an import would stand waiting for their lock.
     hooks.store_busy = [this] { return db_update_running_ || _backfill_running->load(); };

@@ -20,22 +20,29 @@ void tolvarisGUI::create_folder_follow() {
         // Opens the updated store for the window and shows its counts.
         _check_db_status();
     });
+    // The store opened or closed, a server connected or left: follow what
+    // the window now shows.
+    connect(&library_, &StateNotifier::changed, this, &tolvarisGUI::follow_open_folder);
+    connect(&server_, &StateNotifier::changed, this, &tolvarisGUI::follow_open_folder);
+    follow_open_folder();
 }
 
 void tolvarisGUI::follow_open_folder() {
     if (folder_follow_ == nullptr) {
         return;
     }
-    if (server_connected || !db) {
+    const std::shared_ptr<DocumentDatabase>& db = library_->db;
+    if (server_->connected || !db) {
         folder_follow_->follow(QString(), {});
     } else {
         FolderFollow::Config config;
         config.enabled = follow_folder;
-        config.converter = parse_converter_name(converter).value_or(ConverterKind::builtin);
+        config.converter =
+            parse_converter_name(library_->converter).value_or(ConverterKind::builtin);
         folder_follow_->follow(db->search_dir(), config);
     }
     if (header_ != nullptr) {
-        header_->db_status_label()->setToolTip(folder_follow_->how());
+        header_->set_db_status_detail(folder_follow_->how());
     }
 }
 
@@ -46,11 +53,11 @@ void tolvarisGUI::apply_words_per_minute(int rate) {
     }
     words_per_minute = *checked;
     // Written only once chosen, so a file without it keeps its keys.
-    set_setting(_saved_settings, "words_per_minute", words_per_minute);
+    set_setting(saved_settings_, "words_per_minute", words_per_minute);
     _save_settings();
     _resort_results();
-    if (selected_result && !selected_result->full_section_text.isEmpty()) {
-        _render_preview(*selected_result);
+    if (search_.selected_result && !search_.selected_result->full_section_text.isEmpty()) {
+        _render_preview(*search_.selected_result);
     }
     _refresh_action_buttons();
 }
@@ -58,7 +65,7 @@ void tolvarisGUI::apply_words_per_minute(int rate) {
 QString tolvarisGUI::queue_read_time() const {
     int words = 0;
     bool known = false;
-    for (const SearchResult& queued : cardmirror_queue) {
+    for (const SearchResult& queued : output_.cardmirror_queue) {
         if (queued.read_words) {
             words += *queued.read_words;
             known = true;

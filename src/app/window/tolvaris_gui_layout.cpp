@@ -9,6 +9,7 @@
 #include "app/output/cache_actions.h"
 #include "app/server/collection_panel.h"
 #include "app/window/button_bar.h"
+#include "app/window/control_states.h"
 #include "app/window/header_bar.h"
 #include "app/window/preview_pane.h"
 #include "app/window/results_pane.h"
@@ -56,7 +57,7 @@ QWidget* column_of(QWidget* parent, int min_width, QWidget* top, QWidget* body) 
 } // namespace
 
 WindowLook tolvarisGUI::window_look() const {
-    return {colors, preview_colors, FONT, UI_FONT, title_font};
+    return {style_->colors, style_->preview_colors, style_->font, UI_FONT, title_font_};
 }
 
 void tolvarisGUI::_create_widgets() {
@@ -82,22 +83,22 @@ void tolvarisGUI::_create_widgets() {
     auto* columns = new QHBoxLayout(content);
     columns->setContentsMargins(6, 0, 6, 4);
     columns->setSpacing(12);
-    search_bar_ = new SearchBar(look, _search_placeholder, _filter_placeholder, content);
+    search_bar_ = new SearchBar(look, search_placeholder_, filter_placeholder_, content);
     ResultsStyle style;
-    style.card_font = FONT;
+    style.card_font = style_->font;
     style.ui_font = UI_FONT;
-    style.size_tag = size_tag;
-    style.colors = colors;
-    style.term_colors = search_highlight_colors;
+    style.size_tag = style_->size_tag;
+    style.colors = style_->colors;
+    style.term_colors = style_->search_highlight_colors;
     results_pane_ = new ResultsPane(look, style, content);
-    button_bar_ = new ButtonBar(look, read_mode_default, content);
+    button_bar_ = new ButtonBar(look, style_->read_mode_default, content);
     preview_pane_ = new PreviewPane(look, content);
     columns->addWidget(column_of(content, 350, search_bar_, results_pane_), 2);
     columns->addWidget(column_of(content, 500, button_bar_, preview_pane_), 3);
     outer->addWidget(content, 1);
 
-    set_ping(ping_var);
-    set_db_status(db_status_var, db_status_color_key);
+    set_ping(ping_var_);
+    set_db_status(db_status_var, db_status_color_key_);
     update_local_controls();
     _update_processor_ui();
     connect_components();
@@ -108,7 +109,7 @@ void tolvarisGUI::_create_widgets() {
 }
 
 void tolvarisGUI::connect_components() {
-    search_engine = std::make_shared<IndexBuilder>();
+    library_.set(&LibraryValues::search_engine, std::make_shared<IndexBuilder>());
 
     connect(header_, &HeaderBar::folder_clicked, this, &tolvarisGUI::_browse_directory);
     connect(header_, &HeaderBar::update_clicked, this, &tolvarisGUI::_start_db_update);
@@ -131,11 +132,11 @@ void tolvarisGUI::connect_components() {
     connect(this, &tolvarisGUI::selected_style_changed, view,
             &ResultsView::set_selected_background);
     connect(this, &tolvarisGUI::card_font_changed, view,
-            [this, view](const QString& font) { view->set_card_font(font, size_tag); });
+            [this, view](const QString& font) { view->set_card_font(font, style_->size_tag); });
 
     connect(this, &tolvarisGUI::preview_sizes_changed, this, [this] {
-        if (selected_result && !selected_result->full_section_text.isEmpty())
-            _render_preview(*selected_result);
+        if (search_.selected_result && !search_.selected_result->full_section_text.isEmpty())
+            _render_preview(*search_.selected_result);
     });
     connect(preview_pane_, &PreviewPane::page_failed, this,
             [this] { set_status(messages::preview_page_failed()); });
@@ -148,7 +149,7 @@ void tolvarisGUI::connect_components() {
 }
 
 void tolvarisGUI::load_title_font_and_icon() {
-    title_font = QStringLiteral("Georgia");
+    title_font_ = QStringLiteral("Georgia");
     for (const QString& path : resource_candidates(options_.resource_dir,
                                                    QStringLiteral("UnifrakturMaguntia-Book.ttf"))) {
         if (!QFileInfo::exists(path)) {
@@ -158,7 +159,7 @@ void tolvarisGUI::load_title_font_and_icon() {
         const int font_id = QFontDatabase::addApplicationFont(path);
         const QStringList families = QFontDatabase::applicationFontFamilies(font_id);
         if (font_id >= 0 && !families.isEmpty()) {
-            title_font = families.first();
+            title_font_ = families.first();
         }
         break;
     }
@@ -194,10 +195,30 @@ void tolvarisGUI::_update_processor_ui() {
 }
 
 void tolvarisGUI::_refresh_action_buttons() {
-    if (button_bar_ != nullptr) {
-        button_bar_->apply_enable_rule(processor, selected_result.has_value(),
-                                       cardmirror_queue.size(), queue_read_time());
+    refresh_controls();
+}
+
+ControlInputs tolvarisGUI::control_inputs() const {
+    ControlInputs inputs;
+    inputs.connected = server_->connected;
+    inputs.updating = db_update_running_;
+    inputs.searching = searching_;
+    inputs.admin_mode = admin_mode_;
+    inputs.selected = search_.selected_result.has_value();
+    inputs.output_mode = output_.processor;
+    inputs.queued = output_.cardmirror_queue.size();
+    return inputs;
+}
+
+void tolvarisGUI::refresh_controls() {
+    if (button_bar_ == nullptr || cache_actions_ == nullptr) {
+        return; // still building
     }
+    const ControlStates states = control_states(control_inputs());
+    header_->set_library_controls(states.folder, states.update);
+    cache_actions_->set_buttons_enabled(states.export_cache, states.import_cache);
+    search_bar_->set_search_enabled(states.search);
+    button_bar_->apply_control_states(states, output_.cardmirror_queue.size(), queue_read_time());
 }
 
 void tolvarisGUI::_flash_copy_indicator() {
@@ -207,38 +228,31 @@ void tolvarisGUI::_flash_copy_indicator() {
     const QString accent = color("accent");
     set_preview_ring(accent);
     set_results_ring(accent);
-    selected_style_bg = accent;
+    selected_style_bg_ = accent;
     emit selected_style_changed(accent);
     // Each flash restores on its own timer; a window closing meanwhile
     // takes the receiver with it and the restore never runs.
     QTimer::singleShot(400, this, [this] {
-        set_preview_ring(preview_colors.value(QStringLiteral("border")));
-        set_results_ring(selected_result.has_value() ? color("result_selected_bg")
-                                                     : color("border"));
-        selected_style_bg = color("result_selected_bg");
-        emit selected_style_changed(selected_style_bg);
+        set_preview_ring(style_->preview_colors.value(QStringLiteral("border")));
+        set_results_ring(search_.selected_result.has_value() ? color("result_selected_bg")
+                                                             : color("border"));
+        selected_style_bg_ = color("result_selected_bg");
+        emit selected_style_changed(selected_style_bg_);
     });
 }
 
 void tolvarisGUI::update_local_controls() {
-    // Not connected is local mode, also when a server address is remembered
-    // but its reconnection has not succeeded.
-    if (header_ != nullptr) {
-        header_->set_local_controls_enabled(!server_connected);
-    }
-    if (cache_actions_ != nullptr) {
-        cache_actions_->set_local_mode(!server_connected);
-    }
+    refresh_controls();
 }
 
 void tolvarisGUI::_draw_books() {
     if (header_ != nullptr) {
-        header_->set_books(_subdbs_expanded, _books_hover);
+        header_->set_books(_subdbs_expanded, books_hover_);
     }
 }
 
 void tolvarisGUI::_set_books_hover(bool hover) {
-    _books_hover = hover;
+    books_hover_ = hover;
     _draw_books();
 }
 

@@ -4,6 +4,8 @@
 
 #include "app/window/tolvaris_gui.h"
 
+#include "app/server/collection_panel.h"
+
 #include "app/window/header_bar.h"
 #include "app/window/search_bar.h"
 #include "app/window/status_bar.h"
@@ -20,7 +22,6 @@
 #include <QFileDialog>
 #include <QMainWindow>
 #include <QPointer>
-#include <QScopeGuard>
 
 #include <thread>
 
@@ -48,20 +49,18 @@ void post_to_window(const QPointer<tolvarisGUI>& window, std::function<void(tolv
 } // namespace
 
 void tolvarisGUI::_check_db_status() {
-    // Whatever the check opens (or closes) is what the window follows.
-    const auto follow = qScopeGuard([this] { follow_open_folder(); });
-    if (server_connected) {
+    if (server_->connected) {
         return;
     }
     store_damaged_ = false;
-    const QString directory = current_directory.trimmed();
+    const QString directory = library_->directory.trimmed();
     if (directory.isEmpty() || !QFileInfo::exists(directory)) {
-        db.reset();
+        library_.close_store();
         set_db_status(messages::no_database_loaded(), QStringLiteral("db_stale"));
         return;
     }
     if (!DocumentDatabase::exists_in(directory)) {
-        db.reset();
+        library_.close_store();
         set_db_status(messages::no_database_found(), QStringLiteral("db_stale"));
         return;
     }
@@ -69,13 +68,16 @@ void tolvarisGUI::_check_db_status() {
         auto store = std::make_shared<DocumentDatabase>(directory);
         const int docs = store->get_cached_count();
         const int cards = store->get_card_count();
-        db = store;
+        library_.set(&LibraryValues::db, store);
+        if (collection_panel_ != nullptr) {
+            collection_panel_->clear(); // a local library has no server collections
+        }
         set_db_status(messages::database_loaded(docs, cards), QStringLiteral("db_ready"));
     } catch (const std::exception& error) {
         report_store_open_failure(directory, QString::fromUtf8(error.what()));
         return;
     }
-    if (db->needs_backfill() || db->needs_read_words()) {
+    if (library_->db->needs_backfill() || library_->db->needs_read_words()) {
         _start_backfill();
     }
 }
@@ -83,7 +85,7 @@ void tolvarisGUI::_check_db_status() {
 void tolvarisGUI::report_store_open_failure(const QString& directory, const QString& error) {
     // The program goes on without a store; an update offers to set the file
     // aside and build a new one.
-    db.reset();
+    library_.close_store();
     store_damaged_ = true;
     set_db_status(messages::database_not_opened(), QStringLiteral("db_stale"));
     console_line(QStringLiteral("[DB OPEN ERROR] ") %
@@ -93,11 +95,11 @@ void tolvarisGUI::report_store_open_failure(const QString& directory, const QStr
 }
 
 void tolvarisGUI::_start_backfill() {
-    if (!db || _backfill_running->load()) {
+    if (!library_->db || _backfill_running->load()) {
         return;
     }
     _backfill_running->store(true);
-    std::shared_ptr<DocumentDatabase> store = db;
+    std::shared_ptr<DocumentDatabase> store = library_->db;
     std::shared_ptr<std::atomic<bool>> running = _backfill_running;
     const QPointer<tolvarisGUI> window(this);
     std::thread([store, running, window] {
@@ -127,19 +129,19 @@ void tolvarisGUI::_start_backfill() {
 
 void tolvarisGUI::_browse_directory() {
     const QString title = messages::choose_folder_title();
-    const QString start = current_directory.trimmed();
+    const QString start = library_->directory.trimmed();
     const QString chosen = directory_chooser
                                ? directory_chooser(title, start)
                                : QFileDialog::getExistingDirectory(root, title, start);
     if (chosen.isEmpty()) {
         return;
     }
-    const bool changed = QDir(chosen) != QDir(current_directory.trimmed());
+    const bool changed = QDir(chosen) != QDir(library_->directory.trimmed());
     if (changed && db_update_running_) {
         set_status(messages::wait_for_update());
         return;
     }
-    current_directory = chosen;
+    library_.set(&LibraryValues::directory, chosen);
     if (changed) {
         // Results name their cards by id in the old folder's store; the new
         // store numbers its own cards from 1 as well.
@@ -153,7 +155,7 @@ void tolvarisGUI::_browse_directory() {
 }
 
 void tolvarisGUI::_start_db_update() {
-    if (server_connected) {
+    if (server_->connected) {
         set_status(messages::store_on_server());
         return;
     }
@@ -165,7 +167,7 @@ void tolvarisGUI::_start_db_update() {
         set_status(messages::wait_for_search());
         return;
     }
-    const QString directory = current_directory.trimmed();
+    const QString directory = library_->directory.trimmed();
     if (directory.isEmpty()) {
         show_message(MessageKind::error, messages::update_without_folder());
         return;
@@ -177,8 +179,9 @@ void tolvarisGUI::_start_db_update() {
     if (!set_damaged_store_aside(directory)) {
         return;
     }
-    // The built-in converter needs no pandoc; only a chosen pandoc is checked.
-    const ConverterKind kind = parse_converter_name(converter).value_or(ConverterKind::builtin);
+    // The built-in library_->converter needs no pandoc; only a chosen pandoc is checked.
+    const ConverterKind kind =
+        parse_converter_name(library_->converter).value_or(ConverterKind::builtin);
     pandoc_warning_.clear();
     if (kind == ConverterKind::pandoc) {
         const PandocCheck pandoc = check_pandoc();
@@ -191,8 +194,7 @@ void tolvarisGUI::_start_db_update() {
     }
 
     db_update_running_ = true;
-    header_->set_update_enabled(false);
-    search_bar_->set_search_enabled(false);
+    refresh_controls();
     _animate_progress();
     set_status(messages::scanning_folder());
 
@@ -264,8 +266,7 @@ bool tolvarisGUI::_check_db_update(const QueueMessage& message) {
     }
     _stop_progress_animation();
     db_update_running_ = false;
-    header_->set_update_enabled(true);
-    search_bar_->set_search_enabled(true);
+    refresh_controls();
     if (complete) {
         const auto* update = std::any_cast<UpdateMessage>(&message.payload);
         const QString text = update != nullptr ? update->text : message.text();

@@ -21,13 +21,13 @@ void tolvarisGUI::create_output_actions() {
     rich_clipboard_ = new RichClipboard(QGuiApplication::clipboard(), this);
     OutputContext context;
     context.selected_result = [this]() -> SearchResult* {
-        return selected_result ? &*selected_result : nullptr;
+        return search_.selected_result ? &*search_.selected_result : nullptr;
     };
     context.require_full_text = [this](SearchResult& card) { return _require_full_text(card); };
     context.ensure_full_text = [this](SearchResult& card) { (void)_ensure_full_text(card); };
-    context.processor = [this] { return processor; };
-    context.server_connected = [this] { return server_connected; };
-    context.store_directory = [this] { return current_directory; };
+    context.processor = [this] { return output_.processor; };
+    context.server_connected = [this] { return server_->connected; };
+    context.store_directory = [this] { return library_->directory; };
     context.set_status = [this](const QString& text) { set_status(text); };
     context.show_error = [this](const QString& title, const QString& text) {
         show_message(MessageKind::error, title, text);
@@ -38,7 +38,7 @@ void tolvarisGUI::create_output_actions() {
     context.download_from_server = [this](const SearchResult& card) {
         session_->_download_document(card);
     };
-    context.queue = &cardmirror_queue;
+    context.queue = &output_.cardmirror_queue;
     output_actions_ = new OutputActions(std::move(context), rich_clipboard_, this);
 
     const auto on_click = [this](ActionButton which, void (OutputActions::*action)()) {

@@ -21,27 +21,26 @@ namespace tolvaris {
 
 PreviewSettings tolvarisGUI::preview_settings() const {
     PreviewSettings settings;
-    settings.font = FONT;
-    settings.size_tag = size_tag;
-    settings.size_cite = size_cite;
-    settings.size_underline = size_underline;
-    settings.size_emphasis = size_emphasis;
-    settings.size_normal = size_normal;
-    settings.highlight_color = highlight_color;
-    settings.emphasis_box = emphasis_box;
-    settings.emphasis_bold = emphasis_bold;
-    settings.pane_bg = preview_colors.value(QStringLiteral("pane_bg"), settings.pane_bg);
-    settings.pane_fg = preview_colors.value(QStringLiteral("pane_fg"), settings.pane_fg);
-    settings.maroon = preview_colors.value(QStringLiteral("maroon"), settings.maroon);
-    if (!search_highlight_colors.isEmpty())
-        settings.search_highlight_colors = search_highlight_colors;
+    settings.font = style_->font;
+    settings.size_tag = style_->size_tag;
+    settings.size_cite = style_->size_cite;
+    settings.size_underline = style_->size_underline;
+    settings.size_emphasis = style_->size_emphasis;
+    settings.size_normal = style_->size_normal;
+    settings.highlight_color = style_->highlight_color;
+    settings.emphasis_box = style_->emphasis_box;
+    settings.emphasis_bold = style_->emphasis_bold;
+    settings.pane_bg = style_->preview_colors.value(QStringLiteral("pane_bg"), settings.pane_bg);
+    settings.pane_fg = style_->preview_colors.value(QStringLiteral("pane_fg"), settings.pane_fg);
+    settings.maroon = style_->preview_colors.value(QStringLiteral("maroon"), settings.maroon);
+    if (!style_->search_highlight_colors.isEmpty())
+        settings.search_highlight_colors = style_->search_highlight_colors;
     return settings;
 }
 
 QString tolvarisGUI::_build_preview_html(SearchResult& result) {
     _ensure_full_text(result);
-    return tolvaris::build_preview_html(result, preview_settings(), current_search_terms,
-                                        read_mode_var);
+    return tolvaris::build_preview_html(result, preview_settings(), search_.terms, read_mode_var);
 }
 
 void tolvarisGUI::_render_preview(SearchResult& result) {
@@ -62,13 +61,13 @@ void tolvarisGUI::_render_preview(SearchResult& result) {
 }
 
 void tolvarisGUI::show_preview_notice(const QString& text) {
-    const QString bg = preview_colors.value(QStringLiteral("pane_bg"));
-    const QString fg = preview_colors.value(QStringLiteral("breadcrumb_fg"));
+    const QString bg = style_->preview_colors.value(QStringLiteral("pane_bg"));
+    const QString fg = style_->preview_colors.value(QStringLiteral("breadcrumb_fg"));
     preview_pane_->set_read_time(QString(), QString());
     preview_pane_->show_page(
         QStringLiteral("<!DOCTYPE html><html><head><meta charset=\"utf-8\"><style>body { "
                        "background: ") +
-        bg + QStringLiteral("; color: ") + fg + QStringLiteral("; font-family: '") + FONT +
+        bg + QStringLiteral("; color: ") + fg + QStringLiteral("; font-family: '") + style_->font +
         QStringLiteral("', sans-serif; font-size: 12pt; margin: 16px; }</style></head><body>"
                        "<p class=\"notice\">") +
         text.toHtmlEscaped() + QStringLiteral("</p></body></html>"));
@@ -88,39 +87,37 @@ void tolvarisGUI::_toggle_read_mode() {
 
 void tolvarisGUI::_apply_read_mode_ui() {
     button_bar_->set_read_mode(read_mode_var);
-    if (selected_result && !selected_result->full_section_text.isEmpty())
-        _render_preview(*selected_result);
+    if (search_.selected_result && !search_.selected_result->full_section_text.isEmpty())
+        _render_preview(*search_.selected_result);
 }
 
 void tolvarisGUI::_toggle_read_mode_default(bool checked) {
-    read_mode_default = checked;
-    _save_settings();
-    read_mode_var = read_mode_default;
+    if (!style_.set(&CardStyleValues::read_mode_default, checked)) {
+        _save_settings(); // the choice is written even when it was the saved one
+    }
+    read_mode_var = checked; // the live mode follows the default, changed or not
     _apply_read_mode_ui();
 }
 
 // ---- Preferences for the next start -------------------------------------------------
 
 void tolvarisGUI::_change_palette(const QString& choice) {
-    palette_name = choice;
-    _save_settings();
-    show_message(MessageKind::info, messages::palette_on_restart(choice));
+    style_.set(&CardStyleValues::palette_name, choice);
 }
 
 void tolvarisGUI::_toggle_preview_dark(bool keep_light) {
-    preview_apply_dark = !keep_light;
-    _save_settings();
-    show_message(MessageKind::info, messages::preview_look_on_restart());
+    style_.set(&CardStyleValues::preview_apply_dark, !keep_light);
 }
 
 // ---- Plain copy ----------------------------------------------------------------------
 
 QString tolvarisGUI::_build_plain_text() const {
-    return tolvaris::build_plain_text(selected_result ? &*selected_result : nullptr);
+    return tolvaris::build_plain_text(search_.selected_result ? &*search_.selected_result
+                                                              : nullptr);
 }
 
 void tolvarisGUI::_copy_plain() {
-    if (!selected_result || !_require_full_text(*selected_result))
+    if (!search_.selected_result || !_require_full_text(*search_.selected_result))
         return;
     QClipboard* clipboard = QGuiApplication::clipboard();
     if (clipboard == nullptr) {

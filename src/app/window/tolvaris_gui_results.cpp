@@ -25,31 +25,31 @@ bool same_card(const SearchResult& a, const SearchResult& b) {
 ResultsRenderContext tolvarisGUI::results_context() const {
     ResultsRenderContext context;
     context.filter_text = filter_text();
-    context.total = _all_search_results ? static_cast<int>(_all_search_results->size()) : 0;
-    context.db_count = _last_search_db_count;
-    context.hide_duplicates = hide_dupes_var;
+    context.total = search_.all_results ? static_cast<int>(search_.all_results->size()) : 0;
+    context.db_count = search_.db_count;
+    context.hide_duplicates = search_.hide_duplicates;
     context.words_per_minute = words_per_minute;
-    if (current_query)
+    if (search_.query)
         context.no_results_hint =
-            messages::no_results_hint(current_query->or_groups(), searched_emphasized_only_);
+            messages::no_results_hint(search_.query->or_groups(), searched_emphasized_only_);
     return context;
 }
 
 void tolvarisGUI::_render_results(const QList<SearchResult>& results) {
-    if (find_scope_var == FindScope::blocks) {
+    if (search_.find_scope == FindScope::blocks) {
         _render_block_results(results);
         return;
     }
     results_pane_->view()->show_all_rows();
     ResultsRendering rendering = results_pane_->model()->render_cards(results, results_context());
-    search_results = std::move(rendering.rendered);
+    search_.results = std::move(rendering.rendered);
     set_status(rendering.status);
 }
 
 void tolvarisGUI::_render_block_results(const QList<SearchResult>& results) {
     results_pane_->view()->show_all_rows();
     ResultsRendering rendering = results_pane_->model()->render_blocks(results, results_context());
-    search_results = std::move(rendering.rendered);
+    search_.results = std::move(rendering.rendered);
     set_status(rendering.status);
 }
 
@@ -59,25 +59,25 @@ void tolvarisGUI::_toggle_block(int block_idx) {
 }
 
 void tolvarisGUI::_select_result(int index) {
-    if (index < 0 || index >= search_results.size())
+    if (index < 0 || index >= search_.results.size())
         return;
     results_pane_->model()->set_highlighted(index);
     set_results_ring(color("result_selected_bg"));
-    selected_index = index;
+    search_.selected_index = index;
     results_pane_->view()->scroll_to_result(index);
-    SearchResult& result = search_results[index];
+    SearchResult& result = search_.results[index];
     _ensure_full_text(result);
     // The full list keeps the text too, so re-sorting or filtering does not
     // load it again.
-    if (_all_search_results)
-        for (SearchResult& other : *_all_search_results)
+    if (search_.all_results)
+        for (SearchResult& other : *search_.all_results)
             if (other.full_section_text.isEmpty() && same_card(other, result))
                 other.full_section_text = result.full_section_text;
-    selected_result = result;
+    search_.selected_result = result;
     if (card_changed(result))
         show_preview_notice(messages::card_changed());
     else
-        _render_preview(*selected_result);
+        _render_preview(*search_.selected_result);
     _refresh_action_buttons();
 }
 
@@ -89,11 +89,12 @@ bool tolvarisGUI::card_changed(const SearchResult& result) const {
 QString tolvarisGUI::_ensure_full_text(SearchResult& result) {
     if (!result.full_section_text.isEmpty())
         return result.full_section_text;
-    if (db && !server_connected && result.card_id != 0) {
+    if (library_->db && !server_->connected && result.card_id != 0) {
         try {
             // The id alone is not enough: the folder's store may have been
             // rebuilt, or the document re-indexed, since the search.
-            const std::optional<StoredCardText> stored = db->get_card_text(result.card_id);
+            const std::optional<StoredCardText> stored =
+                library_->db->get_card_text(result.card_id);
             if (stored && stored->file_path == result.file_path &&
                 stored->h4_raw == result.raw_header)
                 result.full_section_text = stored->section_markdown;
@@ -103,7 +104,7 @@ QString tolvarisGUI::_ensure_full_text(SearchResult& result) {
             // Shown without its body; the next selection tries again.
             console_line(QStringLiteral("[CARD LOAD ERROR] ") + QString::fromUtf8(error.what()));
         }
-    } else if (server_connected && session_ != nullptr) {
+    } else if (server_->connected && session_ != nullptr) {
         // An empty answer is not remembered: the next call asks again.
         result.full_section_text = session_->fetch_card_text(result);
     }
@@ -116,7 +117,7 @@ bool tolvarisGUI::_require_full_text(SearchResult& result) {
         show_message(MessageKind::error, messages::card_changed_refusal());
         return false;
     }
-    if (server_connected && result.full_section_text.isEmpty()) {
+    if (server_->connected && result.full_section_text.isEmpty()) {
         show_message(MessageKind::error, messages::card_text_not_fetched());
         return false;
     }

@@ -27,15 +27,15 @@ namespace tolvaris {
 // ---- Toggles -------------------------------------------------------------------
 
 void tolvarisGUI::_on_find_scope_change(FindScope scope) {
-    find_scope_var = scope;
+    search_.find_scope = scope;
 }
 
 void tolvarisGUI::_on_text_scope_change(bool emphasized_only) {
-    emph_var = emphasized_only;
+    search_.emphasized_only = emphasized_only;
 }
 
 void tolvarisGUI::_on_sort_change(SortMode mode) {
-    sort_mode_var = mode;
+    search_.sort_mode = mode;
     _resort_results();
 }
 
@@ -91,17 +91,18 @@ void tolvarisGUI::_start_search() {
         show_message(MessageKind::error, messages::unparsable_search());
         return;
     }
-    _search_cancelled = false;
+    search_.cancelled = false;
     result_queue->clear();
     const SearchLauncher launch =
-        server_connected ? prepare_server_search(query) : prepare_local_search(query, box_text);
+        server_->connected ? prepare_server_search(query) : prepare_local_search(query, box_text);
     if (!launch)
         return;
-    current_query = std::make_shared<const SearchQuery>(query);
-    searched_emphasized_only_ = emph_var;
+    search_.query = std::make_shared<const SearchQuery>(query);
+    searched_emphasized_only_ = search_.emphasized_only;
 
     _clear_results(false);
-    search_bar_->set_search_enabled(false);
+    searching_ = true;
+    refresh_controls();
     search_bar_->set_cancel_button(false, true);
     _animate_progress();
     set_status(messages::searching());
@@ -112,12 +113,12 @@ void tolvarisGUI::_start_search() {
 }
 
 bool tolvarisGUI::handle_admin_code(const QString& query_text) {
-    const bool enable = !admin_enable_code.isEmpty() && query_text == admin_enable_code;
-    const bool disable = !admin_disable_code.isEmpty() && query_text == admin_disable_code;
+    const bool enable = !admin_enable_code_.isEmpty() && query_text == admin_enable_code_;
+    const bool disable = !admin_disable_code_.isEmpty() && query_text == admin_disable_code_;
     if (!enable && !disable)
         return false;
-    header_->set_update_enabled(enable);
-    cache_actions_->set_export_enabled(enable);
+    admin_mode_ = enable;
+    refresh_controls();
     search_bar_->clear_search();
     set_status(messages::admin_mode(enable));
     return true;
@@ -125,7 +126,7 @@ bool tolvarisGUI::handle_admin_code(const QString& query_text) {
 
 tolvarisGUI::SearchLauncher tolvarisGUI::prepare_local_search(const SearchQuery& query,
                                                               const QString& box_text) {
-    const QString directory = current_directory.trimmed();
+    const QString directory = library_->directory.trimmed();
     if (directory.isEmpty()) {
         show_message(MessageKind::error, messages::no_folder_for_search());
         return {};
@@ -134,16 +135,17 @@ tolvarisGUI::SearchLauncher tolvarisGUI::prepare_local_search(const SearchQuery&
         show_message(MessageKind::error, messages::folder_not_found(directory));
         return {};
     }
-    if (!db)
+    if (!library_->db)
         _check_db_status();
-    if (!db) {
+    if (!library_->db) {
         show_message(MessageKind::error, messages::no_store_for_search(store_damaged_));
         return {};
     }
-    current_search_terms = query.all_terms();
-    _last_search_db_count = 1;
-    LocalSearchRequest request{db,      query, false, emph_var, hide_dupes_var, find_scope_var,
-                               box_text};
+    search_.terms = query.all_terms();
+    search_.db_count = 1;
+    LocalSearchRequest request{
+        library_->db,       query,   false, search_.emphasized_only, search_.hide_duplicates,
+        search_.find_scope, box_text};
     std::shared_ptr<ResultQueue> queue = result_queue;
     return [request = std::move(request), queue](quint64 number) {
         std::thread(_perform_search, request, queue, number).detach();
@@ -153,7 +155,7 @@ tolvarisGUI::SearchLauncher tolvarisGUI::prepare_local_search(const SearchQuery&
 // ---- Outcome ---------------------------------------------------------------------------
 
 bool tolvarisGUI::_check_results(const QueueMessage& message) {
-    if (_search_cancelled)
+    if (search_.cancelled)
         return true;
     if (message.kind == QLatin1String("progress")) {
         set_status(message.text());
@@ -168,7 +170,11 @@ bool tolvarisGUI::_check_results(const QueueMessage& message) {
         return true;
     }
     if (message.kind == QLatin1String("error")) {
-        show_message(MessageKind::error, messages::search_failed(message.text()));
+        const bool unreachable = server_->problem == ConnectionProblem::lost;
+        show_message(MessageKind::error, unreachable ? messages::server_unreachable()
+                                                     : messages::search_failed(message.text()));
+        set_status(unreachable ? messages::server_unreachable_status()
+                               : messages::search_failed_status());
         _search_complete(false);
         return true;
     }
@@ -176,27 +182,29 @@ bool tolvarisGUI::_check_results(const QueueMessage& message) {
 }
 
 void tolvarisGUI::_display_results(QList<SearchResult> results) {
-    _all_search_results = std::move(results);
+    search_.all_results = std::move(results);
     search_bar_->clear_filter();
-    cardmirror_queue.clear();
+    output_.cardmirror_queue.clear();
     _refresh_action_buttons();
-    _sort_results_inplace(*_all_search_results);
-    _render_results(*_all_search_results);
+    _sort_results_inplace(*search_.all_results);
+    _render_results(*search_.all_results);
 }
 
 void tolvarisGUI::_search_complete(bool with_clear) {
     _stop_progress_animation();
-    search_bar_->set_search_enabled(true);
+    searching_ = false;
+    refresh_controls();
     search_bar_->set_cancel_button(with_clear, with_clear);
 }
 
 void tolvarisGUI::_cancel_search() {
-    _search_cancelled = true;
+    search_.cancelled = true;
     // The running search goes on to its end and its outcome is dropped.
     stop_polling();
     _stop_progress_animation();
     set_status(messages::search_cancelled());
-    search_bar_->set_search_enabled(true);
+    searching_ = false;
+    refresh_controls();
     search_bar_->set_cancel_button(false, false);
 }
 
@@ -205,15 +213,15 @@ void tolvarisGUI::_clear_results(bool clear_search_box) {
     results_pane_->view()->show_all_rows();
     set_results_ring(color("pane_bg"));
     preview_pane_->clear();
-    search_results.clear();
-    selected_result.reset();
-    selected_index = -1;
+    search_.results.clear();
+    search_.selected_result.reset();
+    search_.selected_index = -1;
     if (clear_search_box)
         search_bar_->clear_search();
     search_bar_->clear_filter();
-    _all_search_results = QList<SearchResult>();
+    search_.all_results = QList<SearchResult>();
     changed_cards_.clear();
-    cardmirror_queue.clear();
+    output_.cardmirror_queue.clear();
     _refresh_action_buttons();
     set_status(messages::results_cleared());
     search_bar_->set_cancel_button(false, false);
@@ -222,29 +230,29 @@ void tolvarisGUI::_clear_results(bool clear_search_box) {
 // ---- Ordering and filter ---------------------------------------------------------------
 
 void tolvarisGUI::_sort_results_inplace(QList<SearchResult>& results) const {
-    sort_results_inplace(results, sort_mode_var);
+    sort_results_inplace(results, search_.sort_mode);
 }
 
 void tolvarisGUI::_resort_results() {
-    if (!_all_search_results || _all_search_results->isEmpty())
+    if (!search_.all_results || search_.all_results->isEmpty())
         return;
-    _sort_results_inplace(*_all_search_results);
+    _sort_results_inplace(*search_.all_results);
     if (!filter_text().isEmpty())
         _apply_file_filter();
     else
-        _render_results(*_all_search_results);
+        _render_results(*search_.all_results);
 }
 
 void tolvarisGUI::_apply_file_filter() {
-    if (!_all_search_results)
+    if (!search_.all_results)
         return;
-    _render_results(apply_file_filter(*_all_search_results, filter_text(), sort_mode_var));
+    _render_results(apply_file_filter(*search_.all_results, filter_text(), search_.sort_mode));
 }
 
 void tolvarisGUI::_clear_file_filter() {
     search_bar_->clear_filter();
-    if (_all_search_results)
-        _render_results(*_all_search_results);
+    if (search_.all_results)
+        _render_results(*search_.all_results);
 }
 
 } // namespace tolvaris

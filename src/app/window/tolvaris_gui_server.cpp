@@ -25,12 +25,21 @@ namespace tolvaris {
 
 void tolvarisGUI::create_server_mode() {
     server_client_ = std::make_shared<ServerClient>();
-    session_ = new ServerSession(*this, server_client_);
+    SessionHooks hooks;
+    hooks.set_status = [this](const QString& text) { set_status(text); };
+    hooks.show_message = [this](MessageKind kind, const messages::Box& box) {
+        show_message(kind, box);
+    };
+    hooks.show_collections = [this](const QList<ServerCollection>& collections) {
+        collection_panel_->populate(collections,
+                                    saved_settings_.value("collection_selection", SettingsMap()));
+    };
+    session_ = new ServerSession(server_, std::move(hooks), server_client_, this);
     if (options_.open_url) {
         session_->opener = options_.open_url; // a downloaded document opens like a local one
     }
 
-    collection_panel_ = new CollectionPanel(colors, UI_FONT, header_);
+    collection_panel_ = new CollectionPanel(style_->colors, UI_FONT, header_);
     collection_panel_->set_subdbs_expanded(_subdbs_expanded);
     header_->collection_area()->addWidget(collection_panel_);
     connect(
@@ -40,15 +49,47 @@ void tolvarisGUI::create_server_mode() {
     // keeps the selection stored by an earlier run.
     connect(collection_panel_, &CollectionPanel::selection_changed, this, [this] {
         collection_selection = collection_panel_->_collect_selection_state();
-        _collections_ready = true;
+        collections_ready_ = true;
         _save_settings();
     });
     connect(header_, &HeaderBar::all_clicked, collection_panel_,
             &CollectionPanel::_toggle_all_collections);
 }
 
+// The header follows the connection: the ping, the status label, the
+// collection chips and the local library, which comes back on Disconnect.
+void tolvarisGUI::apply_server_change() {
+    const ServerConnectionValues before = std::exchange(applied_server_, server_.values());
+    const ServerConnectionValues& now = server_.values();
+    const std::optional<int> ping =
+        now.ping_ms ? std::optional<int>(qRound(*now.ping_ms)) : std::nullopt;
+    set_ping(now.problem == ConnectionProblem::lost ? messages::ping_lost() : messages::ping(ping));
+    if (now.problem == ConnectionProblem::lost) {
+        set_db_status(messages::connection_lost(now.url), QStringLiteral("db_stale"));
+    } else if (now.problem == ConnectionProblem::reconnect_failed) {
+        set_db_status(messages::reconnect_failed(), QStringLiteral("db_stale"));
+    } else if (now.connected) {
+        set_db_status(messages::connected_to(now.url), QStringLiteral("db_ready"));
+    } else if (!before.url.isEmpty() && now.url.isEmpty()) {
+        return_to_local_library(); // Disconnect
+    }
+    if (before.url != now.url || before.token != now.token) {
+        _save_settings();
+    }
+    update_local_controls();
+}
+
+void tolvarisGUI::return_to_local_library() {
+    collection_panel_->clear();
+    if (library_->directory.trimmed().isEmpty()) {
+        set_db_status(messages::not_connected(), QStringLiteral("db_stale"));
+        return;
+    }
+    _check_db_status();
+}
+
 void tolvarisGUI::schedule_auto_reconnect() {
-    if (!server_url.isEmpty() && !server_token.isEmpty()) {
+    if (!server_->url.isEmpty() && !server_->token.isEmpty()) {
         QTimer::singleShot(500, this, [this] { _try_auto_reconnect(); });
     }
 }
@@ -70,8 +111,15 @@ SettingsDialog* tolvarisGUI::settings_dialog() const {
     return settings_dialog_.data();
 }
 
+SettingsTargets tolvarisGUI::settings_targets() {
+    return {style_,           output_,
+            search_,          server_,
+            saved_settings_,  UI_FONT,
+            words_per_minute, [this](int rate) { apply_words_per_minute(rate); }};
+}
+
 void tolvarisGUI::_show_settings_dialog() {
-    auto* dialog = new SettingsDialog(*this, session_, root);
+    auto* dialog = new SettingsDialog(settings_targets(), session_, root);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     settings_dialog_ = dialog;
     dialog->show();
@@ -83,16 +131,17 @@ tolvarisGUI::SearchLauncher tolvarisGUI::prepare_server_search(const SearchQuery
         show_message(MessageKind::error, messages::no_databases_selected());
         return {};
     }
-    current_search_terms = query.all_terms();
-    _last_search_db_count = static_cast<int>(db_paths.size());
+    search_.terms = query.all_terms();
+    search_.db_count = static_cast<int>(db_paths.size());
     ServerSearchRequest request;
     request.query = query.raw();
     request.db_paths = db_paths;
-    request.emph_only = emph_var;
-    request.hide_dupes = hide_dupes_var;
-    request.sort_mode = sort_mode_name(sort_mode_var);
+    request.emph_only = search_.emphasized_only;
+    request.hide_dupes = search_.hide_duplicates;
+    request.sort_mode = sort_mode_name(search_.sort_mode);
     // "All" searches cards, as "Cards" does.
-    request.scope = find_scope_var == FindScope::blocks ? SearchScope::Blocks : SearchScope::Cards;
+    request.scope =
+        search_.find_scope == FindScope::blocks ? SearchScope::Blocks : SearchScope::Cards;
     std::shared_ptr<ResultQueue> queue = result_queue;
     QPointer<ServerSession> server = session_;
     return [request = std::move(request), queue, server](quint64 number) {

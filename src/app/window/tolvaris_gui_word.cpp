@@ -13,8 +13,10 @@ namespace tolvaris {
 
 void tolvarisGUI::create_word_actions() {
     WordActions::Hooks hooks;
-    hooks.sends_to_word = [this] { return sends_to_word(processor); };
-    hooks.selected_card = [this] { return selected_result ? &*selected_result : nullptr; };
+    hooks.sends_to_word = [this] { return sends_to_word(output_.processor); };
+    hooks.selected_card = [this] {
+        return search_.selected_result ? &*search_.selected_result : nullptr;
+    };
     hooks.require_full_text = [this](SearchResult& result) { return _require_full_text(result); };
     hooks.show_error = [this](const QString& title, const QString& text) {
         show_message(MessageKind::error, title, text);
@@ -28,8 +30,8 @@ void tolvarisGUI::create_word_actions() {
     std::shared_ptr<WordAutomation> automation = options_.word_automation;
     if (!automation)
         automation = make_platform_word_automation();
-    word_actions_ =
-        new WordActions(root, window_look(), std::move(automation), active_word_doc_name, hooks);
+    word_actions_ = new WordActions(root, window_look(), std::move(automation),
+                                    output_.active_word_doc_name, hooks);
 
     connect(button_bar_->button(ActionButton::send_to_doc), &QPushButton::clicked, this,
             &tolvarisGUI::_paste_to_word);

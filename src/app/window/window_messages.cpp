@@ -236,6 +236,34 @@ Box search_failed(const QString& error) {
     return {QStringLiteral("Search Error"), QStringLiteral("An error occurred:\n") + error};
 }
 
+Box server_unreachable() {
+    return {QStringLiteral("Server Unreachable"),
+            QStringLiteral("The library server cannot be reached. Searches go nowhere until it "
+                           "is back; search again once it runs.")};
+}
+
+QString server_unreachable_status() {
+    return QStringLiteral("Server cannot be reached \u2014 searches go nowhere until it is back");
+}
+
+QString connection_lost(const QString& server_url) {
+    return QStringLiteral("Connection lost: ") + server_url + QStringLiteral(" does not answer");
+}
+
+QString ping_lost() {
+    return QStringLiteral("Server Ping: lost");
+}
+
+QString invalid_hex_color(const QString& text) {
+    return QStringLiteral("\u201C") + text +
+           QStringLiteral("\u201D is not a colour: type # and six hex digits (#RRGGBB). The "
+                          "highlight stays as it was.");
+}
+
+QString search_failed_status() {
+    return QStringLiteral("Search failed");
+}
+
 QString unknown_search_error() {
     return QStringLiteral("unknown error");
 }

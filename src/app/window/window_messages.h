@@ -26,6 +26,13 @@
 
 #include <optional>
 
+namespace tolvaris {
+
+// How a message box looks: information, warning or error.
+enum class MessageKind { info, warning, error };
+
+} // namespace tolvaris
+
 namespace tolvaris::messages {
 
 // A message box: its title (named for the operation) and its text. Whether
@@ -93,6 +100,14 @@ struct Box {
 // ---- Searching ----------------------------------------------------------------
 
 [[nodiscard]] Box no_search_text();
+// A server search got no answer: the server is down or unreachable.
+[[nodiscard]] Box server_unreachable();
+[[nodiscard]] QString server_unreachable_status();
+[[nodiscard]] QString connection_lost(const QString& server_url); // the header's status
+[[nodiscard]] QString ping_lost();
+// The settings dialog's custom highlight colour that is not "#RRGGBB".
+[[nodiscard]] QString invalid_hex_color(const QString& text);
+[[nodiscard]] QString search_failed_status();
 [[nodiscard]] Box unparsable_search();
 // A search box with more different terms than one search takes.
 //   "Too many search terms: at most 64 different terms are searched at once."
