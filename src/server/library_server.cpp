@@ -112,7 +112,23 @@ std::vector<Route> LibraryServer::routes() {
         refused.headers.emplace_back("WWW-Authenticate", "Bearer");
         return refused;
     };
+    // A store being replaced or damaged: refused for now, never answered without it.
+    auto readable = [](auto handler) {
+        return [handler](const Request& request) {
+            try {
+                return handler(request);
+            } catch (const StoreUnavailable& unavailable) {
+                Reply refused = error_reply(503, "The database " + unavailable.rel_path() +
+                                                     " cannot be read just now; try again shortly");
+                refused.headers.emplace_back("Retry-After", "5");
+                return refused;
+            }
+        };
+    };
     std::vector<Route> table;
+    // For load balancers: no token, no detail, only whether searches can be answered.
+    table.push_back(
+        {"GET", "/healthz", Work::Pool, 0, nullptr, [this](const Request&) { return liveness(); }});
     table.push_back({"POST", "/api/login", Work::Slow, config_.limits.max_login_bytes, nullptr,
                      [this](const Request& request) { return login(request); }});
     table.push_back({"GET", "/api/health", Work::Inline, 0, guard, [](const Request&) {
@@ -121,9 +137,9 @@ std::vector<Route> LibraryServer::routes() {
     table.push_back({"GET", "/api/collections", Work::Pool, 0, guard,
                      [this](const Request&) { return collections(); }});
     table.push_back({"POST", "/api/search", Work::Pool, 0, guard,
-                     [this](const Request& request) { return search(request); }});
+                     readable([this](const Request& request) { return search(request); })});
     table.push_back({"POST", "/api/cards", Work::Pool, 0, guard,
-                     [this](const Request& request) { return cards(request); }});
+                     readable([this](const Request& request) { return cards(request); })});
     table.push_back({"GET", "/api/doc", Work::Pool, 0, guard,
                      [this](const Request& request) { return document(request); }});
     return table;
@@ -181,6 +197,20 @@ Reply LibraryServer::login(const Request& request) {
                                 {"expires_in", config_.token_ttl.count()}});
 }
 
+Reply LibraryServer::liveness() const {
+    bool readable = catalog_.database_count() > 0;
+    for (const ServedCollection& collection : catalog_.collections())
+        for (const ServedDatabase* db : collection.databases)
+            readable = catalog_.check(*db).ok && readable;
+    Reply reply;
+    reply.status = readable ? 200 : 503;
+    reply.content_type = "text/plain; charset=utf-8";
+    reply.body = readable ? "ok\n" : "unavailable\n";
+    if (!readable)
+        reply.headers.emplace_back("Retry-After", "5");
+    return reply;
+}
+
 Reply LibraryServer::collections() const {
     Json reply = Json::object();
     for (const ServedCollection& collection : catalog_.collections()) {
@@ -191,12 +221,14 @@ Reply LibraryServer::collections() const {
         int docs = 0;
         int cards = 0;
         for (const ServedDatabase* db : collection.databases) {
+            // Counts as the store holds them now, after any re-index or replacement.
+            const StoreStatus status = catalog_.check(*db);
             databases.push_back(Json{{"name", db->name},
                                      {"rel_path", db->rel_path},
-                                     {"doc_count", db->doc_count},
-                                     {"card_count", db->card_count}});
-            docs += db->doc_count;
-            cards += db->card_count;
+                                     {"doc_count", status.doc_count},
+                                     {"card_count", status.card_count}});
+            docs += status.doc_count;
+            cards += status.card_count;
         }
         entry["databases"] = std::move(databases);
         entry["doc_count"] = docs;

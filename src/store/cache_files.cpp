@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QRandomGenerator>
+#include <QSet>
 
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Exception.h>
@@ -211,9 +212,7 @@ ExtractedCard completed(const CacheCard& card, QString& fingerprint, int& word_c
 class ImportWriter {
 public:
     ImportWriter(SQLite::Database& db, QString collection)
-        : collection_(std::move(collection)),
-          same_name_(db, "SELECT 1 FROM documents WHERE file_name = ?"
-                         " AND COALESCE(collection, '') = ?"),
+        : collection_(std::move(collection)), names_(file_names_of(db, collection_)),
           path_holder_(db, "SELECT COALESCE(collection, '') FROM documents WHERE file_path = ?"),
           insert_document_(db, "INSERT INTO documents (file_path, file_name, last_modified,"
                                " collection) VALUES (?, ?, ?, ?)"),
@@ -232,10 +231,7 @@ public:
         // The reader refused documents without a file name.
         const QString path = bare_file_name(document.file_path);
         const QString name = bare_file_name(document.file_name);
-        same_name_.reset();
-        bind_text(same_name_, 1, name);
-        bind_text(same_name_, 2, collection_);
-        if (same_name_.executeStep())
+        if (names_.contains(name))
             return false;
         refuse_path_clash(path);
 
@@ -248,12 +244,25 @@ public:
         for (const CacheCard& card : cards)
             insert_card(path, card);
         cards_ += static_cast<int>(cards.size());
+        names_.insert(name);
         return true;
     }
 
     [[nodiscard]] int cards() const { return cards_; }
 
 private:
+    // The file names the collection holds, read once: a query per document
+    // read the whole documents table each time (no index covers names).
+    static QSet<QString> file_names_of(SQLite::Database& db, const QString& collection) {
+        SQLite::Statement query(db, "SELECT file_name FROM documents"
+                                    " WHERE COALESCE(collection, '') = ?");
+        bind_text(query, 1, collection);
+        QSet<QString> names;
+        while (query.executeStep())
+            names.insert(column_text(query.getColumn(0)));
+        return names;
+    }
+
     // A path is unique in the store: the same file imported before under
     // another collection holds it.
     void refuse_path_clash(const QString& path) {
@@ -296,7 +305,7 @@ private:
     }
 
     QString collection_;
-    SQLite::Statement same_name_;
+    QSet<QString> names_; // of the collection's documents, those added included
     SQLite::Statement path_holder_;
     SQLite::Statement insert_document_;
     SQLite::Statement insert_card_;

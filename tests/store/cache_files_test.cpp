@@ -441,6 +441,22 @@ INSTANTIATE_TEST_SUITE_P(
                    false,
                    {1, 1, QString()},
                    {"<dir>/mine/Aff.docx|Aff.docx|", "Neg.docx|Neg.docx|"}},
+        ImportCase{"SameNameTwiceInTheFileGoesInOnce",
+                   [](CacheFileTest& test) {
+                       // Two folders' Old.docx: the second has the first's name.
+                       return test.write_sql_file(
+                           "twice.pendrel",
+                           std::string(kOldLayout) +
+                               "UPDATE cards SET file_path = 'a/Old.docx';"
+                               "UPDATE documents SET file_path = 'a/Old.docx';"
+                               "INSERT INTO documents VALUES ('b/Old.docx', 'Old.docx', 2.0);"
+                               "INSERT INTO cards (file_path, h4_header_raw, body_text)"
+                               " VALUES ('b/Old.docx', 'Second tag', 'second body');");
+                   },
+                   QStringLiteral("briefs"),
+                   false,
+                   {1, 1, QStringLiteral("briefs")},
+                   {"Old.docx|Old.docx|briefs"}},
         ImportCase{
             "WithoutMetadata",
             [](CacheFileTest& test) { return test.write_sql_file("old.pendrel", kOldLayout); },
