@@ -10,6 +10,7 @@
 #include "output/rtf_document.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QDir>
 #include <QFileInfo>
 #include <QKeyEvent>
@@ -190,9 +191,11 @@ void OutputActions::_on_focus_out() {
 
 void OutputActions::_check_app_focus_lost() {
     try {
-        // A window of this application opening (Settings) moves the focus
-        // without leaving it; only no active window at all is leaving.
-        if (QApplication::activeWindow() == nullptr && !context_.queue->isEmpty()) {
+        // A dialog of this application taking over (Settings) moves the
+        // focus without leaving the application.
+        const bool dialog_active = qobject_cast<QDialog*>(QApplication::activeWindow()) != nullptr;
+        if (QApplication::focusWidget() == nullptr && !dialog_active &&
+            !context_.queue->isEmpty()) {
             context_.queue->clear();
             _refresh_queue_button();
         }
