@@ -146,14 +146,16 @@ std::optional<int> parse_words_per_minute(const QString& text) {
     return checked_words_per_minute(value);
 }
 
+// Error messages quote names and paths from outside (a folder, a cache file,
+// a server): escaped, so the message stays one line that reads as written.
 int usage_error(const QString& message) {
     std::fprintf(stderr, "tolvaris-cli: %s\nTry 'tolvaris-cli --help'.\n",
-                 message.toUtf8().constData());
+                 printable_text(message).toUtf8().constData());
     return kExitUsage;
 }
 
 int failure(const QString& message) {
-    std::fprintf(stderr, "tolvaris-cli: %s\n", message.toUtf8().constData());
+    std::fprintf(stderr, "tolvaris-cli: %s\n", printable_text(message).toUtf8().constData());
     return kExitFailure;
 }
 

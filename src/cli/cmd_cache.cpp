@@ -3,6 +3,7 @@
 
 #include "cli/cli_common.h"
 #include "cli/commands.h"
+#include "model/diagnostics.h"
 #include "store/document_database.h"
 
 #include <QCommandLineParser>
@@ -89,7 +90,7 @@ int run_export(const QStringList& args) {
     print_line(QStringLiteral("Exported %1 docs, %2 cards to %3")
                    .arg(info.doc_count)
                    .arg(info.card_count)
-                   .arg(QFileInfo(target).fileName()));
+                   .arg(printable_text(QFileInfo(target).fileName())));
     return 0;
 }
 
@@ -148,10 +149,11 @@ int run_import(const QStringList& args) {
     print_line(QStringLiteral("Imported %1 docs, %2 cards from %3%4")
                    .arg(result.documents)
                    .arg(result.cards)
-                   .arg(QFileInfo(values.at(1)).fileName(),
+                   .arg(printable_text(QFileInfo(values.at(1)).fileName()),
                         result.collection_name.isEmpty()
                             ? QString()
-                            : QStringLiteral(" into collection '%1'").arg(result.collection_name)));
+                            : QStringLiteral(" into collection '%1'")
+                                  .arg(printable_text(result.collection_name))));
     return 0;
 }
 
@@ -159,7 +161,7 @@ int run_cache_info(const QStringList& args) {
     QCommandLineParser parser;
     parser.setApplicationDescription(
         QStringLiteral("Shows the collection name and counts of cache FILE without importing it; "
-                       "what cannot be read counts as empty."));
+                       "a file that import would refuse is refused, with the reason."));
     const auto parsed = parse(parser, QStringLiteral("cache-info"), args, {QStringLiteral("FILE")});
     if (const int* code = std::get_if<int>(&parsed))
         return *code;
@@ -168,14 +170,16 @@ int run_cache_info(const QStringList& args) {
         return failure(QStringLiteral("cache-info: no such file %1").arg(path));
     if (parser.isSet(kJson))
         reserve_stdout_for_json();
-    const CacheInfo info = DocumentDatabase::get_cache_info(path);
+    // The same verdict as an import: a file import refuses is refused here,
+    // with the same reason and exit code.
+    const CacheInfo info = DocumentDatabase::read_cache_info(path);
     if (parser.isSet(kJson)) {
         print_json(info_json(info));
         return 0;
     }
-    print_line(
-        QStringLiteral("Collection: %1")
-            .arg(info.collection_name.isEmpty() ? QStringLiteral("(none)") : info.collection_name));
+    print_line(QStringLiteral("Collection: %1")
+                   .arg(info.collection_name.isEmpty() ? QStringLiteral("(none)")
+                                                       : printable_text(info.collection_name)));
     print_line(QStringLiteral("Documents: %1").arg(info.doc_count));
     print_line(QStringLiteral("Cards: %1").arg(info.card_count));
     return 0;

@@ -1,7 +1,9 @@
-// tolvaris-cli status DIR [--health] [--json]: what the card store of DIR holds, and
-// whether SQLite's quick check and the full-text index check find it sound.
-// Opens an existing store (bringing an older layout up to date, as the window
-// does) and never creates one; exits 1 when a check finds damage.
+// tolvaris-cli status DIR [--health] [--json]: what the card store of DIR holds
+// and, with --health, whether SQLite's quick check and the full-text index
+// check find it sound (both read the whole store, so a plain status costs
+// what its counts cost). Opens an existing store (bringing an older layout up
+// to date, as the window does) and never creates one; exits 1 when a check,
+// or an earlier search or update, found damage.
 
 #include "cli/cli_common.h"
 #include "cli/commands.h"
@@ -24,13 +26,25 @@ struct StoreStatus {
     int cards = 0;
     std::optional<int> schema_version;
     std::optional<int> year_logic_version;
-    std::optional<QString> converter; // what built the store, e.g. "builtin 1"
+    std::optional<QString> converter; // what built the store, e.g. "builtin 2"
     bool needs_backfill = false;
     QList<CollectionInfo> collections;
+    // With --health both checks' findings; otherwise kNotChecked for the
+    // database and, for the index, kNotChecked or the damage found earlier.
     StoreIntegrity integrity;
     std::optional<LibraryHealth> health; // with --health
     QList<FailedDocument> failures;      // with --health
 };
+
+const QString kNotChecked = QStringLiteral("not run (status --health runs it)");
+
+bool database_damaged(const StoreStatus& status) {
+    return status.integrity.database != kNotChecked && !status.integrity.database_ok();
+}
+
+bool full_text_damaged(const StoreStatus& status) {
+    return status.integrity.full_text != kNotChecked && !status.integrity.full_text_ok();
+}
 
 Json health_json(const StoreStatus& status) {
     Json failures = Json::array();
@@ -93,7 +107,8 @@ void print_status(const StoreStatus& status, bool as_json) {
         print_json(object);
         return;
     }
-    print_line(QStringLiteral("Store: %1").arg(QDir::toNativeSeparators(status.db_path)));
+    print_line(
+        QStringLiteral("Store: %1").arg(printable_text(QDir::toNativeSeparators(status.db_path))));
     print_line(QStringLiteral("Documents: %1").arg(status.documents));
     print_line(QStringLiteral("Cards: %1").arg(status.cards));
     print_line(QStringLiteral("Schema version: %1").arg(optional_text(status.schema_version)));
@@ -108,7 +123,7 @@ void print_status(const StoreStatus& status, bool as_json) {
         print_line(QStringLiteral("  (none)"));
     for (const CollectionInfo& info : status.collections)
         print_line(QStringLiteral("  %1: %2 documents, %3 cards")
-                       .arg(info.name)
+                       .arg(printable_text(info.name))
                        .arg(info.documents)
                        .arg(info.cards));
     print_line(QStringLiteral("Database check: %1").arg(status.integrity.database));
@@ -119,7 +134,7 @@ void print_status(const StoreStatus& status, bool as_json) {
 
 // The one-line failure for a store whose checks found damage, with the way out.
 int report_damage(const StoreStatus& status, const QString& directory) {
-    if (!status.integrity.database_ok())
+    if (database_damaged(status))
         return failure(QStringLiteral("status: the card store %1 is damaged (%2); "
                                       "'tolvaris-cli update --rebuild %3' moves it aside and "
                                       "builds a new store")
@@ -140,9 +155,10 @@ int run_status(const QStringList& args) {
     parser.addHelpOption();
     parser.addOption({QStringLiteral("json"), QStringLiteral("Print one JSON object.")});
     parser.addOption({QStringLiteral("health"),
-                      QStringLiteral("Also list the documents that gave no cards or failed, with "
-                                     "the reasons, and count the cards without a citation, "
-                                     "emphasis or year.")});
+                      QStringLiteral("Also check the database and its full-text index (both "
+                                     "read the whole store), list the documents that gave no "
+                                     "cards or failed, with the reasons, and count the cards "
+                                     "without a citation, emphasis or year.")});
     parser.addPositionalArgument(QStringLiteral("dir"), QStringLiteral("the document folder"));
     if (!parser.parse(QStringList{QStringLiteral("tolvaris-cli status")} + args))
         return usage_error(parser.errorText());
@@ -178,13 +194,21 @@ int run_status(const QStringList& args) {
     status.converter = db.get_metadata(QStringLiteral("converter"));
     status.needs_backfill = db.needs_backfill();
     status.collections = db.list_collections();
-    status.integrity = db.check_integrity();
-    if (parser.isSet(QStringLiteral("health"))) {
+    const bool health = parser.isSet(QStringLiteral("health"));
+    if (health) {
+        status.integrity = db.check_integrity();
+        if (!status.integrity.full_text_ok())
+            db.request_full_text_check(status.integrity.full_text);
         status.health = db.library_health();
         status.failures = db.list_failures();
+    } else {
+        // Both checks read the whole store; without --health only what an
+        // earlier search, check or update found is told.
+        status.integrity.database = kNotChecked;
+        status.integrity.full_text = db.full_text_check_request().value_or(kNotChecked);
     }
     print_status(status, parser.isSet(QStringLiteral("json")));
-    if (!status.integrity.database_ok() || !status.integrity.full_text_ok())
+    if (database_damaged(status) || full_text_damaged(status))
         return report_damage(status, directory);
     return 0;
 }

@@ -1,5 +1,6 @@
 #include "cli/result_text.h"
 
+#include "model/diagnostics.h"
 #include "model/markdown_text.h"
 
 namespace tolvaris::cli {
@@ -71,10 +72,12 @@ QString result_text(int position, const SearchResult& r, const QString& where,
     if (r.duplicate_count > 1)
         counts += QStringLiteral(", duplicates %1 (%2)")
                       .arg(r.duplicate_count)
-                      .arg(r.duplicate_files.join(QStringLiteral(", ")));
-    QString text = QStringLiteral("[%1] %2").arg(position).arg(r.file_name);
+                      .arg(printable_text(r.duplicate_files.join(QStringLiteral(", "))));
+    // Names come from documents and cache files of others: escaped, so none
+    // starts a line of its own or turns the line around.
+    QString text = QStringLiteral("[%1] %2").arg(position).arg(printable_text(r.file_name));
     if (!where.isEmpty())
-        text += QStringLiteral("  {") + where + QLatin1Char('}');
+        text += QStringLiteral("  {") + printable_text(where) + QLatin1Char('}');
     if (!headings.isEmpty())
         text += QStringLiteral("\n    ") + headings.join(QStringLiteral(" > "));
     text += QStringLiteral("\n    Tag:   ") + r.raw_header;

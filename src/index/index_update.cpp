@@ -1,5 +1,6 @@
-// The index update worker: stale detection, parallel conversion, and storing
-// the results one document per transaction in the order of the stale list.
+// The index update worker: stale detection, conversion and card preparation
+// on a pool of workers, and storing the results, several documents per
+// transaction, in the order of the stale list.
 
 #include "index/index_update.h"
 
@@ -14,6 +15,8 @@
 #include <QSet>
 #include <QThread>
 
+#include <SQLiteCpp/Exception.h>
+
 #include <algorithm>
 #include <condition_variable>
 #include <exception>
@@ -26,13 +29,36 @@
 namespace tolvaris {
 namespace {
 
-// One document as a pool worker leaves it: pandoc's result and, when that
-// was non-empty markdown, its cards. Cutting is pure, so doing it on the
-// workers changes nothing but the time the storing thread spends.
+// One document as a pool worker leaves it: the converter's result and, when
+// that was non-empty markdown, its cards ready for the store. Cutting and
+// preparing are pure, so doing them on the workers leaves the storing thread
+// only the inserts.
 struct ConvertedDocument {
-    IndexBuilder::Conversion conversion;
-    QList<ExtractedCard> cards;
+    bool gave_markdown = false;  // the converter read the document, perhaps to nothing
+    bool empty_markdown = false; // what it gave was empty
+    QStringList console_lines;
+    QString skip_reason; // why there is no markdown, or only an empty one
+    std::vector<PreparedCard> cards;
 };
+
+ConvertedDocument convert_and_prepare(const IndexBuilder& engine, const QString& path) {
+    IndexBuilder::Conversion conversion = engine.convert_document(path);
+    ConvertedDocument document;
+    document.gave_markdown = conversion.markdown.has_value();
+    document.empty_markdown = document.gave_markdown && conversion.markdown->isEmpty();
+    document.console_lines = std::move(conversion.console_lines);
+    document.skip_reason = std::move(conversion.skip_reason);
+    if (document.gave_markdown && !document.empty_markdown)
+        document.cards = prepare_cards(engine.extract_cards(*conversion.markdown));
+    return document;
+}
+
+// A batch of stored documents is committed once it holds this much card text
+// or has been open this long: few enough commits that their syncs and index
+// rewrites stay a small part of the update, and little enough left to redo
+// after a kill, or unseen by searches while the update runs.
+constexpr qint64 kCommitBytes = 8 * 1024 * 1024;
+constexpr qint64 kCommitAfterMs = 1000;
 
 // Converts a list of documents on a bounded pool of threads, each running one
 // pandoc process at a time. Results are taken strictly in list order; a
@@ -85,9 +111,7 @@ private:
                     return;
                 index = next_++;
             }
-            ConvertedDocument result{engine_.convert_document(paths_.at(index)), {}};
-            if (result.conversion.markdown && !result.conversion.markdown->isEmpty())
-                result.cards = engine_.extract_cards(*result.conversion.markdown);
+            ConvertedDocument result = convert_and_prepare(engine_, paths_.at(index));
             {
                 const std::lock_guard lock(mutex_);
                 results_[static_cast<size_t>(index)] = std::move(result);
@@ -158,31 +182,34 @@ void post_complete(const UpdateSink& sink, DocumentDatabase& db,
 // (empty or without a level-4 heading), as unreadable when it gave none. A
 // document that vanished or turned unreadable since it was converted is
 // skipped: the update goes on with the next.
-void store_document(DocumentDatabase& db, const QString& path, const ConvertedDocument& document,
+void store_document(DocumentWriter& writer, const QString& path, const ConvertedDocument& document,
                     ConverterKind converter, Outcome& outcome) {
     const QString name = printable_file_name(QFileInfo(path).fileName());
-    for (const QString& line : document.conversion.console_lines)
+    for (const QString& line : document.console_lines)
         console_line(line);
-    const std::optional<QString>& markdown = document.conversion.markdown;
-    if (!markdown || markdown->isEmpty()) {
-        const QString why = name + QStringLiteral(" — ") + document.conversion.skip_reason;
+    if (!document.gave_markdown || document.empty_markdown) {
+        const QString why = name + QStringLiteral(" — ") + document.skip_reason;
         console_line(QStringLiteral("[SKIPPED] ") + why);
-        const FailureKind kind = markdown ? FailureKind::no_cards : FailureKind::unreadable;
-        db.record_failure(path, document.conversion.skip_reason, kind);
+        const FailureKind kind =
+            document.gave_markdown ? FailureKind::no_cards : FailureKind::unreadable;
+        if (const std::optional<double> modified = file_modification_time(path))
+            writer.record_failure(path, *modified, document.skip_reason, kind);
         outcome.not_stored.append(why);
         if (kind == FailureKind::unreadable)
             outcome.unread.insert(path);
         return;
     }
-    if (document.cards.isEmpty()) {
+    if (document.cards.empty()) {
         const QString why = name + QStringLiteral(" — ") +
                             no_cards_console_text(converter == ConverterKind::pandoc);
         console_line(QStringLiteral("[0 CARDS] ") + why);
-        db.record_failure(path, reason_no_cards(), FailureKind::no_cards);
+        if (const std::optional<double> modified = file_modification_time(path))
+            writer.record_failure(path, *modified, reason_no_cards(), FailureKind::no_cards);
         outcome.not_stored.append(why);
         return;
     }
-    if (!file_modification_time(path)) {
+    const std::optional<double> modified = file_modification_time(path);
+    if (!modified) {
         const QString why =
             name + QStringLiteral(" — ") + unreadable_docx_reason(path).value_or(reason_vanished());
         console_line(QStringLiteral("[SKIPPED] ") + why);
@@ -190,7 +217,7 @@ void store_document(DocumentDatabase& db, const QString& path, const ConvertedDo
         outcome.unread.insert(path);
         return;
     }
-    db.update_file(path, document.cards);
+    writer.replace_document(path, *modified, document.cards);
 }
 
 // Where the update's time goes, printed as "[TIMING] ..." lines when
@@ -235,8 +262,9 @@ void update(const QString& directory, const UpdateSink& sink, const std::atomic_
     DocumentDatabase db(directory);
     db.record_unusable_names(unusable_names, reason_undecodable_name());
     remove_stale_repair_folders();
-    // Searches over a damaged index find nothing; the update is where it mends.
-    if (db.repair_full_text_index())
+    // Searches over a damaged index find nothing; the update is where it
+    // mends, when a reader, a check or a failed write asked for it.
+    if (db.run_requested_full_text_check())
         post(sink, QStringLiteral("progress"),
              QStringLiteral("Rebuilt the damaged full-text index"));
     StaleFiles stale = db.get_stale_files(found);
@@ -275,31 +303,51 @@ void update(const QString& directory, const UpdateSink& sink, const std::atomic_
     }
     ConversionPool pool(engine, stale.to_convert, std::min(workers, total));
     UpdateTimings timings;
-    for (int doc_idx = 0; doc_idx < total; ++doc_idx) {
-        if (cancel != nullptr && cancel->load()) {
-            post_complete(
-                sink, db,
-                [doc_idx, total](const QString& docs, const QString& cards) {
-                    return QStringLiteral("Update cancelled after %1 of %2 files. %3 docs, %4 "
-                                          "cards cached.")
-                        .arg(QString::number(doc_idx), QString::number(total), docs, cards);
-                },
-                doc_idx, found, outcome);
-            return;
+    DocumentWriter writer(db);
+    QElapsedTimer batch_age; // since the first document of the uncommitted batch
+    int handled = 0;         // documents taken from the pool, stored or not
+    try {
+        for (; handled < total && (cancel == nullptr || !cancel->load()); ++handled) {
+            const QString& path = stale.to_convert.at(handled);
+            post(sink, QStringLiteral("progress"),
+                 QStringLiteral("Processing %1/%2: %3")
+                     .arg(handled + 1)
+                     .arg(total)
+                     .arg(printable_file_name(QFileInfo(path).fileName())));
+            QElapsedTimer step;
+            step.start();
+            const ConvertedDocument conversion = pool.take(handled);
+            timings.waiting_ns += step.nsecsElapsed();
+            step.restart();
+            store_document(writer, path, conversion, converter, outcome);
+            if (writer.pending_documents() > 0 && !batch_age.isValid())
+                batch_age.start();
+            if (writer.pending_bytes() >= kCommitBytes ||
+                (batch_age.isValid() && batch_age.elapsed() >= kCommitAfterMs)) {
+                writer.commit();
+                batch_age.invalidate();
+            }
+            timings.storing_ns += step.nsecsElapsed();
         }
-        const QString& path = stale.to_convert.at(doc_idx);
-        post(sink, QStringLiteral("progress"),
-             QStringLiteral("Processing %1/%2: %3")
-                 .arg(doc_idx + 1)
-                 .arg(total)
-                 .arg(printable_file_name(QFileInfo(path).fileName())));
-        QElapsedTimer step;
-        step.start();
-        const ConvertedDocument conversion = pool.take(doc_idx);
-        timings.waiting_ns += step.nsecsElapsed();
-        step.restart();
-        store_document(db, path, conversion, converter, outcome);
-        timings.storing_ns += step.nsecsElapsed();
+        writer.commit();
+    } catch (...) {
+        // The documents stored before the one that failed stay stored.
+        try {
+            writer.commit();
+        } catch (const std::exception&) {
+        }
+        throw;
+    }
+    if (handled < total) {
+        post_complete(
+            sink, db,
+            [handled, total](const QString& docs, const QString& cards) {
+                return QStringLiteral("Update cancelled after %1 of %2 files. %3 docs, %4 "
+                                      "cards cached.")
+                    .arg(QString::number(handled), QString::number(total), docs, cards);
+            },
+            handled, found, outcome);
+        return;
     }
     timings.print();
     // Recorded only once every document went through this converter: an
@@ -332,6 +380,14 @@ void run_index_update(const QString& directory, const UpdateSink& sink,
     try {
         update(directory, sink, cancel, workers > 0 ? workers : default_update_workers(),
                converter);
+    } catch (const SQLite::Exception& error) {
+        // A store error may come from a damaged index: the next update
+        // checks it before anything else.
+        try {
+            DocumentDatabase(directory).request_full_text_check(QString::fromUtf8(error.what()));
+        } catch (const std::exception&) {
+        }
+        post(sink, QStringLiteral("db_error"), QString::fromUtf8(error.what()));
     } catch (const std::exception& error) {
         post(sink, QStringLiteral("db_error"), QString::fromUtf8(error.what()));
     } catch (...) {

@@ -1,10 +1,11 @@
 #pragma once
 
 // The index update: brings the card store of a directory up to date with the
-// .docx documents in it. New and changed documents are converted by pandoc,
-// cut into cards and stored one document per transaction; vanished ones are
-// dropped. The window runs run_index_update on its worker thread and posts
-// every message into its result queue; tolvaris-cli update prints them.
+// .docx documents in it. New and changed documents are converted, cut into
+// cards and prepared for the store on worker threads, then stored in order,
+// several whole documents per transaction; vanished ones are dropped. The window runs
+// run_index_update on its worker thread and posts every message into its result queue; tolvaris-cli
+// update prints them.
 
 #include "index/index_builder.h"
 
@@ -56,7 +57,7 @@ void run_index_update(const QString& directory, const UpdateSink& sink,
                       ConverterKind converter = ConverterKind::builtin);
 
 // The text recorded under "converter" for a store built by `converter`:
-// "builtin 1", or "pandoc" and the version "pandoc --version" reports.
+// "builtin 2", or "pandoc" and the version "pandoc --version" reports.
 [[nodiscard]] QString converter_id(ConverterKind converter);
 
 // The number of parallel conversions used when `workers` is 0.

@@ -122,7 +122,7 @@ std::optional<CardStylesPlan> plan_card_styles(const QByteArray& styles_xml) {
         }
         return alias;
     };
-    const auto based_on = [](const QString& id) {
+    const auto based_on = [](const QString& id) -> QByteArray {
         return id.isEmpty() ? QByteArray() : "<w:basedOn w:val=\"" + id.toUtf8() + "\"/>";
     };
     CardStylesPlan plan;

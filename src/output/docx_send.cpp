@@ -1,5 +1,6 @@
 #include "output/docx_send.h"
 
+#include "output/deflate_splice.h"
 #include "output/docx_card_styles.h"
 #include "output/docx_card_xml.h"
 
@@ -7,9 +8,10 @@
 #include <QFile>
 #include <QFileInfo>
 
-#include <pugixml.hpp>
 #include <zip.h>
 
+#include <algorithm>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
@@ -80,9 +82,25 @@ struct Part {
     zip_uint64_t index = 0;
     time_t mtime = 0;
     QByteArray bytes;
+    // Read as its deflate stream, when asked for and it is deflated.
+    std::optional<InflatedStream> stream;
 };
 
-std::optional<Part> read_part(zip_t* archive, const char* name, const QString& path) {
+QByteArray read_entry(zip_t* archive, zip_uint64_t index, zip_uint64_t size, zip_flags_t flags,
+                      const char* name, const QString& path) {
+    zip_file_t* file = zip_fopen_index(archive, index, flags);
+    if (file == nullptr)
+        fail_not_word(path, QString::fromUtf8(zip_strerror(archive)));
+    QByteArray bytes(static_cast<qsizetype>(size), Qt::Uninitialized);
+    const zip_int64_t got = zip_fread(file, bytes.data(), size);
+    zip_fclose(file);
+    if (got < 0 || static_cast<zip_uint64_t>(got) != size)
+        fail_not_word(path, QStringLiteral("%1 is damaged").arg(QLatin1String(name)));
+    return bytes;
+}
+
+std::optional<Part> read_part(zip_t* archive, const char* name, const QString& path,
+                              bool as_stream = false) {
     const zip_int64_t index = zip_name_locate(archive, name, 0);
     if (index < 0)
         return std::nullopt;
@@ -95,15 +113,66 @@ std::optional<Part> read_part(zip_t* archive, const char* name, const QString& p
     if (stat.size > kMaxPartBytes)
         fail_not_word(path, QStringLiteral("%1 is too large").arg(QLatin1String(name)));
     part.mtime = stat.mtime;
-    zip_file_t* file = zip_fopen_index(archive, part.index, 0);
-    if (file == nullptr)
-        fail_not_word(path, QString::fromUtf8(zip_strerror(archive)));
-    part.bytes.resize(static_cast<qsizetype>(stat.size));
-    const zip_int64_t got = zip_fread(file, part.bytes.data(), stat.size);
-    zip_fclose(file);
-    if (got < 0 || static_cast<zip_uint64_t>(got) != stat.size)
-        fail_not_word(path, QStringLiteral("%1 is damaged").arg(QLatin1String(name)));
+    if (as_stream && stat.comp_method == ZIP_CM_DEFLATE && stat.comp_size <= kMaxPartBytes) {
+        part.stream = inflate_noting_blocks(
+            read_entry(archive, part.index, stat.comp_size, ZIP_FL_COMPRESSED, name, path),
+            static_cast<qsizetype>(stat.size));
+        if (!part.stream)
+            fail_not_word(path, QStringLiteral("%1 is damaged").arg(QLatin1String(name)));
+        return part;
+    }
+    part.bytes = read_entry(archive, part.index, stat.size, 0, name, path);
     return part;
+}
+
+// An entry whose deflated bytes are ready: libzip writes them as they are.
+struct DeflatedEntry {
+    SplicedStream stream;
+    time_t mtime = 0;
+    zip_uint64_t offset = 0;
+    zip_error_t error{};
+};
+
+zip_int64_t deflated_entry_source(void* userdata, void* data, zip_uint64_t length,
+                                  zip_source_cmd_t command) {
+    auto* entry = static_cast<DeflatedEntry*>(userdata);
+    const QByteArray& bytes = entry->stream.compressed;
+    switch (command) {
+    case ZIP_SOURCE_OPEN:
+        entry->offset = 0;
+        return 0;
+    case ZIP_SOURCE_READ: {
+        const zip_uint64_t left = static_cast<zip_uint64_t>(bytes.size()) - entry->offset;
+        const zip_uint64_t count = std::min(left, length);
+        std::memcpy(data, bytes.constData() + entry->offset, count);
+        entry->offset += count;
+        return static_cast<zip_int64_t>(count);
+    }
+    case ZIP_SOURCE_CLOSE:
+    case ZIP_SOURCE_FREE:
+        return 0;
+    case ZIP_SOURCE_STAT: {
+        auto* stat = static_cast<zip_stat_t*>(data);
+        zip_stat_init(stat);
+        stat->valid = ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE | ZIP_STAT_COMP_METHOD | ZIP_STAT_CRC |
+                      ZIP_STAT_MTIME;
+        stat->size = static_cast<zip_uint64_t>(entry->stream.text_size);
+        stat->comp_size = static_cast<zip_uint64_t>(bytes.size());
+        stat->comp_method = ZIP_CM_DEFLATE;
+        stat->crc = entry->stream.crc;
+        stat->mtime = entry->mtime;
+        return sizeof(zip_stat_t);
+    }
+    case ZIP_SOURCE_ERROR:
+        return zip_error_to_data(&entry->error, data, length);
+    case ZIP_SOURCE_SUPPORTS:
+        return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE,
+                                              ZIP_SOURCE_STAT, ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE,
+                                              -1);
+    default:
+        zip_error_set(&entry->error, ZIP_ER_OPNOTSUPP, 0);
+        return -1;
+    }
 }
 
 // Where the cards go in a main document part: before the body's own section
@@ -114,25 +183,76 @@ struct BodyEdit {
     bool empty_body = false; // "<w:body/>": the body element is rewritten
 };
 
+bool is_space(char ch) {
+    return ch == ' ' || ch == '\t' || ch == '\r' || ch == '\n';
+}
+
+// The start of the element that ends at `end` with "</w:sectPr>": section
+// properties hold earlier ones of their own inside a w:sectPrChange.
+std::optional<qsizetype> section_start(const QByteArray& xml, qsizetype end) {
+    static const QByteArray kOpen = "<w:sectPr";
+    static const QByteArray kClose = "</w:sectPr>";
+    qsizetype pos = end - kClose.size();
+    int depth = 1;
+    while (depth > 0) {
+        const qsizetype open = xml.lastIndexOf(kOpen, pos - 1);
+        const qsizetype close = xml.lastIndexOf(kClose, pos - 1);
+        if (open < 0)
+            return std::nullopt;
+        pos = std::max(open, close);
+        if (close > open) {
+            ++depth;
+            continue;
+        }
+        const char after = open + kOpen.size() < xml.size() ? xml[open + kOpen.size()] : '\0';
+        if (!is_space(after) && after != '>' && after != '/')
+            continue; // w:sectPrChange
+        const qsizetype tag_end = xml.indexOf('>', open);
+        if (tag_end < 0)
+            return std::nullopt;
+        if (xml[tag_end - 1] != '/')
+            --depth;
+    }
+    return pos;
+}
+
+// Read from the end of the part, so that a main document part of tens of
+// megabytes costs no parse: the body's last element is the section
+// properties, or there are none.
 std::optional<BodyEdit> locate_body_end(const QByteArray& xml) {
-    pugi::xml_document doc;
-    // Only the structure is needed: no entity or line-end work on the text.
-    if (!doc.load_buffer(xml.constData(), static_cast<size_t>(xml.size()), pugi::parse_minimal))
+    const qsizetype root = xml.indexOf("<w:document");
+    const qsizetype root_end = root < 0 ? -1 : xml.indexOf('>', root);
+    if (root_end < 0)
         return std::nullopt;
-    const pugi::xml_node root = doc.document_element();
-    if (std::string_view(root.name()) != "w:document" ||
-        std::string_view(root.attribute("xmlns:w").value()) != kWordNamespace)
+    const QByteArray root_tag = xml.mid(root, root_end - root);
+    const QByteArray ns(kWordNamespace);
+    if (!root_tag.contains(QByteArray("xmlns:w=\"" + ns + '"')) &&
+        !root_tag.contains(QByteArray("xmlns:w='" + ns + '\'')))
         return std::nullopt;
-    const pugi::xml_node body = root.child("w:body");
-    if (!body)
-        return std::nullopt;
-    const pugi::xml_node last = body.last_child();
-    if (last && std::string_view(last.name()) == "w:sectPr")
-        return BodyEdit{static_cast<qsizetype>(last.offset_debug()) - 1, false};
     const qsizetype close = xml.lastIndexOf("</w:body>");
-    if (close >= 0 && close > static_cast<qsizetype>(body.offset_debug()))
-        return BodyEdit{close, false};
-    return BodyEdit{static_cast<qsizetype>(body.offset_debug()) - 1, true};
+    if (close < root_end) {
+        const qsizetype empty = xml.indexOf("<w:body/>", root_end);
+        if (empty < 0)
+            return std::nullopt;
+        return BodyEdit{empty, true};
+    }
+    qsizetype end = close;
+    while (end > root_end && is_space(xml[end - 1]))
+        --end;
+    const auto ends_with = [&xml, end](QByteArrayView suffix) {
+        return end >= suffix.size() &&
+               QByteArrayView(xml.constData() + end - suffix.size(), suffix.size()) == suffix;
+    };
+    if (ends_with("</w:sectPr>")) {
+        if (const std::optional<qsizetype> start = section_start(xml, end))
+            return BodyEdit{*start, false};
+    } else if (ends_with("/>")) {
+        const qsizetype start = xml.lastIndexOf('<', end - 1);
+        const QByteArray name = xml.mid(start, 10);
+        if (name.startsWith("<w:sectPr") && (is_space(name[9]) || name[9] == '/'))
+            return BodyEdit{start, false};
+    }
+    return BodyEdit{close, false};
 }
 
 QByteArray with_cards(const QByteArray& xml, const BodyEdit& edit, const QByteArray& cards) {
@@ -165,6 +285,18 @@ void replace_part(zip_t* archive, const Part& part, const QByteArray& bytes, con
         fail_write(path, QString::fromUtf8(zip_strerror(archive)));
 }
 
+// Puts the ready deflated bytes of `entry` in place of entry `part`. `entry`
+// must stay alive until the archive is closed.
+void replace_part_deflated(zip_t* archive, const Part& part, DeflatedEntry& entry,
+                           const QString& path) {
+    zip_source_t* source = zip_source_function(archive, deflated_entry_source, &entry);
+    if (source == nullptr || zip_file_replace(archive, part.index, source, 0) != 0) {
+        if (source != nullptr)
+            zip_source_free(source);
+        fail_write(path, QString::fromUtf8(zip_strerror(archive)));
+    }
+}
+
 void add_part(zip_t* archive, const char* name, const QByteArray& bytes, const QString& path) {
     zip_source_t* source =
         zip_source_buffer(archive, bytes.constData(), static_cast<zip_uint64_t>(bytes.size()), 0);
@@ -186,10 +318,11 @@ void close_archive(ZipPtr archive, const QString& path) {
 DocxSendReport append_cards(const QString& path, const QList<SearchResult>& cards,
                             const QString& highlight) {
     ZipPtr archive = open_archive(path, 0);
-    std::optional<Part> document = read_part(archive.get(), kDocumentPart, path);
+    std::optional<Part> document = read_part(archive.get(), kDocumentPart, path, true);
     if (!document)
         fail_not_word(path, QStringLiteral("it has no %1").arg(QLatin1String(kDocumentPart)));
-    const std::optional<BodyEdit> edit = locate_body_end(document->bytes);
+    const QByteArray& xml = document->stream ? document->stream->text : document->bytes;
+    const std::optional<BodyEdit> edit = locate_body_end(xml);
     if (!edit)
         fail_not_word(path, QStringLiteral("%1 is not a document body Word writes")
                                 .arg(QLatin1String(kDocumentPart)));
@@ -210,10 +343,22 @@ DocxSendReport append_cards(const QString& path, const QList<SearchResult>& card
             }
         }
     }
-    const QByteArray new_document =
-        with_cards(document->bytes, *edit, build_docx_cards_xml(cards, styles, highlight));
-    document->bytes.clear();
-    replace_part(archive.get(), *document, new_document, path);
+    const QByteArray cards_xml = build_docx_cards_xml(cards, styles, highlight);
+    // A deflated part keeps its compressed bytes up to the cards; the rest
+    // is compressed again. Any other part is written whole.
+    DeflatedEntry deflated;
+    QByteArray new_document;
+    if (document->stream && !edit->empty_body) {
+        deflated.stream = splice_deflate(*document->stream, edit->offset, cards_xml);
+        deflated.mtime = document->mtime;
+        document->stream.reset();
+        replace_part_deflated(archive.get(), *document, deflated, path);
+    } else {
+        new_document = with_cards(xml, *edit, cards_xml);
+        document->bytes.clear();
+        document->stream.reset();
+        replace_part(archive.get(), *document, new_document, path);
+    }
     if (!new_styles.isEmpty())
         replace_part(archive.get(), *styles_part, new_styles, path);
     close_archive(std::move(archive), path);

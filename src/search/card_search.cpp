@@ -7,6 +7,8 @@
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
 
+#include <sqlite3.h>
+
 #include <QElapsedTimer>
 
 #include <algorithm>
@@ -205,9 +207,13 @@ QString candidate_sql(int collection_count, bool ranked,
     return sql;
 }
 
-void report_fts_error(const SQLite::Exception& error, const QString& expression) {
+// A damaged index asks the next update of the store to check and rebuild it.
+void report_fts_error(const DocumentDatabase& db, const SQLite::Exception& error,
+                      const QString& expression) {
     debug_line(QStringLiteral("[FTS5 ERROR] ") + QString::fromUtf8(error.what()) +
                QStringLiteral(" for expr: ") + expression);
+    if ((error.getErrorCode() & 0xff) == SQLITE_CORRUPT)
+        db.request_full_text_check(QString::fromUtf8(error.what()));
 }
 
 // Says, row by row, whether a reading in id order goes on.
@@ -666,7 +672,7 @@ CardHits run_card_search(const DocumentDatabase& db, const SearchQuery& query,
         }
     } catch (const SQLite::Exception& error) {
         timing_line(QStringLiteral("FTS5 query"), reader.store_ns);
-        report_fts_error(error, candidates.match);
+        report_fts_error(db, error, candidates.match);
         return CardHits();
     }
     timing_line(QStringLiteral("FTS5 query"), reader.store_ns);
@@ -686,18 +692,16 @@ CardHits run_card_search(const DocumentDatabase& db, const SearchQuery& query,
 
 } // namespace
 
-QList<HitRow> search_cards(const DocumentDatabase& db, const SearchQuery& query,
-                           bool case_sensitive, bool emphasized_only,
-                           const QStringList& collections, bool hide_duplicates) {
-    return find_card_hits(db, query, case_sensitive, emphasized_only, collections, hide_duplicates)
-        .rows();
+QList<HitRow> search_cards(const DocumentDatabase& db, const SearchRequest& request) {
+    return find_card_hits(db, request).rows();
 }
 
-CardHits find_card_hits(const DocumentDatabase& db, const SearchQuery& query, bool case_sensitive,
-                        bool emphasized_only, const QStringList& collections,
-                        bool hide_duplicates) {
-    return find_card_hits_in_parts(db, query, case_sensitive, emphasized_only, collections,
-                                   hide_duplicates, default_search_parts());
+CardHits find_card_hits(const DocumentDatabase& db, const SearchRequest& request) {
+    return find_card_hits_in_parts(db, request, default_search_parts());
+}
+
+QList<HitRow> search_scope(const DocumentDatabase& db, const SearchRequest& request) {
+    return request.blocks() ? search_blocks(db, request) : search_cards(db, request);
 }
 
 SearchParts default_search_parts() {
@@ -705,20 +709,20 @@ SearchParts default_search_parts() {
     return {std::clamp(cores / 2, 1, kMostParts), kCardsPerPart, kProbeRows};
 }
 
-CardHits find_card_hits_in_parts(const DocumentDatabase& db, const SearchQuery& query,
-                                 bool case_sensitive, bool emphasized_only,
-                                 const QStringList& collections, bool hide_duplicates,
+CardHits find_card_hits_in_parts(const DocumentDatabase& db, const SearchRequest& request,
                                  SearchParts parts) {
-    return run_card_search(db, query, query.to_candidate_expression(emphasized_only),
-                           case_sensitive, emphasized_only, collections, hide_duplicates, parts);
+    const SearchQuery query(request.query);
+    return run_card_search(db, query, query.to_candidate_expression(request.emphasized_only),
+                           request.case_sensitive, request.emphasized_only, request.collections,
+                           request.hide_duplicates, parts);
 }
 
-QList<HitRow> search_cards_by_tokens(const DocumentDatabase& db, const SearchQuery& query,
-                                     bool case_sensitive, bool emphasized_only,
-                                     const QStringList& collections, bool hide_duplicates) {
-    return run_card_search(db, query, {query.to_fts_expression(emphasized_only), 0, {}, 0, 0},
-                           case_sensitive, emphasized_only, collections, hide_duplicates,
-                           SearchParts())
+QList<HitRow> search_cards_by_tokens(const DocumentDatabase& db, const SearchRequest& request) {
+    const SearchQuery query(request.query);
+    return run_card_search(db, query,
+                           {query.to_fts_expression(request.emphasized_only), 0, {}, 0, 0},
+                           request.case_sensitive, request.emphasized_only, request.collections,
+                           request.hide_duplicates, SearchParts())
         .rows();
 }
 

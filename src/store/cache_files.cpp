@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QRandomGenerator>
+#include <QSet>
 
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Exception.h>
@@ -52,13 +53,6 @@ bool same_file(const QString& first, const QString& second) {
 #else
     return a_path == b_path;
 #endif
-}
-
-// The last component of a path, whichever separator it was written with.
-QString bare_name(const QString& path) {
-    const qsizetype cut =
-        std::max(path.lastIndexOf(QLatin1Char('/')), path.lastIndexOf(QLatin1Char('\\')));
-    return path.mid(cut + 1);
 }
 
 // ---- Export -------------------------------------------------------------------
@@ -181,6 +175,15 @@ void put_in_place(const QString& from, const QString& to) {
 
 // ---- Import -------------------------------------------------------------------
 
+// The absolute path of a cache file to read; refused when it is no file.
+QString existing_file(const QString& cache_path) {
+    const QString source = QFileInfo(cache_path).absoluteFilePath();
+    if (!QFileInfo(source).isFile())
+        throw CacheFileError(
+            QStringLiteral("%1 does not exist or is not a file").arg(native(source)).toStdString());
+    return source;
+}
+
 const char* const kRebuildFts = "INSERT INTO cards_fts(cards_fts) VALUES ('rebuild')";
 
 // A card of the file with every column filled in the way this store holds it.
@@ -209,9 +212,7 @@ ExtractedCard completed(const CacheCard& card, QString& fingerprint, int& word_c
 class ImportWriter {
 public:
     ImportWriter(SQLite::Database& db, QString collection)
-        : collection_(std::move(collection)),
-          same_name_(db, "SELECT 1 FROM documents WHERE file_name = ?"
-                         " AND COALESCE(collection, '') = ?"),
+        : collection_(std::move(collection)), names_(file_names_of(db, collection_)),
           path_holder_(db, "SELECT COALESCE(collection, '') FROM documents WHERE file_path = ?"),
           insert_document_(db, "INSERT INTO documents (file_path, file_name, last_modified,"
                                " collection) VALUES (?, ?, ?, ?)"),
@@ -227,19 +228,10 @@ public:
         // Stored under its bare file name whatever path the file gives: a
         // path from someone else's disk would otherwise be what "Open Doc"
         // opens here.
-        const QString path = bare_name(document.file_path);
-        const QString name = bare_name(document.file_name);
-        if (path.isEmpty() || path == QLatin1String(".") || path == QLatin1String("..") ||
-            name.isEmpty())
-            throw CacheFileError(
-                QStringLiteral("The cache file holds a document without a file name (%1); "
-                               "nothing was imported")
-                    .arg(document.file_path)
-                    .toStdString());
-        same_name_.reset();
-        bind_text(same_name_, 1, name);
-        bind_text(same_name_, 2, collection_);
-        if (same_name_.executeStep())
+        // The reader refused documents without a file name.
+        const QString path = bare_file_name(document.file_path);
+        const QString name = bare_file_name(document.file_name);
+        if (names_.contains(name))
             return false;
         refuse_path_clash(path);
 
@@ -252,12 +244,25 @@ public:
         for (const CacheCard& card : cards)
             insert_card(path, card);
         cards_ += static_cast<int>(cards.size());
+        names_.insert(name);
         return true;
     }
 
     [[nodiscard]] int cards() const { return cards_; }
 
 private:
+    // The file names the collection holds, read once: a query per document
+    // read the whole documents table each time (no index covers names).
+    static QSet<QString> file_names_of(SQLite::Database& db, const QString& collection) {
+        SQLite::Statement query(db, "SELECT file_name FROM documents"
+                                    " WHERE COALESCE(collection, '') = ?");
+        bind_text(query, 1, collection);
+        QSet<QString> names;
+        while (query.executeStep())
+            names.insert(column_text(query.getColumn(0)));
+        return names;
+    }
+
     // A path is unique in the store: the same file imported before under
     // another collection holds it.
     void refuse_path_clash(const QString& path) {
@@ -300,7 +305,7 @@ private:
     }
 
     QString collection_;
-    SQLite::Statement same_name_;
+    QSet<QString> names_; // of the collection's documents, those added included
     SQLite::Statement path_holder_;
     SQLite::Statement insert_document_;
     SQLite::Statement insert_card_;
@@ -338,30 +343,43 @@ CacheInfo DocumentDatabase::export_cache(const QString& output_path,
     return info;
 }
 
-CacheInfo DocumentDatabase::get_cache_info(const QString& cache_path) {
+CacheInfo DocumentDatabase::read_cache_info(const QString& cache_path) {
+    const QString source = existing_file(cache_path);
+    CacheReader reader(source);
+    reader.verify();
     CacheInfo info;
+    info.collection_name = reader.collection_name();
+    // Every row is read and checked as an import reads it, so the summary
+    // refuses exactly the files an import refuses.
+    reader.for_each_document([](const CacheDocument&, const QList<CacheCard>&) {});
+    info.doc_count = reader.count("documents");
+    info.card_count = reader.count("cards");
+    return info;
+}
+
+CacheInfo DocumentDatabase::get_cache_info(const QString& cache_path) {
     try {
-        CacheReader reader(QFileInfo(cache_path).absoluteFilePath());
-        info.collection_name = reader.collection_name();
-        info.doc_count = reader.count("documents");
-        info.card_count = reader.count("cards");
+        return read_cache_info(cache_path);
     } catch (const std::exception& error) {
         debug_line(QStringLiteral("[CACHE INFO ERROR] ") + QString::fromUtf8(error.what()));
     }
-    return info;
+    return {};
 }
 
 ImportResult DocumentDatabase::import_cache(const QString& cache_path,
                                             const std::optional<QString>& collection_override,
                                             bool replace) {
-    const QString source = QFileInfo(cache_path).absoluteFilePath();
-    if (!QFileInfo(source).isFile())
-        throw CacheFileError(
-            QStringLiteral("%1 does not exist or is not a file").arg(native(source)).toStdString());
+    const QString source = existing_file(cache_path);
     if (same_file(source, db_path_))
         throw CacheFileError(QStringLiteral("%1 is this card store itself; nothing to import")
                                  .arg(native(source))
                                  .toStdString());
+    if (collection_override)
+        if (const std::optional<QString> shown = unprintable_name(*collection_override))
+            throw CacheFileError(QStringLiteral("The collection name '%1' holds control or "
+                                                "bidirectional characters; nothing was imported")
+                                     .arg(*shown)
+                                     .toStdString());
     CacheReader reader(source);
     reader.verify();
     const QString collection =

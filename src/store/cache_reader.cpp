@@ -1,9 +1,12 @@
 #include "store/cache_reader.h"
 
+#include "model/diagnostics.h"
 #include "store/sql_util.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QStringList>
+#include <QUrl>
 
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Exception.h>
@@ -11,6 +14,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <limits>
 
 namespace tolvaris {
@@ -57,12 +61,37 @@ void configure(sqlite3* handle, int option, int value) {
         throw CacheFileError("this SQLite library cannot read cache files safely");
 }
 
+// The file as an SQLite URI that opens it immutable: SQLite then takes no
+// lock and creates nothing beside it, not even the -wal and -shm files a
+// WAL-mode file would otherwise get, so reading someone else's file leaves
+// its folder as it was. A -wal file already beside it is not read: a cache
+// file is shared as one file.
+std::string immutable_uri(const QString& path) {
+    return QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath())
+               .toString(QUrl::FullyEncoded)
+               .toStdString() +
+           "?immutable=1";
+}
+
 } // namespace
+
+QString bare_file_name(const QString& path) {
+    const qsizetype cut =
+        std::max(path.lastIndexOf(QLatin1Char('/')), path.lastIndexOf(QLatin1Char('\\')));
+    return path.mid(cut + 1);
+}
+
+std::optional<QString> unprintable_name(const QString& name) {
+    for (const QChar character : name)
+        if (is_unprintable(character.unicode()))
+            return printable_text(name);
+    return std::nullopt;
+}
 
 CacheReader::CacheReader(const QString& cache_path) : path_(cache_path) {
     try {
-        db_ = std::make_unique<SQLite::Database>(cache_path.toStdString(), SQLite::OPEN_READONLY,
-                                                 kBusyTimeoutMs);
+        db_ = std::make_unique<SQLite::Database>(
+            immutable_uri(cache_path), SQLite::OPEN_READONLY | SQLite::OPEN_URI, kBusyTimeoutMs);
     } catch (const SQLite::Exception& error) {
         refuse(QStringLiteral("it cannot be opened (%1)").arg(QString::fromUtf8(error.what())));
     }
@@ -145,7 +174,12 @@ QString CacheReader::collection_name() {
         SQLite::Statement query(*db_, "SELECT value FROM metadata WHERE key = 'collection_name'");
         if (!query.executeStep())
             return QString();
-        return checked_text(query.getColumn(0), QStringLiteral("metadata.value"));
+        QString name = checked_text(query.getColumn(0), QStringLiteral("metadata.value"));
+        if (const std::optional<QString> shown = unprintable_name(name))
+            refuse(QStringLiteral("its collection name '%1' holds control or bidirectional "
+                                  "characters")
+                       .arg(*shown));
+        return name;
     });
 }
 
@@ -199,6 +233,7 @@ void CacheReader::for_each_document(
                 refuse(QStringLiteral("the modification time of document '%1' is not a number")
                            .arg(row.file_name));
             row.last_modified = modified.getDouble();
+            check_names(row);
             cards = read_cards(row);
             document = std::move(row);
         });
@@ -207,6 +242,22 @@ void CacheReader::for_each_document(
         // Outside the guard: errors of the receiver (the store) are its own.
         visit(*document, cards);
     }
+}
+
+void CacheReader::check_names(const CacheDocument& document) const {
+    // Both names are shown to the user and the file name is what "Open Doc"
+    // looks for: a line break in one would forge a line of output, a
+    // right-to-left override would show "cod.exe" as "exe.doc".
+    for (const QString& name : {document.file_path, document.file_name})
+        if (const std::optional<QString> shown = unprintable_name(name))
+            refuse(QStringLiteral("the document '%1' has control or bidirectional characters in "
+                                  "its name")
+                       .arg(*shown));
+    const QString path = bare_file_name(document.file_path);
+    if (path.isEmpty() || path == QLatin1String(".") || path == QLatin1String("..") ||
+        bare_file_name(document.file_name).isEmpty())
+        refuse(
+            QStringLiteral("it holds a document without a file name (%1)").arg(document.file_path));
 }
 
 QList<CacheCard> CacheReader::read_cards(const CacheDocument& document) {

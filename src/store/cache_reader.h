@@ -51,6 +51,14 @@ struct CacheDocument {
     double last_modified = 0;
 };
 
+// The last component of a path, whichever separator it was written with.
+[[nodiscard]] QString bare_file_name(const QString& path);
+
+// `name` as printed (printable_text) when it holds a control or bidirectional
+// character, which no name from a cache file may bring into the store;
+// nullopt when it holds none.
+[[nodiscard]] std::optional<QString> unprintable_name(const QString& name);
+
 class CacheReader {
 public:
     // Opens the file; throws CacheFileError when it cannot be opened.
@@ -64,18 +72,22 @@ public:
     void verify();
 
     // collection_name from metadata; empty when the table, the key or its
-    // value is missing.
+    // value is missing. Refused when it holds control or bidirectional
+    // characters.
     [[nodiscard]] QString collection_name();
     // Rows of `documents` or `cards`.
     [[nodiscard]] int count(const char* table);
 
     // Calls `visit` for each document in the file's order, with its cards in
-    // their order. verify() must have succeeded.
+    // their order. verify() must have succeeded. A document without a file
+    // name, or whose path or name holds control or bidirectional characters,
+    // is refused (CacheFileError) before it is visited.
     void for_each_document(
         const std::function<void(const CacheDocument&, const QList<CacheCard>&)>& visit);
 
 private:
     [[noreturn]] void refuse(const QString& reason) const;
+    void check_names(const CacheDocument& document) const;
     [[nodiscard]] bool is_plain_table(const char* table);
     [[nodiscard]] QSet<QString> table_columns(const char* table);
     [[nodiscard]] QString checked_text(const SQLite::Column& column, const QString& where) const;

@@ -393,6 +393,7 @@ DocumentDatabase::DocumentDatabase(const QString& directory, NoInit)
 
 DocumentDatabase DocumentDatabase::open_read_only(const QString& directory) {
     DocumentDatabase db(directory, NoInit{});
+    db.read_only_ = true;
     if (!exists_in(directory))
         throw StoreOpenError(QStringLiteral("No card store in %1")
                                  .arg(QDir::toNativeSeparators(directory))
@@ -560,6 +561,45 @@ bool DocumentDatabase::repair_full_text_index() {
         return false;
     rebuild_fts_index();
     return true;
+}
+
+namespace {
+
+const QString kCheckRequestKey = QStringLiteral("full_text_check_requested");
+
+} // namespace
+
+void DocumentDatabase::request_full_text_check(const QString& reason) const {
+    if (read_only_)
+        return;
+    try {
+        const auto db = open_connection(true);
+        write_metadata(*db, kCheckRequestKey, reason);
+    } catch (const SQLite::Exception&) {
+        // A folder that cannot be written, a store too busy or too damaged:
+        // the reader's own message still names the way out.
+    }
+}
+
+std::optional<QString> DocumentDatabase::full_text_check_request() const {
+    const auto db = open_connection();
+    return read_metadata(*db, kCheckRequestKey);
+}
+
+bool DocumentDatabase::run_requested_full_text_check() {
+    if (!full_text_check_request())
+        return false;
+    const auto [finding, busy] = check_full_text();
+    if (busy)
+        return false;
+    const bool damaged = finding != QLatin1String("ok");
+    if (damaged)
+        rebuild_fts_index();
+    const auto db = open_connection(true);
+    SQLite::Statement withdraw(*db, "DELETE FROM metadata WHERE key = ?");
+    bind_text(withdraw, 1, kCheckRequestKey);
+    withdraw.exec();
+    return damaged;
 }
 
 std::optional<QString> DocumentDatabase::probe_full_text(const QString& fts_expression) const {

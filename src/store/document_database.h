@@ -19,11 +19,15 @@
 #include <memory>
 #include <optional>
 #include <stdexcept>
+#include <string>
 #include <utility>
+#include <vector>
 
 namespace SQLite {
 class Database;
-}
+class Statement;
+class Transaction;
+} // namespace SQLite
 
 namespace tolvaris {
 
@@ -122,6 +126,31 @@ struct FailedDocument {
     bool operator==(const FailedDocument&) const = default;
 };
 
+// One card with every value the store writes for it computed: the texts in
+// UTF-8, the fingerprint and word count of its body. Preparing is pure work
+// on the card alone, so an index update does it on its conversion workers and
+// the thread that writes the store only binds the values.
+struct PreparedCard {
+    std::string h1;
+    std::string h2;
+    std::string h3;
+    std::string h4_raw;
+    std::string h4_md;
+    bool is_analytic = false;
+    std::string citation;
+    std::string citation_md;
+    std::optional<int> citation_year;
+    std::string body_text;
+    std::string emphasized_text;
+    std::string section_md;
+    std::string fingerprint;
+    int word_count = 0;
+    int read_words = 0;
+};
+
+[[nodiscard]] PreparedCard prepare_card(const ExtractedCard& card);
+[[nodiscard]] std::vector<PreparedCard> prepare_cards(const QList<ExtractedCard>& cards);
+
 // Counts of stored cards that lack what a well-cut card has.
 struct LibraryHealth {
     int cards = 0;
@@ -168,13 +197,28 @@ public:
 
     void rebuild_fts_index();
 
-    // Runs SQLite's quick check and the full-text integrity check. The latter
-    // is a write statement to SQLite and holds the write lock while it runs
-    // (readers go on). Never throws for a damaged file: the findings say it.
+    // Runs SQLite's quick check and the full-text integrity check. Both read
+    // the whole store; the latter is a write statement to SQLite and holds the
+    // write lock while it runs (readers go on). Never throws for a damaged
+    // file: the findings say it.
     [[nodiscard]] StoreIntegrity check_integrity();
     // Rebuilds the full-text index from the cards when its check finds it
     // damaged; true when it did. Store errors of the rebuild are thrown.
     bool repair_full_text_index();
+
+    // The full-text check reads the whole store, so an index update runs it
+    // only when asked: a reader found the index damaged, a check found it so,
+    // or a write to the store failed. The request, with its reason, is kept
+    // in the store until an update has run the check. Asking writes to the
+    // store, so a store opened read only (or one that cannot be written now)
+    // is not asked; never throws.
+    void request_full_text_check(const QString& reason) const;
+    // The reason given when a check was asked for; nullopt when none was.
+    [[nodiscard]] std::optional<QString> full_text_check_request() const;
+    // Runs an asked-for check: rebuilds a damaged index and withdraws the
+    // request; true when it rebuilt. A check the store was too busy for stays
+    // asked for. Nothing to do, and nothing read, when none was asked for.
+    bool run_requested_full_text_check();
     // The error text when the full-text index cannot answer `fts_expression`
     // (a damaged index), nullopt when it answers. A reader's cheap check,
     // made when a search found nothing.
@@ -234,14 +278,20 @@ public:
     // full-text index. It replaces the target only once the copy is complete
     // and returns what the copy holds.
     CacheInfo export_cache(const QString& output_path, const QString& collection_name = QString());
-    // The collection name and counts of a cache file, without importing it;
-    // empty and zero for what cannot be read. Never throws.
+    // The collection name and counts of a cache file, without importing it.
+    // Every row is checked as import_cache checks it, so a file it refuses
+    // is refused here too, with the same CacheFileError.
+    [[nodiscard]] static CacheInfo read_cache_info(const QString& cache_path);
+    // read_cache_info, with empty and zero for what cannot be read. Never
+    // throws.
     [[nodiscard]] static CacheInfo get_cache_info(const QString& cache_path);
     // Adds the documents and cards of a cache file to this store under the
     // override collection name, or the file's own when none is given; with
     // `replace`, the collection's existing documents go first. Documents whose
-    // file name the collection already holds are skipped. One transaction:
-    // a refused or failed import changes nothing.
+    // file name the collection already holds are skipped. No document or
+    // collection name with control or bidirectional characters is taken
+    // (CacheFileError). One transaction: a refused or failed import changes
+    // nothing. The file is read without creating anything beside it.
     ImportResult import_cache(const QString& cache_path,
                               const std::optional<QString>& collection_override = std::nullopt,
                               bool replace = false);
@@ -278,6 +328,57 @@ private:
 
     QString search_dir_;
     QString db_path_;
+    bool read_only_ = false; // opened by open_read_only: never written
+};
+
+// Writes documents into the store several to a transaction, for the index
+// update: each commit costs journal syncs and a rewrite of the index pages it
+// touched, far more than the rows of one document. Every document goes in
+// whole or not at all; a commit keeps every document written before it, so a
+// killed process loses only the documents after the last commit. Holds one
+// connection and, between the first write and the commit, the write lock
+// (readers go on meanwhile). Not for use from two threads at once.
+class DocumentWriter {
+public:
+    explicit DocumentWriter(const DocumentDatabase& db);
+    // Rolls back what was written since the last commit.
+    ~DocumentWriter();
+    DocumentWriter(const DocumentWriter&) = delete;
+    DocumentWriter& operator=(const DocumentWriter&) = delete;
+
+    // Replaces the rows of the document at `file_path` (its cards, its row with
+    // `modified` as the time it was read, a failure recorded for it) in the
+    // open transaction, beginning one when none is open. When a write fails
+    // the document's rows are left as they were before the call, the
+    // documents before it stay pending, and the store error is thrown.
+    void replace_document(const QString& file_path, double modified,
+                          const std::vector<PreparedCard>& cards,
+                          const QString& collection = QString());
+    // Remembers that the document failed, with the modification time it had.
+    void record_failure(const QString& file_path, double modified, const QString& reason,
+                        FailureKind kind);
+    // Commits the documents written since the last commit; nothing to do
+    // when there are none.
+    void commit();
+
+    // Documents written and bytes of card text bound since the last commit.
+    [[nodiscard]] int pending_documents() const { return pending_documents_; }
+    [[nodiscard]] qint64 pending_bytes() const { return pending_bytes_; }
+
+private:
+    void begin();
+
+    std::unique_ptr<SQLite::Database> db_;
+    std::unique_ptr<SQLite::Transaction> transaction_;
+    std::unique_ptr<SQLite::Statement> delete_cards_;
+    std::unique_ptr<SQLite::Statement> delete_document_;
+    std::unique_ptr<SQLite::Statement> insert_document_;
+    std::unique_ptr<SQLite::Statement> forget_failure_;
+    std::unique_ptr<SQLite::Statement> insert_failure_;
+    std::unique_ptr<SQLite::Statement> insert_full_batch_;
+    int cards_per_insert_ = 1;
+    int pending_documents_ = 0;
+    qint64 pending_bytes_ = 0;
 };
 
 // A file's modification time in seconds since the epoch, with its fraction,

@@ -79,55 +79,57 @@ std::string insert_cards_sql(int rows) {
     return sql;
 }
 
-// Binds one card to the seventeen parameters that follow `first` - 1.
-void bind_card(SQLite::Statement& insert, int first, const QString& file_path,
-               const ExtractedCard& card, const QString& collection) {
-    bind_text(insert, first, file_path);
-    bind_text(insert, first + 1, card.h1);
-    bind_text(insert, first + 2, card.h2);
-    bind_text(insert, first + 3, card.h3);
-    bind_text(insert, first + 4, card.h4_raw);
-    bind_text(insert, first + 5, card.h4_md);
+// Binds one card to the seventeen parameters that follow `first` - 1. The
+// values are bound without a copy: `card` outlives the statement's run.
+void bind_card(SQLite::Statement& insert, int first, const std::string& file_path,
+               const PreparedCard& card, const std::string& collection) {
+    insert.bindNoCopy(first, file_path);
+    insert.bindNoCopy(first + 1, card.h1);
+    insert.bindNoCopy(first + 2, card.h2);
+    insert.bindNoCopy(first + 3, card.h3);
+    insert.bindNoCopy(first + 4, card.h4_raw);
+    insert.bindNoCopy(first + 5, card.h4_md);
     insert.bind(first + 6, card.is_analytic ? 1 : 0);
-    bind_text(insert, first + 7, card.citation);
-    bind_text(insert, first + 8, card.citation_md);
+    insert.bindNoCopy(first + 7, card.citation);
+    insert.bindNoCopy(first + 8, card.citation_md);
     bind_year(insert, first + 9, card.citation_year);
-    bind_text(insert, first + 10, card.body_text);
-    bind_text(insert, first + 11, card.emphasized_text);
-    bind_text(insert, first + 12, card.section_md);
-    bind_text(insert, first + 13, content_fingerprint(card.body_text));
-    bind_text(insert, first + 14, collection);
-    insert.bind(first + 15, card_word_count(card.body_text));
-    insert.bind(first + 16, card_read_words(card.section_md, card.citation, card.body_text));
+    insert.bindNoCopy(first + 10, card.body_text);
+    insert.bindNoCopy(first + 11, card.emphasized_text);
+    insert.bindNoCopy(first + 12, card.section_md);
+    insert.bindNoCopy(first + 13, card.fingerprint);
+    insert.bindNoCopy(first + 14, collection);
+    insert.bind(first + 15, card.word_count);
+    insert.bind(first + 16, card.read_words);
+}
+
+qint64 text_bytes(const PreparedCard& card) {
+    return static_cast<qint64>(card.h4_md.size() + card.citation_md.size() + card.body_text.size() +
+                               card.emphasized_text.size() + card.section_md.size());
 }
 
 // Inserts the cards in the order given (ids follow that order: rows of one
-// multi-row INSERT are written first to last), in batches of one reused
-// statement plus one for the remainder.
-void insert_cards(SQLite::Database& db, const QString& file_path, const QList<ExtractedCard>& cards,
-                  const QString& collection) {
-    // A library built with a lower parameter limit gets smaller batches.
-    const int per_insert =
-        std::clamp(sqlite3_limit(db.getHandle(), SQLITE_LIMIT_VARIABLE_NUMBER, -1) / kCardColumns,
-                   1, kCardsPerInsert);
+// multi-row INSERT are written first to last), in batches of `full_batch`'s
+// size plus one statement for the remainder.
+void insert_cards(SQLite::Database& db, SQLite::Statement& full_batch, int per_insert,
+                  const std::string& file_path, const std::vector<PreparedCard>& cards,
+                  const std::string& collection) {
     const auto full_batches = static_cast<int>(cards.size() / per_insert);
     const auto remainder = static_cast<int>(cards.size() % per_insert);
-    qsizetype next = 0;
+    size_t next = 0;
     const auto run_batch = [&](SQLite::Statement& insert, int rows) {
         insert.reset();
         for (int row_idx = 0; row_idx < rows; ++row_idx, ++next)
             bind_card(insert, row_idx * kCardColumns + 1, file_path, cards.at(next), collection);
         insert.exec();
     };
-    if (full_batches > 0) {
-        SQLite::Statement insert(db, insert_cards_sql(per_insert));
-        for (int batch_idx = 0; batch_idx < full_batches; ++batch_idx)
-            run_batch(insert, per_insert);
-    }
+    for (int batch_idx = 0; batch_idx < full_batches; ++batch_idx)
+        run_batch(full_batch, per_insert);
     if (remainder > 0) {
         SQLite::Statement insert(db, insert_cards_sql(remainder));
         run_batch(insert, remainder);
     }
+    // Nothing bound may outlive the call: the texts belong to the caller.
+    full_batch.clearBindings();
 }
 
 } // namespace
@@ -183,26 +185,9 @@ void DocumentDatabase::update_file(const QString& file_path, const QList<Extract
                            "unreadable")
                 .arg(file_path)
                 .toStdString());
-    auto db = open_connection(true);
-    hold_dirty_pages(*db);
-    SQLite::Transaction transaction(*db, SQLite::TransactionBehavior::IMMEDIATE);
-    SQLite::Statement delete_cards(*db, kDeleteCardsOfFile);
-    SQLite::Statement delete_document(*db, kDeleteDocument);
-    delete_document_rows(delete_cards, delete_document, file_path);
-
-    SQLite::Statement insert_document(*db, "INSERT INTO documents (file_path, file_name,"
-                                           " last_modified, collection) VALUES (?, ?, ?, ?)");
-    bind_text(insert_document, 1, file_path);
-    bind_text(insert_document, 2, QFileInfo(file_path).fileName());
-    insert_document.bind(3, *modified);
-    bind_text(insert_document, 4, collection);
-    insert_document.exec();
-
-    insert_cards(*db, file_path, cards, collection);
-    SQLite::Statement forget_failure(*db, kDeleteFailure);
-    bind_text(forget_failure, 1, file_path);
-    forget_failure.exec();
-    transaction.commit();
+    DocumentWriter writer(*this);
+    writer.replace_document(file_path, *modified, prepare_cards(cards), collection);
+    writer.commit();
 }
 
 void DocumentDatabase::delete_files(const QStringList& file_paths) {
@@ -282,6 +267,110 @@ void DocumentDatabase::delete_collection(const QString& name) {
         transaction.commit();
     }
     rebuild_fts_index();
+}
+
+PreparedCard prepare_card(const ExtractedCard& card) {
+    PreparedCard prepared;
+    prepared.h1 = card.h1.toStdString();
+    prepared.h2 = card.h2.toStdString();
+    prepared.h3 = card.h3.toStdString();
+    prepared.h4_raw = card.h4_raw.toStdString();
+    prepared.h4_md = card.h4_md.toStdString();
+    prepared.is_analytic = card.is_analytic;
+    prepared.citation = card.citation.toStdString();
+    prepared.citation_md = card.citation_md.toStdString();
+    prepared.citation_year = card.citation_year;
+    prepared.body_text = card.body_text.toStdString();
+    prepared.emphasized_text = card.emphasized_text.toStdString();
+    prepared.section_md = card.section_md.toStdString();
+    prepared.fingerprint = content_fingerprint(card.body_text).toStdString();
+    prepared.word_count = card_word_count(card.body_text);
+    prepared.read_words = card_read_words(card.section_md, card.citation, card.body_text);
+    return prepared;
+}
+
+std::vector<PreparedCard> prepare_cards(const QList<ExtractedCard>& cards) {
+    std::vector<PreparedCard> prepared;
+    prepared.reserve(static_cast<size_t>(cards.size()));
+    for (const ExtractedCard& card : cards)
+        prepared.push_back(prepare_card(card));
+    return prepared;
+}
+
+DocumentWriter::DocumentWriter(const DocumentDatabase& db) : db_(db.open_connection(true)) {
+    hold_dirty_pages(*db_);
+    // A library built with a lower parameter limit gets smaller batches.
+    cards_per_insert_ =
+        std::clamp(sqlite3_limit(db_->getHandle(), SQLITE_LIMIT_VARIABLE_NUMBER, -1) / kCardColumns,
+                   1, kCardsPerInsert);
+}
+
+DocumentWriter::~DocumentWriter() {
+    // Statements go before the transaction they ran in, which rolls back.
+    delete_cards_.reset();
+    delete_document_.reset();
+    insert_document_.reset();
+    forget_failure_.reset();
+    insert_failure_.reset();
+    insert_full_batch_.reset();
+    transaction_.reset();
+}
+
+void DocumentWriter::begin() {
+    if (transaction_)
+        return;
+    // IMMEDIATE takes the write lock now, waiting up to the busy time-out.
+    transaction_ =
+        std::make_unique<SQLite::Transaction>(*db_, SQLite::TransactionBehavior::IMMEDIATE);
+    if (delete_cards_)
+        return;
+    delete_cards_ = std::make_unique<SQLite::Statement>(*db_, kDeleteCardsOfFile);
+    delete_document_ = std::make_unique<SQLite::Statement>(*db_, kDeleteDocument);
+    insert_document_ = std::make_unique<SQLite::Statement>(
+        *db_, "INSERT INTO documents (file_path, file_name, last_modified, collection)"
+              " VALUES (?, ?, ?, ?)");
+    forget_failure_ = std::make_unique<SQLite::Statement>(*db_, kDeleteFailure);
+    insert_full_batch_ =
+        std::make_unique<SQLite::Statement>(*db_, insert_cards_sql(cards_per_insert_));
+}
+
+void DocumentWriter::replace_document(const QString& file_path, double modified,
+                                      const std::vector<PreparedCard>& cards,
+                                      const QString& collection) {
+    begin();
+    db_->exec("SAVEPOINT document");
+    try {
+        delete_document_rows(*delete_cards_, *delete_document_, file_path);
+        insert_document_->reset();
+        bind_text(*insert_document_, 1, file_path);
+        bind_text(*insert_document_, 2, QFileInfo(file_path).fileName());
+        insert_document_->bind(3, modified);
+        bind_text(*insert_document_, 4, collection);
+        insert_document_->exec();
+        insert_cards(*db_, *insert_full_batch_, cards_per_insert_, file_path.toStdString(), cards,
+                     collection.toStdString());
+        forget_failure_->reset();
+        bind_text(*forget_failure_, 1, file_path);
+        forget_failure_->exec();
+        db_->exec("RELEASE document");
+    } catch (...) {
+        insert_full_batch_->clearBindings();
+        db_->exec("ROLLBACK TO document");
+        db_->exec("RELEASE document");
+        throw;
+    }
+    ++pending_documents_;
+    for (const PreparedCard& card : cards)
+        pending_bytes_ += text_bytes(card);
+}
+
+void DocumentWriter::commit() {
+    if (!transaction_)
+        return;
+    transaction_->commit();
+    transaction_.reset();
+    pending_documents_ = 0;
+    pending_bytes_ = 0;
 }
 
 } // namespace tolvaris

@@ -62,16 +62,27 @@ void DocumentDatabase::record_failure(const QString& file_path, const QString& r
     const std::optional<double> modified = file_modification_time(file_path);
     if (!modified)
         return; // vanished or unreadable: the next update looks again
-    auto db = open_connection(true);
-    SQLite::Statement write(*db, "INSERT OR REPLACE INTO failed_documents"
-                                 " (file_path, last_modified, failed_at, reason, kind)"
-                                 " VALUES (?, ?, ?, ?, ?)");
+    DocumentWriter writer(*this);
+    writer.record_failure(file_path, *modified, reason, kind);
+    writer.commit();
+}
+
+void DocumentWriter::record_failure(const QString& file_path, double modified,
+                                    const QString& reason, FailureKind kind) {
+    begin();
+    if (!insert_failure_)
+        insert_failure_ = std::make_unique<SQLite::Statement>(
+            *db_, "INSERT OR REPLACE INTO failed_documents"
+                  " (file_path, last_modified, failed_at, reason, kind) VALUES (?, ?, ?, ?, ?)");
+    SQLite::Statement& write = *insert_failure_;
+    write.reset();
     bind_text(write, 1, file_path);
-    write.bind(2, *modified);
+    write.bind(2, modified);
     bind_text(write, 3, local_time_now());
     bind_text(write, 4, reason);
     write.bind(5, kind_text(kind));
     write.exec();
+    ++pending_documents_;
 }
 
 void DocumentDatabase::record_unusable_names(const QStringList& shown_paths,

@@ -124,6 +124,22 @@ TEST(CardFormRows, FolderAndParentBadgesOnlyWhenTheySaySomething) {
     EXPECT_TRUE(model.row_at(1).separator_above);
 }
 
+// File and folder names are shown escaped, as the command line prints them:
+// a right-to-left override would show "cod.exe" as "exe.doc", and a line
+// break would split the badge line.
+TEST(CardFormRows, NamesInBadgesAreEscaped) {
+    const SearchResult result = card(QStringLiteral("T"), QStringLiteral("Aff\u202Excod.docx"),
+                                     QStringLiteral("/lib/Camp\nTwo"));
+    ResultsModel model;
+    (void)model.render_cards({result}, {});
+    ASSERT_EQ(model.row_at(0).badges.size(), 2);
+    EXPECT_EQ(model.row_at(0).badges[0].text, QStringLiteral("Camp\\x0aTwo"));
+    EXPECT_EQ(model.row_at(0).badges[1].text, QStringLiteral("Aff\\u202excod.docx"));
+    (void)model.render_blocks({result}, {});
+    EXPECT_TRUE(text_of(model, 0).contains(QStringLiteral("Aff\\u202excod.docx")))
+        << text_of(model, 0).toStdString();
+}
+
 TEST(CardFormRows, TermBadgesFromTheSixthOnShareTheLastColour) {
     SearchResult result = card(QStringLiteral("T"));
     for (int term = 0; term < 8; ++term)

@@ -12,6 +12,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <string>
+
 namespace tolvaris::cli_testing {
 namespace {
 
@@ -250,18 +253,166 @@ INSTANTIATE_TEST_SUITE_P(
         CacheErrorCase{"InfoTwoFiles", {"cache-info", "{junk}", "{junk}"}, 2, "expected FILE"}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(CacheCommand, SummaryOfAFileThatIsNoCacheIsEmpty) {
+void write_bytes(const QString& path, const QByteArray& bytes) {
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+}
+
+// A small cache file of the oldest layout, its one card long enough to fill
+// several pages, plus `change` run on it.
+void write_cache(const QString& path, const std::string& change = {}) {
+    SQLite::Database db(path.toStdString(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+    db.exec("CREATE TABLE metadata (key TEXT PRIMARY KEY, value TEXT);"
+            "INSERT INTO metadata VALUES ('collection_name', 'briefs');"
+            "CREATE TABLE documents (file_path TEXT PRIMARY KEY, file_name TEXT NOT NULL,"
+            " last_modified REAL NOT NULL);"
+            "CREATE TABLE cards (id INTEGER PRIMARY KEY AUTOINCREMENT, file_path TEXT NOT NULL,"
+            " h1_header TEXT DEFAULT '', h3_header TEXT DEFAULT '', h4_header_raw TEXT DEFAULT '',"
+            " h4_header_md TEXT DEFAULT '', is_analytic INTEGER DEFAULT 0,"
+            " citation_text TEXT DEFAULT '', body_text TEXT DEFAULT '',"
+            " section_markdown TEXT DEFAULT '');"
+            "INSERT INTO documents VALUES ('Aff.docx', 'Aff.docx', 1700000000);"
+            "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 8)"
+            " INSERT INTO cards (file_path, h4_header_raw, body_text, section_markdown)"
+            " SELECT 'Aff.docx', 'Tag ' || i, printf('%.3000c', 'w'), '#### Tag' FROM n;");
+    if (!change.empty())
+        db.exec(change);
+}
+
+// Files that import refuses: cache-info gives the same verdict and reason,
+// with exit 1, and neither leaves anything behind.
+struct RefusedFile {
+    const char* name;
+    std::function<void(const QString& path)> make;
+    const char* reason;
+};
+
+void PrintTo(const RefusedFile& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class RefusedFileTest : public ::testing::TestWithParam<RefusedFile> {};
+
+TEST_P(RefusedFileTest, CacheInfoGivesTheVerdictOfImport) {
     const QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
-    const QString junk = dir.filePath(QStringLiteral("notes.txt"));
-    {
-        QFile file(junk);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write("shopping list");
-    }
-    const CliRun run = run_cli({QStringLiteral("cache-info"), junk, QStringLiteral("--json")});
-    EXPECT_EQ(run.exit_code, 0);
-    EXPECT_EQ(run.json(), (Json{{"collection_name", ""}, {"doc_count", 0}, {"card_count", 0}}));
+    const QString path = dir.filePath(QStringLiteral("in.tolvaris"));
+    GetParam().make(path);
+    ASSERT_TRUE(QFile::exists(path));
+    QDir(dir.path()).mkdir(QStringLiteral("store"));
+    const CliRun import =
+        run_cli({QStringLiteral("import"), dir.filePath(QStringLiteral("store")), path});
+    const CliRun info = run_cli({QStringLiteral("cache-info"), path});
+    EXPECT_EQ(import.exit_code, 1);
+    EXPECT_EQ(info.exit_code, 1);
+    expect_one_line_error(info, QString::fromUtf8(GetParam().reason));
+    EXPECT_EQ(info.err, import.err);
+    const CliRun json = run_cli({QStringLiteral("cache-info"), path, QStringLiteral("--json")});
+    EXPECT_EQ(json.exit_code, 1);
+    EXPECT_EQ(json.err, import.err);
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden),
+              QStringList{QStringLiteral("in.tolvaris")});
+    EXPECT_TRUE(QDir(dir.filePath(QStringLiteral("store"))).isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, RefusedFileTest,
+    ::testing::Values(
+        RefusedFile{"ZeroBytes", [](const QString& path) { write_bytes(path, {}); },
+                    "it holds no table 'documents'"},
+        RefusedFile{"RandomBytes",
+                    [](const QString& path) {
+                        QByteArray junk;
+                        for (unsigned byte_idx = 0; byte_idx < 8192; ++byte_idx)
+                            junk.append(static_cast<char>((byte_idx * 2654435761u) >> 13));
+                        write_bytes(path, junk);
+                    },
+                    "it is not an SQLite database"},
+        RefusedFile{"Text", [](const QString& path) { write_bytes(path, "shopping list\n"); },
+                    "it is not an SQLite database"},
+        RefusedFile{"Truncated",
+                    [](const QString& path) {
+                        write_cache(path);
+                        QFile cut(path);
+                        ASSERT_TRUE(cut.resize(cut.size() / 2));
+                    },
+                    "it is damaged"},
+        RefusedFile{"DamagedPages",
+                    [](const QString& path) {
+                        write_cache(path);
+                        QFile file(path);
+                        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+                        ASSERT_TRUE(file.seek(3 * 4096 + 8));
+                        file.write(QByteArray(2000, '\x7f'));
+                    },
+                    "it is damaged"},
+        RefusedFile{"CardsAsAView",
+                    [](const QString& path) {
+                        write_cache(path, "ALTER TABLE cards RENAME TO real_cards;"
+                                          "CREATE VIEW cards AS SELECT * FROM real_cards;");
+                    },
+                    "it holds no table 'cards'"},
+        RefusedFile{"CardsAsAVirtualTable",
+                    [](const QString& path) {
+                        write_cache(path, "DROP TABLE cards; CREATE VIRTUAL TABLE cards USING fts5("
+                                          "file_path, h1_header, h3_header, h4_header_raw,"
+                                          " h4_header_md, is_analytic, citation_text, body_text,"
+                                          " section_markdown);");
+                    },
+                    "it holds no table 'cards'"},
+        RefusedFile{"NewlineInADocumentName",
+                    [](const QString& path) {
+                        write_cache(path,
+                                    "UPDATE documents SET file_name = 'Aff\n[SKIPPED] x.docx'");
+                    },
+                    "the document 'Aff\\x0a[SKIPPED] x.docx' has control or bidirectional "
+                    "characters in its name"},
+        RefusedFile{"RightToLeftOverrideInAPath",
+                    [](const QString& path) {
+                        write_cache(path, "UPDATE documents SET file_path = 'Aff\u202Excod.docx';"
+                                          "UPDATE cards SET file_path = 'Aff\u202Excod.docx'");
+                    },
+                    "the document 'Aff\\u202excod.docx' has control or bidirectional"},
+        RefusedFile{"NulInAPath",
+                    [](const QString& path) {
+                        write_cache(path,
+                                    "UPDATE documents SET file_path = 'A' || char(0) || 'ff.docx'");
+                    },
+                    "the document 'A\\x00ff.docx' has control"},
+        RefusedFile{"EscapeInTheCollectionName",
+                    [](const QString& path) {
+                        write_cache(path, "UPDATE metadata SET value = char(27) || '[2Jbriefs'");
+                    },
+                    "its collection name '\\x1b[2Jbriefs' holds control or bidirectional"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A file someone sends in WAL mode is read where it lies: nothing is created
+// beside it, by the summary or the import, and its bytes stay the same.
+TEST(CacheCommand, ReadingAWalModeFileLeavesItsFolderAsItWas) {
+    const QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    QDir(dir.path()).mkdir(QStringLiteral("sent"));
+    const QString path = dir.filePath(QStringLiteral("sent/briefs.tolvaris"));
+    write_cache(path, "PRAGMA journal_mode = WAL");
+    const QDir sent(dir.filePath(QStringLiteral("sent")));
+    const QStringList before =
+        sent.entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    ASSERT_EQ(before, QStringList{QStringLiteral("briefs.tolvaris")});
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray bytes = file.readAll();
+    file.close();
+
+    const CliRun info = run_cli({QStringLiteral("cache-info"), path});
+    EXPECT_EQ(info.exit_code, 0) << info.err.toStdString();
+    EXPECT_TRUE(info.out_lines().contains(QStringLiteral("Cards: 8"))) << info.out.toStdString();
+    EXPECT_EQ(sent.entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), before);
+    const CliRun import = run_cli({QStringLiteral("import"), dir.path(), path});
+    EXPECT_EQ(import.exit_code, 0) << import.err.toStdString();
+    EXPECT_EQ(sent.entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), before);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), bytes);
 }
 
 } // namespace

@@ -228,3 +228,29 @@ TEST_F(SearchCommand, QuotedSyntaxStillFindsTheWords) {
 
 } // namespace
 } // namespace tolvaris::cli_testing
+
+namespace tolvaris::cli_testing {
+namespace {
+
+// A document's name is printed escaped: a right-to-left override or an
+// escape sequence in it neither turns the line around nor reaches the
+// terminal. JSON carries the name as it is.
+TEST(SearchNames, DocumentNamesArePrintedEscaped) {
+    const QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    write_cards_docx(dir.filePath(QStringLiteral("Aff\u202Excod\x1b[2J.docx")),
+                     {QStringLiteral("Walrus tusks grow")});
+    ASSERT_EQ(run_cli({QStringLiteral("update"), dir.path()}).exit_code, 0);
+    const CliRun run = run_cli({QStringLiteral("search"), dir.path(), QStringLiteral("walrus")});
+    ASSERT_EQ(run.exit_code, 0) << run.err.toStdString();
+    EXPECT_TRUE(run.out.contains(QLatin1String("[1] Aff\\u202excod\\x1b[2J.docx")))
+        << run.out.toStdString();
+    EXPECT_FALSE(run.out.contains(QChar(0x202e)) || run.out.contains(QChar(0x1b)));
+    const CliRun json = run_cli(
+        {QStringLiteral("search"), dir.path(), QStringLiteral("--json"), QStringLiteral("walrus")});
+    ASSERT_EQ(json.exit_code, 0);
+    EXPECT_EQ(json.json()[0]["file_name"], "Aff\u202Excod\x1b[2J.docx");
+}
+
+} // namespace
+} // namespace tolvaris::cli_testing

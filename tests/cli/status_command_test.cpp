@@ -106,7 +106,7 @@ TEST_F(StatusOfLibrary, PrintsTheCounts) {
     EXPECT_TRUE(lines.contains(QStringLiteral("Documents: 2"))) << run.out.toStdString();
     EXPECT_TRUE(lines.contains(QStringLiteral("Cards: 5"))) << run.out.toStdString();
     EXPECT_TRUE(lines.contains(QStringLiteral("One-time upgrade needed: no")));
-    EXPECT_TRUE(lines.contains(QStringLiteral("Converter: builtin 1"))) << run.out.toStdString();
+    EXPECT_TRUE(lines.contains(QStringLiteral("Converter: builtin 2"))) << run.out.toStdString();
 }
 
 TEST_F(StatusOfLibrary, JsonHoldsTheSameInMemberOrder) {
@@ -128,11 +128,17 @@ TEST_F(StatusOfLibrary, JsonHoldsTheSameInMemberOrder) {
     EXPECT_EQ(status["cards"], 5);
     EXPECT_TRUE(status["schema_version"].is_number_integer());
     EXPECT_TRUE(status["year_logic_version"].is_number_integer());
-    EXPECT_EQ(status["converter"], "builtin 1");
+    EXPECT_EQ(status["converter"], "builtin 2");
     EXPECT_EQ(status["needs_backfill"], false);
     ASSERT_TRUE(status["collections"].is_array());
-    EXPECT_EQ(status["database_check"], "ok");
-    EXPECT_EQ(status["full_text_check"], "ok");
+    // The checks read the whole store: only --health runs them.
+    EXPECT_EQ(status["database_check"], "not run (status --health runs it)");
+    EXPECT_EQ(status["full_text_check"], "not run (status --health runs it)");
+    const CliRun health = run_cli({QStringLiteral("status"), dir_->path(),
+                                   QStringLiteral("--health"), QStringLiteral("--json")});
+    ASSERT_EQ(health.exit_code, 0) << health.err.toStdString();
+    EXPECT_EQ(health.json()["database_check"], "ok");
+    EXPECT_EQ(health.json()["full_text_check"], "ok");
 
     // Reading a current store writes nothing.
     ASSERT_TRUE(db.open(QIODevice::ReadOnly));

@@ -95,23 +95,53 @@ protected:
     }
 };
 
-TEST_F(DamagedIndexTest, SearchAndStatusFailNamingTheWayOut) {
+TEST_F(DamagedIndexTest, SearchAndHealthCheckFailNamingTheWayOut) {
     const CliRun search =
         run_cli({QStringLiteral("search"), dir_.path(), QStringLiteral("nuclear")});
     EXPECT_EQ(search.exit_code, 1);
     expect_one_line_error(search, QStringLiteral("full-text index of"));
     EXPECT_TRUE(search.err.contains(QLatin1String("rebuilds it"))) << search.err.toStdString();
 
+    const CliRun health =
+        run_cli({QStringLiteral("status"), QStringLiteral("--health"), dir_.path()});
+    EXPECT_EQ(health.exit_code, 1);
+    EXPECT_TRUE(health.out_lines().contains(QStringLiteral("Database check: ok")))
+        << health.out.toStdString();
+    EXPECT_FALSE(health.out_lines().contains(QStringLiteral("Full-text index check: ok")));
+    EXPECT_EQ(health.err_lines().size(), 1) << health.err.toStdString();
+    EXPECT_TRUE(health.err.contains(QLatin1String("full-text index"))) << health.err.toStdString();
+
+    // A plain status runs no check, but tells the damage found before.
     const CliRun status = run_cli({QStringLiteral("status"), dir_.path()});
     EXPECT_EQ(status.exit_code, 1);
-    EXPECT_TRUE(status.out_lines().contains(QStringLiteral("Database check: ok")))
-        << status.out.toStdString();
-    EXPECT_FALSE(status.out_lines().contains(QStringLiteral("Full-text index check: ok")));
-    EXPECT_EQ(status.err_lines().size(), 1) << status.err.toStdString();
-    EXPECT_TRUE(status.err.contains(QLatin1String("full-text index"))) << status.err.toStdString();
+    EXPECT_TRUE(status.err.contains(QLatin1String("rebuilds it"))) << status.err.toStdString();
 }
 
-TEST_F(DamagedIndexTest, UpdateRebuildsTheIndex) {
+// The full-text check reads the whole store: an update with nothing to do
+// and a plain status do not run it, so damage nobody has met stays unseen.
+TEST_F(DamagedIndexTest, NoChangeUpdateAndPlainStatusRunNoCheck) {
+    const CliRun update = run_cli({QStringLiteral("update"), dir_.path()});
+    ASSERT_EQ(update.exit_code, 0) << update.err.toStdString();
+    EXPECT_FALSE(update.out.contains(QLatin1String("Rebuilt"))) << update.out.toStdString();
+    const CliRun status = run_cli({QStringLiteral("status"), dir_.path()});
+    EXPECT_EQ(status.exit_code, 0) << status.err.toStdString();
+    EXPECT_TRUE(status.out_lines().contains(
+        QStringLiteral("Full-text index check: not run (status --health runs it)")))
+        << status.out.toStdString();
+    SQLite::Database db(store_path(dir_).toStdString(), SQLite::OPEN_READWRITE);
+    EXPECT_THROW(db.exec("INSERT INTO cards_fts(cards_fts, rank) VALUES ('integrity-check', 1)"),
+                 SQLite::Exception)
+        << "the update left the damaged index as it was";
+}
+
+// Whoever meets the damage first, the next update mends it, once.
+class UpdateAfterDamageFound : public DamagedIndexTest,
+                               public ::testing::WithParamInterface<QStringList> {};
+
+TEST_P(UpdateAfterDamageFound, RebuildsTheIndex) {
+    QStringList finder = GetParam();
+    finder.insert(1, dir_.path());
+    EXPECT_EQ(run_cli(finder).exit_code, 1);
     const CliRun update = run_cli({QStringLiteral("update"), dir_.path()});
     ASSERT_EQ(update.exit_code, 0) << update.err.toStdString();
     EXPECT_TRUE(update.out.contains(QLatin1String("Rebuilt the damaged full-text index")))
@@ -121,7 +151,16 @@ TEST_F(DamagedIndexTest, UpdateRebuildsTheIndex) {
     EXPECT_EQ(search.exit_code, 0) << search.err.toStdString();
     EXPECT_FALSE(search.out.contains(QLatin1String("No matching")));
     EXPECT_EQ(run_cli({QStringLiteral("status"), dir_.path()}).exit_code, 0);
+    EXPECT_EQ(
+        run_cli({QStringLiteral("status"), QStringLiteral("--health"), dir_.path()}).exit_code, 0);
+    const CliRun again = run_cli({QStringLiteral("update"), dir_.path()});
+    EXPECT_FALSE(again.out.contains(QLatin1String("Rebuilt"))) << again.out.toStdString();
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Finders, UpdateAfterDamageFound,
+    ::testing::Values(QStringList{QStringLiteral("search"), QStringLiteral("nuclear")},
+                      QStringList{QStringLiteral("status"), QStringLiteral("--health")}));
 
 // A store SQLite cannot read is moved aside, never deleted, when the user
 // asks for a new one; the update then builds it from the documents.

@@ -1,6 +1,7 @@
 // The index update end to end: real pandoc on generated documents, a real
 // store in a temporary folder.
 
+#include "convert/docx_converter.h"
 #include "docx_builder.h"
 #include "index/index_builder.h"
 #include "index/index_update.h"
@@ -344,7 +345,7 @@ TEST_P(ConverterChange, ConvertsEveryDocumentAgain) {
     write_cards(dir.filePath(QStringLiteral("Neg.docx")), {QStringLiteral("Two")});
     ASSERT_EQ(update(dir.path()).last.kind, QStringLiteral("db_complete"));
     DocumentDatabase db(dir.path());
-    EXPECT_EQ(db.get_metadata(QStringLiteral("converter")), QStringLiteral("builtin 1"));
+    EXPECT_EQ(db.get_metadata(QStringLiteral("converter")), builtin_converter_id());
     EXPECT_EQ(update(dir.path()).messages.last(),
               QStringLiteral("db_complete: Database up to date (2 docs, 2 cards)"));
 
@@ -359,7 +360,7 @@ TEST_P(ConverterChange, ConvertsEveryDocumentAgain) {
     const UpdateRun again = update(dir.path());
     EXPECT_EQ(again.messages.last(),
               QStringLiteral("db_complete: Updated 2 files. 2 docs, 2 cards cached."));
-    EXPECT_EQ(db.get_metadata(QStringLiteral("converter")), QStringLiteral("builtin 1"));
+    EXPECT_EQ(db.get_metadata(QStringLiteral("converter")), builtin_converter_id());
     EXPECT_EQ(update(dir.path()).messages.last(),
               QStringLiteral("db_complete: Database up to date (2 docs, 2 cards)"));
 }

@@ -312,13 +312,14 @@ INSTANTIATE_TEST_SUITE_P(
         InfoCase{"Missing",
                  [](CacheFileTest& test) { return test.file("missing.tolvaris"); },
                  {QString(), 0, 0}},
+        // Refused by an import, so empty to the summary too.
         InfoCase{"DocumentsButNoCards",
                  [](CacheFileTest& test) {
                      return test.write_sql_file("half.tolvaris",
                                                 "CREATE TABLE documents (file_path TEXT);"
                                                 "INSERT INTO documents VALUES ('a'), ('b')");
                  },
-                 {QString(), 2, 0}}),
+                 {QString(), 0, 0}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(CacheFileTest, SummaryOfAFileThatIsNoDatabaseChangesNothingAndSaysWhyInDebugMode) {
@@ -440,6 +441,22 @@ INSTANTIATE_TEST_SUITE_P(
                    false,
                    {1, 1, QString()},
                    {"<dir>/mine/Aff.docx|Aff.docx|", "Neg.docx|Neg.docx|"}},
+        ImportCase{"SameNameTwiceInTheFileGoesInOnce",
+                   [](CacheFileTest& test) {
+                       // Two folders' Old.docx: the second has the first's name.
+                       return test.write_sql_file(
+                           "twice.pendrel",
+                           std::string(kOldLayout) +
+                               "UPDATE cards SET file_path = 'a/Old.docx';"
+                               "UPDATE documents SET file_path = 'a/Old.docx';"
+                               "INSERT INTO documents VALUES ('b/Old.docx', 'Old.docx', 2.0);"
+                               "INSERT INTO cards (file_path, h4_header_raw, body_text)"
+                               " VALUES ('b/Old.docx', 'Second tag', 'second body');");
+                   },
+                   QStringLiteral("briefs"),
+                   false,
+                   {1, 1, QStringLiteral("briefs")},
+                   {"Old.docx|Old.docx|briefs"}},
         ImportCase{
             "WithoutMetadata",
             [](CacheFileTest& test) { return test.write_sql_file("old.pendrel", kOldLayout); },
@@ -682,6 +699,19 @@ TEST_F(CacheFileTest, DamagedCopiesAreImportedWholeOrRefused) {
         expect_fts_intact();
     }
     EXPECT_GT(refused, 0);
+}
+
+// A collection name given for the import is held to the file's rule.
+TEST_F(CacheFileTest, OverrideCollectionWithALineBreakIsRefused) {
+    const QString cache = export_source("briefs.tolvaris");
+    DocumentDatabase store(dir());
+    try {
+        store.import_cache(cache, QStringLiteral("briefs\n[SKIPPED] x"));
+        ADD_FAILURE() << "the file was imported";
+    } catch (const CacheFileError& error) {
+        EXPECT_THAT(error.what(), HasSubstr("'briefs\\x0a[SKIPPED] x' holds control"));
+    }
+    EXPECT_EQ(store.get_cached_count(), 0);
 }
 
 TEST_F(CacheFileTest, ImportOfTheStoreItselfIsRefused) {

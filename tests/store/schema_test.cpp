@@ -185,6 +185,24 @@ TEST_F(SchemaTest, IndexFollowsInsertUpdateAndDelete) {
     expect_fts_intact();
 }
 
+// A store opened read only (a server's library) is never written, not even
+// to ask for a check; a writable one keeps the request until a check ran.
+TEST_F(SchemaTest, FullTextCheckRequestIsKeptUntilACheckRunsAndNeverWrittenReadOnly) {
+    DocumentDatabase db(dir());
+    db.update_file(write_doc(QStringLiteral("a.docx")),
+                   {make_card(QStringLiteral("T"), QStringLiteral("body"))});
+    const QByteArray before = file_bytes();
+    DocumentDatabase::open_read_only(dir()).request_full_text_check(QStringLiteral("found"));
+    EXPECT_EQ(file_bytes(), before);
+    EXPECT_EQ(db.full_text_check_request(), std::nullopt);
+    EXPECT_FALSE(db.run_requested_full_text_check());
+
+    db.request_full_text_check(QStringLiteral("database disk image is malformed"));
+    EXPECT_EQ(db.full_text_check_request(), QStringLiteral("database disk image is malformed"));
+    EXPECT_FALSE(db.run_requested_full_text_check()) << "a sound index is not rebuilt";
+    EXPECT_EQ(db.full_text_check_request(), std::nullopt);
+}
+
 TEST_F(SchemaTest, DeletingADocumentRowWithPlainSqlKeepsItsCards) {
     DocumentDatabase db(dir());
     db.update_file(write_doc(QStringLiteral("a.docx")),

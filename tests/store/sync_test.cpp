@@ -164,6 +164,48 @@ TEST_F(SyncTest, FailedStoreLeavesThePreviousCardsExactlyAsTheyWere) {
     expect_fts_intact();
 }
 
+// Several documents share a transaction: a document that cannot be written
+// is left as it was, the ones before it are still committed, and nothing of
+// the batch is visible to readers or kept by a crash before the commit.
+TEST_F(SyncTest, WriterCommitsSeveralDocumentsTogetherAndDropsOnlyTheOneThatFailed) {
+    DocumentDatabase db(dir());
+    const QString a = write_doc(QStringLiteral("a.docx"));
+    const QString b = write_doc(QStringLiteral("b.docx"));
+    const QString c = write_doc(QStringLiteral("c.docx"));
+    db.update_file(b, {make_card(QStringLiteral("old b"), QStringLiteral("old body"))});
+    raw().exec("CREATE TRIGGER refuse BEFORE INSERT ON cards WHEN new.h4_header_raw = 'bad'"
+               " BEGIN SELECT RAISE(ABORT, 'refused'); END");
+    {
+        DocumentWriter writer(db);
+        writer.replace_document(
+            a, 1.0, prepare_cards({make_card(QStringLiteral("A"), QStringLiteral("alpha"))}));
+        EXPECT_THROW(writer.replace_document(
+                         b, 2.0,
+                         prepare_cards({make_card(QStringLiteral("new b"), QStringLiteral("x")),
+                                        make_card(QStringLiteral("bad"), QStringLiteral("y"))})),
+                     std::exception);
+        writer.record_failure(c, 3.0, QStringLiteral("no cards (no level-4 headings)"),
+                              FailureKind::no_cards);
+        EXPECT_EQ(writer.pending_documents(), 2);
+        // Uncommitted: a reader still sees the store as it was.
+        EXPECT_EQ(db.get_cached_count(), 1);
+        writer.commit();
+        EXPECT_EQ(writer.pending_documents(), 0);
+        writer.replace_document(
+            c, 4.0, prepare_cards({make_card(QStringLiteral("C"), QStringLiteral("gamma"))}));
+        // Destroyed without a commit: c's cards are rolled back.
+    }
+    EXPECT_THAT(strings("SELECT file_name || ':' || (last_modified IN (1.0, 2.0))"
+                        " FROM documents ORDER BY 1"),
+                ElementsAre("a.docx:1", "b.docx:0"));
+    EXPECT_THAT(strings("SELECT h4_header_raw FROM cards ORDER BY id"), ElementsAre("old b", "A"));
+    EXPECT_THAT(strings("SELECT reason FROM failed_documents"),
+                ElementsAre("no cards (no level-4 headings)"));
+    EXPECT_THAT(fts_ids("alpha"), ElementsAre("2"));
+    EXPECT_THAT(fts_ids("gamma"), IsEmpty());
+    expect_fts_intact();
+}
+
 TEST_F(SyncTest, DeleteFilesRemovesDocumentsWithTheirCards) {
     DocumentDatabase db(dir());
     const QString a = write_doc(QStringLiteral("a.docx"));

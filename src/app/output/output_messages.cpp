@@ -2,6 +2,7 @@
 // with the window's other texts in window_messages.h.
 
 #include "app/window/window_messages.h"
+#include "model/diagnostics.h"
 
 namespace tolvaris::messages {
 
@@ -102,6 +103,14 @@ Box word_missing_dependency() {
                            "formatting: paste it into your document instead.")};
 }
 
+QString sent_to_docx(const QString& name) {
+    return QStringLiteral("Sent to ") + name;
+}
+
+Box docx_send_failed(const QString& reason) {
+    return {QStringLiteral("Send Error"), reason};
+}
+
 Box word_not_found_for_paste() {
     return {QStringLiteral("Word Not Found"),
             QStringLiteral("Could not connect to Word.\n\n"
@@ -151,7 +160,7 @@ QString not_a_word_document(const QString& path) {
 QString imported_document_absent(const QString& file_name) {
     return QStringLiteral("%1 is not on this computer: it came with an imported cache file and "
                           "is not in the library folder")
-        .arg(file_name);
+        .arg(printable_text(file_name));
 }
 
 QString document_missing(const QString& path) {
@@ -217,7 +226,7 @@ QString downloaded_not_opened_status(const QString& path) {
 }
 
 QString downloaded_and_opened(const QString& file_name) {
-    return QStringLiteral("Downloaded and opened: ") + file_name;
+    return QStringLiteral("Downloaded and opened: ") + printable_text(file_name);
 }
 
 // ---- Cache files -------------------------------------------------------------------
@@ -269,7 +278,7 @@ QString importing() {
 
 QString exported(int docs, int cards, const QString& file_name) {
     return QStringLiteral("Exported %1 docs, %2 cards to %3")
-        .arg(number(docs), number(cards), file_name);
+        .arg(number(docs), number(cards), printable_text(file_name));
 }
 
 Box export_complete(int docs, int cards) {
@@ -282,13 +291,13 @@ Box export_complete(int docs, int cards) {
 
 QString imported(int docs, int cards, const QString& file_name) {
     return QStringLiteral("Imported %1 docs, %2 cards from %3")
-        .arg(number(docs), number(cards), file_name);
+        .arg(number(docs), number(cards), printable_text(file_name));
 }
 
 Box import_complete(int docs, int cards, const QString& collection) {
     const QString into = collection.isEmpty() ? QString()
-                                              : QStringLiteral(" into collection '") + collection +
-                                                    QLatin1Char('\'');
+                                              : QStringLiteral(" into collection '") +
+                                                    printable_text(collection) + QLatin1Char('\'');
     return {QStringLiteral("Import Complete"),
             QStringLiteral("Imported %1 new documents (%2 cards)%3.\n\n"
                            "Documents already in that collection were skipped.")

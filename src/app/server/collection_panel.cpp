@@ -2,6 +2,7 @@
 
 #include "app/window/widgets.h"
 #include "app/window/window_messages.h"
+#include "model/diagnostics.h"
 
 #include <QCheckBox>
 #include <QCoreApplication>
@@ -111,7 +112,8 @@ QPushButton* CollectionPanel::panel_button(const QString& text, int width, int h
     ButtonLook look{colors_.value(QStringLiteral("accent")),
                     colors_.value(QStringLiteral("accent_hover")),
                     colors_.value(QStringLiteral("pane_bg")), QString(), radius};
-    QPushButton* button = make_button(text, look, font, width, height, parent);
+    // Collection names come from the server: escaped, as every name the window shows.
+    QPushButton* button = make_button(printable_text(text), look, font, width, height, parent);
     button->setProperty("radius", radius);
     button->setProperty("fill", look.bg);
     button->setProperty("text_color", look.fg);
@@ -217,7 +219,8 @@ QWidget* CollectionPanel::build_column(Group& group, const QString& key,
         Database& database = group.databases[db_idx];
         const QString topic = split_name(database.info.name).second;
         const QString label = topics && !topic.isEmpty() ? topic : database.info.name;
-        auto* box = new QCheckBox(label, column);
+        // Names from the server, escaped as every name the window shows.
+        auto* box = new QCheckBox(printable_text(label), column);
         box->setFont(QFont(ui_font_, 11));
         box->setStyleSheet(style);
         box->setChecked(true);

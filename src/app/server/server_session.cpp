@@ -53,17 +53,6 @@ void post_to_ui(const QPointer<ServerSession>& session, std::function<void(Serve
         Qt::QueuedConnection);
 }
 
-// A server path as it may appear in a message: without control characters.
-QString printable(const QString& text) {
-    QString out;
-    for (const QChar ch : text) {
-        if (ch.category() != QChar::Other_Control) {
-            out.append(ch);
-        }
-    }
-    return out;
-}
-
 } // namespace
 
 ServerSession::ServerSession(ServerConnection& connection, SessionHooks hooks,
@@ -244,8 +233,8 @@ void ServerSession::apply_collections(const CollectionsOutcome& outcome) {
 
 // ---- Searching and cards ---------------------------------------------------------------
 
-void ServerSession::start_search(const ServerSearchRequest& request,
-                                 std::shared_ptr<ResultQueue> queue, quint64 search_number) {
+void ServerSession::start_search(const SearchRequest& request, std::shared_ptr<ResultQueue> queue,
+                                 quint64 search_number) {
     const std::shared_ptr<ServerClient> client = client_;
     const QPointer<ServerSession> self(this);
     std::thread([client, request, queue, search_number, self] {
@@ -295,7 +284,7 @@ void ServerSession::_download_document(const SearchResult& result) {
     const std::optional<QString> name = download_file_name(result.file_path);
     if (!name) {
         finish_download({false, QString(), QString(),
-                         messages::not_storable_document(printable(result.file_path))});
+                         messages::not_storable_document(printable_text(result.file_path))});
         return;
     }
     hooks_.set_status(messages::downloading());

@@ -1,6 +1,7 @@
 #include "app/window/results_model.h"
 
 #include "app/window/window_messages.h"
+#include "model/diagnostics.h"
 #include "model/markdown_text.h"
 
 #include <QHash>
@@ -35,9 +36,11 @@ ResultRow card_entry_row(const SearchResult& result, int index, bool hide_duplic
     row.result_index = index;
     row.separator_above = index > 0;
     const QString folder = folder_name_of(result);
+    // Names as the command line prints them: escaped (a right-to-left
+    // override in a file name would turn the badge around).
     if (!folder.isEmpty() && folder != result.file_name)
-        row.badges.append({ResultBadge::Kind::folder, folder, 0});
-    row.badges.append({ResultBadge::Kind::document, result.file_name, 0});
+        row.badges.append({ResultBadge::Kind::folder, printable_text(folder), 0});
+    row.badges.append({ResultBadge::Kind::document, printable_text(result.file_name), 0});
     const QString parent = strip_markdown_formatting(result.parent_header);
     if (!result.parent_header.isEmpty() && !parent.isEmpty())
         row.badges.append({ResultBadge::Kind::parent, parent, 0});
@@ -102,9 +105,9 @@ ResultRow block_header_row(const Block& block, int block_index,
             documents << r.file_name;
     }
     for (const QString& folder : folders)
-        row.badges.append({ResultBadge::Kind::folder, folder, 0});
+        row.badges.append({ResultBadge::Kind::folder, printable_text(folder), 0});
     for (int doc_idx = 0; doc_idx < documents.size() && doc_idx < 3; ++doc_idx)
-        row.badges.append({ResultBadge::Kind::document, documents[doc_idx], 0});
+        row.badges.append({ResultBadge::Kind::document, printable_text(documents[doc_idx]), 0});
     if (documents.size() > 3)
         row.more_documents = QStringLiteral("+%1 more ").arg(documents.size() - 3);
     row.breadcrumb = breadcrumb_of(block);

@@ -54,6 +54,7 @@ class ServerSession;
 class SettingsDialog;
 class StatusBar;
 class WordActions;
+class DocxActions;
 class WordAutomation;
 
 // What the launcher or a test may change about where the application looks.
@@ -106,6 +107,8 @@ public:
     // "Copy (RTF)", the CardMirror copies and queue, Ctrl+C, "Open Doc".
     [[nodiscard]] OutputActions& output_actions() const { return *output_actions_; }
     [[nodiscard]] WordActions& word_actions() const { return *word_actions_; }
+    // "Send to Doc" into a .docx where Word cannot be driven.
+    [[nodiscard]] DocxActions& docx_actions() const { return *docx_actions_; }
 
     // ---- Messages to the user -------------------------------------------------
     // Every message box goes through here. Tests set `message_hook` (and
@@ -117,6 +120,8 @@ public:
     QuestionHook question_hook;
     // The folder chooser of _browse_directory; tests return a path or "" (cancel).
     std::function<QString(const QString& title, const QString& start)> directory_chooser;
+    // The .docx chooser of "Set" without Word; tests return a path or "" (cancel).
+    std::function<QString(const QString& start)> docx_chooser;
 
     void show_message(MessageKind kind, const QString& title, const QString& text);
     [[nodiscard]] bool ask_question(const QString& title, const QString& text);
@@ -311,6 +316,7 @@ private:
     void create_server_mode();
     void create_output_actions(); // tolvaris_gui_output.cpp
     void create_word_actions();
+    void create_docx_actions();
     void read_settings_into_state();
     void open_remembered_directory();
     [[nodiscard]] QPalette toolkit_palette() const;
@@ -380,6 +386,7 @@ private:
     RichClipboard* rich_clipboard_ = nullptr;
     OutputActions* output_actions_ = nullptr;
     WordActions* word_actions_ = nullptr;
+    DocxActions* docx_actions_ = nullptr;
 };
 
 } // namespace tolvaris

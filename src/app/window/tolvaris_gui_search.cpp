@@ -153,9 +153,15 @@ tolvarisGUI::SearchLauncher tolvarisGUI::prepare_local_search(const SearchQuery&
     }
     search_.terms = query.all_terms();
     search_.db_count = 1;
-    LocalSearchRequest request{
-        library_->db,       query,   false, search_.emphasized_only, search_.hide_duplicates,
-        search_.find_scope, box_text};
+    LocalSearchRequest request{library_->db, {}};
+    request.search.query = query.raw();
+    request.search.heading_words = box_text;
+    // "All" searches cards, as "Cards" does.
+    request.search.scope =
+        search_.find_scope == FindScope::blocks ? SearchScope::blocks : SearchScope::cards;
+    request.search.emphasized_only = search_.emphasized_only;
+    request.search.hide_duplicates = search_.hide_duplicates;
+    request.search.sort = search_.sort_mode;
     std::shared_ptr<ResultQueue> queue = result_queue;
     return [request = std::move(request), queue](quint64 number) {
         std::thread(_perform_search, request, queue, number).detach();

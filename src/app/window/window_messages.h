@@ -199,6 +199,9 @@ struct Box {
 [[nodiscard]] QString pasted_to_word(const QString& plain_tag, const QString& document);
 // "Active Word doc: {name}"; "Active Word doc: (frontmost)" without one.
 [[nodiscard]] QString active_word_doc(const std::optional<QString>& name);
+// Without Word: "Sent to {name}", and why a .docx could not be written.
+[[nodiscard]] QString sent_to_docx(const QString& name);
+[[nodiscard]] Box docx_send_failed(const QString& reason);
 
 // ---- Source documents --------------------------------------------------------------
 
