@@ -10,7 +10,7 @@ LAUNCHER := $(if $(shell command -v ccache),-DCMAKE_CXX_COMPILER_LAUNCHER=ccache
 CLANG_FORMAT ?= clang-format-14
 SOURCES = find src tests bench \( -name '*.cpp' -o -name '*.h' \)
 
-.PHONY: deps configure build test test-asan format-check clang-build fuzz tidy bench run clean format
+.PHONY: deps configure build test test-asan test-load format-check clang-build fuzz tidy bench run clean format
 
 deps:
 	bash scripts/install-deps
@@ -62,6 +62,14 @@ test-asan: deps
 	  ASAN_OPTIONS=detect_leaks=0 \
 	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	  ctest --output-on-failure -j $(JOBS)
+
+# The library server under load and attack at full size: 1,000 idle and 100
+# dripping connections while 8 clients search, 8 chunked bodies of 128 MB.
+# Not part of make test, which runs a short form of the same test.
+test-load: deps
+	$(MAKE) configure
+	cmake --build $(BUILD_DIR) -j $(JOBS) --target tolvaris_server_load_tests
+	TOLVARIS_LOAD=full $(BUILD_DIR)/tests/server/tolvaris_server_load_tests
 
 # The checks of .clang-tidy over the engine and the CLI (compile database of the main build).
 tidy: build

@@ -110,20 +110,24 @@ bool is_phrase(const CardQuery& spec) {
     return spec.box_text.contains(QLatin1Char(' ')) && !spec.box_text.contains(QLatin1Char(';'));
 }
 
+SearchRequest card_request(const CardQuery& spec) {
+    SearchRequest request;
+    request.query = join_search_box_text(spec.box_text);
+    request.emphasized_only = spec.emphasized_only;
+    request.hide_duplicates = spec.hide_duplicates;
+    return request;
+}
+
 void register_card_queries() {
     for (const CardQuery& spec : card_queries()) {
-        benchmark::RegisterBenchmark(
-            ("search_cards/" + spec.name).c_str(),
-            [spec](benchmark::State& state) {
-                const SearchQuery query(join_search_box_text(spec.box_text));
-                std::size_t hits = 0;
-                for (auto _ : state) {
-                    hits = search_cards(*g_db, query, false, spec.emphasized_only, {},
-                                        spec.hide_duplicates)
-                               .size();
-                }
-                state.counters["hits"] = static_cast<double>(hits);
-            })
+        benchmark::RegisterBenchmark(("search_cards/" + spec.name).c_str(),
+                                     [spec](benchmark::State& state) {
+                                         const SearchRequest request = card_request(spec);
+                                         std::size_t hits = 0;
+                                         for (auto _ : state)
+                                             hits = search_cards(*g_db, request).size();
+                                         state.counters["hits"] = static_cast<double>(hits);
+                                     })
             ->Unit(benchmark::kMillisecond)
             ->ComputeStatistics("min", min_of);
         // A phrase also through the plain AND of its words, as candidates were
@@ -138,14 +142,13 @@ void register_card_queries() {
                                          })
                 ->Unit(benchmark::kMillisecond)
                 ->ComputeStatistics("min", min_of);
-            benchmark::RegisterBenchmark(
-                ("search_cards_by_tokens/" + spec.name).c_str(),
-                [spec](benchmark::State& state) {
-                    const SearchQuery query(join_search_box_text(spec.box_text));
-                    for (auto _ : state)
-                        benchmark::DoNotOptimize(search_cards_by_tokens(
-                            *g_db, query, false, spec.emphasized_only, {}, spec.hide_duplicates));
-                })
+            benchmark::RegisterBenchmark(("search_cards_by_tokens/" + spec.name).c_str(),
+                                         [spec](benchmark::State& state) {
+                                             const SearchRequest request = card_request(spec);
+                                             for (auto _ : state)
+                                                 benchmark::DoNotOptimize(
+                                                     search_cards_by_tokens(*g_db, request));
+                                         })
                 ->Unit(benchmark::kMillisecond)
                 ->ComputeStatistics("min", min_of);
         }
@@ -167,9 +170,12 @@ void register_card_queries() {
     for (const auto& [name, text] : block_queries)
         benchmark::RegisterBenchmark(("search_blocks/" + name).c_str(),
                                      [text = text](benchmark::State& state) {
+                                         SearchRequest request;
+                                         request.scope = SearchScope::blocks;
+                                         request.heading_words = text;
                                          std::size_t rows = 0;
                                          for (auto _ : state)
-                                             rows = search_blocks(*g_db, text).size();
+                                             rows = search_blocks(*g_db, request).size();
                                          state.counters["rows"] = static_cast<double>(rows);
                                      })
             ->Unit(benchmark::kMillisecond)

@@ -12,6 +12,7 @@
 #include "cli/cli_common.h"
 #include "cli/commands.h"
 #include "cli/result_text.h"
+#include "cli/search_options.h"
 #include "client/server_client.h"
 #include "model/diagnostics.h"
 #include "model/markdown_text.h"
@@ -54,9 +55,9 @@ std::optional<int> parse_remote(const QStringList& args, RemoteOptions& options)
         if (word == QLatin1String("--help") || word == QLatin1String("-h")) {
             print_line(QStringLiteral("Usage: tolvaris-cli ") + kRemoteUsage +
                        QStringLiteral("\n\nThe password is read from TOLVARIS_PASSWORD, else "
-                                      "from standard input.\nsearch takes --blocks, --all-text, "
-                                      "--show-duplicates, --sort MODE, --filter TEXT and --db "
-                                      "PATH (repeatable; default every database)."));
+                                      "from standard input.\nsearch takes ") +
+                       option_summary(kSearchOptions, kRemoteSearchOptions) +
+                       QStringLiteral(" (--db is repeatable; default every database)."));
             return 0;
         }
         if (word == QLatin1String("--json")) {
@@ -122,18 +123,8 @@ int run_collections(ServerClient& client, const RemoteOptions& options) {
 
 int run_remote_search(ServerClient& client, const RemoteOptions& options) {
     QCommandLineParser parser;
-    parser.addOptions({
-        {QStringLiteral("blocks"), QStringLiteral("Search pocket, hat and block headings.")},
-        {QStringLiteral("all-text"), QStringLiteral("Search tag, citation and body.")},
-        {QStringLiteral("show-duplicates"), QStringLiteral("Keep cards with equal content apart.")},
-        {QStringLiteral("sort"), QStringLiteral("relevance, frequency or date."),
-         QStringLiteral("MODE"), QStringLiteral("relevance")},
-        {QStringLiteral("filter"), QStringLiteral("Keep documents whose name holds every word."),
-         QStringLiteral("TEXT")},
-        {QStringLiteral("db"), QStringLiteral("A database to search (repeatable)."),
-         QStringLiteral("PATH")},
-        {QStringLiteral("json"), QStringLiteral("Print the results as JSON.")},
-    });
+    add_command_options(parser, kSearchOptions);
+    add_command_options(parser, kRemoteSearchOptions);
     if (!parser.parse(QStringList{QStringLiteral("tolvaris-cli remote search")} + options.rest))
         return usage_error(parser.errorText());
     if (parser.positionalArguments().size() != 1)
@@ -141,33 +132,27 @@ int run_remote_search(ServerClient& client, const RemoteOptions& options) {
     const bool json = options.json || parser.isSet(QStringLiteral("json"));
     if (json)
         reserve_stdout_for_json();
-    const std::optional<SortMode> mode = sort_mode_from_name(parser.value(QStringLiteral("sort")));
-    if (!mode)
-        return usage_error(QStringLiteral("remote search: --sort takes relevance, frequency or "
-                                          "date"));
+    SearchRequest request;
+    if (const std::optional<QString> error =
+            read_search_options(parser, QStringLiteral("remote search"), request))
+        return usage_error(*error);
     const QString box_text = parser.positionalArguments().constFirst();
     const SearchQuery query(join_search_box_text(box_text));
     if (query.is_empty())
         return usage_error(QStringLiteral("Please enter a search term."));
 
-    ServerSearchRequest request;
     request.query = query.raw();
     request.db_paths = parser.values(QStringLiteral("db"));
     if (request.db_paths.isEmpty())
         for (const ServerCollection& collection : client.fetch_collections())
             for (const ServerDatabase& db : collection.databases)
                 request.db_paths.append(db.rel_path);
-    request.emph_only = !parser.isSet(QStringLiteral("all-text"));
-    request.hide_dupes = !parser.isSet(QStringLiteral("show-duplicates"));
-    request.sort_mode = sort_mode_name(*mode);
-    request.scope =
-        parser.isSet(QStringLiteral("blocks")) ? SearchScope::Blocks : SearchScope::Cards;
     ServerSearchOutcome outcome = client._perform_search_server(request);
     if (!outcome.ok)
         return failure(outcome.error);
-    sort_results_inplace(outcome.results, *mode);
+    sort_results_inplace(outcome.results, request.sort);
     const QList<SearchResult> results =
-        apply_file_filter(outcome.results, parser.value(QStringLiteral("filter")), *mode);
+        apply_file_filter(outcome.results, request.file_filter, request.sort);
     if (json) {
         Json list = Json::array();
         for (const SearchResult& result : results)
@@ -177,8 +162,7 @@ int run_remote_search(ServerClient& client, const RemoteOptions& options) {
     }
     for (qsizetype idx = 0; idx < results.size(); ++idx)
         print_remote_result(static_cast<int>(idx + 1), results.at(idx));
-    const QString what = request.scope == SearchScope::Blocks ? QStringLiteral("block card")
-                                                              : QStringLiteral("card");
+    const QString what = request.blocks() ? QStringLiteral("block card") : QStringLiteral("card");
     print_line(results.isEmpty() ? QStringLiteral("No matching %1s found.").arg(what)
                                  : QStringLiteral("%1 %2%3")
                                        .arg(results.size())

@@ -5,6 +5,7 @@
 #include "cli/cli_common.h"
 #include "cli/commands.h"
 #include "cli/result_text.h"
+#include "cli/search_options.h"
 #include "model/diagnostics.h"
 #include "model/markdown_text.h"
 #include "model/read_time.h"
@@ -31,11 +32,7 @@ namespace {
 struct SearchOptions {
     QString directory;
     QString box_text;
-    bool blocks = false;
-    bool emphasized_only = true;
-    bool hide_duplicates = true;
-    SortMode sort_mode = SortMode::Relevance;
-    QString filter;
+    SearchRequest request;
     bool json = false;
     int words_per_minute = kDefaultWordsPerMinute;
 };
@@ -168,25 +165,8 @@ void add_search_options(QCommandLineParser& parser) {
                        "separated by ';', a segment with spaces is a phrase. Put '--' before a "
                        "TEXT that begins with '-'."));
     parser.addHelpOption();
-    parser.addOptions({
-        {QStringLiteral("blocks"), QStringLiteral("Search pocket, hat and block headings.")},
-        {QStringLiteral("all-text"),
-         QStringLiteral("Search tag, citation and body instead of tag and emphasized text.")},
-        {QStringLiteral("show-duplicates"), QStringLiteral("Keep cards with equal content apart.")},
-        {QStringLiteral("sort"), QStringLiteral("relevance (default), frequency or date."),
-         QStringLiteral("MODE"), QStringLiteral("relevance")},
-        {QStringLiteral("filter"),
-         QStringLiteral("Keep documents whose file name holds every word."),
-         QStringLiteral("TEXT")},
-        {QStringLiteral("json"), QStringLiteral("Print the results as JSON.")},
-        {QStringLiteral("wpm"),
-         QStringLiteral("Speaking rate for the read time, %1 to %2 words per minute "
-                        "(default %3).")
-             .arg(kMinWordsPerMinute)
-             .arg(kMaxWordsPerMinute)
-             .arg(kDefaultWordsPerMinute),
-         QStringLiteral("N"), QString::number(kDefaultWordsPerMinute)},
-    });
+    add_command_options(parser, kSearchOptions);
+    add_command_options(parser, kLocalSearchOptions);
     parser.addPositionalArgument(QStringLiteral("DIR"), QStringLiteral("the store directory"));
     parser.addPositionalArgument(QStringLiteral("TEXT"), QStringLiteral("the search-box text"));
 }
@@ -207,17 +187,11 @@ std::optional<int> parse_search_options(const QStringList& args, SearchOptions& 
                                           "spaces)"));
     options.directory = positional.at(0);
     options.box_text = positional.at(1);
-    options.blocks = parser.isSet(QStringLiteral("blocks"));
-    options.emphasized_only = !parser.isSet(QStringLiteral("all-text"));
-    options.hide_duplicates = !parser.isSet(QStringLiteral("show-duplicates"));
     options.json = parser.isSet(QStringLiteral("json"));
-    options.filter = parser.value(QStringLiteral("filter"));
-    const std::optional<SortMode> mode = sort_mode_from_name(parser.value(QStringLiteral("sort")));
-    if (!mode)
-        return usage_error(QStringLiteral("search: --sort takes relevance, frequency or date, "
-                                          "not '%1'")
-                               .arg(parser.value(QStringLiteral("sort"))));
-    options.sort_mode = *mode;
+    if (const std::optional<QString> error =
+            read_search_options(parser, QStringLiteral("search"), options.request))
+        return usage_error(*error);
+    options.request.heading_words = options.box_text.trimmed();
     const std::optional<int> rate = parse_words_per_minute(parser.value(QStringLiteral("wpm")));
     if (!rate)
         return usage_error(
@@ -234,18 +208,15 @@ std::optional<int> parse_search_options(const QStringList& args, SearchOptions& 
 // its results at once.
 class ResultSource {
 public:
-    ResultSource(const DocumentDatabase& db, const SearchQuery& query,
-                 const SearchOptions& options) {
-        if (options.blocks) {
-            QList<SearchResult> results =
-                hit_rows_to_results(search_blocks(db, options.box_text.trimmed()));
-            sort_results_inplace(results, options.sort_mode);
-            blocks_ = apply_file_filter(results, options.filter, options.sort_mode);
+    ResultSource(const DocumentDatabase& db, const SearchRequest& request) {
+        if (request.blocks()) {
+            QList<SearchResult> results = hit_rows_to_results(search_blocks(db, request));
+            sort_results_inplace(results, request.sort);
+            blocks_ = apply_file_filter(results, request.file_filter, request.sort);
             return;
         }
-        hits_ =
-            find_card_hits(db, query, false, options.emphasized_only, {}, options.hide_duplicates);
-        order_ = card_result_order(hits_, options.sort_mode, options.filter);
+        hits_ = find_card_hits(db, request);
+        order_ = card_result_order(hits_, request.sort, request.file_filter);
         cards_ = true;
     }
 
@@ -309,7 +280,8 @@ void print_results(const ResultSource& results, const SearchOptions& options) {
         return;
     }
     results.print_text(out, options.words_per_minute);
-    const QString what = options.blocks ? QStringLiteral("block card") : QStringLiteral("card");
+    const QString what =
+        options.request.blocks() ? QStringLiteral("block card") : QStringLiteral("card");
     out.line(results.size() == 0 ? QStringLiteral("No matching %1s found.").arg(what)
                                  : QStringLiteral("%1 %2%3")
                                        .arg(results.size())
@@ -336,11 +308,12 @@ int run_search(const QStringList& args) {
     if (query.is_empty())
         return usage_error(QStringLiteral("Could not parse search terms."));
     const DocumentDatabase db = open_store_for_reading(options.directory);
-    const ResultSource results(db, query, options);
+    options.request.query = query_text;
+    const ResultSource results(db, options.request);
     // The searches answer a store error with no results; nothing found is
     // then told apart from an index that cannot answer.
     if (results.size() == 0) {
-        const bool emphasized = options.emphasized_only && !options.blocks;
+        const bool emphasized = options.request.emphasized_only && !options.request.blocks();
         if (const std::optional<QString> damage =
                 db.probe_full_text(query.to_fts_expression(emphasized))) {
             db.request_full_text_check(*damage);

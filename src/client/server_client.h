@@ -22,6 +22,7 @@
 
 #include "client/client_errors.h"
 #include "model/card.h"
+#include "model/search_request.h"
 
 #include <QByteArray>
 #include <QList>
@@ -73,20 +74,6 @@ struct ServerCollection {
     QList<ServerDatabase> databases; // in the server's order
     int doc_count = 0;               // the collection's own counts, used when it has no databases
     int card_count = 0;
-};
-
-enum class SearchScope { Cards, Blocks };
-
-// Everything a server search needs, read on the UI thread when it starts.
-struct ServerSearchRequest {
-    QString query;         // the parsed query's raw text, e.g. "\"climate change\" AND tax"
-    QStringList db_paths;  // rel_path of every ticked database, in panel order
-    bool emph_only = true; // "UL Only"
-    bool hide_dupes = true;
-    QString sort_mode = QStringLiteral("relevance"); // "relevance", "frequency" or "date"
-    bool case_sensitive = false;
-    int max_results = 5000;
-    SearchScope scope = SearchScope::Cards;
 };
 
 // A search's one outcome: the results, or the error text for the "Search
@@ -160,7 +147,7 @@ public:
     // POST /api/search, then the rows as SearchResult records (duplicates
     // folded, frequencies fixed) with the top cards of each ordering
     // prefetched. Never throws.
-    [[nodiscard]] ServerSearchOutcome _perform_search_server(const ServerSearchRequest& request);
+    [[nodiscard]] ServerSearchOutcome _perform_search_server(const SearchRequest& request);
 
     // Fills full_section_text of the first ten results by relevance, by
     // frequency and by date (one card request; at most 30 cards).
@@ -202,7 +189,7 @@ private:
 [[nodiscard]] QByteArray json_request_body(const ClientJson& data);
 
 // The JSON object of a search request, members in the order the server reads.
-[[nodiscard]] ClientJson search_request_json(const ServerSearchRequest& request);
+[[nodiscard]] ClientJson search_request_json(const SearchRequest& request);
 
 // The rows of a search reply as results: rows without matched terms and
 // repeats of a (file path, plain tag) pair dropped, duplicates folded by

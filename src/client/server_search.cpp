@@ -96,7 +96,7 @@ QList<const SearchResult*> top_ten(QList<const SearchResult*> list, Less less) {
 
 } // namespace
 
-ClientJson search_request_json(const ServerSearchRequest& request) {
+ClientJson search_request_json(const SearchRequest& request) {
     ClientJson db_paths = ClientJson::array();
     for (const QString& path : request.db_paths)
         db_paths.push_back(path.toStdString());
@@ -104,12 +104,12 @@ ClientJson search_request_json(const ServerSearchRequest& request) {
         {"query", request.query.toStdString()},
         {"collections", ClientJson::array()},
         {"db_paths", std::move(db_paths)},
-        {"emph_only", request.emph_only},
-        {"hide_dupes", request.hide_dupes},
-        {"sort_mode", request.sort_mode.toStdString()},
+        {"emph_only", request.emphasized_only},
+        {"hide_dupes", request.hide_duplicates},
+        {"sort_mode", sort_mode_name(request.sort).toStdString()},
         {"case_sensitive", request.case_sensitive},
         {"max_results", request.max_results},
-        {"scope", request.scope == SearchScope::Blocks ? "blocks" : "cards"},
+        {"scope", request.blocks() ? "blocks" : "cards"},
     };
 }
 
@@ -212,7 +212,7 @@ void ServerClient::_prefetch_top_cards(QList<SearchResult>& results) {
     }
 }
 
-ServerSearchOutcome ServerClient::_perform_search_server(const ServerSearchRequest& request) {
+ServerSearchOutcome ServerClient::_perform_search_server(const SearchRequest& request) {
     ServerSearchOutcome outcome;
     try {
         const ApiReply reply = _api_request(QStringLiteral("/api/search"), QStringLiteral("POST"),
@@ -224,7 +224,7 @@ ServerSearchOutcome ServerClient::_perform_search_server(const ServerSearchReque
                 rows = &*it;
         }
         outcome.results =
-            rows ? server_rows_to_results(*rows, request.hide_dupes) : QList<SearchResult>();
+            rows ? server_rows_to_results(*rows, request.hide_duplicates) : QList<SearchResult>();
         _prefetch_top_cards(outcome.results);
         outcome.ok = true;
     } catch (const std::exception& error) {

@@ -385,7 +385,6 @@ private:
                                QString::fromStdString(derived).remove(QLatin1Char(' ')));
             out.append(QString(level, QLatin1Char('#')) + QLatin1Char(' ') +
                        write_markdown(std::move(inlines), false) + attributes);
-            previous_list_.reset();
             return;
         }
         trim_inlines(inlines);
@@ -406,7 +405,6 @@ private:
                 text.prepend(QLatin1String("> "));
             }
             out.append(text);
-            previous_list_.reset();
             return;
         }
         // A list item: a bullet is "- ", a number is padded to four columns,
@@ -418,13 +416,6 @@ private:
         QString text = write_markdown(std::move(inlines), false);
         text.replace(QLatin1Char('\n'),
                      QLatin1Char('\n') + indent + QString(lead.size(), QLatin1Char(' ')));
-        // A list right after another of the same kind is set apart by an
-        // empty comment, or the two would read back as one.
-        const bool bullet = *marker == QLatin1String("-");
-        if (ilvl == 0 && previous_list_ && previous_list_->num_id != place->num_id &&
-            previous_list_->bullet == bullet)
-            out.append(QStringLiteral("<!-- -->"));
-        previous_list_ = PreviousList{place->num_id, bullet};
         // An empty item is its marker alone, as pandoc writes it.
         out.append(text.isEmpty() ? QString(indent + *marker) : QString(indent + lead + text));
     }
@@ -798,12 +789,6 @@ private:
     std::deque<QString> interned_; // link targets; stable addresses
     QHash<QString, const QString*> targets_;
     bool use_outline_levels_ = true;
-    // The list of the block written last, if it was a list item.
-    struct PreviousList {
-        std::string num_id;
-        bool bullet = false;
-    };
-    std::optional<PreviousList> previous_list_;
     QStringList blocks_;
     std::vector<PendingNote> pending_notes_;
     int note_count_ = 0;

@@ -482,10 +482,6 @@ void append_text(Inlines& out, const QString& text) {
     // Words and the single spaces between them stay one Str; white space at
     // either end becomes a Space of its own, so that it can move out of
     // formatting. Any run of white space counts as one space.
-    Inlines pieces;
-    QString words;
-    words.reserve(text.size());
-    bool pending_space = false;
     const auto is_break = [](QChar ch) {
         return ch == QLatin1Char(' ') || ch == QLatin1Char('\t') || ch == QLatin1Char('\n') ||
                ch == QLatin1Char('\r');
@@ -506,18 +502,23 @@ void append_text(Inlines& out, const QString& text) {
             simple = false;
     }
     if (simple) {
+        // Appended one by one, without a list of pieces: only the first can
+        // merge with what is there, as when the pieces are joined as a list.
         if (first > 0)
-            pieces.push_back(space);
+            append_one(out, Inline(space));
         if (last > first) {
             Inline str;
             str.text = first == 0 && last == text.size() ? text : text.mid(first, last - first);
-            pieces.push_back(std::move(str));
+            append_one(out, std::move(str));
             if (last < text.size())
-                pieces.push_back(space);
+                append_one(out, std::move(space));
         }
-        concat(out, std::move(pieces));
         return;
     }
+    Inlines pieces;
+    QString words;
+    words.reserve(text.size());
+    bool pending_space = false;
     for (const QChar ch : text) {
         if (is_break(ch)) {
             pending_space = true;

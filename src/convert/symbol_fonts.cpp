@@ -7,6 +7,7 @@
 namespace tolvaris {
 
 // The characters of codes 20-FF in one font; 0 where the font maps none.
+// They are the characters pandoc 3 gives for these fonts.
 using SymbolTable = std::array<char32_t, 224>;
 
 struct SymbolFont {

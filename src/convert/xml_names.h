@@ -26,7 +26,8 @@ namespace tolvaris {
 // undeclared prefix is left as written.
 void use_usual_prefixes(pugi::xml_document& doc);
 
-// Both: parses nothing, renames only when the declarations in `xml` ask for it.
+// The same for a tree parsed from the text `xml` (kept intact by the parse):
+// renames only when the declarations in that text ask for it.
 inline void use_usual_prefixes(pugi::xml_document& doc, QByteArrayView xml) {
     if (!declares_usual_prefixes(xml))
         use_usual_prefixes(doc);

@@ -111,9 +111,12 @@ QList<HitRow> read_block_rows(SQLite::Statement& stmt, const QStringList& words)
 
 } // namespace
 
-QList<HitRow> search_blocks(const DocumentDatabase& db, const QString& search_text,
-                            bool case_sensitive, const QStringList& collections) {
-    const QStringList words = block_words(search_text);
+QList<HitRow> search_blocks(const DocumentDatabase& db, const SearchRequest& request) {
+    const bool case_sensitive = request.case_sensitive;
+    const QStringList words =
+        block_words(request.heading_words.isEmpty()
+                        ? SearchQuery(request.query).all_terms().join(QLatin1Char(' '))
+                        : request.heading_words);
     if (words.isEmpty())
         return {};
     QStringList compared_words = words;
@@ -131,7 +134,7 @@ QList<HitRow> search_blocks(const DocumentDatabase& db, const QString& search_te
     if (levels.isEmpty())
         return {};
 
-    const QStringList names = stored_collection_names(collections);
+    const QStringList names = stored_collection_names(request.collections);
     try {
         SQLite::Statement stmt(
             *conn, block_card_sql(levels, static_cast<int>(names.size())).toStdString());

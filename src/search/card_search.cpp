@@ -698,18 +698,16 @@ CardHits run_card_search(const DocumentDatabase& db, const SearchQuery& query,
 
 } // namespace
 
-QList<HitRow> search_cards(const DocumentDatabase& db, const SearchQuery& query,
-                           bool case_sensitive, bool emphasized_only,
-                           const QStringList& collections, bool hide_duplicates) {
-    return find_card_hits(db, query, case_sensitive, emphasized_only, collections, hide_duplicates)
-        .rows();
+QList<HitRow> search_cards(const DocumentDatabase& db, const SearchRequest& request) {
+    return find_card_hits(db, request).rows();
 }
 
-CardHits find_card_hits(const DocumentDatabase& db, const SearchQuery& query, bool case_sensitive,
-                        bool emphasized_only, const QStringList& collections,
-                        bool hide_duplicates) {
-    return find_card_hits_in_parts(db, query, case_sensitive, emphasized_only, collections,
-                                   hide_duplicates, default_search_parts());
+CardHits find_card_hits(const DocumentDatabase& db, const SearchRequest& request) {
+    return find_card_hits_in_parts(db, request, default_search_parts());
+}
+
+QList<HitRow> search_scope(const DocumentDatabase& db, const SearchRequest& request) {
+    return request.blocks() ? search_blocks(db, request) : search_cards(db, request);
 }
 
 SearchParts default_search_parts() {
@@ -717,19 +715,19 @@ SearchParts default_search_parts() {
     return {std::clamp(cores / 2, 1, kMostParts), kCardsPerPart, kProbeRows};
 }
 
-CardHits find_card_hits_in_parts(const DocumentDatabase& db, const SearchQuery& query,
-                                 bool case_sensitive, bool emphasized_only,
-                                 const QStringList& collections, bool hide_duplicates,
+CardHits find_card_hits_in_parts(const DocumentDatabase& db, const SearchRequest& request,
                                  SearchParts parts) {
-    return run_card_search(db, query, query.to_candidate_expression(emphasized_only),
-                           case_sensitive, emphasized_only, collections, hide_duplicates, parts);
+    const SearchQuery query(request.query);
+    return run_card_search(db, query, query.to_candidate_expression(request.emphasized_only),
+                           request.case_sensitive, request.emphasized_only, request.collections,
+                           request.hide_duplicates, parts);
 }
 
-QList<HitRow> search_cards_by_tokens(const DocumentDatabase& db, const SearchQuery& query,
-                                     bool case_sensitive, bool emphasized_only,
-                                     const QStringList& collections, bool hide_duplicates) {
-    return run_card_search(db, query, query.plain_candidates(emphasized_only), case_sensitive,
-                           emphasized_only, collections, hide_duplicates, SearchParts())
+QList<HitRow> search_cards_by_tokens(const DocumentDatabase& db, const SearchRequest& request) {
+    const SearchQuery query(request.query);
+    return run_card_search(db, query, query.plain_candidates(request.emphasized_only),
+                           request.case_sensitive, request.emphasized_only, request.collections,
+                           request.hide_duplicates, SearchParts())
         .rows();
 }
 

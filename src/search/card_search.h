@@ -7,6 +7,7 @@
 // store refuses gives an empty list.
 
 #include "model/card.h"
+#include "model/search_request.h"
 #include "search/card_hits.h"
 #include "search/search_query.h"
 #include "store/document_database.h"
@@ -19,25 +20,20 @@
 
 namespace tolvaris {
 
-// Cards matching `query`. FTS5 candidates in bm25 order are verified by whole-
-// word matching over the tag, citation and body (tag and emphasized text when
-// `emphasized_only`); cards without emphasized text are never hits. With
-// `hide_duplicates`, hits with one fingerprint fold into the best-ranked one.
-// `collections` restricts to those collections ("(default)" is the empty
-// name); empty means all. Hits come back by match count, highest first, ties
-// in rank order, each with the store-wide count of its fingerprint. The hit
-// rows carry no body text: it is read to be matched and nothing shows it.
-[[nodiscard]] QList<HitRow> search_cards(const DocumentDatabase& db, const SearchQuery& query,
-                                         bool case_sensitive = false, bool emphasized_only = false,
-                                         const QStringList& collections = QStringList(),
-                                         bool hide_duplicates = false);
+// Cards matching the request's query. FTS5 candidates in bm25 order are
+// verified by whole-word matching over the tag, citation and body (tag and
+// emphasized text when `emphasized_only`); cards without emphasized text are
+// never hits. With `hide_duplicates`, hits with one fingerprint fold into the
+// best-ranked one. `collections` restricts to those collections; empty means
+// all. Hits come back by match count, highest first, ties in rank order, each
+// with the store-wide count of its fingerprint. The hit rows carry no body
+// text: it is read to be matched and nothing shows it. The request's scope,
+// sort, file filter and server fields are the caller's to apply.
+[[nodiscard]] QList<HitRow> search_cards(const DocumentDatabase& db, const SearchRequest& request);
 
 // The same hits, held compactly (see CardHits): for callers that go through
 // many hits one at a time, such as the command-line tool.
-[[nodiscard]] CardHits find_card_hits(const DocumentDatabase& db, const SearchQuery& query,
-                                      bool case_sensitive = false, bool emphasized_only = false,
-                                      const QStringList& collections = QStringList(),
-                                      bool hide_duplicates = false);
+[[nodiscard]] CardHits find_card_hits(const DocumentDatabase& db, const SearchRequest& request);
 
 // How card search splits a broad search: once it has read `probe_rows`
 // candidates with most of the store still ahead, the card ids ahead go into
@@ -55,10 +51,8 @@ struct SearchParts {
 [[nodiscard]] SearchParts default_search_parts();
 
 // find_card_hits with the candidates split as `parts` says.
-[[nodiscard]] CardHits find_card_hits_in_parts(const DocumentDatabase& db, const SearchQuery& query,
-                                               bool case_sensitive, bool emphasized_only,
-                                               const QStringList& collections, bool hide_duplicates,
-                                               SearchParts parts);
+[[nodiscard]] CardHits find_card_hits_in_parts(const DocumentDatabase& db,
+                                               const SearchRequest& request, SearchParts parts);
 
 // The same search with the plain AND of every term's tokens as candidates
 // (to_fts_expression): it fetches every card that holds a phrase's words
@@ -66,18 +60,17 @@ struct SearchParts {
 // search_cards finds, more slowly. Tests and benchmarks set the two side by
 // side.
 [[nodiscard]] QList<HitRow> search_cards_by_tokens(const DocumentDatabase& db,
-                                                   const SearchQuery& query,
-                                                   bool case_sensitive = false,
-                                                   bool emphasized_only = false,
-                                                   const QStringList& collections = QStringList(),
-                                                   bool hide_duplicates = false);
+                                                   const SearchRequest& request);
 
-// Cards under every level-1 to level-3 heading that contains all words of
-// `search_text` (split at white space and ";") as substrings, in outline order
-// (level-1 heading, level-3 heading, id), at most 1000.
-[[nodiscard]] QList<HitRow> search_blocks(const DocumentDatabase& db, const QString& search_text,
-                                          bool case_sensitive = false,
-                                          const QStringList& collections = QStringList());
+// Cards under every level-1 to level-3 heading that contains all the
+// request's heading words (split at white space and ";"; the query's terms
+// when there are none) as substrings, in outline order (level-1 heading,
+// level-3 heading, id), at most 1000. `case_sensitive` and `collections`
+// apply as in card search.
+[[nodiscard]] QList<HitRow> search_blocks(const DocumentDatabase& db, const SearchRequest& request);
+
+// Block search or card search, as the request's scope says.
+[[nodiscard]] QList<HitRow> search_scope(const DocumentDatabase& db, const SearchRequest& request);
 
 inline constexpr int kBlockSearchLimit = 1000;
 // Values bound in one frequency statement; keeps each far below the store's

@@ -300,25 +300,6 @@ SortMode sort_mode_from_label(const QString& label) {
     return SortMode::Relevance;
 }
 
-std::optional<SortMode> sort_mode_from_name(const QString& name) {
-    for (const SortMode mode : {SortMode::Relevance, SortMode::Frequency, SortMode::Date})
-        if (name == sort_mode_name(mode))
-            return mode;
-    return std::nullopt;
-}
-
-QString sort_mode_name(SortMode mode) {
-    switch (mode) {
-    case SortMode::Frequency:
-        return QStringLiteral("frequency");
-    case SortMode::Date:
-        return QStringLiteral("date");
-    case SortMode::Relevance:
-        break;
-    }
-    return QStringLiteral("relevance");
-}
-
 void sort_results_inplace(QList<SearchResult>& results, SortMode mode) {
     // Sorting small keys and moving every record once is far cheaper than
     // letting the sort move the records themselves.

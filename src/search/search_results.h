@@ -6,6 +6,7 @@
 // lists; the window calls them on the UI thread.
 
 #include "model/card.h"
+#include "model/search_request.h"
 #include "search/card_hits.h"
 
 #include <QList>
@@ -31,13 +32,8 @@ namespace tolvaris {
 // backslashes.
 [[nodiscard]] QString directory_of(const QString& file_path);
 
-enum class SortMode { Relevance, Frequency, Date };
-
 // "Relv", "Freq", "Date" -> the mode; any other label gives Relevance.
 [[nodiscard]] SortMode sort_mode_from_label(const QString& label);
-// "relevance", "frequency", "date" -> the mode; nullopt for anything else.
-[[nodiscard]] std::optional<SortMode> sort_mode_from_name(const QString& name);
-[[nodiscard]] QString sort_mode_name(SortMode mode);
 
 // Stable sort, every key highest first; equal keys keep their current order.
 //   Relevance: match_count, then db_frequency

@@ -8,8 +8,11 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <cstring>
 #include <fstream>
 #include <stdexcept>
+
+#include <sys/stat.h>
 
 namespace tolvaris::server {
 
@@ -73,8 +76,9 @@ bool lies_within(const fs::path& path, const fs::path& root) {
     return path_it != path.end();
 }
 
-bool store_holds_document(const ServedDatabase& db, const std::string& rest) {
-    const auto connection = db.store->open_connection();
+bool store_holds_document(const ServedDatabase& db, const DocumentDatabase& store,
+                          const std::string& rest) {
+    const auto connection = store.open_connection();
     SQLite::Statement stmt(*connection, "SELECT 1 FROM documents WHERE file_path = ?");
     for (const QString& prefix : db.stored_prefixes) {
         stmt.bind(1,
@@ -86,7 +90,113 @@ bool store_holds_document(const ServedDatabase& db, const std::string& rest) {
     return false;
 }
 
+using FileIdentity = ServedDatabase::FileIdentity;
+
+std::optional<FileIdentity> identify(const fs::path& file) {
+    struct stat info {};
+    if (::stat(file.c_str(), &info) != 0)
+        return std::nullopt;
+    FileIdentity identity;
+    identity.device = info.st_dev;
+    identity.inode = info.st_ino;
+    identity.size = static_cast<unsigned long long>(info.st_size);
+    identity.modified_ns = info.st_mtim.tv_sec * 1000000000LL + info.st_mtim.tv_nsec;
+    // A write-ahead log changes while the store file itself does not.
+    const fs::path wal = file.string() + "-wal";
+    if (::stat(wal.c_str(), &info) == 0) {
+        identity.wal_size = static_cast<unsigned long long>(info.st_size);
+        identity.wal_modified_ns = info.st_mtim.tv_sec * 1000000000LL + info.st_mtim.tv_nsec;
+    }
+    return identity;
+}
+
+unsigned be_number(const unsigned char* bytes, int width) {
+    unsigned value = 0;
+    for (int idx = 0; idx < width; ++idx)
+        value = (value << 8) | bytes[idx];
+    return value;
+}
+
+// Why the file is not a whole SQLite database, or nullopt when its header
+// and size agree. A file being copied into place is shorter than its
+// header says until the copy ends.
+std::optional<std::string> incomplete(const fs::path& file, unsigned long long size) {
+    unsigned char header[100] = {};
+    std::ifstream in(file, std::ios::binary);
+    if (!in.read(reinterpret_cast<char*>(header), sizeof header))
+        return "the file is empty or incomplete";
+    if (std::memcmp(header, "SQLite format 3", 16) != 0)
+        return "the file is not a card store";
+    unsigned long long page_size = be_number(header + 16, 2);
+    if (page_size == 1)
+        page_size = 65536;
+    const unsigned change_counter = be_number(header + 24, 4);
+    const unsigned pages = be_number(header + 28, 4);
+    const unsigned valid_for = be_number(header + 92, 4);
+    if (pages > 0 && valid_for == change_counter && size < page_size * pages)
+        return "the file is incomplete (still being written?)";
+    return std::nullopt;
+}
+
+StoreStatus open_check(const ServedDatabase& db, unsigned long long size) {
+    StoreStatus status;
+    const fs::path file = db.directory / DocumentDatabase::DB_FILENAME;
+    if (std::optional<std::string> problem = incomplete(file, size)) {
+        status.problem = *problem;
+        return status;
+    }
+    try {
+        auto store = std::make_shared<DocumentDatabase>(
+            DocumentDatabase::open_read_only(to_qstring(db.directory)));
+        status.doc_count = store->get_cached_count();
+        status.card_count = store->get_card_count();
+        status.store = std::move(store);
+        status.ok = true;
+    } catch (const std::exception& failure) {
+        status.problem = failure.what();
+    }
+    return status;
+}
+
 } // namespace
+
+StoreStatus LibraryCatalog::check(const ServedDatabase& db) const {
+    // A failed check is tried again after this, even when the file looks the same.
+    constexpr std::chrono::seconds kRetryFailed{1};
+    const std::lock_guard lock(db.watch_mutex);
+    const auto now = std::chrono::steady_clock::now();
+    const std::optional<FileIdentity> identity =
+        identify(db.directory / DocumentDatabase::DB_FILENAME);
+    const bool first = !db.seen && db.status.problem.empty() && !db.status.ok;
+    if (identity && db.seen && *db.seen == *identity &&
+        (db.status.ok || now - db.checked_at < kRetryFailed))
+        return db.status;
+    StoreStatus next;
+    if (identity)
+        next = open_check(db, identity->size);
+    else
+        next.problem = "the store file is missing";
+    const QString name = QString::fromStdString(db.rel_path);
+    if (!next.ok && next.problem != db.status.problem)
+        console_line(QStringLiteral("[LIBRARY] ") + name + QStringLiteral(" cannot be served: ") +
+                     QString::fromStdString(next.problem));
+    else if (next.ok && !first &&
+             (!db.status.ok || next.doc_count != db.status.doc_count ||
+              next.card_count != db.status.card_count))
+        console_line(QStringLiteral("[LIBRARY] ") + name +
+                     QStringLiteral(" is served as changed: ") + QString::number(next.doc_count) +
+                     QStringLiteral(" documents, ") + QString::number(next.card_count) +
+                     QStringLiteral(" cards"));
+    if (!next.ok) {
+        // The catalog keeps showing what the store last held.
+        next.doc_count = db.status.doc_count;
+        next.card_count = db.status.card_count;
+    }
+    db.seen = identity;
+    db.checked_at = now;
+    db.status = next;
+    return next;
+}
 
 LibraryCatalog::LibraryCatalog(const fs::path& root) {
     configure_sqlite_for_threads();
@@ -146,17 +256,10 @@ void LibraryCatalog::scan_collection(const fs::path& folder, const std::string& 
         const QString given = to_qstring(given_root_ / directory.lexically_relative(root_));
         if (given != db->stored_prefixes.front())
             db->stored_prefixes.push_back(given);
-        try {
-            auto store = std::make_shared<DocumentDatabase>(
-                DocumentDatabase::open_read_only(to_qstring(db->directory)));
-            db->doc_count = store->get_cached_count();
-            db->card_count = store->get_card_count();
-            db->store = std::move(store);
-        } catch (const std::exception& failure) {
-            console_line(QStringLiteral("[LIBRARY] ") + QString::fromStdString(db->rel_path) +
-                         QStringLiteral(" left out: ") + QString::fromUtf8(failure.what()));
+        // A store that cannot be read at start is left out (check() says why);
+        // one that fails later is refused until it passes again.
+        if (!check(*db).ok)
             continue;
-        }
         found.push_back(db.get());
         databases_.push_back(std::move(db));
     }
@@ -197,7 +300,8 @@ std::optional<fs::path> LibraryCatalog::resolve_document(const std::string& requ
         return std::nullopt;
     const std::string rest = requested.substr(owner->rel_path.size() + 1);
     try {
-        if (!store_holds_document(*owner, rest))
+        const StoreStatus status = check(*owner);
+        if (!status.ok || !store_holds_document(*owner, *status.store, rest))
             return std::nullopt;
     } catch (const std::exception&) {
         return std::nullopt;

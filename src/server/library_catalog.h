@@ -8,6 +8,12 @@
 // collection.json in a collection's folder may give {"sort_order": N}.
 // Stores are opened read only and never written.
 //
+// The stores may be re-indexed or replaced while the server runs: each use
+// looks at the store file (a stat), and a file that changed since the last
+// look is checked again before it is read (complete, a card store, its
+// counts readable). A store that fails the check is not answered from until
+// it passes: a file still being copied into place is never read as if whole.
+//
 // Documents are reported by their path relative to ROOT, so the server's
 // own folder layout stays its own, and only such a path, of a .docx that
 // one of the served stores holds, can be downloaded.
@@ -16,13 +22,24 @@
 
 #include <QString>
 
+#include <chrono>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
 namespace tolvaris::server {
+
+// What the last look at a store found.
+struct StoreStatus {
+    bool ok = false;
+    std::string problem;                           // why it cannot be read, when not ok
+    std::shared_ptr<const DocumentDatabase> store; // set when ok
+    int doc_count = 0;
+    int card_count = 0;
+};
 
 struct ServedDatabase {
     std::string collection;
@@ -32,9 +49,17 @@ struct ServedDatabase {
     // The folder as the store may have recorded it in its document paths:
     // canonical, and as reached from ROOT as given.
     std::vector<QString> stored_prefixes;
-    std::shared_ptr<const DocumentDatabase> store;
-    int doc_count = 0;
-    int card_count = 0;
+
+    // The store file as last seen, and what its check found; guarded by watch_mutex.
+    struct FileIdentity {
+        unsigned long long device = 0, inode = 0, size = 0, wal_size = 0;
+        long long modified_ns = 0, wal_modified_ns = 0;
+        bool operator==(const FileIdentity&) const = default;
+    };
+    mutable std::mutex watch_mutex;
+    mutable std::optional<FileIdentity> seen;
+    mutable std::chrono::steady_clock::time_point checked_at;
+    mutable StoreStatus status;
 };
 
 struct ServedCollection {
@@ -45,7 +70,7 @@ struct ServedCollection {
 
 class LibraryCatalog {
 public:
-    // Scans ROOT. A folder whose store cannot be opened is left out with a
+    // Scans ROOT. A store that fails its check at start is left out with a
     // console line; a missing ROOT throws std::runtime_error.
     explicit LibraryCatalog(const std::filesystem::path& root);
 
@@ -53,6 +78,11 @@ public:
     [[nodiscard]] const std::vector<ServedCollection>& collections() const { return collections_; }
     [[nodiscard]] const ServedDatabase* find_database(const std::string& rel_path) const;
     [[nodiscard]] size_t database_count() const { return databases_.size(); }
+
+    // The store's state now: a stat of its file, and the check again when
+    // the file changed since the last look (with a console line when the
+    // answer changes). Thread-safe.
+    [[nodiscard]] StoreStatus check(const ServedDatabase& db) const;
 
     // A stored document path of `db` as replies show it: relative to ROOT
     // when the document lies in the database's folder (as the store recorded

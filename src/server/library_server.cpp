@@ -44,16 +44,6 @@ bool bool_member(const Json& body, const char* key, bool fallback) {
     return it != body.end() && it->is_boolean() ? it->get<bool>() : fallback;
 }
 
-std::optional<RowOrder> row_order(const std::string& name) {
-    if (name == "relevance")
-        return RowOrder::Relevance;
-    if (name == "frequency")
-        return RowOrder::Frequency;
-    if (name == "date")
-        return RowOrder::Date;
-    return std::nullopt;
-}
-
 // Password hashes, like the secret, are for the owner's eyes only.
 void refuse_if_others_may_read(const fs::path& file, const char* what) {
     struct stat info {};
@@ -122,7 +112,23 @@ std::vector<Route> LibraryServer::routes() {
         refused.headers.emplace_back("WWW-Authenticate", "Bearer");
         return refused;
     };
+    // A store being replaced or damaged: refused for now, never answered without it.
+    auto readable = [](auto handler) {
+        return [handler](const Request& request) {
+            try {
+                return handler(request);
+            } catch (const StoreUnavailable& unavailable) {
+                Reply refused = error_reply(503, "The database " + unavailable.rel_path() +
+                                                     " cannot be read just now; try again shortly");
+                refused.headers.emplace_back("Retry-After", "5");
+                return refused;
+            }
+        };
+    };
     std::vector<Route> table;
+    // For load balancers: no token, no detail, only whether searches can be answered.
+    table.push_back(
+        {"GET", "/healthz", Work::Pool, 0, nullptr, [this](const Request&) { return liveness(); }});
     table.push_back({"POST", "/api/login", Work::Slow, config_.limits.max_login_bytes, nullptr,
                      [this](const Request& request) { return login(request); }});
     table.push_back({"GET", "/api/health", Work::Inline, 0, guard, [](const Request&) {
@@ -131,9 +137,9 @@ std::vector<Route> LibraryServer::routes() {
     table.push_back({"GET", "/api/collections", Work::Pool, 0, guard,
                      [this](const Request&) { return collections(); }});
     table.push_back({"POST", "/api/search", Work::Pool, 0, guard,
-                     [this](const Request& request) { return search(request); }});
+                     readable([this](const Request& request) { return search(request); })});
     table.push_back({"POST", "/api/cards", Work::Pool, 0, guard,
-                     [this](const Request& request) { return cards(request); }});
+                     readable([this](const Request& request) { return cards(request); })});
     table.push_back({"GET", "/api/doc", Work::Pool, 0, guard,
                      [this](const Request& request) { return document(request); }});
     return table;
@@ -191,6 +197,20 @@ Reply LibraryServer::login(const Request& request) {
                                 {"expires_in", config_.token_ttl.count()}});
 }
 
+Reply LibraryServer::liveness() const {
+    bool readable = catalog_.database_count() > 0;
+    for (const ServedCollection& collection : catalog_.collections())
+        for (const ServedDatabase* db : collection.databases)
+            readable = catalog_.check(*db).ok && readable;
+    Reply reply;
+    reply.status = readable ? 200 : 503;
+    reply.content_type = "text/plain; charset=utf-8";
+    reply.body = readable ? "ok\n" : "unavailable\n";
+    if (!readable)
+        reply.headers.emplace_back("Retry-After", "5");
+    return reply;
+}
+
 Reply LibraryServer::collections() const {
     Json reply = Json::object();
     for (const ServedCollection& collection : catalog_.collections()) {
@@ -201,12 +221,14 @@ Reply LibraryServer::collections() const {
         int docs = 0;
         int cards = 0;
         for (const ServedDatabase* db : collection.databases) {
+            // Counts as the store holds them now, after any re-index or replacement.
+            const StoreStatus status = catalog_.check(*db);
             databases.push_back(Json{{"name", db->name},
                                      {"rel_path", db->rel_path},
-                                     {"doc_count", db->doc_count},
-                                     {"card_count", db->card_count}});
-            docs += db->doc_count;
-            cards += db->card_count;
+                                     {"doc_count", status.doc_count},
+                                     {"card_count", status.card_count}});
+            docs += status.doc_count;
+            cards += status.card_count;
         }
         entry["databases"] = std::move(databases);
         entry["doc_count"] = docs;
@@ -227,8 +249,8 @@ Reply LibraryServer::search(const Request& request) const {
     if (query == body->end() || !query->is_string()) {
         return error_reply(400, "A search needs a query text");
     }
-    job.query = QString::fromStdString(query->get<std::string>());
-    if (job.query.size() > limits.max_query_chars) {
+    job.request.query = QString::fromStdString(query->get<std::string>());
+    if (job.request.query.size() > limits.max_query_chars) {
         return error_reply(400, "The query is too long (at most " +
                                     std::to_string(limits.max_query_chars) + " characters)");
     }
@@ -250,9 +272,9 @@ Reply LibraryServer::search(const Request& request) const {
                 job.databases.push_back(db);
         }
     }
-    job.emph_only = bool_member(*body, "emph_only", true);
-    job.hide_dupes = bool_member(*body, "hide_dupes", true);
-    job.case_sensitive = bool_member(*body, "case_sensitive", false);
+    job.request.emphasized_only = bool_member(*body, "emph_only", true);
+    job.request.hide_duplicates = bool_member(*body, "hide_dupes", true);
+    job.request.case_sensitive = bool_member(*body, "case_sensitive", false);
     const auto scope_it = body->find("scope");
     const std::string scope = scope_it == body->end() ? std::string("cards")
                               : scope_it->is_string() ? scope_it->get<std::string>()
@@ -260,18 +282,18 @@ Reply LibraryServer::search(const Request& request) const {
     if (scope != "cards" && scope != "blocks") {
         return error_reply(400, "scope is \"cards\" or \"blocks\"");
     }
-    job.blocks = scope == "blocks";
-    const std::optional<RowOrder> order =
-        row_order(body->contains("sort_mode") && (*body)["sort_mode"].is_string()
-                      ? (*body)["sort_mode"].get<std::string>()
-                      : std::string("relevance"));
+    job.request.scope = scope == "blocks" ? SearchScope::blocks : SearchScope::cards;
+    const std::optional<SortMode> order =
+        sort_mode_from_name(body->contains("sort_mode") && (*body)["sort_mode"].is_string()
+                                ? QString::fromStdString((*body)["sort_mode"].get<std::string>())
+                                : QStringLiteral("relevance"));
     if (!order) {
         return error_reply(400, "sort_mode is \"relevance\", \"frequency\" or \"date\"");
     }
-    job.order = *order;
-    job.max_results = limits.max_results;
+    job.request.sort = *order;
+    job.request.max_results = limits.max_results;
     if (const auto max = body->find("max_results"); max != body->end() && max->is_number_integer())
-        job.max_results =
+        job.request.max_results =
             static_cast<int>(std::clamp<long long>(max->get<long long>(), 0, limits.max_results));
     Reply reply;
     reply.body = "{\"results\":" + run_search(catalog_, job) + "}";

@@ -5,6 +5,8 @@
 // so any number of instances with the same users file and secret can serve
 // one library behind an ordinary HTTP load balancer.
 //
+//   GET  /healthz          "ok" while every served store can be read, else 503
+//                          (no token: for load balancers' health checks)
 //   POST /api/login        {"username", "password"} -> {"token", "expires_in"}
 //   GET  /api/health       -> {"status": "ok"} while the token is valid
 //   GET  /api/collections  -> {name: {"sort_order"?, "databases": [...]}}
@@ -13,8 +15,10 @@
 //                          -> {"results": [{"db", "id", "section_markdown"}]}
 //   GET  /api/doc?path=P   the bytes of a stored .docx
 //
-// Every request but the login needs "Authorization: Bearer {token}"; a
-// missing, forged or expired token gets 401, before any body is read.
+// Every request but the login and /healthz needs "Authorization: Bearer
+// {token}"; a missing, forged or expired token gets 401, before any body is
+// read. A search or card request over a store that cannot be read just now
+// (being replaced, damaged) gets 503 with Retry-After, never a partial answer.
 
 #include "server/http_server.h"
 #include "server/library_catalog.h"
@@ -86,6 +90,7 @@ private:
     [[nodiscard]] Reply cards(const Request& request) const;
     [[nodiscard]] Reply document(const Request& request) const;
     [[nodiscard]] Reply collections() const;
+    [[nodiscard]] Reply liveness() const;
 
     ServerConfig config_;
     UserHashes users_;

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <atomic>
 #include <map>
+#include <mutex>
 #include <thread>
 #include <tuple>
 
@@ -82,28 +83,28 @@ void append_row(std::string& out, const LibraryCatalog& catalog, const RowRef& r
     out.push_back('}');
 }
 
-QList<HitRow> search_one(const ServedDatabase& db, const SearchJob& job) {
-    // SearchQuery caches its matchers, so each thread parses its own.
-    const SearchQuery query(job.query);
-    if (job.blocks)
-        return search_blocks(*db.store, query.all_terms().join(QLatin1Char(' ')),
-                             job.case_sensitive);
-    return search_cards(*db.store, query, job.case_sensitive, job.emph_only, {}, job.hide_dupes);
+// The store of `db` when it passes its check now; else StoreUnavailable.
+std::shared_ptr<const DocumentDatabase> readable_store(const LibraryCatalog& catalog,
+                                                       const ServedDatabase& db) {
+    StoreStatus status = catalog.check(db);
+    if (!status.ok)
+        throw StoreUnavailable(db.rel_path);
+    return std::move(status.store);
 }
 
-void order_rows(std::vector<RowRef>& refs, RowOrder order) {
+void order_rows(std::vector<RowRef>& refs, SortMode order) {
     auto by = [&refs](auto key) {
         std::stable_sort(refs.begin(), refs.end(),
                          [&key](const RowRef& a, const RowRef& b) { return key(a) > key(b); });
     };
     switch (order) {
-    case RowOrder::Relevance:
+    case SortMode::Relevance:
         by([](const RowRef& r) { return r.row->match_count; });
         break;
-    case RowOrder::Frequency:
+    case SortMode::Frequency:
         by([](const RowRef& r) { return std::pair(r.row->db_frequency, r.row->match_count); });
         break;
-    case RowOrder::Date:
+    case SortMode::Date:
         by([](const RowRef& r) {
             return std::tuple(r.row->citation_year.has_value(), r.row->citation_year.value_or(0),
                               r.row->match_count);
@@ -117,16 +118,25 @@ void order_rows(std::vector<RowRef>& refs, RowOrder order) {
 std::string run_search(const LibraryCatalog& catalog, const SearchJob& job) {
     const ScopeTimer total_timer("server search total");
     std::vector<DbHits> hits(job.databases.size());
+    std::vector<std::shared_ptr<const DocumentDatabase>> stores;
+    for (const ServedDatabase* db : job.databases)
+        stores.push_back(readable_store(catalog, *db));
     std::atomic<size_t> next{0};
+    std::atomic<bool> failed{false};
+    std::mutex failure_mutex; // guards failed_db
+    std::string failed_db;
     auto work = [&] {
-        for (size_t idx = next++; idx < hits.size(); idx = next++) {
+        for (size_t idx = next++; idx < hits.size() && !failed; idx = next++) {
             hits[idx].db = job.databases[idx];
             try {
-                hits[idx].rows = search_one(*job.databases[idx], job);
+                hits[idx].rows = search_scope(*stores[idx], job.request);
             } catch (const std::exception& error) {
                 console_line(QStringLiteral("[SEARCH ERROR] ") +
                              QString::fromStdString(job.databases[idx]->rel_path) +
                              QStringLiteral(": ") + QString::fromUtf8(error.what()));
+                const std::lock_guard lock(failure_mutex);
+                failed = true;
+                failed_db = job.databases[idx]->rel_path;
             }
         }
     };
@@ -138,15 +148,17 @@ std::string run_search(const LibraryCatalog& catalog, const SearchJob& job) {
     work();
     for (std::thread& worker : workers)
         worker.join();
+    if (failed)
+        throw StoreUnavailable(failed_db);
 
     std::vector<RowRef> refs;
     for (const DbHits& db_hits : hits)
         for (const HitRow& row : db_hits.rows)
             refs.push_back({db_hits.db, &row});
     // Block rows all carry the same match count: relevance keeps their outline order.
-    order_rows(refs, job.order);
-    if (refs.size() > static_cast<size_t>(job.max_results))
-        refs.resize(static_cast<size_t>(job.max_results));
+    order_rows(refs, job.request.sort);
+    if (refs.size() > static_cast<size_t>(job.request.max_results))
+        refs.resize(static_cast<size_t>(job.request.max_results));
     const ScopeTimer rows_timer("server search rows");
     std::string rows = "[";
     rows.reserve(refs.size() * 700);
@@ -168,8 +180,9 @@ Json read_cards(const LibraryCatalog& catalog, const std::vector<CardRequest>& c
         const ServedDatabase* db = catalog.find_database(db_path);
         if (!db)
             continue;
+        const std::shared_ptr<const DocumentDatabase> store = readable_store(catalog, *db);
         try {
-            const auto connection = db->store->open_connection();
+            const auto connection = store->open_connection();
             SQLite::Statement stmt(*connection, "SELECT section_markdown FROM cards WHERE id = ?");
             for (const qint64 id : ids) {
                 stmt.bind(1, static_cast<int64_t>(id));
@@ -180,6 +193,7 @@ Json read_cards(const LibraryCatalog& catalog, const std::vector<CardRequest>& c
         } catch (const std::exception& error) {
             console_line(QStringLiteral("[CARDS ERROR] ") + QString::fromStdString(db_path) +
                          QStringLiteral(": ") + QString::fromUtf8(error.what()));
+            throw StoreUnavailable(db_path);
         }
     }
     Json results = Json::array();

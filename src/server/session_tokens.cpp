@@ -4,6 +4,8 @@
 
 #include <sodium.h>
 
+#include <cerrno>
+#include <cstdlib>
 #include <fstream>
 #include <stdexcept>
 #include <vector>
@@ -37,24 +39,35 @@ std::optional<std::string> from_base64url(const std::string& text) {
     return out;
 }
 
-// Returns the new secret's hex digits.
-std::string create_secret_file(const std::filesystem::path& file) {
+// Writes a new secret beside `file` and links it into place. Only a whole
+// file ever appears under the name, and link() never replaces one: of
+// instances starting at once, one wins and the others read its secret.
+// False when another instance's secret got there first.
+bool create_secret_file(const std::filesystem::path& file) {
     unsigned char secret[kSecretBytes];
     randombytes_buf(secret, sizeof secret);
     char hex[kSecretBytes * 2 + 1];
     sodium_bin2hex(hex, sizeof hex, secret, sizeof secret);
-    // O_EXCL: two instances starting at once never overwrite each other's secret.
-    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    sodium_memzero(secret, sizeof secret);
+    std::string temporary = file.string() + ".XXXXXX";
+    const int fd = ::mkostemp(temporary.data(), O_CLOEXEC); // exclusive, mode 0600
     if (fd < 0)
         throw std::runtime_error("Cannot create the secret file " + file.string());
     const std::string line = std::string(hex) + "\n";
-    const bool ok = ::write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size()) &&
-                    ::fsync(fd) == 0;
+    sodium_memzero(hex, sizeof hex);
+    const bool written =
+        ::fchmod(fd, 0600) == 0 &&
+        ::write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size()) &&
+        ::fsync(fd) == 0;
     ::close(fd);
-    sodium_memzero(secret, sizeof secret);
-    if (!ok)
+    const int linked = written ? ::link(temporary.c_str(), file.c_str()) : -1;
+    const int link_error = errno;
+    ::unlink(temporary.c_str());
+    if (!written)
         throw std::runtime_error("Cannot write the secret file " + file.string());
-    return std::string(hex);
+    if (linked != 0 && link_error != EEXIST)
+        throw std::runtime_error("Cannot create the secret file " + file.string());
+    return linked == 0;
 }
 
 } // namespace
@@ -64,12 +77,15 @@ std::string load_or_create_secret(const std::filesystem::path& file) {
     std::string hex;
     struct stat info {};
     if (::stat(file.c_str(), &info) != 0) {
-        hex = create_secret_file(file);
-    } else {
-        if ((info.st_mode & (S_IRWXG | S_IRWXO)) != 0)
-            throw std::runtime_error("The secret file " + file.string() +
-                                     " may be read by others; make it readable by its owner "
-                                     "only (chmod 600)");
+        (void)create_secret_file(file); // ours, or the secret of whoever was first
+        if (::stat(file.c_str(), &info) != 0)
+            throw std::runtime_error("Cannot create the secret file " + file.string());
+    }
+    if ((info.st_mode & (S_IRWXG | S_IRWXO)) != 0)
+        throw std::runtime_error("The secret file " + file.string() +
+                                 " may be read by others; make it readable by its owner "
+                                 "only (chmod 600)");
+    {
         std::ifstream in(file);
         std::getline(in, hex);
     }

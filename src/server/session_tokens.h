@@ -17,9 +17,9 @@ namespace tolvaris::server {
 using SystemTime = std::chrono::system_clock::time_point;
 
 // The secret of `file`: 64 hex digits. On first start the file is created with
-// 256 random bits, readable by the owner only. A file that others may read,
-// or that holds anything else, is refused (std::runtime_error), never
-// replaced.
+// 256 random bits, readable by the owner only; it appears whole or not at all,
+// and of several instances starting at once all read the one written first. A file that others may
+// read, or that holds anything else, is refused (std::runtime_error), never replaced.
 [[nodiscard]] std::string load_or_create_secret(const std::filesystem::path& file);
 
 class TokenSigner {

@@ -702,12 +702,12 @@ TEST_P(ResultsFromHits, MatchTheHitRowsResults) {
     store.add_document(QStringLiteral("D.docx"), {card("Short war", "war", "Ode 17")});
     LocalSearchRequest request;
     request.db = std::make_shared<DocumentDatabase>(store.directory());
-    request.query = SearchQuery(QString::fromUtf8(c.query));
-    request.hide_duplicates = c.hide_duplicates;
-    request.emphasized_only = c.emphasized_only;
+    request.search.query = QString::fromUtf8(c.query);
+    request.search.hide_duplicates = c.hide_duplicates;
+    request.search.emphasized_only = c.emphasized_only;
 
-    const QList<SearchResult> expected = hit_rows_to_results(search_cards(
-        *request.db, request.query, false, c.emphasized_only, QStringList(), c.hide_duplicates));
+    const QList<SearchResult> expected =
+        hit_rows_to_results(search_cards(*request.db, request.search));
     const QList<SearchResult> shown = run_local_search(request);
     ASSERT_GE(expected.size(), 3) << "the fixture finds too little to show an order";
     ASSERT_EQ(shown.size(), expected.size());

@@ -3,14 +3,18 @@
 
 #include "app_fixture.h"
 
+#include "app/output/docx_actions.h"
 #include "app/output/word_actions.h"
 #include "app/output/word_doc_dialog.h"
 #include "app/window/button_bar.h"
 #include "app/window/results_pane.h"
 #include "app/window/search_bar.h"
+#include "convert/docx_converter.h"
 #include "in_memory_word.h"
+#include "index/index_builder.h"
 
 #include <QApplication>
+#include <QFile>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMainWindow>
@@ -115,17 +119,88 @@ TEST_F(WordWindow, ChosenDocumentShowsInTheTitleUntilItIsClosed) {
 }
 
 #ifndef _WIN32
-TEST_F(WordWindow, WithoutAutomationSendToDocExplains) {
-    tolvarisGUI& app = start_with(nullptr);
-    select_card(app);
-    app._paste_to_word();
-    ASSERT_EQ(messages_.size(), 1u);
-    EXPECT_EQ(messages_.front().kind, MessageKind::error);
-    EXPECT_EQ(messages_.front().title, QStringLiteral("Missing Dependency"));
+// Without Word automation, "Send to Doc" writes into a .docx chosen with
+// "Set" (or at the first send); its name stands in the title.
+class DocxWindow : public WordWindow {
+protected:
+    tolvarisGUI& start_without_word() {
+        tolvarisGUI& app = start_with(nullptr);
+        app.output().processor = ProcessorMode::both;
+        app.docx_chooser = [this](const QString& start) {
+            ++choices_;
+            last_start_ = start;
+            return chosen_;
+        };
+        select_card(app);
+        return app;
+    }
+    QStringList tags_in(const QString& path) const {
+        QStringList tags;
+        for (const ExtractedCard& card : IndexBuilder().extract_cards(convert_docx_file(path)))
+            tags << card.h4_raw;
+        return tags;
+    }
+    QString path(const char* name) const { return temp_dir_.filePath(QString::fromUtf8(name)); }
 
+    QString chosen_;
+    QString last_start_;
+    int choices_ = 0;
+};
+
+TEST_F(DocxWindow, SendToDocAsksOnceThenAddsEachCardToTheDocument) {
+    tolvarisGUI& app = start_without_word();
+    chosen_ = path("1AC"); // typed without its suffix
+    QTest::mouseClick(app.button_bar().button(ActionButton::send_to_doc), Qt::LeftButton);
+    EXPECT_TRUE(messages_.empty()) << messages_.front().text.toStdString();
+    EXPECT_EQ(choices_, 1);
+    EXPECT_EQ(app.status_var, QStringLiteral("Sent to 1AC.docx"));
+    EXPECT_TRUE(window_->windowTitle().endsWith(QStringLiteral("\u2192 1AC.docx")))
+        << window_->windowTitle().toStdString();
+    EXPECT_EQ(tags_in(path("1AC.docx")), QStringList{QStringLiteral("Tag")});
+
+    show_active();
+    QWidget* results = app.results_pane().view();
+    results->setFocus();
+    QTest::keyClick(results, Qt::Key_QuoteLeft);
+    EXPECT_EQ(choices_, 1) << "the chosen document is kept";
+    EXPECT_EQ(tags_in(path("1AC.docx")),
+              (QStringList{QStringLiteral("Tag"), QStringLiteral("Tag")}));
+
+    // The CardMirror queue, when it holds cards, goes instead, and is emptied.
+    SearchResult queued = *app.search().selected_result;
+    queued.display_header = QStringLiteral("Queued");
+    queued.full_section_text = QStringLiteral("#### Queued\n\n**Lee 20**\n\nmore\n");
+    app.output().cardmirror_queue = {queued, queued};
+    app._paste_to_word();
+    EXPECT_TRUE(app.output().cardmirror_queue.isEmpty());
+    EXPECT_EQ(tags_in(path("1AC.docx")).mid(2),
+              (QStringList{QStringLiteral("Queued"), QStringLiteral("Queued")}));
+}
+
+TEST_F(DocxWindow, SetRefusesADocumentOpenElsewhereAndCancelChangesNothing) {
+    tolvarisGUI& app = start_without_word();
+    chosen_ = path("Open.docx");
+    QFile lock(path(".~lock.Open.docx#"));
+    ASSERT_TRUE(lock.open(QIODevice::WriteOnly));
+    lock.close();
+    QTest::mouseClick(app.button_bar().button(ActionButton::set_doc), Qt::LeftButton);
+    ASSERT_EQ(messages_.size(), 1u);
+    EXPECT_EQ(messages_.front().title, QStringLiteral("Send Error"));
+    EXPECT_TRUE(messages_.front().text.contains(QStringLiteral("close it there")));
+    EXPECT_TRUE(app.docx_actions().target().isEmpty());
+    EXPECT_FALSE(window_->windowTitle().contains(QStringLiteral("Open.docx")));
+
+    chosen_.clear(); // the user cancels
+    app._paste_to_word();
+    EXPECT_EQ(messages_.size(), 1u);
+    EXPECT_FALSE(QFile::exists(path("Open.docx")));
+
+    chosen_ = path("2NR.docx");
     app._set_active_word_doc();
-    EXPECT_EQ(messages_.size(), 1u) << "Set does nothing";
-    EXPECT_EQ(app.word_actions().dialog(), nullptr);
+    EXPECT_EQ(app.status_var, QStringLiteral("Active Word doc: 2NR.docx"));
+    EXPECT_TRUE(window_->windowTitle().endsWith(QStringLiteral("\u2192 2NR.docx")));
+    app._set_active_word_doc();
+    EXPECT_EQ(last_start_, path("2NR.docx")) << "the chooser starts at the chosen document";
 }
 #endif
 

@@ -1,7 +1,9 @@
 // Bad command lines and missing inputs: a non-zero exit (2 for the command
 // line, 1 for a failed operation) and one line on standard error.
 
+#include "cli/search_options.h"
 #include "cli_runner.h"
+#include "model/read_time.h"
 
 #include <QDir>
 #include <QFile>
@@ -115,6 +117,37 @@ TEST(Help, CommandHelpShowsHowToCallIt) {
                                                        name + QLatin1Char(' ')))
             << run.out_lines().first().toStdString();
     }
+}
+
+// search and remote search read one table of options: each help names every
+// option of it, with its value.
+TEST(Help, SearchAndRemoteSearchShowTheSameOptions) {
+    const CliRun search = run_cli({QStringLiteral("search"), QStringLiteral("--help")});
+    const CliRun remote = run_cli({QStringLiteral("remote"), QStringLiteral("--help")});
+    ASSERT_EQ(search.exit_code, 0);
+    ASSERT_EQ(remote.exit_code, 0);
+    for (const cli::CommandOption& option : cli::kSearchOptions) {
+        const QString name = QStringLiteral("--") + QString::fromUtf8(option.name);
+        // QCommandLineParser writes "--sort <MODE>", the remote summary "--sort MODE".
+        QString in_help = name + QLatin1Char(' ');
+        QString in_summary = name;
+        if (option.value_name) {
+            in_help += QLatin1Char('<') + QString::fromUtf8(option.value_name);
+            in_summary += QLatin1Char(' ') + QString::fromUtf8(option.value_name);
+        }
+        EXPECT_TRUE(search.out.contains(in_help)) << option.name;
+        EXPECT_TRUE(remote.out.contains(in_summary)) << option.name;
+        EXPECT_TRUE(search.out.contains(QString::fromUtf8(option.help).left(20))) << option.name;
+    }
+    // The read-time rate's help and default are written out in the table.
+    EXPECT_TRUE(search.out.contains(QStringLiteral("--wpm <N>")));
+    EXPECT_TRUE(QString::fromUtf8(cli::kLocalSearchOptions[0].help)
+                    .contains(QStringLiteral("%1 to %2 words per minute (default %3)")
+                                  .arg(kMinWordsPerMinute)
+                                  .arg(kMaxWordsPerMinute)
+                                  .arg(kDefaultWordsPerMinute)));
+    EXPECT_EQ(QString::fromUtf8(cli::kLocalSearchOptions[0].default_value),
+              QString::number(kDefaultWordsPerMinute));
 }
 
 // A tolvaris-cli copied away from its tools program still runs what it runs

@@ -118,11 +118,11 @@ TEST_F(FramingTest, RequestsCarryTheBearerTokenAndJsonTypeAndABodyOnlyWithData) 
                               Json::object());
     EXPECT_TRUE(last_request().body.empty()) << "an empty map sends no body";
 
-    ServerSearchRequest search;
+    SearchRequest search;
     search.query = QStringLiteral("\"climate change\" AND café");
     search.db_paths = {QStringLiteral("NDT/Aff"), QStringLiteral("Other/Misc")};
-    search.scope = SearchScope::Blocks;
-    search.sort_mode = QStringLiteral("date");
+    search.scope = SearchScope::blocks;
+    search.sort = SortMode::Date;
     ASSERT_TRUE(client._perform_search_server(search).ok);
     request = last_request();
     EXPECT_EQ(request.body,

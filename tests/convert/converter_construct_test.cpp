@@ -428,7 +428,9 @@ INSTANTIATE_TEST_SUITE_P(
 // Word counts each list (w:num) and level through the whole document: items
 // apart continue, an override sets a level's start or replaces the level, a
 // higher level restarts the deeper ones, and a paragraph style can number
-// its paragraphs in a list too.
+// its paragraphs in a list too. (pandoc also writes an empty HTML comment
+// between two neighbouring lists; it holds no words and would show in a
+// card's preview, so it is left out.)
 const char* const kLists =
     "<w:abstractNum w:abstractNumId=\"0\"><w:lvl w:ilvl=\"0\"><w:start w:val=\"1\"/><w:numFmt "
     "w:val=\"decimal\"/><w:lvlText w:val=\"%1.\"/></w:lvl><w:lvl w:ilvl=\"1\"><w:start "
@@ -464,7 +466,7 @@ const Construct kListNumbering[] = {
          doc.paragraph(list_item("seven", "3")).paragraph(list_item("vii", "4"));
          doc.paragraph(list_item("viii", "4"));
      },
-     "5.  five\n\n6.  six\n\napart\n\n7.  seven\n\n<!-- -->\n\nVII) vii\n\nVIII) viii\n"},
+     "5.  five\n\n6.  six\n\napart\n\n7.  seven\n\nVII) vii\n\nVIII) viii\n"},
     {"a_higher_level_restarts_the_deeper_ones",
      [](DocxBuilder& doc) {
          doc.numbering(kLists);

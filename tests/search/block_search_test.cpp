@@ -44,6 +44,17 @@ protected:
     TestStore store_;
 };
 
+// Block search for heading words as the search box gives them.
+QList<HitRow> blocks(const DocumentDatabase& db, const QString& words, bool case_sensitive = false,
+                     const QStringList& collections = {}) {
+    SearchRequest request;
+    request.scope = SearchScope::blocks;
+    request.heading_words = words;
+    request.case_sensitive = case_sensitive;
+    request.collections = collections;
+    return search_blocks(db, request);
+}
+
 struct BlockCase {
     const char* text;
     bool case_sensitive;
@@ -58,7 +69,7 @@ class BlockSearchTable : public BlockSearchTest, public ::testing::WithParamInte
 
 TEST_P(BlockSearchTable, HeadingsHoldingEveryWord) {
     const BlockCase& c = GetParam();
-    EXPECT_EQ(tags(search_blocks(store_.db(), q(c.text), c.case_sensitive)), c.expected);
+    EXPECT_EQ(tags(blocks(store_.db(), q(c.text), c.case_sensitive)), c.expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -77,7 +88,7 @@ INSTANTIATE_TEST_SUITE_P(
                       BlockCase{" ; ;", false, {}}, BlockCase{"nothing", false, {}}));
 
 TEST_F(BlockSearchTest, RowsCarryTheWordsAndNoFolding) {
-    const QList<HitRow> hits = search_blocks(store_.db(), q("tax  cuts;bad"));
+    const QList<HitRow> hits = blocks(store_.db(), q("tax  cuts;bad"));
     ASSERT_EQ(hits.size(), 1);
     EXPECT_EQ(hits[0].matched_terms, (QStringList{q("tax"), q("cuts"), q("bad")}));
     EXPECT_EQ(hits[0].match_count, 3);
@@ -87,10 +98,21 @@ TEST_F(BlockSearchTest, RowsCarryTheWordsAndNoFolding) {
     EXPECT_EQ(hits[0].h3, q("Tax cuts bad"));
 }
 
+// A server has only the query text: its terms are the words, phrases split.
+TEST_F(BlockSearchTest, WithoutHeadingWordsTheQueryTermsAreTheWords) {
+    SearchRequest request;
+    request.scope = SearchScope::blocks;
+    request.query = join_search_box_text(q("tax cuts; bad"));
+    EXPECT_EQ(tags(search_scope(store_.db(), request)), QStringList{q("A1")});
+    request.query = q("tax OR bad");
+    EXPECT_EQ(tags(search_scope(store_.db(), request)), QStringList{q("A1")})
+        << "OR is no heading word";
+}
+
 TEST_F(BlockSearchTest, CollectionsRestrictTheCards) {
-    EXPECT_EQ(tags(search_blocks(store_.db(), q("economy"), false, {q("(default)")})),
+    EXPECT_EQ(tags(blocks(store_.db(), q("economy"), false, {q("(default)")})),
               QStringList{q("A4")});
-    EXPECT_EQ(tags(search_blocks(store_.db(), q("economy"), false, {q("camp")})),
+    EXPECT_EQ(tags(blocks(store_.db(), q("economy"), false, {q("camp")})),
               (QStringList{q("B1"), q("B2")}));
 }
 
@@ -108,12 +130,12 @@ TEST(BlockSearchLimit, BroadWordReturnsExactlyTheLimit) {
     for (const QByteArray& heading : headings)
         cards.append(make_card({.tag = "T", .h3 = heading.constData()}));
     store.add_document(q("a.docx"), cards);
-    const QList<HitRow> hits = search_blocks(store.db(), q("heading"));
+    const QList<HitRow> hits = blocks(store.db(), q("heading"));
     ASSERT_EQ(hits.size(), kBlockSearchLimit);
     EXPECT_EQ(hits.first().h3, q("Block heading 0"));
     EXPECT_EQ(hits.at(1).h3, q("Block heading 1"));
     EXPECT_EQ(hits.at(2).h3, q("Block heading 10")); // text order of the heading
-    const QList<HitRow> last = search_blocks(store.db(), q("zulu"));
+    const QList<HitRow> last = blocks(store.db(), q("zulu"));
     ASSERT_EQ(last.size(), 1);
     EXPECT_EQ(last.first().h3, q("Zulu heading"));
 }

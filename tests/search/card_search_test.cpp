@@ -23,9 +23,13 @@ QString q(const char* text) {
 QList<HitRow> search(TestStore& store, const char* box_text, bool emphasized_only = false,
                      bool hide_duplicates = false, const QStringList& collections = {},
                      bool case_sensitive = false) {
-    const SearchQuery query(join_search_box_text(q(box_text)));
-    return search_cards(store.db(), query, case_sensitive, emphasized_only, collections,
-                        hide_duplicates);
+    SearchRequest request;
+    request.query = join_search_box_text(q(box_text));
+    request.emphasized_only = emphasized_only;
+    request.hide_duplicates = hide_duplicates;
+    request.collections = collections;
+    request.case_sensitive = case_sensitive;
+    return search_cards(store.db(), request);
 }
 
 QStringList tags(const QList<HitRow>& hits) {
@@ -316,13 +320,15 @@ TEST_P(CardResultOrderTest, SameAsTheResultList) {
     store.add_document(q("Neg.docx"), {card("Same tag", "tax one", 2010)}, q("camp"));
 
     const OrderCase& c = GetParam();
-    const SearchQuery query(q("tax"));
-    QList<SearchResult> expected =
-        hit_rows_to_results(search_cards(store.db(), query, false, false, {}, c.hide_duplicates));
+    SearchRequest request;
+    request.query = q("tax");
+    request.emphasized_only = false;
+    request.hide_duplicates = c.hide_duplicates;
+    QList<SearchResult> expected = hit_rows_to_results(search_cards(store.db(), request));
     sort_results_inplace(expected, c.mode);
     expected = apply_file_filter(expected, q(c.filter), c.mode);
 
-    const CardHits hits = find_card_hits(store.db(), query, false, false, {}, c.hide_duplicates);
+    const CardHits hits = find_card_hits(store.db(), request);
     const std::vector<qsizetype> order = card_result_order(hits, c.mode, q(c.filter));
     ASSERT_EQ(static_cast<qsizetype>(order.size()), expected.size());
     for (size_t pos = 0; pos < order.size(); ++pos) {

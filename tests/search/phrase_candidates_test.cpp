@@ -134,10 +134,14 @@ TEST_P(PhraseCandidatesTest, SameHitsAsThePlainExpression) {
         const bool case_sensitive = random.below(4) == 0;
         for (const bool emphasized_only : {false, true}) {
             for (const bool hide_duplicates : {false, true}) {
-                const std::vector<Hit> expected = hits_of(search_cards_by_tokens(
-                    store.db(), query, case_sensitive, emphasized_only, {}, hide_duplicates));
-                const std::vector<Hit> found = hits_of(search_cards(
-                    store.db(), query, case_sensitive, emphasized_only, {}, hide_duplicates));
+                SearchRequest request;
+                request.query = query.raw();
+                request.case_sensitive = case_sensitive;
+                request.emphasized_only = emphasized_only;
+                request.hide_duplicates = hide_duplicates;
+                const std::vector<Hit> expected =
+                    hits_of(search_cards_by_tokens(store.db(), request));
+                const std::vector<Hit> found = hits_of(search_cards(store.db(), request));
                 ASSERT_EQ(found, expected)
                     << box_text << (emphasized_only ? " emphasized only" : " all text")
                     << (hide_duplicates ? ", duplicates hidden" : "")
@@ -146,9 +150,7 @@ TEST_P(PhraseCandidatesTest, SameHitsAsThePlainExpression) {
                 // Split after a few candidates into ranges of a few ids, as a
                 // broad search on a large store is.
                 const std::vector<Hit> split = hits_of(
-                    find_card_hits_in_parts(store.db(), query, case_sensitive, emphasized_only, {},
-                                            hide_duplicates, SearchParts{3, 1, 4})
-                        .rows());
+                    find_card_hits_in_parts(store.db(), request, SearchParts{3, 1, 4}).rows());
                 ASSERT_EQ(split, expected) << box_text << " read in parts";
                 hit_total += found.size();
             }
@@ -333,8 +335,10 @@ TEST(RepeatedWordPhrase, FindsOnlyTheCardWithTheWholeRun) {
         cards.append(card);
     }
     store.add_document(QStringLiteral("runs.docx"), cards);
-    const QList<HitRow> hits =
-        search_cards(store.db(), SearchQuery(join_search_box_text(run(500))), false, false);
+    SearchRequest request;
+    request.query = join_search_box_text(run(500));
+    request.emphasized_only = false; // the run is in the body
+    const QList<HitRow> hits = search_cards(store.db(), request);
     ASSERT_EQ(hits.size(), 1);
     EXPECT_EQ(hits.first().h4_raw, QStringLiteral("Run of 600"));
 }

@@ -105,13 +105,12 @@ TEST_P(ServerSearchTest, ResultsEqualTheLocalSearchOfTheSameStore) {
     for (const QString& rel_path : {kAff, kNeg, kTransit}) {
         SCOPED_TRACE(rel_path.toStdString());
         const DocumentDatabase local_db = DocumentDatabase::open_read_only(db_dir(rel_path));
-        const QList<SearchResult> local = hit_rows_to_results(
-            search_cards(local_db, query, false, param.emph_only, {}, param.hide_dupes));
-        ServerSearchRequest request;
+        SearchRequest request;
         request.query = query.raw();
         request.db_paths = {rel_path};
-        request.emph_only = param.emph_only;
-        request.hide_dupes = param.hide_dupes;
+        request.emphasized_only = param.emph_only;
+        request.hide_duplicates = param.hide_dupes;
+        const QList<SearchResult> local = hit_rows_to_results(search_cards(local_db, request));
         const ServerSearchOutcome remote = client_->_perform_search_server(request);
         ASSERT_TRUE(remote.ok) << remote.error.toStdString();
         ASSERT_EQ(remote.results.size(), local.size());
@@ -134,10 +133,10 @@ INSTANTIATE_TEST_SUITE_P(Queries, ServerSearchTest,
                                            SearchCase{"no such word anywhere", false, true}));
 
 TEST_F(LibraryServerTest, SearchOverSeveralDatabasesPrefetchesTheTopCards) {
-    ServerSearchRequest request;
+    SearchRequest request;
     request.query = QStringLiteral("the");
     request.db_paths = {kAff, kNeg, kMisc, kTransit};
-    request.emph_only = false;
+    request.emphasized_only = false;
     const ServerSearchOutcome outcome = client_->_perform_search_server(request);
     ASSERT_TRUE(outcome.ok) << outcome.error.toStdString();
     ASSERT_GT(outcome.results.size(), 30);
@@ -164,11 +163,11 @@ TEST_F(LibraryServerTest, SearchOverSeveralDatabasesPrefetchesTheTopCards) {
 }
 
 TEST_F(LibraryServerTest, MaxResultsCapsTheReply) {
-    ServerSearchRequest request;
+    SearchRequest request;
     request.query = QStringLiteral("the");
     request.db_paths = {kAff, kNeg};
-    request.emph_only = false;
-    request.hide_dupes = false;
+    request.emphasized_only = false;
+    request.hide_duplicates = false;
     request.max_results = 7;
     const ServerSearchOutcome outcome = client_->_perform_search_server(request);
     ASSERT_TRUE(outcome.ok) << outcome.error.toStdString();
@@ -179,7 +178,10 @@ TEST_F(LibraryServerTest, BlockScopeEqualsTheLocalBlockSearch) {
     const QString box_text = QStringLiteral("grid; storage");
     const SearchQuery query(join_search_box_text(box_text));
     const DocumentDatabase local_db = DocumentDatabase::open_read_only(db_dir(kAff));
-    QList<SearchResult> local = hit_rows_to_results(search_blocks(local_db, box_text));
+    SearchRequest local_request;
+    local_request.scope = SearchScope::blocks;
+    local_request.heading_words = box_text;
+    QList<SearchResult> local = hit_rows_to_results(search_blocks(local_db, local_request));
     ASSERT_FALSE(local.isEmpty());
     // Block rows carry no store frequency; the client counts the shown cards
     // that share a fingerprint instead.
@@ -189,11 +191,11 @@ TEST_F(LibraryServerTest, BlockScopeEqualsTheLocalBlockSearch) {
     for (SearchResult& result : local)
         if (!result.fingerprint.isEmpty())
             result.db_frequency = std::max(result.db_frequency, shown.value(result.fingerprint));
-    ServerSearchRequest request;
+    SearchRequest request;
     request.query = query.raw();
     request.db_paths = {kAff};
-    request.scope = SearchScope::Blocks;
-    request.hide_dupes = false;
+    request.scope = SearchScope::blocks;
+    request.hide_duplicates = false;
     const ServerSearchOutcome remote = client_->_perform_search_server(request);
     ASSERT_TRUE(remote.ok) << remote.error.toStdString();
     ASSERT_EQ(remote.results.size(), local.size());
@@ -229,10 +231,10 @@ TEST_F(LibraryServerTest, DownloadedDocumentsAreByteIdenticalToTheStoredFiles) {
 }
 
 TEST_F(LibraryServerTest, ASearchHitCanBeDownloadedByItsReportedPath) {
-    ServerSearchRequest request;
+    SearchRequest request;
     request.query = QStringLiteral("debris");
     request.db_paths = {kMisc};
-    request.emph_only = false;
+    request.emphasized_only = false;
     const ServerSearchOutcome outcome = client_->_perform_search_server(request);
     ASSERT_TRUE(outcome.ok) << outcome.error.toStdString();
     ASSERT_FALSE(outcome.results.isEmpty());

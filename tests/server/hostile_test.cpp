@@ -133,7 +133,7 @@ TEST_F(LibraryServerTest, ATokenPastItsExpiryIsRefusedOnHealthAndSearch) {
         EXPECT_EQ(error.status_code(), 401);
     }
     client_->set_server_connected(true);
-    ServerSearchRequest request;
+    SearchRequest request;
     request.query = QStringLiteral("storage");
     request.db_paths = {QStringLiteral("NDT/Backfiles [NDT]/Aff")};
     const ServerSearchOutcome outcome = client_->_perform_search_server(request);
@@ -244,7 +244,7 @@ TEST_F(LibraryServerTest, RepeatedFailedLoginsAreSlowedDown) {
 TEST_F(LibraryServerTest, PasswordsAndTokensStayOutOfTheLogAndTheServersFiles) {
     ServerClient other;
     (void)other._connect_to_server(server_->url(), kUser, QStringLiteral("a wrong password"));
-    ServerSearchRequest request;
+    SearchRequest request;
     request.query = QStringLiteral("storage");
     request.db_paths = {QStringLiteral("NDT/Backfiles [NDT]/Aff")};
     ASSERT_TRUE(client_->_perform_search_server(request).ok);

@@ -30,7 +30,7 @@ protected:
         return "Authorization: Bearer " + client_->server_token().toStdString() + "\r\n";
     }
     [[nodiscard]] bool search_works() {
-        ServerSearchRequest request;
+        SearchRequest request;
         request.query = QStringLiteral("storage");
         request.db_paths = {QStringLiteral("NDT/Backfiles [NDT]/Aff")};
         const ServerSearchOutcome outcome = client_->_perform_search_server(request);

@@ -16,7 +16,7 @@ public:
     explicit RawConnection(int port, const std::string& source = "127.0.0.1");
     ~RawConnection();
     RawConnection(RawConnection&& other) noexcept;
-    RawConnection& operator=(RawConnection&&) = delete;
+    RawConnection& operator=(RawConnection&& other) noexcept;
     RawConnection(const RawConnection&) = delete;
     RawConnection& operator=(const RawConnection&) = delete;
 
@@ -24,7 +24,8 @@ public:
     // False when the server has closed or reset the connection.
     bool send(const std::string& bytes);
     // One whole reply (status line, headers, a Content-Length body), or ""
-    // when none arrives within `timeout` or the connection closes first.
+    // when none arrives within `timeout` (0: what has arrived already) or
+    // the connection closes first.
     [[nodiscard]] std::string read_reply(std::chrono::milliseconds timeout);
     // True when the server closes the connection within `timeout`.
     [[nodiscard]] bool closed_within(std::chrono::milliseconds timeout);

@@ -5,9 +5,14 @@
 #include "server/session_tokens.h"
 #include "server/user_file.h"
 
+#include <QDir>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+#include <vector>
 
 #include <fstream>
 
@@ -61,6 +66,32 @@ TEST(Secret, IsCreatedOnceWithOwnerOnlyAccess) {
 
     std::ofstream(file) << "not hex\n";
     EXPECT_THROW((void)load_or_create_secret(file), std::runtime_error);
+}
+
+TEST(Secret, InstancesStartingAtOnceAllReadTheSameSecret) {
+    for (int round = 0; round < 20; ++round) {
+        QTemporaryDir dir;
+        const std::string file = dir.filePath(QStringLiteral("users.secret")).toStdString();
+        std::vector<std::string> secrets(8);
+        std::atomic<int> failures{0};
+        std::vector<std::thread> starts;
+        for (size_t idx = 0; idx < secrets.size(); ++idx)
+            starts.emplace_back([&, idx] {
+                try {
+                    secrets[idx] = load_or_create_secret(file);
+                } catch (const std::exception&) {
+                    ++failures;
+                }
+            });
+        for (std::thread& start : starts)
+            start.join();
+        ASSERT_EQ(failures.load(), 0) << "round " << round;
+        for (const std::string& secret : secrets)
+            EXPECT_EQ(secret, secrets.front()) << "round " << round;
+        EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files),
+                  QStringList{QStringLiteral("users.secret")})
+            << "no temporary file is left behind";
+    }
 }
 
 TEST(LoginThrottle, SlowsDownOneClientsGuessesAtANameAndForgetsOnSuccess) {

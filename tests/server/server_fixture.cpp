@@ -130,8 +130,14 @@ QString cli_program() {
 }
 
 ServerProcess::ServerProcess(const QString& root, const QString& users_file,
-                             const QStringList& extra_args) {
-    process_.setProcessChannelMode(QProcess::MergedChannels);
+                             const QStringList& extra_args, const QString& log_file)
+    : log_file_(log_file) {
+    if (log_file.isEmpty()) {
+        process_.setProcessChannelMode(QProcess::MergedChannels);
+    } else {
+        process_.setProcessChannelMode(QProcess::SeparateChannels);
+        process_.setStandardErrorFile(log_file);
+    }
     process_.start(server_program(),
                    QStringList{QStringLiteral("--library"), root, QStringLiteral("--users"),
                                users_file, QStringLiteral("--listen"),
@@ -170,7 +176,11 @@ QString ServerProcess::url() const {
 QString ServerProcess::output() {
     process_.waitForReadyRead(50);
     seen_ += process_.readAll();
-    return QString::fromUtf8(seen_);
+    if (log_file_.isEmpty())
+        return QString::fromUtf8(seen_);
+    QFile log(log_file_);
+    return QString::fromUtf8(seen_ +
+                             (log.open(QIODevice::ReadOnly) ? log.readAll() : QByteArray()));
 }
 
 ProgramRun run_program(const QString& program, const QStringList& args, const QByteArray& input,
@@ -203,7 +213,8 @@ void LibraryServerTest::SetUp() {
         GTEST_SKIP() << "the sample library could not be built: " << library.problem.toStdString();
     ASSERT_TRUE(home_.isValid());
     server::add_user(users_file().toStdString(), kUser.toStdString(), kPassword.toStdString());
-    server_ = std::make_unique<ServerProcess>(library.root, users_file(), server_args());
+    server_ = std::make_unique<ServerProcess>(library.root, users_file(), server_args(),
+                                              server_log_file());
     ASSERT_NE(server_->port(), 0) << server_->output().toStdString();
     client_ = std::make_unique<ServerClient>();
     const LoginOutcome login = client_->_connect_to_server(server_->url(), kUser, kPassword);

@@ -52,18 +52,22 @@ const SampleLibrary& sample_library();
 class ServerProcess {
 public:
     // Starts tolvaris-server with `extra_args` after --library/--users/--listen.
-    // On failure `port()` is 0 and `output()` says why.
+    // On failure `port()` is 0 and `output()` says why. With a `log_file`,
+    // the server's log goes there: a server under load writes more than a
+    // pipe holds, and one nobody reads would block it.
     ServerProcess(const QString& root, const QString& users_file,
-                  const QStringList& extra_args = {});
+                  const QStringList& extra_args = {}, const QString& log_file = {});
     ~ServerProcess();
 
     [[nodiscard]] int port() const { return port_; }
+    [[nodiscard]] qint64 pid() const { return process_.processId(); }
     [[nodiscard]] QString url() const;
     // Everything the server wrote so far, both streams.
     [[nodiscard]] QString output();
 
 private:
     QProcess process_;
+    QString log_file_;
     QByteArray seen_;
     int port_ = 0;
 };
@@ -86,6 +90,8 @@ protected:
     void SetUp() override;
     // Options given to this suite's server after the fixture's own.
     [[nodiscard]] virtual QStringList server_args() const { return {}; }
+    // Where this suite's server writes its log; empty: into the fixture's pipe.
+    [[nodiscard]] virtual QString server_log_file() const { return {}; }
     void TearDown() override;
 
     [[nodiscard]] QString users_file() const;

@@ -135,7 +135,7 @@ TEST_F(ServerStartTest, StoresStayUntouchedAndInstancesShareTheSecret) {
     // A token from one instance works on the other, as behind a load balancer.
     client.set_session(second.url(), client.server_token());
     EXPECT_EQ(client.check_health(), QStringLiteral("ok"));
-    ServerSearchRequest request;
+    SearchRequest request;
     request.query = QStringLiteral("transit");
     request.db_paths = {QStringLiteral("Other/Transit")};
     EXPECT_TRUE(client._perform_search_server(request).ok);

@@ -35,9 +35,12 @@ void WordActions::_paste_to_word() {
     SearchResult* card = hooks_.selected_card();
     if (card == nullptr)
         return;
-    // Said before the card's text is fetched: without automation it is not needed.
+    // Decided before the card's text is fetched: without automation Word needs none.
     if (!automation_->is_available()) {
-        show_error_box(messages::word_missing_dependency());
+        if (hooks_.send_without_word)
+            hooks_.send_without_word();
+        else
+            show_error_box(messages::word_missing_dependency());
         return;
     }
     if (!hooks_.require_full_text(*card))
@@ -72,6 +75,8 @@ void WordActions::_set_active_word_doc() {
     using Status = WordDocumentList::Status;
     switch (list.status) {
     case Status::unavailable:
+        if (hooks_.choose_without_word)
+            hooks_.choose_without_word();
         return;
     case Status::word_not_found:
         show_error_box(messages::word_not_found_for_set());

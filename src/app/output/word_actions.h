@@ -44,6 +44,11 @@ public:
         // Shows the chosen document's name in the window title, or no name.
         std::function<void()> update_title;
         std::function<void()> flash_copy;
+        // Where the platform has no automation: "Send to Doc" and "Set" go to
+        // these instead (a .docx written without Word). Unset: the window
+        // says that automation is missing.
+        std::function<void()> send_without_word;
+        std::function<void()> choose_without_word;
     };
 
     // `window` is the main window: the backtick key is taken anywhere in it,

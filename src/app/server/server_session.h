@@ -37,7 +37,7 @@
 namespace tolvaris {
 
 class ServerClient;
-struct ServerSearchRequest;
+struct SearchRequest;
 struct ServerCollection;
 struct CollectionsOutcome;
 struct DownloadOutcome;
@@ -77,7 +77,7 @@ public:
     // ---- Searching and cards ------------------------------------------------------------
     // Starts the server search on a detached worker that posts one "complete"
     // or "error" message tagged with `search_number`.
-    void start_search(const ServerSearchRequest& request, std::shared_ptr<ResultQueue> queue,
+    void start_search(const SearchRequest& request, std::shared_ptr<ResultQueue> queue,
                       quint64 search_number);
     // The card's section markdown from the server, or an empty text (no
     // database path, id 0, or a failed fetch). Blocks for one request.

@@ -7,7 +7,13 @@
 #include <QLabel>
 #include <QPushButton>
 
+#include <algorithm>
+
 namespace tolvaris {
+
+namespace {
+constexpr int kQueueCountWidth = 28;
+} // namespace
 
 ButtonBar::ButtonBar(const WindowLook& look, bool read_mode, QWidget* parent)
     : QFrame(parent), look_(look) {
@@ -40,7 +46,7 @@ ButtonBar::ButtonBar(const WindowLook& look, bool read_mode, QWidget* parent)
     add_label(QStringLiteral("CardMirror"), 7, 3);
     put(ActionButton::copy_cardmirror, add_button(QStringLiteral("Copy (CM)"), 7, 80, false));
     put(ActionButton::queue_add, add_button(QStringLiteral("+ Queue (CM)"), 8, 96, false));
-    put(ActionButton::queue_count, add_button(QStringLiteral("0"), 9, 28, true));
+    put(ActionButton::queue_count, add_button(QStringLiteral("0"), 9, kQueueCountWidth, true));
     add_divider(10);
     add_label(QStringLiteral("Plain Copy"), 11, 2);
     put(ActionButton::copy_plain, add_button(QStringLiteral("Copy (Plain)"), 11, 88, false));
@@ -53,12 +59,20 @@ QPushButton* ButtonBar::button(ActionButton which) const {
     return buttons_[static_cast<int>(which)];
 }
 
-void ButtonBar::apply_control_states(const ControlStates& states, qsizetype queued) {
+void ButtonBar::apply_control_states(const ControlStates& states, qsizetype queued,
+                                     const QString& queued_time) {
     button(ActionButton::send_to_doc)->setEnabled(states.send_to_doc);
     button(ActionButton::set_doc)->setEnabled(states.set_doc);
     button(ActionButton::copy_cardmirror)->setEnabled(states.copy_cardmirror);
     button(ActionButton::queue_add)->setEnabled(states.queue_add);
-    button(ActionButton::queue_count)->setText(QString::number(queued));
+    QPushButton* count = button(ActionButton::queue_count);
+    const QString text = queued > 0 && !queued_time.isEmpty()
+                             ? QString::number(queued) + QStringLiteral(" · ") + queued_time
+                             : QString::number(queued);
+    count->setText(text);
+    // Wide enough for the time; never narrower than the bare count.
+    count->setFixedWidth(
+        std::max(kQueueCountWidth, count->fontMetrics().horizontalAdvance(text) + 12));
     button(ActionButton::queue_count)->setEnabled(states.queue_count);
     button(ActionButton::copy_rtf)->setEnabled(states.copy_rtf);
     button(ActionButton::copy_plain)->setEnabled(states.copy_plain);

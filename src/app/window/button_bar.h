@@ -38,8 +38,10 @@ public:
     // Enables each button for the mode, whether a card is selected and the
     // queue's length; the queue count shows the length in the CardMirror modes
     // and keeps its text in Word mode.
-    // The enabled states from control_states; the count shows the queue.
-    void apply_control_states(const struct ControlStates& states, qsizetype queued);
+    // The enabled states from control_states; the count shows the queue, with
+    // its read time beside it when there is one ("3 · 2:10").
+    void apply_control_states(const struct ControlStates& states, qsizetype queued,
+                              const QString& queued_time = QString());
 
     void set_read_mode(bool on);
     [[nodiscard]] bool read_mode() const;

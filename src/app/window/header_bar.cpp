@@ -117,8 +117,23 @@ void HeaderBar::set_ping(const QString& text) {
 
 void HeaderBar::set_db_status(const QString& text, const QString& color) {
     set_cut_text(db_status_label_, text);
+    show_db_status_detail();
     db_status_label_->setStyleSheet(
         QStringLiteral("color: %1; background: transparent;").arg(color));
+}
+
+void HeaderBar::set_db_status_detail(const QString& detail) {
+    db_status_detail_ = detail;
+    set_cut_text(db_status_label_, db_status_label_->text());
+    show_db_status_detail();
+}
+
+void HeaderBar::show_db_status_detail() {
+    if (db_status_detail_.isEmpty())
+        return;
+    const QString cut = db_status_label_->toolTip();
+    db_status_label_->setToolTip(cut.isEmpty() ? db_status_detail_
+                                               : cut + QLatin1Char('\n') + db_status_detail_);
 }
 
 void HeaderBar::set_library_controls(bool folder, bool update) {

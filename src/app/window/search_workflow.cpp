@@ -58,12 +58,9 @@ QList<SearchResult> results_from_hits(const CardHits& hits) {
 } // namespace
 
 QList<SearchResult> run_local_search(const LocalSearchRequest& request) {
-    if (request.find_scope == FindScope::blocks)
-        return hit_rows_to_results(
-            search_blocks(*request.db, request.search_text, request.case_sensitive));
-    return results_from_hits(find_card_hits(*request.db, request.query, request.case_sensitive,
-                                            request.emphasized_only, QStringList(),
-                                            request.hide_duplicates));
+    if (request.search.blocks())
+        return hit_rows_to_results(search_blocks(*request.db, request.search));
+    return results_from_hits(find_card_hits(*request.db, request.search));
 }
 
 void _perform_search(LocalSearchRequest request, std::shared_ptr<ResultQueue> queue,

@@ -6,6 +6,7 @@
 #include "app/settings/app_modes.h"
 #include "app/window/result_queue.h"
 #include "model/card.h"
+#include "model/search_request.h"
 #include "search/search_query.h"
 
 #include <QList>
@@ -40,16 +41,11 @@ struct EnterStep {
 // Everything a local search needs, read on the UI thread when it starts.
 struct LocalSearchRequest {
     std::shared_ptr<const DocumentDatabase> db;
-    SearchQuery query;
-    bool case_sensitive = false;
-    bool emphasized_only = true;
-    bool hide_duplicates = true;
-    FindScope find_scope = FindScope::cards;
-    QString search_text; // the search box text, for block search
+    SearchRequest search;
 };
 
-// Block search for "Blocks", card search otherwise; the hits as results, in
-// search order. Store errors are thrown.
+// Block search or card search, as the request's scope says; the hits as
+// results, in search order. Store errors are thrown.
 [[nodiscard]] QList<SearchResult> run_local_search(const LocalSearchRequest& request);
 
 // The worker body: runs the search and posts exactly one message, "complete"

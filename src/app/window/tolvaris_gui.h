@@ -16,6 +16,7 @@
 #include "app/window/result_queue.h"
 #include "app/window/window_messages.h"
 #include "model/card.h"
+#include "model/read_time.h"
 
 #include <QHash>
 #include <QList>
@@ -43,6 +44,7 @@ class CredentialStore;
 class OutputActions;
 class RichClipboard;
 class DocumentDatabase;
+class FolderFollow;
 class IndexBuilder;
 class HeaderBar;
 class PreviewPane;
@@ -54,6 +56,7 @@ class ServerSession;
 class SettingsDialog;
 class StatusBar;
 class WordActions;
+class DocxActions;
 class WordAutomation;
 
 // What the launcher or a test may change about where the application looks.
@@ -106,6 +109,10 @@ public:
     // "Copy (RTF)", the CardMirror copies and queue, Ctrl+C, "Open Doc".
     [[nodiscard]] OutputActions& output_actions() const { return *output_actions_; }
     [[nodiscard]] WordActions& word_actions() const { return *word_actions_; }
+    // "Send to Doc" into a .docx where Word cannot be driven.
+    [[nodiscard]] DocxActions& docx_actions() const { return *docx_actions_; }
+    // Keeps the open folder's store current (tolvaris_gui_follow.cpp).
+    [[nodiscard]] FolderFollow& folder_follow() const { return *folder_follow_; }
 
     // ---- Messages to the user -------------------------------------------------
     // Every message box goes through here. Tests set `message_hook` (and
@@ -117,6 +124,8 @@ public:
     QuestionHook question_hook;
     // The folder chooser of _browse_directory; tests return a path or "" (cancel).
     std::function<QString(const QString& title, const QString& start)> directory_chooser;
+    // The .docx chooser of "Set" without Word; tests return a path or "" (cancel).
+    std::function<QString(const QString& start)> docx_chooser;
 
     void show_message(MessageKind kind, const QString& title, const QString& text);
     [[nodiscard]] bool ask_question(const QString& title, const QString& text);
@@ -177,6 +186,14 @@ public:
 
     // ---- Local library ---------------------------------------------------------
     void _check_db_status();
+    // Follows the open store's folder, or stops following when none is open
+    // or a library server is in use (tolvaris_gui_follow.cpp).
+    void follow_open_folder();
+    // "0:42" for the queue count: the read time of every queued card.
+    [[nodiscard]] QString queue_read_time() const;
+    // The settings dialog's speaking rate: saved, and every read time on
+    // screen shown at it.
+    void apply_words_per_minute(int words_per_minute);
     // "Export Cache…" and "Import Cache…" (tolvaris_gui_cache.cpp).
     void _export_cache();
     void _import_cache();
@@ -275,6 +292,10 @@ public:
     std::shared_ptr<ResultQueue> result_queue;
     SettingsMap collection_selection; // written by saves once the panel is built
     QString status_var;
+    // "follow_folder": keep the store current while the window is open.
+    bool follow_folder = true;
+    // "words_per_minute": the speaking rate of the read times.
+    int words_per_minute = kDefaultWordsPerMinute;
     QString db_status_var;
     bool read_mode_var = false;
     bool _subdbs_expanded = false;
@@ -296,6 +317,7 @@ private:
     // A prepared search start; called with the new search's number.
     using SearchLauncher = std::function<void(quint64 search_number)>;
     bool handle_admin_code(const QString& query_text);
+    void note_option_for_next_search(const QString& option);
     SearchLauncher prepare_local_search(const SearchQuery& query, const QString& box_text);
     SearchLauncher prepare_server_search(const SearchQuery& query);
     [[nodiscard]] struct ResultsRenderContext results_context() const;
@@ -310,6 +332,8 @@ private:
     void create_server_mode();
     void create_output_actions(); // tolvaris_gui_output.cpp
     void create_word_actions();
+    void create_docx_actions();
+    void create_folder_follow(); // tolvaris_gui_follow.cpp
     void read_settings_into_state();
     void open_remembered_directory();
     [[nodiscard]] QPalette toolkit_palette() const;
@@ -379,6 +403,8 @@ private:
     RichClipboard* rich_clipboard_ = nullptr;
     OutputActions* output_actions_ = nullptr;
     WordActions* word_actions_ = nullptr;
+    DocxActions* docx_actions_ = nullptr;
+    FolderFollow* folder_follow_ = nullptr; // owned by this object
 };
 
 } // namespace tolvaris

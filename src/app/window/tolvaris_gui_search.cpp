@@ -28,10 +28,20 @@ namespace tolvaris {
 
 void tolvarisGUI::_on_find_scope_change(FindScope scope) {
     search_.find_scope = scope;
+    note_option_for_next_search(QStringLiteral("Find"));
 }
 
 void tolvarisGUI::_on_text_scope_change(bool emphasized_only) {
     search_.emphasized_only = emphasized_only;
+    note_option_for_next_search(QStringLiteral("Text"));
+}
+
+void tolvarisGUI::note_option_for_next_search(const QString& option) {
+    // The results on show stay those of the last search; the status line
+    // says so until the next one, so the list is never taken for the new one.
+    if (search_.all_results && !search_.all_results->isEmpty()) {
+        set_status(messages::option_applies_next_search(option));
+    }
 }
 
 void tolvarisGUI::_on_sort_change(SortMode mode) {
@@ -143,9 +153,15 @@ tolvarisGUI::SearchLauncher tolvarisGUI::prepare_local_search(const SearchQuery&
     }
     search_.terms = query.all_terms();
     search_.db_count = 1;
-    LocalSearchRequest request{
-        library_->db,       query,   false, search_.emphasized_only, search_.hide_duplicates,
-        search_.find_scope, box_text};
+    LocalSearchRequest request{library_->db, {}};
+    request.search.query = query.raw();
+    request.search.heading_words = box_text;
+    // "All" searches cards, as "Cards" does.
+    request.search.scope =
+        search_.find_scope == FindScope::blocks ? SearchScope::blocks : SearchScope::cards;
+    request.search.emphasized_only = search_.emphasized_only;
+    request.search.hide_duplicates = search_.hide_duplicates;
+    request.search.sort = search_.sort_mode;
     std::shared_ptr<ResultQueue> queue = result_queue;
     return [request = std::move(request), queue](quint64 number) {
         std::thread(_perform_search, request, queue, number).detach();

@@ -112,7 +112,10 @@ SettingsDialog* tolvarisGUI::settings_dialog() const {
 }
 
 SettingsTargets tolvarisGUI::settings_targets() {
-    return {style_, output_, search_, server_, saved_settings_, UI_FONT};
+    return {style_,           output_,
+            search_,          server_,
+            saved_settings_,  UI_FONT,
+            words_per_minute, [this](int rate) { apply_words_per_minute(rate); }};
 }
 
 void tolvarisGUI::_show_settings_dialog() {
@@ -130,15 +133,15 @@ tolvarisGUI::SearchLauncher tolvarisGUI::prepare_server_search(const SearchQuery
     }
     search_.terms = query.all_terms();
     search_.db_count = static_cast<int>(db_paths.size());
-    ServerSearchRequest request;
+    SearchRequest request;
     request.query = query.raw();
     request.db_paths = db_paths;
-    request.emph_only = search_.emphasized_only;
-    request.hide_dupes = search_.hide_duplicates;
-    request.sort_mode = sort_mode_name(search_.sort_mode);
+    request.emphasized_only = search_.emphasized_only;
+    request.hide_duplicates = search_.hide_duplicates;
+    request.sort = search_.sort_mode;
     // "All" searches cards, as "Cards" does.
     request.scope =
-        search_.find_scope == FindScope::blocks ? SearchScope::Blocks : SearchScope::Cards;
+        search_.find_scope == FindScope::blocks ? SearchScope::blocks : SearchScope::cards;
     std::shared_ptr<ResultQueue> queue = result_queue;
     QPointer<ServerSession> server = session_;
     return [request = std::move(request), queue, server](quint64 number) {
