@@ -107,17 +107,30 @@ void FolderWatcher::wake() {
         settle_timer_->start(options_.settle_ms);
 }
 
-bool FolderWatcher::settled(const FolderChange& change, const FolderListing& now) const {
-    const qint64 quiet_since = QDateTime::currentMSecsSinceEpoch() - options_.settle_ms;
-    const auto still = [&](const QString& path) {
-        const FileStamp stamp = now.value(path);
-        // Unchanged since the last look, or last written long enough ago (a
-        // time in the future, from a skewed file server, needs the look).
+bool FolderWatcher::settled(const FolderChange& change, const FolderListing& now) {
+    const qint64 clock = QDateTime::currentMSecsSinceEpoch();
+    const qint64 quiet_since = clock - options_.settle_ms;
+    const auto as_probed = [&](const QString& path) {
         const auto seen = probe_.constFind(path);
-        return (seen != probe_.cend() && seen.value() == stamp) || stamp.modified_ms <= quiet_since;
+        return seen != probe_.cend() && seen.value() == now.value(path);
     };
-    return std::all_of(change.added.cbegin(), change.added.cend(), still) &&
-           std::all_of(change.changed.cbegin(), change.changed.cend(), still);
+    const bool unchanged_since_probe =
+        std::all_of(change.added.cbegin(), change.added.cend(), as_probed) &&
+        std::all_of(change.changed.cbegin(), change.changed.cend(), as_probed);
+    if (!unchanged_since_probe) {
+        // The look to compare with from now on.
+        probe_ = now;
+        probe_time_ = clock;
+    }
+    // Unchanged for the settle time, or last written that long ago (a time
+    // in the future, from a skewed file server, needs the look).
+    if (unchanged_since_probe && probe_time_ <= quiet_since)
+        return true;
+    const auto written_long_ago = [&](const QString& path) {
+        return now.value(path).modified_ms <= quiet_since;
+    };
+    return std::all_of(change.added.cbegin(), change.added.cend(), written_long_ago) &&
+           std::all_of(change.changed.cbegin(), change.changed.cend(), written_long_ago);
 }
 
 void FolderWatcher::check() {
@@ -139,7 +152,6 @@ void FolderWatcher::check() {
         return;
     }
     if (!settled(change, now)) {
-        probe_ = now;
         settle_timer_->start(options_.settle_ms);
         return;
     }

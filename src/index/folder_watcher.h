@@ -114,7 +114,9 @@ private:
     void wake();
     void check();
     void switch_to_rescan(const QString& reason);
-    [[nodiscard]] bool settled(const FolderChange& change, const FolderListing& now) const;
+    // Whether every added or changed document has stopped changing; keeps
+    // the look it compares with in probe_.
+    [[nodiscard]] bool settled(const FolderChange& change, const FolderListing& now);
 
     QString directory_;
     Options options_;
@@ -124,6 +126,7 @@ private:
     QString rescan_reason_;
     FolderListing reported_; // the documents as last reported
     FolderListing probe_;    // the listing of the last check that waited
+    qint64 probe_time_ = 0;  // when it was taken, ms since the epoch
     bool gone_ = false;
     std::unique_ptr<QTimer> settle_timer_;
     std::unique_ptr<QTimer> rescan_timer_;

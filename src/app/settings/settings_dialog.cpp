@@ -7,6 +7,7 @@
 #include "app/window/widgets.h"
 #include "app/window/window_messages.h"
 #include "client/server_client.h"
+#include "model/read_time.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -18,6 +19,7 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScrollArea>
+#include <QSpinBox>
 #include <QTabWidget>
 #include <QVBoxLayout>
 
@@ -293,6 +295,17 @@ void SettingsDialog::add_preview_rows(QGridLayout* grid, QWidget* page) {
         dialog_check_box("Hide duplicate cards in results", targets_.search.hide_duplicates, page);
     connect(hide_dupes_box_, &QCheckBox::clicked, this, &SettingsDialog::_on_hide_dupes_pref);
     grid->addWidget(hide_dupes_box_, 12, 0, 1, 2);
+    add_row_label(grid, 13, "words per minute");
+    words_per_minute_ = new QSpinBox(page);
+    words_per_minute_->setRange(kMinWordsPerMinute, kMaxWordsPerMinute);
+    words_per_minute_->setValue(targets_.words_per_minute);
+    words_per_minute_->setToolTip(QStringLiteral("The speaking rate of the read times"));
+    connect(words_per_minute_, &QSpinBox::valueChanged, this, [this](int rate) {
+        if (targets_.set_words_per_minute) {
+            targets_.set_words_per_minute(rate);
+        }
+    });
+    grid->addWidget(words_per_minute_, 13, 1, Qt::AlignLeft);
 }
 
 void SettingsDialog::select_highlight_entry(const QString& color) {

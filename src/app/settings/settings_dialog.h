@@ -18,6 +18,7 @@
 #include <utility>
 
 class QCheckBox;
+class QSpinBox;
 class QComboBox;
 class QGridLayout;
 class QLabel;
@@ -43,6 +44,9 @@ struct SettingsTargets {
     const ServerConnection& server;
     SettingsMap saved_settings; // for the "default_server_url" setting
     QString ui_font;            // the dialog's own texts are not cards
+    // The speaking rate of the read times, and how a new one is applied.
+    int words_per_minute = 250;
+    std::function<void(int)> set_words_per_minute;
 };
 
 // What the Database tab asks of the library-server session.
@@ -114,6 +118,7 @@ public:
     [[nodiscard]] QCheckBox* emphasis_box() const { return emphasis_box_; }
     [[nodiscard]] QCheckBox* emphasis_bold_box() const { return emphasis_bold_box_; }
     [[nodiscard]] QCheckBox* hide_dupes_box() const { return hide_dupes_box_; }
+    [[nodiscard]] QSpinBox* words_per_minute_field() const { return words_per_minute_; }
     [[nodiscard]] QLineEdit* url_field() const { return url_field_; }
     [[nodiscard]] QLineEdit* username_field() const { return username_field_; }
     [[nodiscard]] QLineEdit* password_field() const { return password_field_; }
@@ -163,6 +168,7 @@ private:
     QCheckBox* emphasis_box_ = nullptr;
     QCheckBox* emphasis_bold_box_ = nullptr;
     QCheckBox* hide_dupes_box_ = nullptr;
+    QSpinBox* words_per_minute_ = nullptr;
     QLineEdit* url_field_ = nullptr;
     QLineEdit* username_field_ = nullptr;
     QLineEdit* password_field_ = nullptr;

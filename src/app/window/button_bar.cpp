@@ -8,7 +8,13 @@
 #include <QLabel>
 #include <QPushButton>
 
+#include <algorithm>
+
 namespace tolvaris {
+
+namespace {
+constexpr int kQueueCountWidth = 28;
+} // namespace
 
 ButtonBar::ButtonBar(const WindowLook& look, bool read_mode, QWidget* parent)
     : QFrame(parent), look_(look) {
@@ -39,7 +45,7 @@ ButtonBar::ButtonBar(const WindowLook& look, bool read_mode, QWidget* parent)
     begin_section(QStringLiteral("CardMirror"), true);
     put(ActionButton::copy_cardmirror, add_button(QStringLiteral("Copy (CM)"), 80, false));
     put(ActionButton::queue_add, add_button(QStringLiteral("+ Queue (CM)"), 96, false));
-    put(ActionButton::queue_count, add_button(QStringLiteral("0"), 28, true));
+    put(ActionButton::queue_count, add_button(QStringLiteral("0"), kQueueCountWidth, true));
     begin_section(QStringLiteral("Plain Copy"), true);
     put(ActionButton::copy_plain, add_button(QStringLiteral("Copy (Plain)"), 88, false));
     put(ActionButton::copy_rtf, add_button(QStringLiteral("Copy (RTF)"), 80, false));
@@ -49,12 +55,20 @@ QPushButton* ButtonBar::button(ActionButton which) const {
     return buttons_[static_cast<int>(which)];
 }
 
-void ButtonBar::apply_control_states(const ControlStates& states, qsizetype queued) {
+void ButtonBar::apply_control_states(const ControlStates& states, qsizetype queued,
+                                     const QString& queued_time) {
     button(ActionButton::send_to_doc)->setEnabled(states.send_to_doc);
     button(ActionButton::set_doc)->setEnabled(states.set_doc);
     button(ActionButton::copy_cardmirror)->setEnabled(states.copy_cardmirror);
     button(ActionButton::queue_add)->setEnabled(states.queue_add);
-    button(ActionButton::queue_count)->setText(QString::number(queued));
+    QPushButton* count = button(ActionButton::queue_count);
+    const QString text = queued > 0 && !queued_time.isEmpty()
+                             ? QString::number(queued) + QStringLiteral(" · ") + queued_time
+                             : QString::number(queued);
+    count->setText(text);
+    // Wide enough for the time; never narrower than the bare count.
+    count->setFixedWidth(
+        std::max(kQueueCountWidth, count->fontMetrics().horizontalAdvance(text) + 12));
     button(ActionButton::queue_count)->setEnabled(states.queue_count);
     button(ActionButton::copy_rtf)->setEnabled(states.copy_rtf);
     button(ActionButton::copy_plain)->setEnabled(states.copy_plain);

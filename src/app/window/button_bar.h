@@ -35,8 +35,10 @@ public:
 
     [[nodiscard]] QPushButton* button(ActionButton which) const;
 
-    // The enabled states from control_states; the count shows the queue.
-    void apply_control_states(const struct ControlStates& states, qsizetype queued);
+    // The enabled states from control_states; the count shows the queue, with
+    // its read time beside it when there is one ("3 · 2:10").
+    void apply_control_states(const struct ControlStates& states, qsizetype queued,
+                              const QString& queued_time = QString());
 
     void set_read_mode(bool on);
     [[nodiscard]] bool read_mode() const;

@@ -1,5 +1,6 @@
 #include "app/window/header_bar.h"
 
+#include <QEvent>
 #include <QFrame>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -17,7 +18,9 @@ namespace {
 
 void set_cut_text(QLabel* label, const QString& text) {
     label->setText(text);
-    const bool cut = label->fontMetrics().horizontalAdvance(text) > label->width();
+    // Before the layout gave the label its width, nothing is known to be cut.
+    const bool cut = label->testAttribute(Qt::WA_Resized) &&
+                     label->fontMetrics().horizontalAdvance(text) > label->width();
     label->setToolTip(cut ? text : QString());
 }
 
@@ -100,6 +103,8 @@ HeaderBar::HeaderBar(const WindowLook& look, QWidget* parent) : QWidget(parent) 
     db_status_label_->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     db_status_label_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     bar->addWidget(db_status_label_, 1);
+    db_status_label_->installEventFilter(this);
+    ping_label_->installEventFilter(this);
     bar->addSpacing(6);
     grid->addWidget(title_bar, 0, 1);
 
@@ -120,8 +125,36 @@ void HeaderBar::set_ping(const QString& text) {
 
 void HeaderBar::set_db_status(const QString& text, const QString& color) {
     set_cut_text(db_status_label_, text);
+    show_db_status_detail();
     db_status_label_->setStyleSheet(
         QStringLiteral("color: %1; background: transparent;").arg(color));
+}
+
+bool HeaderBar::eventFilter(QObject* watched, QEvent* event) {
+    // The status texts take the width that is left: whether they are cut
+    // (and need their tooltip) changes with the window's width.
+    if (event->type() == QEvent::Resize &&
+        (watched == db_status_label_ || watched == ping_label_)) {
+        auto* label = static_cast<QLabel*>(watched);
+        set_cut_text(label, label->text());
+        if (label == db_status_label_)
+            show_db_status_detail();
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void HeaderBar::set_db_status_detail(const QString& detail) {
+    db_status_detail_ = detail;
+    set_cut_text(db_status_label_, db_status_label_->text());
+    show_db_status_detail();
+}
+
+void HeaderBar::show_db_status_detail() {
+    if (db_status_detail_.isEmpty())
+        return;
+    const QString cut = db_status_label_->toolTip();
+    db_status_label_->setToolTip(cut.isEmpty() ? db_status_detail_
+                                               : cut + QLatin1Char('\n') + db_status_detail_);
 }
 
 void HeaderBar::set_library_controls(bool folder, bool update) {

@@ -26,6 +26,9 @@ public:
     void set_ping(const QString& text);
     // The database status label's text, coloured with the palette colour `color`.
     void set_db_status(const QString& text, const QString& color);
+    // A line the database status label's tooltip always shows (how the
+    // folder is followed); empty: none.
+    void set_db_status_detail(const QString& detail);
     // "Folder…" and "Update Database" (local mode only).
     // "Folder…" and "Update Database", from control_states.
     void set_library_controls(bool folder, bool update);
@@ -52,11 +55,16 @@ signals:
     void books_clicked();
     void books_hover_changed(bool hover);
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     BookshelfCanvas* books_ = nullptr;
     QLabel* title_label_ = nullptr;
     QLabel* ping_label_ = nullptr;
     QLabel* db_status_label_ = nullptr;
+    QString db_status_detail_;
+    void show_db_status_detail();
     QPushButton* all_btn_ = nullptr;
     QPushButton* folder_btn_ = nullptr;
     QPushButton* update_db_btn_ = nullptr;

@@ -2,6 +2,7 @@
 
 #include "app/window/preview_page.h"
 
+#include <QLabel>
 #include <QVBoxLayout>
 #include <QWebEnginePage>
 #include <QWebEngineView>
@@ -13,6 +14,14 @@ PreviewPane::PreviewPane(const WindowLook& look, QWidget* parent)
     setObjectName(QStringLiteral("preview_frame"));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(2, 2, 2, 2);
+    read_time_ = new QLabel(this);
+    read_time_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    read_time_->setContentsMargins(0, 0, 6, 0);
+    read_time_->setStyleSheet(
+        QStringLiteral("color: %1; background: %2;")
+            .arg(look.preview_colors.value(QStringLiteral("breadcrumb_fg")), background_));
+    read_time_->hide();
+    layout->addWidget(read_time_);
     view_ = new QWebEngineView(this);
     view_->setContextMenuPolicy(Qt::NoContextMenu);
     install_preview_page(view_);
@@ -33,6 +42,17 @@ void PreviewPane::show_page(const QString& html) {
 
 void PreviewPane::clear() {
     show_page(QString());
+    set_read_time(QString(), QString());
+}
+
+void PreviewPane::set_read_time(const QString& text, const QString& detail) {
+    read_time_->setText(text);
+    read_time_->setToolTip(detail);
+    read_time_->setVisible(!text.isEmpty());
+}
+
+QString PreviewPane::read_time() const {
+    return read_time_->text();
 }
 
 void PreviewPane::set_ring(const QString& color) {

@@ -7,6 +7,7 @@
 
 #include <QFrame>
 
+class QLabel;
 class QWebEngineView;
 
 namespace tolvaris {
@@ -22,6 +23,10 @@ public:
     void clear();
     // The page last loaded; empty while the pane is blank.
     [[nodiscard]] const QString& page() const { return page_; }
+    // The read time in the header above the card ("0:42", with `detail`
+    // "180 words at 250 wpm" as its tooltip); an empty text hides it.
+    void set_read_time(const QString& text, const QString& detail);
+    [[nodiscard]] QString read_time() const;
     void set_ring(const QString& color);
     [[nodiscard]] QString ring() const { return ring_; }
     [[nodiscard]] QWebEngineView* view() const { return view_; }
@@ -35,6 +40,7 @@ private:
     QString ring_;
     QString page_;
     QWebEngineView* view_ = nullptr;
+    QLabel* read_time_ = nullptr;
 };
 
 } // namespace tolvaris

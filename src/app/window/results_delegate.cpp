@@ -139,9 +139,17 @@ ResultsDelegate::EntryLayout ResultsDelegate::layout_entry(const ResultRow& row,
         layout.frequency_side = frequency_badge_side(row.frequency);
         tag_x += layout.frequency_side + space_width(base_font_, 1);
     }
+    int time_width = 0;
+    if (!row.read_time.isEmpty()) {
+        const QFontMetrics cite_metrics(cite_font_);
+        time_width = cite_metrics.horizontalAdvance(row.read_time);
+        layout.time_rect = QRect(content - time_width, y, time_width, cite_metrics.height());
+        time_width += space_width(cite_font_, 2);
+    }
+    const int tag_width = std::max(content - tag_x - time_width, 1);
     const int tag_height =
-        std::max(wrapped_height(header_font_, content - tag_x, row.tag), layout.frequency_side);
-    layout.tag_rect = QRect(tag_x, y, content - tag_x, std::max(tag_height, 1));
+        std::max(wrapped_height(header_font_, tag_width, row.tag), layout.frequency_side);
+    layout.tag_rect = QRect(tag_x, y, tag_width, std::max(tag_height, 1));
     y += tag_height;
     if (!row.short_citation.isEmpty()) {
         const int cite_x = block_form ? space_width(cite_font_, 4) : 0;
@@ -274,6 +282,12 @@ void ResultsDelegate::paint_entry(QPainter* painter, const QRect& rect, const Re
     painter->setFont(header_font_);
     painter->setPen(QColor(color("pane_fg", "#070606")));
     painter->drawText(layout.tag_rect.translated(origin), Qt::TextWordWrap, row.tag);
+    if (!row.read_time.isEmpty()) {
+        painter->setFont(cite_font_);
+        painter->setPen(QColor(color("cite_short_fg", "#374151")));
+        painter->drawText(layout.time_rect.translated(origin), Qt::AlignRight | Qt::AlignTop,
+                          row.read_time);
+    }
     if (!row.short_citation.isEmpty()) {
         painter->setFont(cite_font_);
         painter->setPen(QColor(color("cite_short_fg", "#374151")));

@@ -71,6 +71,7 @@ private:
         int badge_lines_height = 0;
         int frequency_side = 0;
         QRect tag_rect;
+        QRect time_rect; // the read time, at the right of the tag's first line
         QRect cite_rect;
         int height = 0;
     };

@@ -3,6 +3,7 @@
 #include "app/window/window_messages.h"
 #include "model/diagnostics.h"
 #include "model/markdown_text.h"
+#include "model/read_time.h"
 
 #include <QHash>
 #include <QRegularExpression>
@@ -30,7 +31,8 @@ ResultRow message_row(const QString& text) {
     return row;
 }
 
-ResultRow card_entry_row(const SearchResult& result, int index, bool hide_duplicates) {
+ResultRow card_entry_row(const SearchResult& result, int index, bool hide_duplicates,
+                         int words_per_minute) {
     ResultRow row;
     row.kind = ResultRowKind::entry;
     row.result_index = index;
@@ -49,6 +51,10 @@ ResultRow card_entry_row(const SearchResult& result, int index, bool hide_duplic
     row.frequency = frequency_badge_number(result, hide_duplicates);
     row.tag = strip_markdown_formatting(result.display_header);
     row.short_citation = short_citation_of(result);
+    if (result.read_words) {
+        row.read_time = read_time_text(read_seconds(*result.read_words, words_per_minute));
+        row.read_time_detail = read_time_tooltip(*result.read_words, words_per_minute);
+    }
     return row;
 }
 
@@ -167,6 +173,8 @@ QVariant ResultsModel::data(const QModelIndex& index, int role) const {
             if (row.frequency > 0)
                 text += QString::number(row.frequency) + QLatin1Char(' ');
             text += row.tag;
+            if (!row.read_time.isEmpty())
+                text += QStringLiteral("  ") + row.read_time;
             if (!row.short_citation.isEmpty())
                 text += QLatin1Char('\n') + row.short_citation;
             return text;
@@ -182,6 +190,10 @@ QVariant ResultsModel::data(const QModelIndex& index, int role) const {
             return text;
         }
         }
+        return {};
+    case Qt::ToolTipRole:
+        if (row.kind == ResultRowKind::entry && !row.read_time_detail.isEmpty())
+            return row.read_time_detail;
         return {};
     case KindRole:
         return static_cast<int>(row.kind);
@@ -217,7 +229,8 @@ ResultsRendering ResultsModel::render_cards(const QList<SearchResult>& results,
     rendering.rendered = results.mid(0, kRenderCap);
     rows.reserve(rendering.rendered.size());
     for (int idx = 0; idx < rendering.rendered.size(); ++idx)
-        rows.push_back(card_entry_row(rendering.rendered[idx], idx, context.hide_duplicates));
+        rows.push_back(card_entry_row(rendering.rendered[idx], idx, context.hide_duplicates,
+                                      context.words_per_minute));
     const int shown = static_cast<int>(rendering.rendered.size());
     rendering.status = card_form_status(static_cast<int>(results.size()), shown, context);
     reset(std::move(rows), shown, 0);

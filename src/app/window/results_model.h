@@ -39,6 +39,8 @@ struct ResultRow {
     QString tag;               // stripped tag of an entry
     QString short_citation;
     int frequency = 0;        // entries: number in the frequency circle; 0 for none
+    QString read_time;        // entries: "0:42"; empty when the card's count is unknown
+    QString read_time_detail; // entries: "180 words at 250 wpm", the row's tooltip
     QString breadcrumb;       // heading
     int block_card_count = 0; // heading: every record of the block, shown or not
 };
@@ -52,6 +54,7 @@ struct ResultsRenderContext {
     // Shown under "No books found.": what was searched (terms as parsed, which
     // text) and how terms match; empty for none.
     QString no_results_hint;
+    int words_per_minute = 250; // the speaking rate of the read times
 };
 
 struct ResultsRendering {

@@ -76,6 +76,7 @@ tolvarisGUI::tolvarisGUI(QMainWindow* main_window, GuiOptions options)
     _setup_theme();
     _create_widgets();
     connect_state();
+    create_folder_follow();
 
     // A known server address means server mode for this run: the server
     // client reconnects when a token is known, and the remembered local
@@ -110,6 +111,10 @@ void tolvarisGUI::read_settings_into_state() {
     server_.load(saved);
     search_.load(saved);
     read_mode_var = style_->read_mode_default;
+    follow_folder = saved.contains("follow_folder") ? truth_value(get("follow_folder")) : true;
+    words_per_minute =
+        checked_words_per_minute(whole_number(get("words_per_minute"), kDefaultWordsPerMinute))
+            .value_or(kDefaultWordsPerMinute);
     admin_enable_code_ =
         string_value(get("admin_enable_code"), QString::fromUtf8(kDefaultAdminEnableCode));
     admin_disable_code_ =

@@ -16,6 +16,7 @@
 #include "app/window/result_queue.h"
 #include "app/window/window_messages.h"
 #include "model/card.h"
+#include "model/read_time.h"
 
 #include <QHash>
 #include <QList>
@@ -43,6 +44,7 @@ class CredentialStore;
 class OutputActions;
 class RichClipboard;
 class DocumentDatabase;
+class FolderFollow;
 class IndexBuilder;
 class HeaderBar;
 class PreviewPane;
@@ -109,6 +111,8 @@ public:
     [[nodiscard]] WordActions& word_actions() const { return *word_actions_; }
     // "Send to Doc" into a .docx where Word cannot be driven.
     [[nodiscard]] DocxActions& docx_actions() const { return *docx_actions_; }
+    // Keeps the open folder's store current (tolvaris_gui_follow.cpp).
+    [[nodiscard]] FolderFollow& folder_follow() const { return *folder_follow_; }
 
     // ---- Messages to the user -------------------------------------------------
     // Every message box goes through here. Tests set `message_hook` (and
@@ -182,6 +186,14 @@ public:
 
     // ---- Local library ---------------------------------------------------------
     void _check_db_status();
+    // Follows the open store's folder, or stops following when none is open
+    // or a library server is in use (tolvaris_gui_follow.cpp).
+    void follow_open_folder();
+    // "0:42" for the queue count: the read time of every queued card.
+    [[nodiscard]] QString queue_read_time() const;
+    // The settings dialog's speaking rate: saved, and every read time on
+    // screen shown at it.
+    void apply_words_per_minute(int words_per_minute);
     // "Export Cache…" and "Import Cache…" (tolvaris_gui_cache.cpp).
     void _export_cache();
     void _import_cache();
@@ -280,6 +292,10 @@ public:
     std::shared_ptr<ResultQueue> result_queue;
     SettingsMap collection_selection; // written by saves once the panel is built
     QString status_var;
+    // "follow_folder": keep the store current while the window is open.
+    bool follow_folder = true;
+    // "words_per_minute": the speaking rate of the read times.
+    int words_per_minute = kDefaultWordsPerMinute;
     QString db_status_var;
     bool read_mode_var = false;
     bool _subdbs_expanded = false;
@@ -317,6 +333,7 @@ private:
     void create_output_actions(); // tolvaris_gui_output.cpp
     void create_word_actions();
     void create_docx_actions();
+    void create_folder_follow(); // tolvaris_gui_follow.cpp
     void read_settings_into_state();
     void open_remembered_directory();
     [[nodiscard]] QPalette toolkit_palette() const;
@@ -387,6 +404,7 @@ private:
     OutputActions* output_actions_ = nullptr;
     WordActions* word_actions_ = nullptr;
     DocxActions* docx_actions_ = nullptr;
+    FolderFollow* folder_follow_ = nullptr; // owned by this object
 };
 
 } // namespace tolvaris

@@ -218,7 +218,7 @@ void tolvarisGUI::refresh_controls() {
     header_->set_library_controls(states.folder, states.update);
     cache_actions_->set_buttons_enabled(states.export_cache, states.import_cache);
     search_bar_->set_search_enabled(states.search);
-    button_bar_->apply_control_states(states, output_.cardmirror_queue.size());
+    button_bar_->apply_control_states(states, output_.cardmirror_queue.size(), queue_read_time());
 }
 
 void tolvarisGUI::_flash_copy_indicator() {

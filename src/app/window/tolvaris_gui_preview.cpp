@@ -46,6 +46,13 @@ QString tolvarisGUI::_build_preview_html(SearchResult& result) {
 void tolvarisGUI::_render_preview(SearchResult& result) {
     try {
         preview_pane_->show_page(_build_preview_html(result));
+        if (result.read_words) {
+            preview_pane_->set_read_time(
+                read_time_text(read_seconds(*result.read_words, words_per_minute)),
+                read_time_tooltip(*result.read_words, words_per_minute));
+        } else {
+            preview_pane_->set_read_time(QString(), QString());
+        }
     } catch (const std::exception& error) {
         // The view keeps what it showed before.
         console_line(QStringLiteral("[PREVIEW ERROR] ") + QString::fromUtf8(error.what()));
@@ -56,6 +63,7 @@ void tolvarisGUI::_render_preview(SearchResult& result) {
 void tolvarisGUI::show_preview_notice(const QString& text) {
     const QString bg = style_->preview_colors.value(QStringLiteral("pane_bg"));
     const QString fg = style_->preview_colors.value(QStringLiteral("breadcrumb_fg"));
+    preview_pane_->set_read_time(QString(), QString());
     preview_pane_->show_page(
         QStringLiteral("<!DOCTYPE html><html><head><meta charset=\"utf-8\"><style>body { "
                        "background: ") +

@@ -28,6 +28,7 @@ ResultsRenderContext tolvarisGUI::results_context() const {
     context.total = search_.all_results ? static_cast<int>(search_.all_results->size()) : 0;
     context.db_count = search_.db_count;
     context.hide_duplicates = search_.hide_duplicates;
+    context.words_per_minute = words_per_minute;
     if (search_.query)
         context.no_results_hint =
             messages::no_results_hint(search_.query->or_groups(), searched_emphasized_only_);

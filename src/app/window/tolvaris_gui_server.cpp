@@ -112,7 +112,10 @@ SettingsDialog* tolvarisGUI::settings_dialog() const {
 }
 
 SettingsTargets tolvarisGUI::settings_targets() {
-    return {style_, output_, search_, server_, saved_settings_, UI_FONT};
+    return {style_,           output_,
+            search_,          server_,
+            saved_settings_,  UI_FONT,
+            words_per_minute, [this](int rate) { apply_words_per_minute(rate); }};
 }
 
 void tolvarisGUI::_show_settings_dialog() {
