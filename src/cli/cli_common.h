@@ -22,7 +22,8 @@ namespace tolvaris::cli {
 using Json = nlohmann::ordered_json;
 
 // Exit codes: 0 success, 1 the operation failed, 2 bad command line, 3 an
-// update that stored what it could but skipped some documents.
+// update that stored what it could while some document, folder or name of
+// the folder could not be read (a document read without cards is a success).
 inline constexpr int kExitFailure = 1;
 inline constexpr int kExitUsage = 2;
 inline constexpr int kExitSkipped = 3;

@@ -3,6 +3,7 @@
 
 #include "cli/cli_common.h"
 #include "cli/commands.h"
+#include "cli/terminal_progress.h"
 #include "model/diagnostics.h"
 #include "store/document_database.h"
 
@@ -127,14 +128,23 @@ int run_import(const QStringList& args) {
         reserve_stdout_for_json();
     const bool created = !DocumentDatabase::exists_in(directory);
     DocumentDatabase db(directory);
+    // On a terminal the documents read show in one line that rewrites itself.
+    std::optional<TerminalProgress> progress;
+    if (!parser.isSet(kJson) && TerminalProgress::available())
+        progress.emplace(QStringLiteral("Importing"), QStringLiteral("documents"));
+    ImportProgress show_progress;
+    if (progress)
+        show_progress = [&progress](int read, int total) { progress->show(read, total); };
     ImportResult result;
     try {
         result = db.import_cache(values.at(1),
                                  parser.isSet(collection)
                                      ? std::optional<QString>(parser.value(collection))
                                      : std::nullopt,
-                                 parser.isSet(replace));
+                                 parser.isSet(replace), show_progress);
+        progress.reset();
     } catch (...) {
+        progress.reset();
         // A store made only for this import goes with it.
         if (created)
             QFile::remove(db.db_path());

@@ -3,6 +3,7 @@
 
 #include "cli/cli_common.h"
 #include "cli/commands.h"
+#include "cli/terminal_progress.h"
 #include "index/index_builder.h"
 #include "index/index_update.h"
 #include "model/diagnostics.h"
@@ -14,6 +15,7 @@
 #include <QFileInfo>
 
 #include <cstdio>
+#include <optional>
 #include <variant>
 
 namespace tolvaris::cli {
@@ -143,10 +145,25 @@ int run_update(const QStringList& args) {
         print_line(QStringLiteral("Moved the old store aside to %1")
                        .arg(QDir::toNativeSeparators(DocumentDatabase::move_aside(directory))));
 
+    // On a terminal the document being converted shows in one line that
+    // rewrites itself, and the lines printed are the problems and the
+    // outcome; piped output keeps a line per document.
+    std::optional<TerminalProgress> progress;
+    if (TerminalProgress::available())
+        progress.emplace(QStringLiteral("Updating"), QStringLiteral("documents"));
     int exit_code = kExitFailure;
     run_index_update(
         directory,
         [&](const UpdateMessage& message) {
+            if (progress && message.kind == QLatin1String("progress")) {
+                if (message.total > 0)
+                    progress->show(message.done, message.total);
+                else
+                    console_line(message.text); // above the progress line
+                return;
+            }
+            if (progress)
+                progress->clear();
             if (message.kind == QLatin1String("db_error")) {
                 exit_code = failure(QStringLiteral("Database update failed: ") + message.text);
                 return;

@@ -309,11 +309,15 @@ void update(const QString& directory, const UpdateSink& sink, const std::atomic_
     try {
         for (; handled < total && (cancel == nullptr || !cancel->load()); ++handled) {
             const QString& path = stale.to_convert.at(handled);
-            post(sink, QStringLiteral("progress"),
-                 QStringLiteral("Processing %1/%2: %3")
-                     .arg(handled + 1)
-                     .arg(total)
-                     .arg(printable_file_name(QFileInfo(path).fileName())));
+            UpdateMessage progress;
+            progress.kind = QStringLiteral("progress");
+            progress.text = QStringLiteral("Processing %1/%2: %3")
+                                .arg(handled + 1)
+                                .arg(total)
+                                .arg(printable_file_name(QFileInfo(path).fileName()));
+            progress.done = handled;
+            progress.total = total;
+            sink(progress);
             QElapsedTimer step;
             step.start();
             const ConvertedDocument conversion = pool.take(handled);

@@ -24,6 +24,10 @@ namespace tolvaris {
 struct UpdateMessage {
     QString kind;
     QString text;
+    // For "progress" while documents are converted: how many of `total` are
+    // done (the one the text names is done + 1). Both 0 for other messages.
+    int done = 0;
+    int total = 0;
     int converted = 0; // documents that were to be converted (skipped ones included)
     int documents = 0; // documents in the store afterwards
     int cards = 0;     // cards in the store afterwards

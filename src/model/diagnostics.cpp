@@ -18,6 +18,14 @@ std::FILE*& console_stream() {
     return stream;
 }
 
+QByteArray& status_bytes() {
+    static QByteArray text; // guarded by console_mutex(); empty when none is shown
+    return text;
+}
+
+// Back to the start of the line, and the line erased.
+constexpr char kEraseLine[] = "\r\x1b[K";
+
 bool read_switch() {
     return qEnvironmentVariable("TOLVARIS_DEBUG") == QLatin1String("1");
 }
@@ -35,8 +43,21 @@ void set_console_stream(std::FILE* stream) {
 }
 
 void console_line(const QString& line) {
-    const QByteArray bytes = line.toUtf8() + '\n';
+    QByteArray bytes = line.toUtf8() + '\n';
     const std::lock_guard lock(console_mutex());
+    if (!status_bytes().isEmpty())
+        bytes = kEraseLine + bytes + status_bytes();
+    std::FILE* out = console_stream();
+    std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), out);
+    std::fflush(out);
+}
+
+void set_status_line(const QString& text) {
+    const std::lock_guard lock(console_mutex());
+    if (text.isEmpty() && status_bytes().isEmpty())
+        return;
+    status_bytes() = text.toUtf8();
+    const QByteArray bytes = kEraseLine + status_bytes();
     std::FILE* out = console_stream();
     std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), out);
     std::fflush(out);

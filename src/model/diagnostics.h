@@ -22,8 +22,14 @@ namespace tolvaris {
 // Where console lines go from now on; stdout at start.
 void set_console_stream(std::FILE* stream);
 
-// Writes one line and flushes.
+// Writes one line and flushes. With a status line shown, the line goes above
+// it and the status line is drawn again below.
 void console_line(const QString& line);
+
+// A line a terminal keeps at its bottom and rewrites in place (a progress
+// display): drawn at once, replacing the last one, on the console stream;
+// empty text removes it. Only for a console stream that is a terminal.
+void set_status_line(const QString& text);
 
 // True for a character that must not be shown as it is in a name: a control
 // character (C0, DEL, C1), a bidirectional mark, embedding, override or

@@ -4,12 +4,8 @@
 
 namespace tolvaris {
 
-bool for_each_body_paragraph(const SearchResult& result,
-                             const std::function<void(std::span<const SpanView>)>& on_paragraph) {
-    const QString prepared = prepare_section_text(result.full_section_text);
-    const bool has_highlight_markup = prepared.contains(QLatin1String("{.mark}"));
-    const QStringList paragraphs = skip_header_and_citation(normalize_md_paragraphs(prepared),
-                                                            clean_citation(result.citation_text));
+void for_each_paragraph_spans(const QStringList& paragraphs,
+                              const std::function<void(std::span<const SpanView>)>& on_paragraph) {
     MarkdownSpanParser parser;
     std::vector<SpanView> spans;
     for (const QString& paragraph : paragraphs) {
@@ -21,6 +17,15 @@ bool for_each_body_paragraph(const SearchResult& result,
         }
         on_paragraph(spans);
     }
+}
+
+bool for_each_body_paragraph(const SearchResult& result,
+                             const std::function<void(std::span<const SpanView>)>& on_paragraph) {
+    const QString prepared = prepare_section_text(result.full_section_text);
+    const bool has_highlight_markup = prepared.contains(QLatin1String("{.mark}"));
+    for_each_paragraph_spans(skip_header_and_citation(normalize_md_paragraphs(prepared),
+                                                      clean_citation(result.citation_text)),
+                             on_paragraph);
     return has_highlight_markup;
 }
 

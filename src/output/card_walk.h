@@ -38,6 +38,12 @@ struct CardBody {
 bool for_each_body_paragraph(const SearchResult& result,
                              const std::function<void(std::span<const SpanView>)>& on_paragraph);
 
+// The spans of each of `paragraphs` (prepared markdown, one paragraph each),
+// read as the body walk above reads them: empty spans left out, formats
+// normalised. For a renderer that chooses its paragraphs itself.
+void for_each_paragraph_spans(const QStringList& paragraphs,
+                              const std::function<void(std::span<const SpanView>)>& on_paragraph);
+
 // The citation paragraph as written by the rich renderings: the citation
 // pieces when at least one is bold (author and date); otherwise the whole
 // citation as one bold piece, with carriage returns made spaces (from the

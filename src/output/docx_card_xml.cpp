@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <vector>
 
 namespace tolvaris {
 
@@ -244,15 +243,9 @@ public:
         typographic.citation_md = typographic_text(card.citation_md);
         write_tag(typographic);
         write_citation(typographic);
-        for (const QString& paragraph : body_paragraphs(card)) {
-            parser_.set_text(paragraph);
-            spans_.clear();
-            for (const SpanView& span : parser_.parse_views()) {
-                if (!span.text.isEmpty())
-                    spans_.push_back(SpanView{span.text, normalize_formats(span.formats)});
-            }
-            write_body_paragraph(spans_);
-        }
+        for_each_paragraph_spans(body_paragraphs(card), [this](std::span<const SpanView> spans) {
+            write_body_paragraph(spans);
+        });
     }
 
 private:
@@ -320,8 +313,6 @@ private:
     QByteArray& out_;
     const DocxCardStyles& styles_;
     QByteArray highlight_;
-    MarkdownSpanParser parser_;
-    std::vector<SpanView> spans_;
 };
 
 } // namespace

@@ -8,6 +8,7 @@
 #include <QRegularExpression>
 
 #include <algorithm>
+#include <optional>
 #include <vector>
 
 namespace tolvaris {
@@ -126,6 +127,30 @@ std::vector<TermMatch> merge_matches(std::vector<TermMatch> matches) {
     return merged;
 }
 
+// The HTML of plain[begin, end) with the parts inside `matches` marked, or
+// nothing when no match reaches into the range.
+std::optional<QString> highlighted_range(const QString& plain, qsizetype begin, qsizetype end,
+                                         const std::vector<TermMatch>& matches) {
+    QString out;
+    qsizetype at = begin;
+    for (const TermMatch& match : matches) {
+        const qsizetype from = std::max(match.start, at);
+        const qsizetype to = std::min(match.end, end);
+        if (from >= to)
+            continue;
+        const int css_index = std::min(match.term_pos, kLastSearchClass);
+        out += escape_html_strict(QStringView(plain).sliced(at, from - at)) +
+               QStringLiteral("<span class=\"search-hl-") + QString::number(css_index) +
+               QStringLiteral("\">") +
+               escape_html_strict(QStringView(plain).sliced(from, to - from)) +
+               QStringLiteral("</span>");
+        at = to;
+    }
+    if (at == begin)
+        return std::nullopt;
+    return out + escape_html_strict(QStringView(plain).sliced(at, end - at));
+}
+
 QString span(const char* css_class, const QString& inner) {
     return QStringLiteral("<span class=\"") + QLatin1String(css_class) + QStringLiteral("\">") +
            inner + QStringLiteral("</span>");
@@ -149,25 +174,15 @@ QString apply_search_highlight_html(const QString& escaped_text, const QStringLi
         return escaped_text;
     const QString plain = unescape_references(escaped_text);
     const std::vector<TermMatch> matches = merge_matches(find_term_matches(plain, terms));
-    if (matches.empty())
-        return escaped_text;
-    QString out;
-    qsizetype last = 0;
-    for (const TermMatch& match : matches) {
-        out += escape_html_strict(QStringView(plain).sliced(last, match.start - last));
-        const int css_index = std::min(match.term_pos, kLastSearchClass);
-        out += QStringLiteral("<span class=\"search-hl-") + QString::number(css_index) +
-               QStringLiteral("\">") +
-               escape_html_strict(QStringView(plain).sliced(match.start, match.end - match.start)) +
-               QStringLiteral("</span>");
-        last = match.end;
-    }
-    out += escape_html_strict(QStringView(plain).sliced(last));
-    return out;
+    return highlighted_range(plain, 0, plain.size(), matches).value_or(escaped_text);
 }
 
 QString build_body_span_html(const QString& escaped_text, FormatSet formats,
                              const QStringList& terms) {
+    return wrap_body_formats(apply_search_highlight_html(escaped_text, terms), formats);
+}
+
+QString wrap_body_formats(QString html, FormatSet formats) {
     FormatSet shown = formats;
     if (shown.has(Format::italic)) {
         // Verbatim's emphasis often arrives as italic; it is shown as emphasis.
@@ -182,7 +197,6 @@ QString build_body_span_html(const QString& escaped_text, FormatSet formats,
     const bool emphasis = shown.has(Format::bold);
     const bool underline = shown.has(Format::underline);
     const bool mark = shown.has(Format::mark);
-    QString html = apply_search_highlight_html(escaped_text, terms);
     if (mark)
         html = span("pmd-highlight", html);
     if (underline && !emphasis)
@@ -284,28 +298,51 @@ QString citation_element(const SearchResult& result, const QStringList& terms, b
     return html + QStringLiteral("</p>");
 }
 
-// Read mode keeps the highlighted spans and turns each run of anything else
-// into a single space.
-QString read_mode_paragraph(const QList<Span>& spans, const QStringList& terms) {
-    QString html;
-    bool gap_written = false;
+// The spans of a paragraph as shown. A term is matched across the whole
+// paragraph, so a word whose formatting changes inside it ("**nuc**lear") is
+// still found; each span then marks its own part of the match.
+QString paragraph_html(const QList<Span>& spans, const QStringList& terms) {
+    QString plain;
+    QList<QString> escaped;
     for (const Span& piece : spans) {
-        if (piece.formats.has(Format::mark)) {
-            html += build_body_span_html(escape_html_text(piece.text), piece.formats, terms);
-            gap_written = false;
-        } else if (!gap_written) {
-            html += QLatin1Char(' ');
-            gap_written = true;
-        }
+        escaped.append(escape_html_text(piece.text));
+        plain += unescape_references(escaped.back());
+    }
+    const std::vector<TermMatch> matches =
+        terms.isEmpty() ? std::vector<TermMatch>() : merge_matches(find_term_matches(plain, terms));
+    QString html;
+    qsizetype offset = 0;
+    for (qsizetype piece = 0; piece < spans.size(); ++piece) {
+        const qsizetype length = unescape_references(escaped[piece]).size();
+        const QString inner =
+            highlighted_range(plain, offset, offset + length, matches).value_or(escaped[piece]);
+        html += wrap_body_formats(inner, spans[piece].formats);
+        offset += length;
     }
     return html;
 }
 
-QString full_paragraph(const QList<Span>& spans, const QStringList& terms) {
+// Read mode keeps the highlighted spans and turns each run of anything else
+// into a single space.
+QString read_mode_paragraph(const QList<Span>& spans, const QStringList& terms) {
     QString html;
-    for (const Span& piece : spans)
-        html += build_body_span_html(escape_html_text(piece.text), piece.formats, terms);
-    return html;
+    QList<Span> run; // highlighted spans next to each other
+    bool gap_written = false;
+    for (const Span& piece : spans) {
+        if (piece.formats.has(Format::mark)) {
+            run.append(piece);
+            gap_written = false;
+        } else if (!gap_written) {
+            html += paragraph_html(run, terms) + QLatin1Char(' ');
+            run.clear();
+            gap_written = true;
+        }
+    }
+    return html + paragraph_html(run, terms);
+}
+
+QString full_paragraph(const QList<Span>& spans, const QStringList& terms) {
+    return paragraph_html(spans, terms);
 }
 
 QStringList body_elements(const SearchResult& result, const QStringList& terms, bool read_mode) {

@@ -44,6 +44,8 @@ struct PreviewSettings {
 
 // One body span as nested HTML: emphasis, underline or plain outermost, then
 // the highlight, then the search-term spans. Italic shows as emphasis.
+// The span classes of `formats` around already built HTML.
+[[nodiscard]] QString wrap_body_formats(QString html, FormatSet formats);
 [[nodiscard]] QString build_body_span_html(const QString& escaped_text, FormatSet formats,
                                            const QStringList& terms);
 

@@ -368,7 +368,7 @@ CacheInfo DocumentDatabase::get_cache_info(const QString& cache_path) {
 
 ImportResult DocumentDatabase::import_cache(const QString& cache_path,
                                             const std::optional<QString>& collection_override,
-                                            bool replace) {
+                                            bool replace, const ImportProgress& progress) {
     const QString source = existing_file(cache_path);
     if (same_file(source, db_path_))
         throw CacheFileError(QStringLiteral("%1 is this card store itself; nothing to import")
@@ -403,9 +403,13 @@ ImportResult DocumentDatabase::import_cache(const QString& cache_path,
     }
     ImportWriter writer(*store, collection);
     int documents = 0;
+    int read = 0;
+    const int total = progress ? reader.count("documents") : 0;
     reader.for_each_document([&](const CacheDocument& document, const QList<CacheCard>& cards) {
         if (writer.add(document, cards))
             ++documents;
+        if (progress)
+            progress(++read, total);
     });
     // Inside the transaction, so the index never lags behind the cards: an
     // index missing rows would be damaged by the next delete of one of them.

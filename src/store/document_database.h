@@ -16,6 +16,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -64,6 +65,10 @@ struct CacheInfo {
     int card_count = 0;
     bool operator==(const CacheInfo&) const = default;
 };
+
+// Called by an import with the documents of the file read so far and their
+// number in all.
+using ImportProgress = std::function<void(int documents_read, int documents_total)>;
 
 struct ImportResult {
     int documents = 0; // documents added (skipped ones not counted)
@@ -292,9 +297,11 @@ public:
     // collection name with control or bidirectional characters is taken
     // (CacheFileError). One transaction: a refused or failed import changes
     // nothing. The file is read without creating anything beside it.
+    // `progress`, when given, is called after each document of the file is
+    // read, with how many are read and how many the file holds.
     ImportResult import_cache(const QString& cache_path,
                               const std::optional<QString>& collection_override = std::nullopt,
-                              bool replace = false);
+                              bool replace = false, const ImportProgress& progress = {});
 
     // One-time upgrade of stores written by older versions. needs_backfill
     // is true while some card (not an analytic) lacks a fingerprint that its

@@ -147,6 +147,14 @@ const char* const kPrefixReply = R"({
   "Policy": {"databases": [{"name": "Core", "rel_path": "Policy/Core", "doc_count": 7, "card_count": 70}]}
 })";
 
+// Names that hold "LD" or "NDT" inside a word, beside whole-word ones.
+const char* const kWordReply = R"({
+  "NFA": {"databases": [{"name": "Camp/Core", "rel_path": "NFA/Core", "doc_count": 1, "card_count": 1}]},
+  "World Schools": {"databases": [{"name": "WS", "rel_path": "WS/WS", "doc_count": 2, "card_count": 2}]},
+  "Old Files": {"databases": [{"name": "Old", "rel_path": "Old/Old", "doc_count": 3, "card_count": 3}]},
+  "NFA-LD": {"databases": [{"name": "Mix", "rel_path": "Mix/Mix", "doc_count": 4, "card_count": 4}]}
+})";
+
 INSTANTIATE_TEST_SUITE_P(
     Replies, CollectionPanelCases,
     ::testing::Values(
@@ -250,6 +258,18 @@ INSTANTIATE_TEST_SUITE_P(
                   "db_ready",
                   {"LD Files|=button_bg", "NFA|=button_bg", "Policy|=accent"},
                   ""},
+        PanelCase{
+            "NfaButtonMatchesWholeWordsOnly",
+            kWordReply,
+            "",
+            {"top NFA"},
+            {"NFA", "NFA-LD", "Old Files", "World Schools"},
+            {"NFA/Camp=Core", "NFA-LD=Mix", "Old Files=Old", "World Schools=WS"},
+            {"Old/Old", "WS/WS"},
+            "5 files, 5 cards",
+            "db_ready",
+            {"NFA|=button_bg", "NFA-LD|=button_bg", "Old Files|=accent", "World Schools|=accent"},
+            ""},
         PanelCase{"NothingTickedCountsZero",
                   kPrefixReply,
                   "",

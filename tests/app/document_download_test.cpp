@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QUrl>
 
 #include <gtest/gtest.h>
 
@@ -69,6 +70,34 @@ TEST(StoreDownloadedDocument, ReportsAFolderThatCannotBeMade) {
     EXPECT_THROW((void)store_downloaded_document(blocker, QStringLiteral("a.docx"), "x"),
                  std::runtime_error);
     EXPECT_TRUE(download_folder().endsWith(QStringLiteral("tolvaris_docs")));
+}
+
+} // namespace
+} // namespace tolvaris::testing
+
+namespace tolvaris::testing {
+namespace {
+
+// The desktop's opener starts and reports success even when no program
+// takes a .docx; asking for the default program first tells the truth.
+TEST(DefaultOpener, RefusesWhenTheDesktopHasNoProgramForTheFile) {
+#if defined(Q_OS_UNIX) && !defined(Q_OS_MACOS)
+    QTemporaryDir bin;
+    ASSERT_TRUE(bin.isValid());
+    QFile query(bin.filePath(QStringLiteral("xdg-mime")));
+    ASSERT_TRUE(query.open(QIODevice::WriteOnly));
+    query.write("#!/bin/sh\nexit 0\n"); // no default application: prints nothing
+    query.close();
+    query.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    const QByteArray path = qgetenv("PATH");
+    qputenv("PATH", bin.path().toUtf8() + ':' + path);
+    const bool opened =
+        open_with_default_application(QUrl::fromLocalFile(bin.filePath(QStringLiteral("a.docx"))));
+    qputenv("PATH", path);
+    EXPECT_FALSE(opened);
+#else
+    GTEST_SKIP() << "the freedesktop opener only";
+#endif
 }
 
 } // namespace

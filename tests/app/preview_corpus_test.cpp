@@ -15,14 +15,7 @@
 namespace tolvaris {
 namespace {
 
-SearchResult result_of(const ExtractedCard& card) {
-    SearchResult result;
-    result.display_header = card.h4_md;
-    result.citation_text = card.citation;
-    result.citation_md = card.citation_md;
-    result.full_section_text = card.section_md;
-    return result;
-}
+using testing::result_of;
 
 // Tags we write, and nothing else: card text can never open an element.
 void expect_well_formed(const QString& html, const QString& where) {

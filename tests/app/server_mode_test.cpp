@@ -604,6 +604,45 @@ TEST_F(ServerModeTest, ASearchAnsweredWith401DropsToLocalMode) {
         << "the next search is a local one";
 }
 
+TEST_F(ServerModeTest, DisconnectReturnsToTheLocalFolder) {
+    const QString local = temp_dir_.filePath(QStringLiteral("local"));
+    ASSERT_TRUE(QDir().mkpath(local));
+    write_settings(SettingsMap{{"directory", local.toStdString()}});
+    start();
+    log_in(server_->url());
+    ASSERT_TRUE(wait_until([&] { return gui_->collection_panel().ready(); }));
+    EXPECT_EQ(read_settings()["directory"], local.toStdString()) << "kept while connected";
+    gui_->settings_dialog()->disconnect_button()->click();
+    EXPECT_EQ(gui_->library()->directory, local);
+    EXPECT_EQ(gui_->db_status_var,
+              QStringLiteral("No database found \u2014 click 'Update Database' to build"))
+        << "the local folder is in use again";
+    EXPECT_TRUE(gui_->collection_panel().collection_names().isEmpty());
+    EXPECT_EQ(read_settings()["directory"], local.toStdString());
+}
+
+TEST_F(ServerModeTest, AServerThatGoesAwayIsShownAsLost) {
+    auto going = std::make_unique<ServerProcess>(library_root_, users_file_, QStringList());
+    ASSERT_FALSE(going->url().isEmpty());
+    start();
+    log_in(going->url());
+    ASSERT_TRUE(wait_until([&] { return gui_->collection_panel().ready(); }));
+    gui_->settings_dialog()->close();
+    going.reset();
+    messages_.clear();
+    search(QStringLiteral("nuclear"));
+    ASSERT_EQ(messages_.size(), 1U);
+    EXPECT_EQ(messages_[0].title, QStringLiteral("Server Unreachable"));
+    EXPECT_TRUE(messages_[0].text.contains(QStringLiteral("Searches go nowhere until it is back")));
+    EXPECT_FALSE(messages_[0].text.contains(QStringLiteral("Failed to connect")));
+    EXPECT_EQ(
+        gui_->status_var,
+        QStringLiteral("Server cannot be reached \u2014 searches go nowhere until it is back"))
+        << "the status line ends the search";
+    EXPECT_TRUE(gui_->db_status_var.startsWith(QStringLiteral("Connection lost: ")));
+    EXPECT_EQ(gui_->header().ping_label()->text(), QStringLiteral("Server Ping: lost"));
+}
+
 TEST_F(ServerModeTest, OpenDocDownloadsIntoTheFolderAndRefusesAHostilePath) {
     start();
     log_in(server_->url());
@@ -632,6 +671,7 @@ TEST_F(ServerModeTest, OpenDocDownloadsIntoTheFolderAndRefusesAHostilePath) {
     ASSERT_TRUE(original.open(QIODevice::ReadOnly));
     EXPECT_EQ(downloaded.readAll(), original.readAll());
 
+    const QString server_path = gui_->search().selected_result->file_path;
     for (const QString& hostile :
          {QStringLiteral("../../../etc/passwd"), QStringLiteral("Other/Files/.."),
           QStringLiteral("Other/Files/CON.docx"), QStringLiteral("Other/Files/notes.txt")}) {
@@ -647,6 +687,19 @@ TEST_F(ServerModeTest, OpenDocDownloadsIntoTheFolderAndRefusesAHostilePath) {
     EXPECT_EQ(opened.size(), 1);
     EXPECT_EQ(QDir(folder).entryList(QDir::Files),
               QStringList{QStringLiteral("Other & More #1.docx")});
+
+    // No program takes the file: the window says where it was saved.
+    messages_.clear();
+    gui_->session().opener = [](const QUrl&) { return false; };
+    gui_->search().selected_result->file_path = server_path;
+    gui_->_download_document();
+    ASSERT_TRUE(wait_until([&] { return !gui_->session().busy(); }));
+    ASSERT_EQ(messages_.size(), 1U);
+    EXPECT_EQ(messages_[0].title, QStringLiteral("Document Not Opened"));
+    EXPECT_TRUE(messages_[0].text.contains(QDir::toNativeSeparators(stored)));
+    EXPECT_EQ(gui_->status_var, QStringLiteral("Downloaded to ") +
+                                    QDir::toNativeSeparators(stored) +
+                                    QStringLiteral(" (no program opened it)"));
 }
 
 TEST_F(ServerModeTest, ScreenshotsOfTheConnectedWindow) {

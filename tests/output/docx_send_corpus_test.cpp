@@ -31,16 +31,7 @@ using testing::corpus_dir;
 using testing::corpus_skip_message;
 using testing::package_entries;
 using testing::PackageEntry;
-
-SearchResult result_of(const ExtractedCard& card) {
-    SearchResult result;
-    result.display_header = card.h4_md;
-    result.raw_header = card.h4_raw;
-    result.citation_text = card.citation;
-    result.citation_md = card.citation_md;
-    result.full_section_text = card.section_md;
-    return result;
-}
+using testing::result_of;
 
 // The words of a text. Square brackets are left out: the span reading every
 // output shares takes a literal pair ("\\[sic\\]") for a span's own brackets, so
@@ -61,7 +52,8 @@ QStringList word_set(const QString& text) {
 // The words of a card's body that are highlighted, and those that are
 // emphasised (bold, underlined or highlighted), each once: the body's spans
 // with every other character made a space, so words split across runs count
-// whole. The body is every block after the tag but the citation block.
+// whole. The body is every block after the tag but the one card extraction
+// took for the citation.
 struct MarkedWords {
     QStringList highlighted;
     QStringList emphasized;
@@ -69,17 +61,16 @@ struct MarkedWords {
 
 MarkedWords marked_words(const ExtractedCard& card) {
     QStringList blocks;
+    bool citation_seen = card.citation_md.isEmpty();
     for (const QString& line : normalize_md_paragraphs(card.section_md).mid(1)) {
-        if (!line.trimmed().isEmpty())
-            blocks.append(line);
+        if (line.trimmed().isEmpty())
+            continue;
+        if (!citation_seen && line.trimmed() == card.citation_md.trimmed()) {
+            citation_seen = true;
+            continue;
+        }
+        blocks.append(line);
     }
-    qsizetype citation = -1;
-    for (qsizetype idx = 0; idx < blocks.size() && citation < 0; ++idx) {
-        if (blocks[idx].contains(QLatin1String("**")))
-            citation = idx;
-    }
-    if (!blocks.isEmpty())
-        blocks.removeAt(std::max<qsizetype>(citation, 0));
     QString highlighted;
     QString emphasized;
     for (const QString& block : blocks) {

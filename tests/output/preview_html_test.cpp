@@ -245,6 +245,20 @@ TEST(PreviewDocument, TermsMarkTagCitationAndBodyPieces) {
                                              "class=\"search-hl-0\">war</span></span>")));
 }
 
+TEST(PreviewDocument, ATermSplitByFormattingInsideAWordIsMarkedInEachPart) {
+    SearchResult card = highlighted_card();
+    card.full_section_text =
+        QStringLiteral("#### tag\n\ncite\n\nThe **nuc**lear option, not nuc.\n");
+    const QString body = body_of(build_preview_html(card, {}, terms_of({"nuclear"}), false));
+    EXPECT_TRUE(body.contains(QStringLiteral(
+        "<span class=\"pmd-emphasis\"><span class=\"search-hl-0\">nuc</span></span>")))
+        << body.toStdString();
+    EXPECT_TRUE(
+        body.contains(QStringLiteral("<span class=\"pmd-plain\"><span "
+                                     "class=\"search-hl-0\">lear</span> option, not nuc.</span>")))
+        << "the word's other part, and no half-word match elsewhere";
+}
+
 TEST(PreviewDocument, CardTextIsEscaped) {
     SearchResult card;
     card.display_header = QStringLiteral("<img src=x onerror=alert(1)>");

@@ -22,15 +22,7 @@ using testing::corpus_dir;
 using testing::corpus_skip_message;
 using testing::InMemoryWord;
 using testing::MemoryDocument;
-
-SearchResult result_of(const ExtractedCard& card) {
-    SearchResult result;
-    result.display_header = card.h4_md;
-    result.citation_text = card.citation;
-    result.citation_md = card.citation_md;
-    result.full_section_text = card.section_md;
-    return result;
-}
+using testing::result_of;
 
 TEST(WordPasteCorpus, EveryRealCardIsPastedWithEveryCharacterFormatted) {
     const QString dir = corpus_dir();

@@ -4,6 +4,8 @@
 // outside the repository; a test that needs it skips, naming the folder, when
 // it is absent. TOLVARIS_CORPUS overrides the folder the build was told of.
 
+#include "model/card.h"
+
 #include <QDir>
 #include <QString>
 
@@ -19,6 +21,17 @@ inline QString corpus_dir() {
 // The skip message of a suite that needs the corpus.
 inline QString corpus_skip_message() {
     return QStringLiteral("real-document corpus not found (set TOLVARIS_CORPUS to its folder)");
+}
+
+// A card of a real document as the window holds it once selected: the
+// extracted tag, citation and section markdown in a SearchResult.
+inline SearchResult result_of(const ExtractedCard& card) {
+    SearchResult result;
+    result.display_header = card.h4_md;
+    result.citation_text = card.citation;
+    result.citation_md = card.citation_md;
+    result.full_section_text = card.section_md;
+    return result;
 }
 
 } // namespace tolvaris::testing

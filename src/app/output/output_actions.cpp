@@ -1,5 +1,7 @@
 #include "app/output/output_actions.h"
 
+#include "app/server/document_download.h"
+
 #include "app/output/rich_clipboard.h"
 #include "app/window/window_messages.h"
 #include "model/markdown_text.h"
@@ -8,7 +10,7 @@
 #include "output/rtf_document.h"
 
 #include <QApplication>
-#include <QDesktopServices>
+#include <QDialog>
 #include <QDir>
 #include <QFileInfo>
 #include <QKeyEvent>
@@ -47,7 +49,7 @@ bool same_queued_card(const SearchResult& a, const SearchResult& b) {
 OutputActions::OutputActions(OutputContext context, RichClipboard* clipboard, QObject* parent)
     : QObject(parent), context_(std::move(context)), clipboard_(clipboard) {
     if (!context_.open_url)
-        context_.open_url = [](const QUrl& url) { return QDesktopServices::openUrl(url); };
+        context_.open_url = open_with_default_application;
 }
 
 void OutputActions::set_status(const QString& text) const {
@@ -189,7 +191,11 @@ void OutputActions::_on_focus_out() {
 
 void OutputActions::_check_app_focus_lost() {
     try {
-        if (QApplication::focusWidget() == nullptr && !context_.queue->isEmpty()) {
+        // A dialog of this application taking over (Settings) moves the
+        // focus without leaving the application.
+        const bool dialog_active = qobject_cast<QDialog*>(QApplication::activeWindow()) != nullptr;
+        if (QApplication::focusWidget() == nullptr && !dialog_active &&
+            !context_.queue->isEmpty()) {
             context_.queue->clear();
             _refresh_queue_button();
         }
@@ -200,10 +206,10 @@ void OutputActions::_check_app_focus_lost() {
 
 // ---- Ctrl+C --------------------------------------------------------------------------------
 
-void OutputActions::watch_ctrl_c_in(QWidget* widget) {
+void OutputActions::watch_ctrl_c_in(QWidget* widget, std::function<bool()> has_selection) {
     if (ctrl_c_widgets_.isEmpty())
         QCoreApplication::instance()->installEventFilter(this);
-    ctrl_c_widgets_.append(widget);
+    ctrl_c_widgets_.append({widget, std::move(has_selection)});
 }
 
 bool OutputActions::eventFilter(QObject* watched, QEvent* event) {
@@ -215,11 +221,15 @@ bool OutputActions::eventFilter(QObject* watched, QEvent* event) {
     if (key->key() != Qt::Key_C || modifiers != Qt::ControlModifier)
         return false;
     auto* target = static_cast<QWidget*>(watched);
-    const bool inside =
-        std::any_of(ctrl_c_widgets_.begin(), ctrl_c_widgets_.end(), [target](QWidget* widget) {
-            return widget == target || widget->isAncestorOf(target);
-        });
-    return inside && _on_ctrl_c_card();
+    for (const CtrlCWidget& watched_widget : ctrl_c_widgets_) {
+        if (watched_widget.widget != target && !watched_widget.widget->isAncestorOf(target))
+            continue;
+        // With text selected, Ctrl+C copies the selection, as in every text view.
+        if (watched_widget.has_selection && watched_widget.has_selection())
+            return false;
+        return _on_ctrl_c_card();
+    }
+    return false;
 }
 
 // ---- Open Doc ---------------------------------------------------------------------------------

@@ -72,7 +72,9 @@ public:
     void _download_document();
 
     // Ctrl+C in these widgets (and their children) is the quick queue.
-    void watch_ctrl_c_in(QWidget* widget);
+    // `has_selection` (optional) tells when the widget has text selected: its
+    // own copy then takes Ctrl+C.
+    void watch_ctrl_c_in(QWidget* widget, std::function<bool()> has_selection = {});
     // Empties the queue whenever the application as a whole loses the focus.
     void watch_application_focus();
 
@@ -92,7 +94,11 @@ private:
 
     OutputContext context_;
     RichClipboard* clipboard_ = nullptr;
-    QList<QWidget*> ctrl_c_widgets_;
+    struct CtrlCWidget {
+        QWidget* widget;
+        std::function<bool()> has_selection;
+    };
+    QList<CtrlCWidget> ctrl_c_widgets_;
     std::optional<quint64> last_copy_clipboard_seq_;
 };
 

@@ -193,10 +193,6 @@ QString not_storable_document(const QString& server_path) {
         .arg(server_path);
 }
 
-QString no_application_started(const QString& path) {
-    return QStringLiteral("No application could be started for ") + path;
-}
-
 QString cannot_create_folder(const QString& folder) {
     return QStringLiteral("cannot create the folder ") + folder;
 }
@@ -216,6 +212,17 @@ Box download_failed(const QString& error) {
 
 QString download_failed_status() {
     return QStringLiteral("Download failed");
+}
+
+Box downloaded_not_opened(const QString& path) {
+    return {QStringLiteral("Document Not Opened"),
+            QStringLiteral("The document was downloaded and saved as\n") + path +
+                QStringLiteral("\nbut no program on this computer opened it. Open it from that "
+                               "folder with a program for .docx files.")};
+}
+
+QString downloaded_not_opened_status(const QString& path) {
+    return QStringLiteral("Downloaded to ") + path + QStringLiteral(" (no program opened it)");
 }
 
 QString downloaded_and_opened(const QString& file_name) {

@@ -2,7 +2,10 @@
 
 #include "app/window/window_messages.h"
 
+#include <QDesktopServices>
 #include <QDir>
+#include <QMimeDatabase>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QSaveFile>
 
@@ -44,6 +47,20 @@ std::optional<QString> download_file_name(const QString& server_path) {
         return std::nullopt;
     }
     return name;
+}
+
+bool open_with_default_application(const QUrl& url) {
+#if defined(Q_OS_UNIX) && !defined(Q_OS_MACOS)
+    const QString mime_type = QMimeDatabase().mimeTypeForFile(url.toLocalFile()).name();
+    QProcess query;
+    query.start(QStringLiteral("xdg-mime"),
+                {QStringLiteral("query"), QStringLiteral("default"), mime_type});
+    if (!query.waitForFinished(5000) || query.exitStatus() != QProcess::NormalExit ||
+        query.exitCode() != 0 || query.readAllStandardOutput().trimmed().isEmpty()) {
+        return false;
+    }
+#endif
+    return QDesktopServices::openUrl(url);
 }
 
 QString download_folder() {

@@ -7,6 +7,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QUrl>
 
 #include <optional>
 
@@ -21,6 +22,12 @@ namespace tolvaris {
 //   "Files/Aff/Nuclear War.docx" -> "Nuclear War.docx"
 //   "a\\b\\..", "Files/CON.docx", "notes.txt" -> std::nullopt
 [[nodiscard]] std::optional<QString> download_file_name(const QString& server_path);
+
+// Hands a file to the desktop's default application for its type. On a
+// freedesktop system the opener reports success as soon as it starts, even
+// when no program takes the file, so the default application is asked for
+// first (xdg-mime): false when there is none.
+[[nodiscard]] bool open_with_default_application(const QUrl& url);
 
 // The download folder: "tolvaris_docs" in the system's temporary directory.
 [[nodiscard]] QString download_folder();

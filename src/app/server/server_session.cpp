@@ -7,7 +7,6 @@
 #include "model/diagnostics.h"
 
 #include <QCoreApplication>
-#include <QDesktopServices>
 #include <QDir>
 #include <QGuiApplication>
 #include <QPointer>
@@ -58,8 +57,7 @@ void post_to_ui(const QPointer<ServerSession>& session, std::function<void(Serve
 
 ServerSession::ServerSession(ServerConnection& connection, SessionHooks hooks,
                              std::shared_ptr<ServerClient> client, QObject* parent)
-    : QObject(parent), download_dir(download_folder()),
-      opener([](const QUrl& url) { return QDesktopServices::openUrl(url); }),
+    : QObject(parent), download_dir(download_folder()), opener(open_with_default_application),
       connection_(connection), hooks_(std::move(hooks)), client_(std::move(client)) {
     // The client reports the ping on the thread of the request; the label is
     // the UI thread's.
@@ -311,13 +309,16 @@ void ServerSession::_download_document(const SearchResult& result) {
 }
 
 void ServerSession::finish_download(const DownloadOutcome& outcome) {
-    QString error = outcome.error;
-    if (outcome.ok && !(opener && opener(QUrl::fromLocalFile(outcome.stored_path)))) {
-        error = messages::no_application_started(QDir::toNativeSeparators(outcome.stored_path));
-    }
-    if (!error.isEmpty()) {
-        hooks_.show_message(MessageKind::error, messages::download_failed(error));
+    if (!outcome.ok) {
+        hooks_.show_message(MessageKind::error, messages::download_failed(outcome.error));
         hooks_.set_status(messages::download_failed_status());
+        return;
+    }
+    if (!(opener && opener(QUrl::fromLocalFile(outcome.stored_path)))) {
+        // The download worked: the user needs to know where the file is.
+        const QString saved = QDir::toNativeSeparators(outcome.stored_path);
+        hooks_.show_message(MessageKind::warning, messages::downloaded_not_opened(saved));
+        hooks_.set_status(messages::downloaded_not_opened_status(saved));
         return;
     }
     hooks_.set_status(messages::downloaded_and_opened(outcome.file_name));

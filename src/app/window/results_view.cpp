@@ -68,6 +68,25 @@ QList<int> ResultsView::entry_rows() const {
     return rows;
 }
 
+qsizetype ResultsView::page_entries(const QList<int>& rows, qsizetype from, int direction) const {
+    // A page is as many entries as fill the list's height, at least one,
+    // counted from the entry at `from` down, or from the one above it up.
+    // Both directions measure the same entries, so Page Down and Page Up
+    // return to where they started.
+    const int height = viewport()->height();
+    qsizetype count = 0;
+    int used = 0;
+    for (qsizetype at = direction > 0 ? from : from - 1; at >= 0 && at < rows.size();
+         at += direction) {
+        used += sizeHintForRow(rows[at]);
+        if (count > 0 && used > height) {
+            break;
+        }
+        ++count;
+    }
+    return std::max<qsizetype>(count, 1);
+}
+
 void ResultsView::keyPressEvent(QKeyEvent* event) {
     const QList<int> rows = entry_rows();
     const int key = event->key();
@@ -83,9 +102,6 @@ void ResultsView::keyPressEvent(QKeyEvent* event) {
         return;
     const int current_row = model_->row_of_result(model_->highlighted());
     const qsizetype at = rows.indexOf(current_row); // -1 when nothing is selected
-    // A page is as many entries as fill the list's height, at least one.
-    const int row_height = std::max(1, sizeHintForRow(rows.value(std::max<qsizetype>(at, 0))));
-    const qsizetype page = std::max(1, viewport()->height() / row_height);
     qsizetype target = at;
     switch (key) {
     case Qt::Key_Up:
@@ -95,10 +111,10 @@ void ResultsView::keyPressEvent(QKeyEvent* event) {
         target = at + 1;
         break;
     case Qt::Key_PageUp:
-        target = at < 0 ? 0 : at - page;
+        target = at < 0 ? 0 : at - page_entries(rows, at, -1);
         break;
     case Qt::Key_PageDown:
-        target = at < 0 ? page - 1 : at + page;
+        target = at < 0 ? page_entries(rows, 0, 1) - 1 : at + page_entries(rows, at, 1);
         break;
     case Qt::Key_Home:
         target = 0;

@@ -50,6 +50,9 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    // The entries one page moves over from `from` (1 down, -1 up).
+    [[nodiscard]] qsizetype page_entries(const QList<int>& rows, qsizetype from,
+                                         int direction) const;
     [[nodiscard]] bool is_header_at(const QPoint& pos) const;
     // Visible entry rows in order.
     [[nodiscard]] QList<int> entry_rows() const;

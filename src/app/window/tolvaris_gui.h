@@ -317,6 +317,7 @@ private:
     // A prepared search start; called with the new search's number.
     using SearchLauncher = std::function<void(quint64 search_number)>;
     bool handle_admin_code(const QString& query_text);
+    void note_option_for_next_search(const QString& option);
     SearchLauncher prepare_local_search(const SearchQuery& query, const QString& box_text);
     SearchLauncher prepare_server_search(const SearchQuery& query);
     [[nodiscard]] struct ResultsRenderContext results_context() const;

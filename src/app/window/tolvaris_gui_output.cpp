@@ -14,6 +14,7 @@
 #include <QGuiApplication>
 #include <QPushButton>
 #include <QUrl>
+#include <QWebEngineView>
 
 namespace tolvaris {
 
@@ -50,7 +51,8 @@ void tolvarisGUI::create_output_actions() {
     on_click(ActionButton::queue_count, &OutputActions::_cardmirror_queue_copy);
     on_click(ActionButton::open_doc, &OutputActions::_download_document);
     output_actions_->watch_ctrl_c_in(results_pane_->view());
-    output_actions_->watch_ctrl_c_in(preview_pane_);
+    output_actions_->watch_ctrl_c_in(preview_pane_,
+                                     [this] { return preview_pane_->view()->hasSelection(); });
     output_actions_->watch_application_focus();
 }
 

@@ -28,10 +28,20 @@ namespace tolvaris {
 
 void tolvarisGUI::_on_find_scope_change(FindScope scope) {
     search_.find_scope = scope;
+    note_option_for_next_search(QStringLiteral("Find"));
 }
 
 void tolvarisGUI::_on_text_scope_change(bool emphasized_only) {
     search_.emphasized_only = emphasized_only;
+    note_option_for_next_search(QStringLiteral("Text"));
+}
+
+void tolvarisGUI::note_option_for_next_search(const QString& option) {
+    // The results on show stay those of the last search; the status line
+    // says so until the next one, so the list is never taken for the new one.
+    if (search_.all_results && !search_.all_results->isEmpty()) {
+        set_status(messages::option_applies_next_search(option));
+    }
 }
 
 void tolvarisGUI::_on_sort_change(SortMode mode) {

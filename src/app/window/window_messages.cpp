@@ -260,6 +260,12 @@ QString invalid_hex_color(const QString& text) {
                           "highlight stays as it was.");
 }
 
+QString option_applies_next_search(const QString& option) {
+    return QStringLiteral("\u201C") + option +
+           QStringLiteral(":\u201D applies to the next search: press Enter (the list shows the "
+                          "last search)");
+}
+
 QString search_failed_status() {
     return QStringLiteral("Search failed");
 }

@@ -108,6 +108,8 @@ struct Box {
 // The settings dialog's custom highlight colour that is not "#RRGGBB".
 [[nodiscard]] QString invalid_hex_color(const QString& text);
 [[nodiscard]] QString search_failed_status();
+// "Find:" or "Text:" changed while results are shown.
+[[nodiscard]] QString option_applies_next_search(const QString& option);
 [[nodiscard]] Box unparsable_search();
 // A search box with more different terms than one search takes.
 //   "Too many search terms: at most 64 different terms are searched at once."
@@ -214,12 +216,14 @@ struct Box {
 // Downloads from a library server.
 [[nodiscard]] QString download_unsupported();
 [[nodiscard]] QString not_storable_document(const QString& server_path);
-[[nodiscard]] QString no_application_started(const QString& path);
 [[nodiscard]] QString cannot_create_folder(const QString& folder);
 [[nodiscard]] QString cannot_write_file(const QString& path, const QString& error);
 [[nodiscard]] QString downloading();
 [[nodiscard]] Box download_failed(const QString& error);
 [[nodiscard]] QString download_failed_status();
+// "Open Doc" downloaded the document but nothing opened it: where it is.
+[[nodiscard]] Box downloaded_not_opened(const QString& path);
+[[nodiscard]] QString downloaded_not_opened_status(const QString& path);
 [[nodiscard]] QString downloaded_and_opened(const QString& file_name);
 
 // ---- Cache files -------------------------------------------------------------------
