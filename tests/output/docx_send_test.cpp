@@ -466,6 +466,55 @@ TEST_F(DocxSend, AFailureWhileWritingLeavesTheDocumentAsItWas) {
     EXPECT_EQ(folder(), QStringList{QStringLiteral("1AC.docx")});
 }
 
+struct BodyEndCase {
+    const char* label;
+    const char* body;  // the content of w:body, or the whole element for "<w:body/>"
+    const char* after; // what follows the cards in the written part
+    bool stored;       // the part is stored, not deflated
+};
+
+void PrintTo(const BodyEndCase& c, std::ostream* os) {
+    *os << c.label;
+}
+
+class DocxBodyEnd : public DocxSend, public ::testing::WithParamInterface<BodyEndCase> {};
+
+TEST_P(DocxBodyEnd, CardsGoBeforeTheBodysSectionProperties) {
+    const BodyEndCase& c = GetParam();
+    const QByteArray body = QByteArray(c.body);
+    const QByteArray xml =
+        QByteArray("<?xml version=\"1.0\"?>\n<w:document xmlns:w=\"") + kWordNamespace + "\">" +
+        (body.startsWith("<w:body/>") ? body : "<w:body>" + body + "</w:body>") + "</w:document>";
+    const QString target = path("body.docx");
+    ASSERT_TRUE(testing::write_zip(target, {{QStringLiteral("word/document.xml"), xml}},
+                                   c.stored ? QStringList{QStringLiteral("word/document.xml")}
+                                            : QStringList{}));
+    send_cards_to_docx(target, {cards_[0]});
+    const QByteArray written = package_entry(target, QStringLiteral("word/document.xml"));
+    // No styles part: the tag is formatted directly.
+    const qsizetype cards_at = written.indexOf("<w:p><w:pPr><w:outlineLvl");
+    ASSERT_GE(cards_at, 0);
+    const qsizetype cards_end = written.lastIndexOf("</w:p>") + 6;
+    EXPECT_EQ(QString::fromUtf8(written.mid(cards_end)), QString::fromUtf8(c.after));
+    EXPECT_EQ(read_back(target).size(), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Bodies, DocxBodyEnd,
+    ::testing::Values(
+        BodyEndCase{"final section properties",
+                    "<w:p/><w:sectPr><w:pgSz w:w=\"12240\"/></w:sectPr>",
+                    "<w:sectPr><w:pgSz w:w=\"12240\"/></w:sectPr></w:body></w:document>", false},
+        BodyEndCase{
+            "a section change inside them",
+            "<w:p><w:pPr><w:sectPr/></w:pPr></w:p><w:sectPr w:rsidR=\"1\"><w:sectPrChange "
+            "w:id=\"1\"><w:sectPr/></w:sectPrChange></w:sectPr>\n",
+            "<w:sectPr w:rsidR=\"1\"><w:sectPrChange w:id=\"1\"><w:sectPr/></w:sectPrChange>"
+            "</w:sectPr>\n</w:body></w:document>",
+            false},
+        BodyEndCase{"no section properties", "<w:p/>", "</w:body></w:document>", true},
+        BodyEndCase{"an empty body", "<w:body/>", "</w:body></w:document>", true}));
+
 // Word cannot be run here; LibreOffice and unzip stand in for the programs
 // that open what we write.
 TEST_F(DocxSend, LibreOfficeOpensNewAndAppendedDocuments) {
