@@ -185,6 +185,12 @@ std::vector<std::uint32_t> by_match_count(const std::vector<CardHits::Hit>& hits
 QString score_sql(const CandidateExpression& candidates) {
     if (!candidates.ranked_tokens.isEmpty())
         return QString::fromUtf8(kTokensBm25) + QStringLiteral("(cards_fts)");
+    // The map holds digits and spaces only.
+    if (!candidates.phrase_map.isEmpty())
+        return QString::fromUtf8(kFirstPhrasesBm25) +
+               QStringLiteral("(cards_fts, %1, '%2')")
+                   .arg(candidates.phrase_map.count(QLatin1Char(' ')) + 1)
+                   .arg(candidates.phrase_map);
     if (candidates.ranked_phrases > 0)
         return QString::fromUtf8(kFirstPhrasesBm25) +
                QStringLiteral("(cards_fts, %1)").arg(candidates.ranked_phrases);
@@ -336,7 +342,7 @@ RankFunction add_rank_function(SQLite::Database& conn, const CandidateExpression
             tokens.columns = {kFtsTagColumn, kFtsEmphasizedColumn};
         rank.table = register_tokens_bm25(conn, std::move(tokens));
         rank.added = rank.table != nullptr;
-    } else if (candidates.ranked_phrases > 0) {
+    } else if (candidates.ranked_phrases > 0 || !candidates.phrase_map.isEmpty()) {
         rank.added = register_first_phrases_bm25(conn);
     }
     return rank;
@@ -613,7 +619,7 @@ CardHits run_card_search(const DocumentDatabase& db, const SearchQuery& query,
     QElapsedTimer construction_timer;
     construction_timer.start();
     const std::unique_ptr<SQLite::Database> conn = db.open_connection();
-    const CandidateExpression plain{query.to_fts_expression(emphasized_only), 0, {}, 0, 0};
+    const CandidateExpression plain = query.plain_candidates(emphasized_only);
     // Without the rank function the narrowed expression would rank otherwise:
     // fall back to the plain one, which fetches more and ranks alike.
     const RankFunction rank = add_rank_function(*conn, candidates, emphasized_only);
@@ -719,8 +725,7 @@ CardHits find_card_hits_in_parts(const DocumentDatabase& db, const SearchRequest
 
 QList<HitRow> search_cards_by_tokens(const DocumentDatabase& db, const SearchRequest& request) {
     const SearchQuery query(request.query);
-    return run_card_search(db, query,
-                           {query.to_fts_expression(request.emphasized_only), 0, {}, 0, 0},
+    return run_card_search(db, query, query.plain_candidates(request.emphasized_only),
                            request.case_sensitive, request.emphasized_only, request.collections,
                            request.hide_duplicates, SearchParts())
         .rows();

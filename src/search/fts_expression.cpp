@@ -117,13 +117,48 @@ QString placement(const QStringList& quoted, const QStringList& columns) {
 
 } // namespace
 
-QString SearchQuery::to_fts_expression(bool emphasized_only) const {
-    QStringList group_exprs;
+QList<QStringList> SearchQuery::group_tokens() const {
+    QList<QStringList> groups;
     for (const QStringList& group : or_groups_) {
         QStringList tokens;
         for (const QString& term : group)
-            for (const QString& token : index_tokens(term))
-                tokens.append(fts_string(token));
+            tokens.append(index_tokens(term));
+        groups.append(tokens);
+    }
+    return groups;
+}
+
+QString SearchQuery::phrase_map() const {
+    QStringList map;
+    bool repeats = false;
+    int phrases = 0; // of the groups before
+    for (const QStringList& group : group_tokens()) {
+        QStringList distinct;
+        for (const QString& token : group) {
+            qsizetype phrase = distinct.indexOf(token);
+            repeats = repeats || phrase >= 0;
+            if (phrase < 0) {
+                phrase = distinct.size();
+                distinct.append(token);
+            }
+            map.append(QString::number(phrases + phrase));
+        }
+        phrases += static_cast<int>(distinct.size());
+    }
+    return repeats ? map.join(QLatin1Char(' ')) : QString();
+}
+
+QString SearchQuery::to_fts_expression(bool emphasized_only) const {
+    return fts_expression(emphasized_only, false);
+}
+
+QString SearchQuery::fts_expression(bool emphasized_only, bool drop_repeats) const {
+    QStringList group_exprs;
+    for (const QStringList& group : group_tokens()) {
+        QStringList tokens;
+        for (const QString& token : group)
+            if (const QString quoted = fts_string(token); !drop_repeats || !tokens.contains(quoted))
+                tokens.append(quoted);
         if (tokens.size() == 1)
             group_exprs.append(tokens.first());
         else if (tokens.size() > 1)
@@ -139,7 +174,7 @@ QString SearchQuery::to_fts_expression(bool emphasized_only) const {
 }
 
 CandidateExpression SearchQuery::to_candidate_expression(bool emphasized_only) const {
-    const QString plain = to_fts_expression(emphasized_only);
+    const QString plain = fts_expression(emphasized_only, true);
     const QStringList columns = verified_columns(emphasized_only);
     const QString token_filter =
         emphasized_only ? QStringLiteral("{h4_header_raw emphasized_text} : ") : QString();
@@ -183,7 +218,7 @@ CandidateExpression SearchQuery::to_candidate_expression(bool emphasized_only) c
                                QLatin1Char(')'));
     }
     if (!narrowed)
-        return {plain, 0, {}, 0, 0};
+        return plain_candidates(emphasized_only);
     // One group: every candidate holds every token of the plain expression,
     // so card search can rank by counting them itself and the index need not
     // find them a second time. Counting them also shows where the first placed
@@ -192,7 +227,11 @@ CandidateExpression SearchQuery::to_candidate_expression(bool emphasized_only) c
     if (group_exprs.size() == 1)
         return {QLatin1Char('(') + within_conditions.join(QStringLiteral(" AND ")) +
                     QLatin1Char(')'),
-                0, plain_tokens, split_start, split_length};
+                0,
+                plain_tokens,
+                split_start,
+                split_length,
+                QString()};
     // The plain expression comes first and decides nothing (the narrowing
     // implies it), but its phrases are the ones the rank is computed from.
     return {QLatin1Char('(') + plain + QStringLiteral(") AND (") +
@@ -200,7 +239,12 @@ CandidateExpression SearchQuery::to_candidate_expression(bool emphasized_only) c
             static_cast<int>(plain_tokens.size()),
             {},
             0,
-            0};
+            0,
+            phrase_map()};
+}
+
+CandidateExpression SearchQuery::plain_candidates(bool emphasized_only) const {
+    return {fts_expression(emphasized_only, true), 0, {}, 0, 0, phrase_map()};
 }
 
 } // namespace tolvaris

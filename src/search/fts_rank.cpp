@@ -1,5 +1,7 @@
 #include "search/fts_rank.h"
 
+#include <QString>
+
 #include <SQLiteCpp/Statement.h>
 
 #include <sqlite3.h>
@@ -18,10 +20,12 @@ namespace {
 
 // Figures the whole table shares, computed at the first row of a query.
 struct RankData {
-    int phrases = 0;
+    std::vector<int> ranked; // the expression's phrase for each ranked phrase
+    int phrases = 0;         // of the expression, those the ranked ones name
     double average_tokens = 0;
-    std::vector<double> idf;
-    std::vector<double> frequency; // per phrase, for the current row
+    std::vector<double> idf;       // per ranked phrase
+    std::vector<double> counts;    // per phrase of the expression, for the current row
+    std::vector<double> frequency; // per ranked phrase, for the current row
 };
 
 constexpr double kK1 = 1.2;
@@ -92,28 +96,52 @@ int count_row(const Fts5ExtensionApi*, Fts5Context*, void* user_data) {
     return SQLITE_OK;
 }
 
+// The phrase standing for each ranked phrase: `map` ("0 0 1") when given,
+// else the first `wanted` phrases themselves.
+std::vector<int> ranked_phrases(int wanted, const char* map, int phrase_count) {
+    std::vector<int> phrases;
+    if (map == nullptr) {
+        for (int phrase = 0; phrase < std::clamp(wanted, 0, phrase_count); ++phrase)
+            phrases.push_back(phrase);
+        return phrases;
+    }
+    for (const QString& item : QString::fromLatin1(map).split(QLatin1Char(' '), Qt::SkipEmptyParts))
+        if (const int phrase = item.toInt(); phrase >= 0 && phrase < phrase_count)
+            phrases.push_back(phrase);
+    return phrases;
+}
+
 // The same figures and the same arithmetic, in the same order, as SQLite's
-// own bm25, so equal inputs give bit-equal scores.
-int rank_data(const Fts5ExtensionApi* api, Fts5Context* fts, int wanted, RankData** out) {
+// own bm25, so equal inputs give bit-equal scores. A phrase that stands for
+// several ranked ones is counted once and its share added for each.
+int rank_data(const Fts5ExtensionApi* api, Fts5Context* fts, int wanted, const char* map,
+              RankData** out) {
     auto* data = static_cast<RankData*>(api->xGetAuxdata(fts, 0));
     if (data) {
         *out = data;
         return SQLITE_OK;
     }
     auto owned = std::make_unique<RankData>();
-    owned->phrases = std::clamp(wanted, 0, api->xPhraseCount(fts));
+    owned->ranked = ranked_phrases(wanted, map, api->xPhraseCount(fts));
+    owned->phrases = owned->ranked.empty()
+                         ? 0
+                         : *std::max_element(owned->ranked.begin(), owned->ranked.end()) + 1;
     sqlite3_int64 rows = 0;
     int rc = table_figures(api, fts, &rows, &owned->average_tokens);
     if (rc != SQLITE_OK)
         return rc;
+    std::vector<double> idf;
     for (int phrase = 0; phrase < owned->phrases; ++phrase) {
         sqlite3_int64 hits = 0;
         rc = api->xQueryPhrase(fts, phrase, &hits, count_row);
         if (rc != SQLITE_OK)
             return rc;
-        owned->idf.push_back(inverse_frequency(rows, hits));
+        idf.push_back(inverse_frequency(rows, hits));
     }
-    owned->frequency.assign(static_cast<size_t>(owned->phrases), 0.0);
+    for (const int phrase : owned->ranked)
+        owned->idf.push_back(idf[static_cast<size_t>(phrase)]);
+    owned->counts.assign(static_cast<size_t>(owned->phrases), 0.0);
+    owned->frequency.assign(owned->ranked.size(), 0.0);
     data = owned.release();
     rc = api->xSetAuxdata(fts, data, [](void* ptr) { delete static_cast<RankData*>(ptr); });
     if (rc != SQLITE_OK)
@@ -125,23 +153,27 @@ int rank_data(const Fts5ExtensionApi* api, Fts5Context* fts, int wanted, RankDat
 void first_phrases_bm25(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_context* ctx,
                         int value_count, sqlite3_value** values) {
     const int wanted = value_count > 0 ? sqlite3_value_int(values[0]) : 0;
+    const char* map =
+        value_count > 1 ? reinterpret_cast<const char*>(sqlite3_value_text(values[1])) : nullptr;
     RankData* data = nullptr;
-    int rc = rank_data(api, fts, wanted, &data);
+    int rc = rank_data(api, fts, wanted, map, &data);
     int instances = 0;
     if (rc == SQLITE_OK) {
-        std::fill(data->frequency.begin(), data->frequency.end(), 0.0);
+        std::fill(data->counts.begin(), data->counts.end(), 0.0);
         rc = api->xInstCount(fts, &instances);
     }
     for (int inst = 0; rc == SQLITE_OK && inst < instances; ++inst) {
         int phrase = 0, column = 0, offset = 0;
         rc = api->xInst(fts, inst, &phrase, &column, &offset);
         if (rc == SQLITE_OK && phrase < data->phrases)
-            data->frequency[static_cast<size_t>(phrase)] += 1.0;
+            data->counts[static_cast<size_t>(phrase)] += 1.0;
     }
     if (rc != SQLITE_OK) {
         sqlite3_result_error_code(ctx, rc);
         return;
     }
+    for (size_t idx = 0; idx < data->ranked.size(); ++idx)
+        data->frequency[idx] = data->counts[static_cast<size_t>(data->ranked[idx])];
     put_score(api, fts, ctx, SQLITE_OK, data->idf, data->frequency, data->average_tokens);
 }
 

@@ -22,8 +22,11 @@ inline constexpr const char* kFirstPhrasesBm25 = "first_phrases_bm25";
 // Adds to `conn` the FTS5 function first_phrases_bm25(table, count): the
 // score bm25(table) would give if the expression held only its first `count`
 // phrases, with equal column weights. Card search matches a narrowed
-// expression but ranks by its plain part, so both rank alike. Returns false
-// when the SQLite library offers no FTS5 interface.
+// expression but ranks by its plain part, so both rank alike. With a third
+// argument, a map "0 0 1" of phrase numbers, the score is bm25's for an
+// expression whose phrases are the map's in its order: an expression that
+// names a repeated token once ranks as the one with the repeats. Returns
+// false when the SQLite library offers no FTS5 interface.
 [[nodiscard]] bool register_first_phrases_bm25(SQLite::Database& conn);
 
 // What tokens_bm25 ranks by: the tokens of an AND of quoted tokens and the

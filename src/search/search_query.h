@@ -52,6 +52,12 @@ struct TermOccurrences {
 //   with the narrowed one, and its first `ranked_phrases` phrases (the plain
 //   expression's) are the ones bm25 ranks by.
 // - Otherwise `match` is the plain expression, ranked by bm25 itself.
+// The plain expression names a token repeated within one AND group once
+// ("the" x 500 is one "the"): FTS5 pairs every phrase with every other at
+// each row it ranks, so repeats cost the square of their number. When it
+// dropped repeats, `phrase_map` lists for each token of the groups, in order,
+// the phrase of the plain expression that stands for it, and the hits are
+// ranked as bm25 ranks the expression with the repeats.
 //   With `split_length` above 0, `match` holds the term made of
 //   ranked_tokens[split_start, split_start + split_length) only within one
 //   field, and the cards where it may run on from one field into the next
@@ -63,6 +69,7 @@ struct CandidateExpression {
     QStringList ranked_tokens; // unquoted, in the plain expression's order
     qsizetype split_start = 0;
     qsizetype split_length = 0;
+    QString phrase_map; // "0 0 1 0": empty when no group repeats a token
 };
 
 // A parsed query. Parsing never fails; a text without terms gives an empty
@@ -105,6 +112,8 @@ public:
     // quoted FTS5 string, so nothing the user typed acts as FTS5 syntax.
     //   [climate change] or [warming] -> ("climate" AND "change") OR "warming"
     [[nodiscard]] QString to_fts_expression(bool emphasized_only = false) const;
+    // to_fts_expression's expression as a candidate filter, ranked by bm25.
+    [[nodiscard]] CandidateExpression plain_candidates(bool emphasized_only = false) const;
 
     // The expression card search runs. A term of several tokens (a phrase,
     // "co-op") is a candidate only where its tokens stand side by side within
@@ -115,6 +124,13 @@ public:
 
 private:
     void parse();
+    // to_fts_expression's expression, each group naming a repeated token
+    // once when `drop_repeats` is set.
+    [[nodiscard]] QString fts_expression(bool emphasized_only, bool drop_repeats) const;
+    // Each group's index tokens, repeats included, in order.
+    [[nodiscard]] QList<QStringList> group_tokens() const;
+    // See CandidateExpression::phrase_map.
+    [[nodiscard]] QString phrase_map() const;
     const std::vector<TermMatcher>& matchers_for(bool case_sensitive) const;
     [[nodiscard]] TermOccurrences count(QStringView subject, bool case_sensitive) const;
 

@@ -264,4 +264,83 @@ TEST_P(PhraseCandidatesTest, TokenRankIsBm25OfThePlainExpression) {
     EXPECT_GT(compared, 20u);
 }
 
+// A token repeated within a group is looked up once: FTS5 pairs every phrase
+// of an expression with every other at each row it ranks, so 500 repeats
+// took seconds. The rank is still bm25's for the expression with the
+// repeats, to the bit, and the hits are the same.
+TEST_P(PhraseCandidatesTest, RepeatedTokensAreLookedUpOnceAndRankAsWithTheRepeats) {
+    RandomText random(GetParam());
+    TestStore store;
+    QList<ExtractedCard> cards;
+    for (int card_idx = 0; card_idx < 200; ++card_idx)
+        cards.append(random.card());
+    store.add_document(QStringLiteral("doc.docx"), cards);
+    const std::unique_ptr<SQLite::Database> conn = store.db().open_connection();
+    ASSERT_TRUE(register_first_phrases_bm25(*conn));
+    QStringList long_phrase;
+    for (int word_idx = 0; word_idx < 40; ++word_idx)
+        long_phrase.append(QStringLiteral("war"));
+    size_t compared = 0;
+    for (const QString& box :
+         {QStringLiteral("war war"), QStringLiteral("war nuclear war;a"),
+          QStringLiteral("nuclear war war;war nuclear"), long_phrase.join(QLatin1Char(' '))}) {
+        const SearchQuery query(join_search_box_text(box));
+        for (const bool emphasized_only : {false, true}) {
+            const CandidateExpression candidates = query.plain_candidates(emphasized_only);
+            ASSERT_FALSE(candidates.phrase_map.isEmpty()) << box;
+            EXPECT_LT(candidates.match.count(QLatin1String("\"war\"")),
+                      query.to_fts_expression(emphasized_only).count(QLatin1String("\"war\"")))
+                << box;
+            std::map<qint64, double> expected;
+            SQLite::Statement plain(*conn, "SELECT rowid, bm25(cards_fts) FROM cards_fts"
+                                           " WHERE cards_fts MATCH ?");
+            plain.bind(1, query.to_fts_expression(emphasized_only).toStdString());
+            while (plain.executeStep())
+                expected[plain.getColumn(0).getInt64()] = plain.getColumn(1).getDouble();
+            const auto phrases = candidates.phrase_map.count(QLatin1Char(' ')) + 1;
+            SQLite::Statement ranked(*conn, std::string("SELECT rowid, ") + kFirstPhrasesBm25 +
+                                                "(cards_fts, ?, ?) FROM cards_fts"
+                                                " WHERE cards_fts MATCH ?");
+            ranked.bind(1, static_cast<int>(phrases));
+            ranked.bind(2, candidates.phrase_map.toStdString());
+            ranked.bind(3, candidates.match.toStdString());
+            std::map<qint64, double> found;
+            while (ranked.executeStep())
+                found[ranked.getColumn(0).getInt64()] = ranked.getColumn(1).getDouble();
+            EXPECT_EQ(found, expected) << box;
+            compared += found.size();
+        }
+    }
+    EXPECT_GT(compared, 20u);
+}
+
+// A phrase of hundreds of one word finds the card holding that many in a
+// row, not the one holding a few less.
+TEST(RepeatedWordPhrase, FindsOnlyTheCardWithTheWholeRun) {
+    const auto run = [](int words) {
+        QStringList the;
+        for (int word_idx = 0; word_idx < words; ++word_idx)
+            the.append(QStringLiteral("the"));
+        return the.join(QLatin1Char(' '));
+    };
+    TestStore store;
+    QList<ExtractedCard> cards;
+    for (const int words : {600, 499, 1}) {
+        ExtractedCard card;
+        card.h4_raw = card.h4_md = QStringLiteral("Run of %1").arg(words);
+        card.body_text = QStringLiteral("start ") + run(words) + QStringLiteral(" end");
+        card.emphasized_text = QStringLiteral("start"); // a card without any is no hit
+        card.section_md =
+            QStringLiteral("#### ") + card.h4_md + QStringLiteral("\n\n") + card.body_text;
+        cards.append(card);
+    }
+    store.add_document(QStringLiteral("runs.docx"), cards);
+    SearchRequest request;
+    request.query = join_search_box_text(run(500));
+    request.emphasized_only = false; // the run is in the body
+    const QList<HitRow> hits = search_cards(store.db(), request);
+    ASSERT_EQ(hits.size(), 1);
+    EXPECT_EQ(hits.first().h4_raw, QStringLiteral("Run of 600"));
+}
+
 } // namespace
