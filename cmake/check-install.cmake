@@ -12,9 +12,10 @@ if(NOT rc EQUAL 0)
 endif()
 
 set(expected bin/tolvaris-cli bin/tolvaris-server ${PROGRAM_DIR}/tolvaris-cli-tools
-    share/doc/tolvaris/README.md)
+    share/doc/tolvaris/README.md share/doc/tolvaris/copyright share/doc/tolvaris/changelog.gz
+    share/man/man1/tolvaris-cli.1.gz share/man/man1/tolvaris-server.1.gz)
 if(WITH_APP)
-  list(APPEND expected bin/tolvaris
+  list(APPEND expected bin/tolvaris share/man/man1/tolvaris.1.gz
     bin/${RESOURCES}/UnifrakturMaguntia-Book.ttf bin/${RESOURCES}/UnifrakturMaguntia-OFL.txt
     bin/${RESOURCES}/tolvaris_icon.ico
     share/applications/tolvaris.desktop share/icons/hicolor/64x64/apps/tolvaris.png

@@ -22,7 +22,8 @@ const Command kCommands[] = {
     {"debug", "debug year|spans|strip|fingerprint|query TEXT   one pure helper, one JSON value",
      run_debug},
     {"update",
-     "update DIR [--workers N] [--converter builtin|pandoc]   index update with progress lines",
+     "update DIR [--workers N] [--converter builtin|pandoc] [--rebuild]   index update with"
+     " progress",
      nullptr},
     {"convert", "convert FILE.docx [--converter builtin|pandoc]   converted markdown on stdout",
      nullptr},
@@ -41,6 +42,9 @@ const Command kCommands[] = {
     {"import",
      "import DIR FILE [--collection NAME] [--replace] [--json]   add a cache file's cards",
      run_import},
+    {"publish",
+     "publish DIR DEST [--json]                 DIR's store, whole, into the served folder DEST",
+     run_publish},
     {"cache-info", "cache-info FILE [--json]                 a cache file's collection and counts",
      run_cache_info},
     {"remote",
@@ -62,12 +66,24 @@ const Command kCommands[] = {
      nullptr},
 };
 
+// The manual page is made from this text and each command's --help.
 void print_help() {
-    QString text = QStringLiteral("Usage: tolvaris-cli COMMAND [ARGS]\n\nCommands:\n");
+    QString text = QStringLiteral(
+        "Usage: tolvaris-cli COMMAND [ARGS]\n"
+        "Builds, searches and shares the card store of a folder of Verbatim-style .docx\n"
+        "evidence files, the store the window uses. Run 'tolvaris-cli COMMAND --help' for a\n"
+        "command's options.\n\nCommands:\n");
     for (const Command& command : kCommands)
         text += QStringLiteral("  ") + QString::fromUtf8(command.synopsis) + QLatin1Char('\n');
-    text += QStringLiteral("\nRun 'tolvaris-cli COMMAND --help' for a command's options.");
-    print_line(text);
+    text += QStringLiteral(
+        "\nExit status:\n"
+        "  0   success; for update, every document of the folder was read, with or without "
+        "cards\n"
+        "  1   the command failed (one 'tolvaris-cli: ...' line on standard error)\n"
+        "  2   a bad command line\n"
+        "  3   update and watch --once: a document, folder or file name of the folder could "
+        "not be read, in this update or an earlier one\n");
+    print_line(text.trimmed());
 }
 
 } // namespace

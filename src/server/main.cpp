@@ -11,6 +11,7 @@
 #include "server/library_server.h"
 #include "server/user_file.h"
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -39,15 +40,65 @@ constexpr const char* kUsage =
     "       tolvaris-server adduser FILE NAME\n"
     "\n"
     "Serves every folder below ROOT that holds a tolvaris_cache.db, read only; each\n"
-    "top-level folder of ROOT is a collection. Listens on 127.0.0.1:8765 unless told\n"
-    "otherwise (port 0 takes any free port). Users come from FILE (default\n"
-    "~/.config/tolvaris-server/users); its signing secret is kept beside it as\n"
-    "FILE.secret, created on first start. Tokens last --token-ttl seconds (43200).\n"
-    "Connections: at most --max-connections (4096) open, --max-connections-per-address\n"
-    "(128) from one client address; a request's headers must arrive within\n"
-    "--header-timeout seconds (5). Behind a load balancer, give its address with\n"
-    "--trusted-proxy (repeatable): only from there is X-Forwarded-For believed.\n"
-    "adduser reads the password from the terminal, or one line of standard input.\n";
+    "top-level folder of ROOT is a collection. adduser adds user NAME to the users file\n"
+    "FILE and reads the password from the terminal, or one line of standard input.\n";
+
+struct ServerOption {
+    const char* names;
+    const char* value; // nullptr for a switch
+    const char* help;
+};
+
+// The options --help lists (and the manual page, which is made from it).
+constexpr ServerOption kOptions[] = {
+    {"--library", "ROOT", "The folder whose card stores are served (required)."},
+    {"--listen", "HOST:PORT", "Where to listen (127.0.0.1:8765; port 0 takes any free port)."},
+    {"--users", "FILE",
+     "The users file (~/.config/tolvaris-server/users); its signing secret is kept beside it as "
+     "FILE.secret, created on first start."},
+    {"--token-ttl", "SECONDS", "How long a login token lasts (43200)."},
+    {"--cert", "FILE", "The TLS certificate, with --key: the server then speaks HTTPS."},
+    {"--key", "FILE", "The TLS private key, with --cert."},
+    {"--trusted-proxy", "ADDR",
+     "A load balancer in front: only from there is X-Forwarded-For believed (repeatable)."},
+    {"--max-connections", "N", "Connections open at once (4096)."},
+    {"--max-connections-per-address", "N", "Connections from one client address (128)."},
+    {"--header-timeout", "SECONDS", "The time a request's headers may take to arrive (5)."},
+    {"-h, --help", nullptr, "Displays this help."},
+};
+
+// kUsage and the options, laid out as the command-line tool's help is.
+std::string help_text() {
+    constexpr size_t kHelpColumn = 40;
+    constexpr size_t kLineWidth = 79;
+    std::string text = std::string(kUsage) + "\nOptions:\n";
+    for (const ServerOption& option : kOptions) {
+        std::string left = std::string("  ") + option.names;
+        if (option.value != nullptr)
+            left += std::string(" <") + option.value + ">";
+        left.resize(std::max(left.size() + 2, kHelpColumn), ' ');
+        // The help wrapped at word boundaries under its column.
+        std::string line = left;
+        std::string word;
+        const std::string help = std::string(option.help) + ' ';
+        for (const char character : help) {
+            if (character != ' ') {
+                word += character;
+                continue;
+            }
+            if (line.size() + word.size() > kLineWidth && line.size() > kHelpColumn) {
+                line.erase(line.find_last_not_of(' ') + 1);
+                text += line + '\n';
+                line = std::string(kHelpColumn, ' ');
+            }
+            line += word + ' ';
+            word.clear();
+        }
+        line.erase(line.find_last_not_of(' ') + 1);
+        text += line + '\n';
+    }
+    return text;
+}
 
 // A positive whole number, or nullopt.
 std::optional<long long> positive_number(const std::string& value) {
@@ -62,7 +113,7 @@ std::optional<long long> positive_number(const std::string& value) {
 }
 
 int usage_error(const std::string& message) {
-    std::fprintf(stderr, "tolvaris-server: %s\n\n%s", message.c_str(), kUsage);
+    std::fprintf(stderr, "tolvaris-server: %s\n\n%s", message.c_str(), help_text().c_str());
     return 2;
 }
 
@@ -194,7 +245,7 @@ int run_server(const std::vector<std::string>& args) {
     for (size_t idx = 0; idx < args.size(); ++idx) {
         const std::string& option = args[idx];
         if (option == "--help" || option == "-h") {
-            std::fputs(kUsage, stdout);
+            std::fputs(help_text().c_str(), stdout);
             return 0;
         }
         if (idx + 1 >= args.size())
