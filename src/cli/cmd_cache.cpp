@@ -167,6 +167,50 @@ int run_import(const QStringList& args) {
     return 0;
 }
 
+int run_publish(const QStringList& args) {
+    QCommandLineParser parser;
+    parser.setApplicationDescription(
+        QStringLiteral("Copies the card store of DIR, full-text index included, into the folder "
+                       "DEST that a library server serves, replacing the store there in one "
+                       "step: searches see the old store or the new one, never a part. DIR's "
+                       "store may be updated meanwhile; the copy is the store as it was at one "
+                       "moment. DEST is created when missing."));
+    const auto parsed = parse(parser, QStringLiteral("publish"), args,
+                              {QStringLiteral("DIR"), QStringLiteral("DEST")});
+    if (const int* code = std::get_if<int>(&parsed))
+        return *code;
+    const QStringList values = std::get<QStringList>(parsed);
+    const QString directory = QDir(values.at(0)).absolutePath();
+    if (!QFileInfo(directory).isDir())
+        return failure(QStringLiteral("publish: %1 is not a directory").arg(values.at(0)));
+    if (!DocumentDatabase::exists_in(directory))
+        return failure(QStringLiteral("publish: no card store in %1 (no %2 there); "
+                                      "'tolvaris-cli update %1' builds one")
+                           .arg(values.at(0), QLatin1String(DocumentDatabase::DB_FILENAME)));
+    const QString destination = QDir(values.at(1)).absolutePath();
+    if (QFileInfo(destination).exists() && !QFileInfo(destination).isDir())
+        return failure(QStringLiteral("publish: %1 is not a directory").arg(values.at(1)));
+    if (!QDir().mkpath(destination))
+        return failure(QStringLiteral("publish: cannot create the folder %1").arg(values.at(1)));
+    if (parser.isSet(kJson))
+        reserve_stdout_for_json();
+    // An older layout is brought up to date first, so the server can read the copy.
+    DocumentDatabase source = open_store_for_reading(directory);
+    const CacheInfo info = source.publish_to(destination);
+    const QString target = QDir(destination).filePath(QLatin1String(DocumentDatabase::DB_FILENAME));
+    if (parser.isSet(kJson)) {
+        print_json(Json{{"doc_count", info.doc_count},
+                        {"card_count", info.card_count},
+                        {"file", to_std(target)}});
+        return 0;
+    }
+    print_line(QStringLiteral("Published %1 docs, %2 cards to %3")
+                   .arg(info.doc_count)
+                   .arg(info.card_count)
+                   .arg(printable_text(QDir::toNativeSeparators(target))));
+    return 0;
+}
+
 int run_cache_info(const QStringList& args) {
     QCommandLineParser parser;
     parser.setApplicationDescription(

@@ -18,6 +18,8 @@ int run_search(const QStringList& args);
 int run_export(const QStringList& args);
 int run_import(const QStringList& args);
 int run_cache_info(const QStringList& args);
+// A consistent copy of a store into a served folder, renamed into place.
+int run_publish(const QStringList& args);
 // The library server through the client: collections, search, cards, doc.
 int run_remote(const QStringList& args);
 int run_render(const QStringList& args);

@@ -89,11 +89,11 @@ LibraryServer::LibraryServer(ServerConfig config)
         tls = TlsFiles{config_.cert_file, config_.key_file};
     http_ = std::make_unique<HttpServer>(routes(), config_.http, tls, config_.trusted_proxies);
     // Requests, never their headers or bodies: tokens and passwords stay out of the log.
-    http_->set_observer([](const Request& request, int status) {
-        console_line(QStringLiteral("[REQUEST] ") + QString::fromStdString(request.client) +
-                     QLatin1Char(' ') + QString::fromStdString(request.method) + QLatin1Char(' ') +
-                     printable_text(QString::fromStdString(request.path)) + QLatin1Char(' ') +
-                     QString::number(status));
+    http_->set_observer([this](const Request& request, int status) {
+        request_log_.add(QStringLiteral("[REQUEST] ") + QString::fromStdString(request.client) +
+                         QLatin1Char(' ') + QString::fromStdString(request.method) +
+                         QLatin1Char(' ') + printable_text(QString::fromStdString(request.path)) +
+                         QLatin1Char(' ') + QString::number(status));
     });
 }
 

@@ -23,6 +23,7 @@
 #include "server/http_server.h"
 #include "server/library_catalog.h"
 #include "server/login_throttle.h"
+#include "server/request_log.h"
 #include "server/session_tokens.h"
 #include "server/user_file.h"
 
@@ -97,6 +98,8 @@ private:
     TokenSigner signer_;
     LibraryCatalog catalog_;
     LoginThrottle throttle_;
+    // Declared before the layer, so it outlives it and writes the last lines.
+    RequestLog request_log_;
     // Password checks run on the layer's few slow workers: each takes 64 MB
     // for a moment, so a burst of logins cannot exhaust the machine's memory.
     std::unique_ptr<HttpServer> http_;

@@ -10,10 +10,12 @@
 #include "store/sql_util.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
 #include <QSet>
 
+#include <SQLiteCpp/Backup.h>
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Exception.h>
 #include <SQLiteCpp/Statement.h>
@@ -22,7 +24,14 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
+
+#ifndef Q_OS_WIN
+#include <fcntl.h>
+#include <unistd.h>
+#endif
 #include <system_error>
 
 namespace tolvaris {
@@ -133,12 +142,13 @@ CacheInfo make_cache_file(const QString& path, const QString& collection_name) {
 struct PartFile {
     QString path;
 
-    explicit PartFile(const QString& folder) {
+    explicit PartFile(const QString& folder,
+                      const QString& prefix = QStringLiteral(".tolvaris-export-")) {
         QString error;
         for (int attempt = 0; attempt < 16 && path.isEmpty(); ++attempt) {
             const QString candidate = QDir(folder).filePath(
-                QStringLiteral(".tolvaris-export-%1")
-                    .arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0')));
+                prefix + QStringLiteral("%1").arg(QRandomGenerator::global()->generate(), 8, 16,
+                                                  QLatin1Char('0')));
             QFile file(candidate);
             if (file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
                 path = candidate;
@@ -342,6 +352,69 @@ CacheInfo DocumentDatabase::export_cache(const QString& output_path,
     }
     const CacheInfo info = make_cache_file(part.path, collection_name);
     put_in_place(part.path, target.absoluteFilePath());
+    return info;
+}
+
+namespace {
+
+// Writes what the system holds of `path` (a file or a folder) to the disk, so
+// a rename into place survives a power failure with the data it names.
+// Nothing to do where the system offers no such call for folders.
+void sync_to_disk(const QString& path) {
+#ifndef Q_OS_WIN
+    const QByteArray name = QFile::encodeName(path);
+    const int descriptor = ::open(name.constData(), O_RDONLY | O_CLOEXEC);
+    const bool synced = descriptor >= 0 && ::fsync(descriptor) == 0;
+    const int error = errno;
+    if (descriptor >= 0)
+        ::close(descriptor);
+    if (!synced)
+        throw CacheFileError(QStringLiteral("Cannot write %1 to the disk: %2")
+                                 .arg(native(path), QString::fromLocal8Bit(std::strerror(error)))
+                                 .toStdString());
+#else
+    (void)path;
+#endif
+}
+
+} // namespace
+
+CacheInfo DocumentDatabase::publish_to(const QString& folder) {
+    const QString target = QDir(folder).filePath(QLatin1String(DB_FILENAME));
+    if (same_file(target, db_path_))
+        throw CacheFileError(QStringLiteral("Cannot publish into %1: that is the store's own "
+                                            "folder; choose the folder the server serves")
+                                 .arg(native(folder))
+                                 .toStdString());
+    // The copy is written beside the target under a name the server does not
+    // serve, checked, and only then renamed over the served store: a server
+    // sees the old store or the new one, never a part of either.
+    const PartFile part(folder, QStringLiteral(".tolvaris-publish-"));
+    CacheInfo info;
+    {
+        SQLite::Database copy(part.path.toStdString(), SQLite::OPEN_READWRITE);
+        {
+            // One step copies every page under one read lock: a consistent
+            // snapshot, full-text index included, even while an update writes.
+            auto store = open_connection();
+            SQLite::Backup backup(copy, *store);
+            backup.executeStep(-1);
+        }
+        QStringList findings;
+        SQLite::Statement check(copy, "PRAGMA quick_check");
+        while (check.executeStep())
+            findings << column_text(check.getColumn(0));
+        if (findings != QStringList{QStringLiteral("ok")})
+            throw CacheFileError(QStringLiteral("The copy of %1 fails its check (%2); nothing "
+                                                "was published")
+                                     .arg(native(db_path_), findings.join(QStringLiteral("; ")))
+                                     .toStdString());
+        info.doc_count = copy.execAndGet("SELECT COUNT(*) FROM documents").getInt();
+        info.card_count = copy.execAndGet("SELECT COUNT(*) FROM cards").getInt();
+    }
+    sync_to_disk(part.path);
+    put_in_place(part.path, target);
+    sync_to_disk(QFileInfo(target).absolutePath());
     return info;
 }
 

@@ -283,6 +283,12 @@ public:
     // full-text index. It replaces the target only once the copy is complete
     // and returns what the copy holds.
     CacheInfo export_cache(const QString& output_path, const QString& collection_name = QString());
+    // Writes a consistent copy of this store, full-text index included, as
+    // `folder`/tolvaris_cache.db: copied beside it under a temporary name,
+    // checked, written to the disk and renamed over any store there, so a
+    // server reading that folder sees the old store or the new one whole.
+    // Returns the counts of the copy; CacheFileError when it cannot be made.
+    CacheInfo publish_to(const QString& folder);
     // The collection name and counts of a cache file, without importing it.
     // Every row is checked as import_cache checks it, so a file it refuses
     // is refused here too, with the same CacheFileError.

@@ -147,7 +147,8 @@ TEST_F(WindowFaultsTest, OpeningSettingsKeepsTheQueue) {
     ASSERT_NE(QApplication::activeWindow(), nullptr);
     QTest::qWait(200);
     EXPECT_EQ(app.output().cardmirror_queue.size(), 1);
-    EXPECT_EQ(app.button_bar().button(ActionButton::queue_count)->text(), QStringLiteral("1"));
+    EXPECT_TRUE(
+        app.button_bar().button(ActionButton::queue_count)->text().startsWith(QStringLiteral("1")));
 }
 
 TEST_F(WindowFaultsTest, AColourThatIsNotHexIsMarkedAndSaysWhy) {

@@ -250,7 +250,11 @@ INSTANTIATE_TEST_SUITE_P(
                        "is not a usable cache file: it is not an SQLite database"},
         CacheErrorCase{"ImportIntoAFile", {"import", "{junk}", "{junk}"}, 1, "is not a directory"},
         CacheErrorCase{"InfoMissingFile", {"cache-info", "{dir}/missing"}, 1, "no such file"},
-        CacheErrorCase{"InfoTwoFiles", {"cache-info", "{junk}", "{junk}"}, 2, "expected FILE"}),
+        CacheErrorCase{"InfoTwoFiles", {"cache-info", "{junk}", "{junk}"}, 2, "expected FILE"},
+        CacheErrorCase{"PublishOneArgument", {"publish", "{dir}"}, 2, "expected DIR DEST"},
+        CacheErrorCase{"PublishWithoutStore", {"publish", "{dir}", "{dir}"}, 1, "no card store in"},
+        CacheErrorCase{
+            "PublishFromAFile", {"publish", "{junk}", "{dir}"}, 1, "is not a directory"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 void write_bytes(const QString& path, const QByteArray& bytes) {

@@ -123,6 +123,24 @@ TEST_F(HttpLayerTest, AKeptAliveConnectionServesRequestInTurnAndPipelined) {
     EXPECT_EQ(status_of(connection.read_reply(kWait)), 200);
 }
 
+TEST_F(HttpLayerTest, ALogNobodyReadsDoesNotStopTheServer) {
+    // The fixture reads the server's output only when asked: its pipe fills
+    // after a thousand or so request lines.
+    RawConnection connection(server_->port());
+    const std::string health = "GET /api/health HTTP/1.1\r\nHost: a\r\n" + bearer() + "\r\n";
+    std::string batch;
+    for (int idx = 0; idx < 100; ++idx)
+        batch += health;
+    int answered = 0;
+    for (int round = 0; round < 30 && answered == round * 100; ++round) {
+        ASSERT_TRUE(connection.send(batch));
+        for (int idx = 0; idx < 100 && answered == round * 100 + idx; ++idx)
+            answered += status_of(connection.read_reply(kWait)) == 200 ? 1 : 0;
+    }
+    EXPECT_EQ(answered, 3000);
+    EXPECT_TRUE(search_works());
+}
+
 TEST_F(HttpLayerTest, DrippingHeadersAreCutOffWhileSearchesGoOn) {
     // More dripping clients than the server has workers, each from an address of its own.
     std::vector<RawConnection> drips;

@@ -1,6 +1,7 @@
 #include "app/window/button_bar.h"
 
 #include "app/window/control_states.h"
+#include "app/window/flow_layout.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -20,39 +21,34 @@ ButtonBar::ButtonBar(const WindowLook& look, bool read_mode, QWidget* parent)
     setObjectName(QStringLiteral("button_bar"));
     setStyleSheet(
         QStringLiteral("#button_bar { background-color: %1; }").arg(look_.color("chrome_bg")));
-    grid_ = new QGridLayout(this);
-    grid_->setContentsMargins(0, 0, 0, 0);
-    grid_->setHorizontalSpacing(0);
-    grid_->setVerticalSpacing(0);
+    // The groups wrap to a second row when the pane is too narrow for them.
+    flow_ = new FlowLayout(this, 0);
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
 
     auto put = [this](ActionButton which, QPushButton* button) {
         buttons_[static_cast<int>(which)] = button;
     };
-    add_label(QStringLiteral("Read Mode"), 0, 1);
+    begin_section(QStringLiteral("Read Mode"), false);
     read_mode_seg_ = new SegmentedControl({QStringLiteral("Off"), QStringLiteral("On")},
-                                          look_.colors, QFont(look_.card_font, 13), 28, this);
+                                          look_.colors, QFont(look_.ui_font, 13), 28, section_);
     set_read_mode(read_mode);
     connect(read_mode_seg_, &SegmentedControl::value_changed, this,
             [this](const QString& value) { emit read_mode_changed(value == QLatin1String("On")); });
-    grid_->addWidget(read_mode_seg_, 1, 0);
-    add_divider(1);
-    add_label(QStringLiteral("Source"), 2, 1);
-    put(ActionButton::open_doc, add_button(QStringLiteral("Open Doc"), 2, 82, false));
-    add_divider(3);
-    add_label(QStringLiteral("Word"), 4, 2);
-    put(ActionButton::send_to_doc, add_button(QStringLiteral("Send to Doc"), 4, 96, false));
-    put(ActionButton::set_doc, add_button(QStringLiteral("Set"), 5, 40, true));
-    add_divider(6);
-    add_label(QStringLiteral("CardMirror"), 7, 3);
-    put(ActionButton::copy_cardmirror, add_button(QStringLiteral("Copy (CM)"), 7, 80, false));
-    put(ActionButton::queue_add, add_button(QStringLiteral("+ Queue (CM)"), 8, 96, false));
-    put(ActionButton::queue_count, add_button(QStringLiteral("0"), 9, kQueueCountWidth, true));
-    add_divider(10);
-    add_label(QStringLiteral("Plain Copy"), 11, 2);
-    put(ActionButton::copy_plain, add_button(QStringLiteral("Copy (Plain)"), 11, 88, false));
-    put(ActionButton::copy_rtf, add_button(QStringLiteral("Copy (RTF)"), 12, 80, false));
-    next_column_ = 13;
-    grid_->setColumnStretch(next_column_, 1);
+    section_grid_->addWidget(read_mode_seg_, 1, next_column_++);
+    begin_section(QStringLiteral("Source"), true);
+    put(ActionButton::open_doc, add_button(QStringLiteral("Open Doc"), 82, false));
+    begin_section(QStringLiteral("Word"), true);
+    put(ActionButton::send_to_doc, add_button(QStringLiteral("Send to Doc"), 96, false));
+    put(ActionButton::set_doc, add_button(QStringLiteral("Set"), 40, true));
+    begin_section(QStringLiteral("CardMirror"), true);
+    put(ActionButton::copy_cardmirror, add_button(QStringLiteral("Copy (CM)"), 80, false));
+    put(ActionButton::queue_add, add_button(QStringLiteral("+ Queue (CM)"), 96, false));
+    put(ActionButton::queue_count, add_button(QStringLiteral("0"), kQueueCountWidth, true));
+    begin_section(QStringLiteral("Plain Copy"), true);
+    put(ActionButton::copy_plain, add_button(QStringLiteral("Copy (Plain)"), 88, false));
+    put(ActionButton::copy_rtf, add_button(QStringLiteral("Copy (RTF)"), 80, false));
 }
 
 QPushButton* ButtonBar::button(ActionButton which) const {
@@ -89,44 +85,46 @@ bool ButtonBar::read_mode() const {
 
 QList<QPushButton*> ButtonBar::add_group(const QString& label, const QStringList& texts,
                                          const QList<int>& widths) {
-    grid_->setColumnStretch(next_column_, 0);
-    add_divider(next_column_++);
-    add_label(label, next_column_, static_cast<int>(texts.size()));
+    begin_section(label, true);
     QList<QPushButton*> added;
     for (qsizetype idx = 0; idx < texts.size(); ++idx)
-        added.append(
-            add_button(texts[idx], next_column_++, idx < widths.size() ? widths[idx] : 0, false));
-    grid_->setColumnStretch(next_column_, 1);
+        added.append(add_button(texts[idx], idx < widths.size() ? widths[idx] : 0, false));
     return added;
 }
 
-void ButtonBar::add_label(const QString& text, int column, int span) {
-    QLabel* label = make_label(text, QFont(look_.card_font, 12), look_.color("chrome_fg"),
-                               look_.color("chrome_bg"), this);
-    label->setContentsMargins(2, 0, column == 0 ? 4 : 2, 0);
-    grid_->addWidget(label, 0, column, 1, span, Qt::AlignLeft | Qt::AlignTop);
+void ButtonBar::begin_section(const QString& label, bool divider) {
+    section_ = new QWidget(this);
+    section_grid_ = new QGridLayout(section_);
+    section_grid_->setContentsMargins(0, 0, 0, 4);
+    section_grid_->setHorizontalSpacing(0);
+    section_grid_->setVerticalSpacing(0);
+    next_column_ = 0;
+    if (divider) {
+        auto* line = new QFrame(section_);
+        line->setFixedWidth(1);
+        line->setStyleSheet(QStringLiteral("background-color: %1;").arg(look_.color("separator")));
+        auto* cell = new QWidget(section_);
+        auto* cell_layout = new QHBoxLayout(cell);
+        cell_layout->setContentsMargins(6, 0, 6, 0);
+        cell_layout->addWidget(line);
+        section_grid_->addWidget(cell, 0, next_column_++, 2, 1);
+    }
+    QLabel* title = make_label(label, QFont(look_.ui_font, 12), look_.color("chrome_fg"),
+                               look_.color("chrome_bg"), section_);
+    title->setContentsMargins(2, 0, 4, 0);
+    section_grid_->addWidget(title, 0, next_column_, 1, -1, Qt::AlignLeft | Qt::AlignTop);
+    flow_->addWidget(section_);
 }
 
-void ButtonBar::add_divider(int column) {
-    auto* divider = new QFrame(this);
-    divider->setFixedWidth(1);
-    divider->setStyleSheet(QStringLiteral("background-color: %1;").arg(look_.color("separator")));
-    auto* cell = new QWidget(this);
-    auto* cell_layout = new QHBoxLayout(cell);
-    cell_layout->setContentsMargins(6, 0, 6, 0);
-    cell_layout->addWidget(divider);
-    grid_->addWidget(cell, 0, column, 2, 1);
-}
-
-QPushButton* ButtonBar::add_button(const QString& text, int column, int width, bool against_left) {
+QPushButton* ButtonBar::add_button(const QString& text, int width, bool against_left) {
     QPushButton* button =
-        make_button(text, look_.plain_button(6), QFont(look_.card_font, 10), width, 28, this);
+        make_button(text, look_.plain_button(6), QFont(look_.ui_font, 10), width, 28, section_);
     button->setEnabled(false);
-    auto* cell = new QWidget(this);
+    auto* cell = new QWidget(section_);
     auto* cell_layout = new QHBoxLayout(cell);
     cell_layout->setContentsMargins(against_left ? 0 : 2, 2, 2, 0);
     cell_layout->addWidget(button);
-    grid_->addWidget(cell, 1, column, Qt::AlignLeft);
+    section_grid_->addWidget(cell, 1, next_column_++, Qt::AlignLeft);
     return button;
 }
 

@@ -35,9 +35,6 @@ public:
 
     [[nodiscard]] QPushButton* button(ActionButton which) const;
 
-    // Enables each button for the mode, whether a card is selected and the
-    // queue's length; the queue count shows the length in the CardMirror modes
-    // and keeps its text in Word mode.
     // The enabled states from control_states; the count shows the queue, with
     // its read time beside it when there is one ("3 · 2:10").
     void apply_control_states(const struct ControlStates& states, qsizetype queued,
@@ -56,12 +53,14 @@ signals:
     void read_mode_changed(bool on);
 
 private:
-    void add_label(const QString& text, int column, int span);
-    void add_divider(int column);
-    QPushButton* add_button(const QString& text, int column, int width, bool against_left);
+    // A group: a divider (but for the first), its label, then its buttons.
+    void begin_section(const QString& label, bool divider);
+    QPushButton* add_button(const QString& text, int width, bool against_left);
 
     WindowLook look_;
-    QGridLayout* grid_ = nullptr;
+    class FlowLayout* flow_ = nullptr;
+    QWidget* section_ = nullptr;
+    QGridLayout* section_grid_ = nullptr;
     int next_column_ = 0;
     SegmentedControl* read_mode_seg_ = nullptr;
     QPushButton* buttons_[8] = {};

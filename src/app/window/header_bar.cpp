@@ -1,5 +1,6 @@
 #include "app/window/header_bar.h"
 
+#include <QEvent>
 #include <QFrame>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -14,11 +15,12 @@ namespace {
 // The state block keeps one width, so the controls left of it never move as
 // its texts change; a longer text is cut at the block's edge and shown whole
 // in its tooltip.
-constexpr int kStateBlockWidth = 320;
 
 void set_cut_text(QLabel* label, const QString& text) {
     label->setText(text);
-    const bool cut = label->fontMetrics().horizontalAdvance(text) > label->width();
+    // Before the layout gave the label its width, nothing is known to be cut.
+    const bool cut = label->testAttribute(Qt::WA_Resized) &&
+                     label->fontMetrics().horizontalAdvance(text) > label->width();
     label->setToolTip(cut ? text : QString());
 }
 
@@ -43,25 +45,46 @@ HeaderBar::HeaderBar(const WindowLook& look, QWidget* parent) : QWidget(parent) 
     books_layout->addWidget(books_, 0, Qt::AlignLeft | Qt::AlignTop);
     grid->addWidget(books_cell, 1, 0, 2, 1, Qt::AlignLeft | Qt::AlignTop);
 
+    // Two rows: the title with the ping and Settings, then the local
+    // library's controls with the database status, which has the rest of the
+    // width, so a narrow window cuts neither.
     auto* title_bar = new QWidget(this);
-    auto* bar = new QHBoxLayout(title_bar);
-    bar->setContentsMargins(0, 0, 0, 0);
-    bar->setSpacing(0);
-    bar->addWidget(make_label(QStringLiteral("Databases:"), QFont(look.ui_font, 14, QFont::Bold),
+    auto* rows = new QVBoxLayout(title_bar);
+    rows->setContentsMargins(0, 0, 0, 0);
+    rows->setSpacing(2);
+    auto* top = new QHBoxLayout();
+    top->setContentsMargins(0, 0, 0, 0);
+    top->setSpacing(0);
+    rows->addLayout(top);
+    top->addWidget(make_label(QStringLiteral("Databases:"), QFont(look.ui_font, 14, QFont::Bold),
                               fg, bg, title_bar));
-    bar->addSpacing(8);
+    top->addSpacing(8);
     all_btn_ = make_button(QStringLiteral("All"), look.plain_button(12),
                            QFont(look.ui_font, 13, QFont::Bold), 60, 28, title_bar);
     connect(all_btn_, &QPushButton::clicked, this, &HeaderBar::all_clicked);
-    bar->addWidget(all_btn_);
-    bar->addStretch(1);
+    top->addWidget(all_btn_);
+    top->addSpacing(16);
     title_label_ = make_label(QStringLiteral("tolvaris' library"), QFont(look.title_font, 18), fg,
                               bg, title_bar);
-    bar->addWidget(title_label_);
-    bar->addSpacing(8);
-
-    // The local library controls sit left of the state texts they change.
+    top->addWidget(title_label_);
+    top->addStretch(1);
+    ping_label_ =
+        make_label(QString(), QFont(look.ui_font, 9), look.color("breadcrumb_fg"), bg, title_bar);
+    ping_label_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    top->addWidget(ping_label_);
+    top->addSpacing(12);
     const ButtonLook small = look.plain_button(6);
+    settings_btn_ =
+        make_button(QStringLiteral("Settings"), small, QFont(look.ui_font, 10), 80, 28, title_bar);
+    connect(settings_btn_, &QPushButton::clicked, this, &HeaderBar::settings_clicked);
+    top->addWidget(settings_btn_);
+    top->addSpacing(6);
+
+    // The local library controls sit left of the state text they change.
+    auto* bar = new QHBoxLayout();
+    bar->setContentsMargins(0, 0, 0, 0);
+    bar->setSpacing(0);
+    rows->addLayout(bar);
     folder_btn_ = make_button(QStringLiteral("Folder\u2026"), small, QFont(look.ui_font, 9), 0, 24,
                               title_bar);
     folder_btn_->setToolTip(QStringLiteral("Choose the folder of .docx files to search"));
@@ -75,28 +98,13 @@ HeaderBar::HeaderBar(const WindowLook& look, QWidget* parent) : QWidget(parent) 
     bar->addWidget(update_db_btn_);
     bar->addSpacing(12);
     title_layout_ = bar;
-
-    auto* state_block = new QWidget(title_bar);
-    state_block->setFixedWidth(kStateBlockWidth);
-    auto* state_layout = new QVBoxLayout(state_block);
-    state_layout->setContentsMargins(0, 0, 0, 0);
-    state_layout->setSpacing(0);
-    ping_label_ =
-        make_label(QString(), QFont(look.ui_font, 9), look.color("breadcrumb_fg"), bg, state_block);
     db_status_label_ =
-        make_label(QString(), QFont(look.ui_font, 9), look.color("db_stale"), bg, state_block);
-    for (QLabel* label : {ping_label_, db_status_label_}) {
-        label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-        label->setFixedWidth(kStateBlockWidth);
-        state_layout->addWidget(label);
-    }
-    bar->addWidget(state_block);
-    bar->addSpacing(12);
-
-    settings_btn_ = make_button(QStringLiteral("Settings"), small, QFont(look.card_font, 10), 80,
-                                28, title_bar);
-    connect(settings_btn_, &QPushButton::clicked, this, &HeaderBar::settings_clicked);
-    bar->addWidget(settings_btn_);
+        make_label(QString(), QFont(look.ui_font, 9), look.color("db_stale"), bg, title_bar);
+    db_status_label_->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    db_status_label_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    bar->addWidget(db_status_label_, 1);
+    db_status_label_->installEventFilter(this);
+    ping_label_->installEventFilter(this);
     bar->addSpacing(6);
     grid->addWidget(title_bar, 0, 1);
 
@@ -120,6 +128,19 @@ void HeaderBar::set_db_status(const QString& text, const QString& color) {
     show_db_status_detail();
     db_status_label_->setStyleSheet(
         QStringLiteral("color: %1; background: transparent;").arg(color));
+}
+
+bool HeaderBar::eventFilter(QObject* watched, QEvent* event) {
+    // The status texts take the width that is left: whether they are cut
+    // (and need their tooltip) changes with the window's width.
+    if (event->type() == QEvent::Resize &&
+        (watched == db_status_label_ || watched == ping_label_)) {
+        auto* label = static_cast<QLabel*>(watched);
+        set_cut_text(label, label->text());
+        if (label == db_status_label_)
+            show_db_status_detail();
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void HeaderBar::set_db_status_detail(const QString& detail) {

@@ -55,6 +55,9 @@ signals:
     void books_clicked();
     void books_hover_changed(bool hover);
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     BookshelfCanvas* books_ = nullptr;
     QLabel* title_label_ = nullptr;

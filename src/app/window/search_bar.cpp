@@ -1,5 +1,7 @@
 #include "app/window/search_bar.h"
 
+#include "app/window/flow_layout.h"
+
 #include "app/window/search_workflow.h"
 #include "app/window/search_workflow_keys.h"
 #include "app/window/window_messages.h"
@@ -23,7 +25,7 @@ SearchBar::SearchBar(const WindowLook& look, QString search_hint, QString filter
     rows->setSpacing(3);
     const QString fg = look.color("chrome_fg");
     const ButtonLook plain = look.plain_button(6);
-    const QString& font = look.card_font;
+    const QString& font = look.ui_font; // the card font is for cards only
 
     auto* search_row = new QHBoxLayout();
     search_row->setSpacing(0);
@@ -56,17 +58,23 @@ SearchBar::SearchBar(const WindowLook& look, QString search_hint, QString filter
     filter_row->addWidget(clear_filter_btn_);
     rows->addLayout(filter_row);
 
-    auto* options = new QHBoxLayout();
-    options->setSpacing(8);
+    // The three options wrap to a second row in a narrow window.
+    auto* options_area = new QWidget(this);
+    QSizePolicy options_policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    options_policy.setHeightForWidth(true);
+    options_area->setSizePolicy(options_policy);
+    auto* options = new FlowLayout(options_area, 8);
     auto add_option = [&](const char* label, const QStringList& values, const QString& first) {
-        auto* column = new QVBoxLayout();
+        auto* cell = new QWidget(options_area);
+        auto* column = new QVBoxLayout(cell);
+        column->setContentsMargins(0, 0, 0, 0);
         column->setSpacing(1);
         column->addWidget(make_label(QString::fromUtf8(label), QFont(font, 10),
-                                     look.color("breadcrumb_fg"), look.color("group_bg"), this));
-        auto* control = new SegmentedControl(values, look.colors, QFont(font, 11), 28, this);
+                                     look.color("breadcrumb_fg"), look.color("group_bg"), cell));
+        auto* control = new SegmentedControl(values, look.colors, QFont(font, 11), 28, cell);
         control->set_value(first);
         column->addWidget(control);
-        options->addLayout(column, 1);
+        options->addWidget(cell);
         return control;
     };
     find_seg_ = add_option("Find:",
@@ -80,7 +88,10 @@ SearchBar::SearchBar(const WindowLook& look, QString search_hint, QString filter
                             sort_mode_label(SortMode::Frequency), sort_mode_label(SortMode::Date)},
                            sort_mode_label(SortMode::Relevance));
     rows->addSpacing(3);
-    rows->addLayout(options);
+    rows->addWidget(options_area);
+    // A hint wider than its box is read whole in the tooltip.
+    search_entry_->setToolTip(search_hint_);
+    file_filter_entry_->setToolTip(filter_hint_);
 
     new BoxKeyFilter(search_entry_,
                      {[this] { _on_search_enter(); }, [this] { emit search_requested(); },

@@ -1,5 +1,7 @@
 #include "app/window/widgets.h"
 
+#include <algorithm>
+
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -27,7 +29,11 @@ QPushButton* make_button(const QString& text, const ButtonLook& look, const QFon
     button->setFont(font);
     button->setStyleSheet(button_style(look));
     if (width > 0) {
-        button->setFixedWidth(width);
+        // Never narrower than its label: a width from a layout table is a
+        // minimum for fonts that draw the label wider.
+        button->setFixedWidth(std::max(width, button->sizeHint().width()));
+    } else {
+        button->setMinimumWidth(button->sizeHint().width());
     }
     if (height > 0) {
         button->setFixedHeight(height);
@@ -97,6 +103,7 @@ SegmentedControl::SegmentedControl(const QStringList& values, const ColorMap& co
         button->setFont(font);
         button->setStyleSheet(segment_style);
         button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+        button->setMinimumWidth(button->fontMetrics().horizontalAdvance(value) + 12);
         button->setCursor(Qt::PointingHandCursor);
         group_->addButton(button);
         layout->addWidget(button, 1);
