@@ -154,7 +154,7 @@ TEST_F(CacheFileTest, ExportHoldsBareNamesAndNoIndexTriggersOrFreePages) {
                 IsEmpty());
     EXPECT_EQ(value_of(out, "SELECT COUNT(*) FROM sqlite_master WHERE type = 'index'"
                             " AND name LIKE 'idx_%'"),
-              "8");
+              "10");
     EXPECT_EQ(value_of(out, "SELECT COUNT(*) FROM sqlite_master WHERE name = 'sqlite_sequence'"),
               "1");
     EXPECT_EQ(value_of(out, "PRAGMA freelist_count"), "0");
