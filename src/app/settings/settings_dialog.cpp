@@ -325,54 +325,6 @@ QString SettingsDialog::highlight_menu_text() const {
                                                : highlight_menu_->currentText();
 }
 
-void SettingsDialog::_on_highlight_change(const QString& label) {
-    QString hex = QString::fromUtf8(SettingsDefaults::kHighlightColor);
-    for (const auto& [entry, entry_hex] : highlight_menu_entries()) {
-        if (entry == label) {
-            hex = entry_hex;
-        }
-    }
-    hex_field_->setText(hex);
-    show_hex_error(QString());
-    targets_.style.set(&CardStyleValues::highlight_color, hex);
-}
-
-void SettingsDialog::_apply_custom_hex() {
-    const QString hex = normalized_hex_color(hex_field_->text());
-    if (hex.isEmpty()) {
-        // The colour in use stays; the field says why its text is not used.
-        show_hex_error(messages::invalid_hex_color(hex_field_->text().trimmed()));
-        return;
-    }
-    show_hex_error(QString());
-    hex_field_->setText(hex);
-    select_highlight_entry(hex);
-    targets_.style.set(&CardStyleValues::highlight_color, hex);
-}
-
-void SettingsDialog::show_hex_error(const QString& error) {
-    hex_error_->setText(error);
-    hex_error_->setVisible(!error.isEmpty());
-    hex_field_->setProperty("invalid", !error.isEmpty());
-    hex_field_->setStyleSheet(error.isEmpty()
-                                  ? QString()
-                                  : QStringLiteral("border: 2px solid %1;").arg(color("db_stale")));
-    hex_field_->setToolTip(error);
-}
-
-void SettingsDialog::_on_emphasis_box(bool checked) {
-    targets_.style.set(&CardStyleValues::emphasis_box, checked);
-}
-
-void SettingsDialog::_on_emphasis_bold(bool checked) {
-    targets_.style.set(&CardStyleValues::emphasis_bold, checked);
-}
-
-void SettingsDialog::_on_hide_dupes_pref(bool checked) {
-    // Applies from the next search; the results on screen stay as they are.
-    targets_.search.set_hide_duplicates(checked);
-}
-
 // ---- Database -------------------------------------------------------------------
 
 QWidget* SettingsDialog::build_database_tab() {
@@ -429,15 +381,6 @@ QWidget* SettingsDialog::build_database_tab() {
     grid->addWidget(buttons, 4, 0, 1, 2);
     grid->setRowStretch(5, 1);
     return page;
-}
-
-QPushButton* SettingsDialog::close_row(QWidget* parent) {
-    const ButtonLook look{color("button_bg"), color("button_active"), color("chrome_fg"),
-                          color("breadcrumb_fg"), 6};
-    QPushButton* button =
-        make_button(QStringLiteral("Close"), look, QFont(targets_.ui_font, 10), 90, 30, parent);
-    connect(button, &QPushButton::clicked, this, &QDialog::close);
-    return button;
 }
 
 void SettingsDialog::set_connection_status(const QString& text, const QString& color_key) {
