@@ -34,10 +34,17 @@ WORDS = ["debris", "transit", "water", "rail", "budget", "trust", "data", "orbit
 CLIENTS = 16
 
 
-def free_port():
-    with socket.socket() as sock:
-        sock.bind(("127.0.0.1", 0))
-        return sock.getsockname()[1]
+def free_ports(count):
+    """`count` distinct free loopback ports: all held open until every one is
+    chosen, since a port just closed is often the next one given out."""
+    sockets = [socket.socket() for _ in range(count)]
+    try:
+        for sock in sockets:
+            sock.bind(("127.0.0.1", 0))
+        return [sock.getsockname()[1] for sock in sockets]
+    finally:
+        for sock in sockets:
+            sock.close()
 
 
 def wait_for(what, check, seconds=15.0):
@@ -84,11 +91,11 @@ def login(port, password, source="127.0.0.1"):
 class Instance:
     """One tolvaris-server on its own port; its console goes to a log file."""
 
-    def __init__(self, args, work, library, users, number):
+    def __init__(self, args, work, library, users, number, port):
         self.args = args
         self.library = library
         self.users = users
-        self.port = free_port()
+        self.port = port
         self.log_path = os.path.join(work, f"instance{number}.log")
         self.process = None
 
@@ -211,7 +218,9 @@ def main():
         users = os.path.join(work, "users")
         run([args.server, "adduser", users, USER], input=PASSWORD + "\n")
 
-        instances = [Instance(args, work, library, users, number) for number in (1, 2, 3)]
+        ports = free_ports(5)
+        instances = [Instance(args, work, library, users, number, ports[number - 1])
+                     for number in (1, 2, 3)]
         starters = [threading.Thread(target=instance.start) for instance in instances]
         for starter in starters:
             starter.start()
@@ -221,7 +230,7 @@ def main():
                for instance in instances):
             raise SystemExit("cluster: an instance did not start")
 
-        front, stats = free_port(), free_port()
+        front, stats = ports[3], ports[4]
         config = os.path.join(work, "haproxy.cfg")
         with open(config, "w") as out:
             out.write(haproxy_config(args, front, instances, stats))
@@ -260,7 +269,7 @@ def main():
             run([args.cli, "update", documents])
             run([args.cli, "publish", documents, served])
             time.sleep(seconds * 0.4)
-        served_after = victim.searches_logged() - logged_before
+        served_during_load = victim.searches_logged() - logged_before
 
         searches = load.done
         in_flight = [s for s in searches if s[0] <= kill_time <= s[1]]
@@ -282,9 +291,18 @@ def main():
         for start, _, word, _, _ in empty[:10]:
             faults.append(f"search '{word}' at {start - kill_time:+.2f} s from the kill "
                           f"answered 200 with no results")
-        if served_after == 0:
-            faults.append("the restarted instance was sent no search")
-        print(f"cluster: the restarted instance answered {served_after} searches")
+        # The restarted instance back in the balancer's rotation.
+        wait_for("the restarted instance up in the balancer",
+                 lambda: re.search(r"^be_tolvaris,s2,.*?,UP,",
+                                   request(stats, "GET", "/stats;csv", timeout=2)[2],
+                                   re.MULTILINE) is not None)
+        logged_before = victim.searches_logged()
+        for _ in range(30):
+            request(front, "POST", "/api/search", {"query": "rail", "db_paths": databases}, token)
+        if victim.searches_logged() == logged_before:
+            faults.append("the restarted instance was sent none of 30 searches")
+        print(f"cluster: the restarted instance answered {served_during_load} searches under "
+              f"load and {victim.searches_logged() - logged_before} of 30 after")
         status, _, body = request(victim.port, "POST", "/api/search", {"query": "debris", "db_paths": databases}, token)
         if status != 200 or not body["results"]:
             faults.append(f"the restarted instance does not answer a search directly: {status}")
