@@ -178,7 +178,10 @@ class WebPageTest(unittest.TestCase):
         self.wait.until(lambda d: "result" in self.el("result-count").text or "No" in self.el("result-count").text)
 
     def result_count(self):
-        return len(self.driver.find_elements(By.CSS_SELECTOR, "#results > li"))
+        """The rows in the list, once every row the count names is there."""
+        shown = int(self.el("result-count").text.split()[0]) if self.el("result-count").text[0].isdigit() else 0
+        self.wait.until(lambda d: len(d.find_elements(By.CSS_SELECTOR, "#results > li")) == shown)
+        return shown
 
     def preview_text(self):
         self.wait.until(lambda d: d.execute_script(
@@ -268,6 +271,15 @@ class WebPageTest(unittest.TestCase):
         self.shoot("07-read-mode")
         self.el("read-mode").click()
         self.wait.until(lambda d: 'class="read-mode"' not in self.preview_text())
+        # The dark scheme: the page's palette and the preview's pane follow it.
+        self.driver.execute_cdp_cmd("Emulation.setEmulatedMedia", {
+            "features": [{"name": "prefers-color-scheme", "value": "dark"}]})
+        self.wait.until(lambda d: "background: #181825" in self.preview_text())
+        self.assertEqual(self.driver.execute_script(
+            "return getComputedStyle(document.body).backgroundColor"), "rgb(30, 30, 46)")
+        self.shoot("07-dark")
+        self.driver.execute_cdp_cmd("Emulation.setEmulatedMedia", {"features": []})
+        self.wait.until(lambda d: "background: #FAFAFA" in self.preview_text())
         # The frame runs no script and shares nothing with the page.
         self.assertEqual(self.el("preview").get_attribute("sandbox"), "")
 

@@ -139,11 +139,21 @@ async function loadCollections() {
     list.append(item);
   });
   if (names.length === 0) list.append(element("li", "counts", "The server holds no collections."));
+  showTickCount();
+  // On a phone the list folds away so the results come first.
+  $("collections-box").open = !window.matchMedia("(max-width: 899px)").matches;
+}
+
+function showTickCount() {
+  const all = document.querySelectorAll("#collections input").length;
+  const ticked = document.querySelectorAll("#collections input:checked").length;
+  $("collections-title").textContent = all ? `Collections (${ticked} of ${all})` : "Collections";
 }
 
 function saveTicks() {
   const names = [...document.querySelectorAll("#collections input:checked")].map((box) => box.dataset.name);
   sessionStorage.setItem(tickedKey(), JSON.stringify(names));
+  showTickCount();
 }
 
 function tickedPaths() {
@@ -279,7 +289,12 @@ function resultItem(result, index) {
   }
   for (const term of result.matched_terms) badges.append(element("span", "badge term", String(term)));
   item.append(badges);
-  item.addEventListener("click", () => select(index));
+  item.addEventListener("click", () => {
+    select(index);
+    // On a phone the preview is below the list: a tap brings it into view.
+    if (window.matchMedia("(max-width: 899px)").matches)
+      document.querySelector(".preview").scrollIntoView({ block: "start", behavior: "smooth" });
+  });
   return item;
 }
 
@@ -294,14 +309,16 @@ function showResults(results) {
   const head = document.createDocumentFragment();
   for (let i = 0; i < first; ++i) head.append(resultItem(results[i], i));
   list.append(head);
-  requestAnimationFrame(() => {
+  // The frame after the next has begun once the first rows were painted:
+  // then the time from Enter is measured and the other rows are added.
+  requestAnimationFrame(() => requestAnimationFrame(() => {
     if (count > 0) performance.measure("first-result", "search-start");
-    if (first < count) {
+    if (first < count && state.results === results) {
       const rest = document.createDocumentFragment();
       for (let i = first; i < count; ++i) rest.append(resultItem(results[i], i));
       list.append(rest);
     }
-  });
+  }));
   if (count > 0) select(0);
 }
 
@@ -415,6 +432,12 @@ async function start() {
   $("copy").addEventListener("click", copyCard);
   $("open-doc").addEventListener("click", openDoc);
   document.addEventListener("keydown", onKey);
+  // A changed choice searches again, as in the window.
+  for (const id of ["scope", "text", "sort", "hide-dupes"])
+    $(id).addEventListener("change", () => {
+      if (state.lastQuery && $("query").value.trim()) $("search-form").requestSubmit();
+    });
+  if (window.matchMedia) window.matchMedia("(prefers-color-scheme: dark)").addEventListener("change", loadPreview);
   if (!state.token) {
     showLogin("");
     return;
