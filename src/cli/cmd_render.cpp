@@ -4,11 +4,11 @@
 
 #include "cli/cli_common.h"
 #include "cli/commands.h"
-#include "cli/stored_card.h"
 #include "output/cardmirror_html.h"
 #include "output/plain_text.h"
 #include "output/preview_html.h"
 #include "output/rtf_document.h"
+#include "search/stored_card.h"
 #include "store/document_database.h"
 
 #include <QCommandLineParser>

@@ -4,9 +4,9 @@
 
 #include "cli/cli_common.h"
 #include "cli/commands.h"
-#include "cli/stored_card.h"
 #include "output/docx_card_xml.h"
 #include "output/docx_send.h"
+#include "search/stored_card.h"
 
 #include <QCommandLineParser>
 #include <QFileInfo>

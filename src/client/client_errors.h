@@ -9,6 +9,7 @@
 
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 namespace tolvaris {
 
@@ -18,15 +19,22 @@ public:
     [[nodiscard]] QString description() const { return QString::fromUtf8(what()); }
 };
 
-// The server answered with a status outside 200-299. what() is "HTTP {code}".
+// The server answered with a status outside 200-299. what() is "HTTP {code}";
+// the server's own words (the "error" of its JSON reply) and its Retry-After
+// header come with it when it sent them.
 class HttpError : public ServerError {
 public:
-    explicit HttpError(int status_code)
-        : ServerError("HTTP " + std::to_string(status_code)), status_code_(status_code) {}
+    explicit HttpError(int status_code, QString server_message = {}, QString retry_after = {})
+        : ServerError("HTTP " + std::to_string(status_code)), status_code_(status_code),
+          server_message_(std::move(server_message)), retry_after_(std::move(retry_after)) {}
     [[nodiscard]] int status_code() const { return status_code_; }
+    [[nodiscard]] const QString& server_message() const { return server_message_; }
+    [[nodiscard]] const QString& retry_after() const { return retry_after_; }
 
 private:
     int status_code_;
+    QString server_message_;
+    QString retry_after_;
 };
 
 // The connection could not be made: name lookup, refusal, a time-out while

@@ -30,7 +30,22 @@ struct Transfer {
     curl_off_t last_down = 0;
     curl_off_t last_up = 0;
     bool idle_timed_out = false;
+    QByteArray retry_after;
 };
+
+// Keeps the Retry-After header of the final reply; a new status line (after
+// an interim reply) starts over.
+size_t on_header(char* data, size_t size, size_t count, void* user) {
+    auto* transfer = static_cast<Transfer*>(user);
+    const size_t bytes = size * count;
+    const QByteArray line = QByteArray(data, static_cast<qsizetype>(bytes)).trimmed();
+    if (line.startsWith("HTTP/"))
+        transfer->retry_after.clear();
+    const qsizetype colon = line.indexOf(':');
+    if (colon > 0 && line.first(colon).trimmed().compare("Retry-After", Qt::CaseInsensitive) == 0)
+        transfer->retry_after = line.mid(colon + 1).trimmed();
+    return bytes;
+}
 
 size_t on_body(char* data, size_t size, size_t count, void* user) {
     auto* transfer = static_cast<Transfer*>(user);
@@ -145,6 +160,10 @@ HttpReply send_http_request(const HttpRequest& request) {
     curl_easy_setopt(handle, CURLOPT_XFERINFODATA, &transfer);
     curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, on_body);
     curl_easy_setopt(handle, CURLOPT_WRITEDATA, &transfer);
+    curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, on_header);
+    curl_easy_setopt(handle, CURLOPT_HEADERDATA, &transfer);
+    // Large result lists shrink several times over; libcurl unpacks them.
+    curl_easy_setopt(handle, CURLOPT_ACCEPT_ENCODING, "gzip");
     // Every request opens its own connection, so the ping includes its set-up.
     curl_easy_setopt(handle, CURLOPT_FRESH_CONNECT, 1L);
     curl_easy_setopt(handle, CURLOPT_FORBID_REUSE, 1L);
@@ -201,6 +220,7 @@ HttpReply send_http_request(const HttpRequest& request) {
     reply.status = static_cast<int>(status);
     reply.ping_ms = static_cast<double>(first_byte_us) / 1000.0;
     reply.body = std::move(transfer.body);
+    reply.retry_after = std::move(transfer.retry_after);
     return reply;
 }
 

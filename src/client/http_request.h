@@ -27,11 +27,15 @@ struct HttpRequest {
 
 struct HttpReply {
     int status = 0;
-    QByteArray body;
+    QByteArray body; // as sent, or unpacked when the server compressed it
+    // The Retry-After header of a refusal (seconds, or an HTTP date), empty
+    // when there was none.
+    QByteArray retry_after;
     double ping_ms = 0; // time to the status line and headers
 };
 
-// Sends the request and reads the whole reply. Throws NetworkError when the
+// Sends the request, offering to take the reply gzip-compressed, and reads
+// the whole reply. Throws NetworkError when the
 // connection cannot be made and ReplyError for a time-out or failure after
 // it was made, or a reply over the limit; an HTTP error status is returned,
 // not thrown (the caller decides).

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 namespace tolvaris {
 
@@ -39,6 +40,38 @@ int int_member(const ClientJson& object, const char* key, int fallback) {
     if (it == object.end() || !it->is_number())
         return fallback;
     return it->get<int>();
+}
+
+// The error a status outside 200-299 becomes, with the "error" of a JSON
+// reply and the Retry-After header when the server sent them.
+HttpError http_error(const HttpReply& reply) {
+    const ClientJson body =
+        ClientJson::parse(reply.body.constBegin(), reply.body.constEnd(), nullptr, false);
+    const QString message = body.is_object() ? text_member(body, "error") : QString();
+    return HttpError(reply.status, message, QString::fromLatin1(reply.retry_after));
+}
+
+// A refusal to try again later (429, 503) in the server's words, with when
+// to try again; nullopt for any other failure. A 503 without words of its
+// own comes from a balancer that has no server to send the request to.
+std::optional<QString> refusal_message(const std::exception& error) {
+    const auto* http = dynamic_cast<const HttpError*>(&error);
+    if (http == nullptr || (http->status_code() != 429 && http->status_code() != 503))
+        return std::nullopt;
+    QString message = http->server_message();
+    if (message.isEmpty())
+        message = http->status_code() == 429
+                      ? QStringLiteral("Too many attempts")
+                      : QStringLiteral("No library server is available just now");
+    const QString retry = http->retry_after();
+    if (retry.isEmpty())
+        return message;
+    if (message.contains(retry))
+        return message;
+    bool seconds = false;
+    (void)retry.toLongLong(&seconds);
+    return message + (seconds ? QStringLiteral(" (try again in %1 s)").arg(retry)
+                              : QStringLiteral(" (try again after %1)").arg(retry));
 }
 
 } // namespace
@@ -131,7 +164,7 @@ LoginOutcome ServerClient::_connect_to_server(const QString& base_url, const QSt
         request.ca_file = ca_file();
         const HttpReply reply = send_http_request(request);
         if (reply.status < 200 || reply.status > 299)
-            throw HttpError(reply.status);
+            throw http_error(reply);
         const ClientJson body = parse_reply(reply.body);
         const QString token = body.is_object() ? text_member(body, "token") : QString();
         std::function<void(int)> sink;
@@ -168,7 +201,7 @@ ApiReply ServerClient::_api_request(const QString& endpoint, const QString& meth
     request.ca_file = ca_file();
     const HttpReply reply = send_http_request(request);
     if (reply.status < 200 || reply.status > 299)
-        throw HttpError(reply.status);
+        throw http_error(reply);
     ApiReply result{parse_reply(reply.body), reply.ping_ms};
     record_ping(reply.ping_ms);
     return result;
@@ -234,7 +267,7 @@ QByteArray ServerClient::download_document(const QString& file_path) {
     request.max_reply_bytes = kMaxDocumentBytes;
     HttpReply reply = send_http_request(request);
     if (reply.status < 200 || reply.status > 299)
-        throw HttpError(reply.status);
+        throw http_error(reply);
     return std::move(reply.body);
 }
 
@@ -307,6 +340,8 @@ QString login_failure_message(const std::exception& error) {
     if (const auto* http = dynamic_cast<const HttpError*>(&error)) {
         if (http->status_code() == 401)
             return QStringLiteral("Invalid username or password");
+        if (const std::optional<QString> refusal = refusal_message(error))
+            return *refusal;
         return QStringLiteral("HTTP %1").arg(http->status_code());
     }
     if (const auto* network = dynamic_cast<const NetworkError*>(&error))
@@ -318,6 +353,8 @@ QString search_failure_message(const std::exception& error) {
     if (const auto* http = dynamic_cast<const HttpError*>(&error)) {
         if (http->status_code() == 401)
             return QStringLiteral("Server session expired. Click Database to reconnect.");
+        if (const std::optional<QString> refusal = refusal_message(error))
+            return *refusal;
         return QStringLiteral("Server error: HTTP %1").arg(http->status_code());
     }
     if (const auto* network = dynamic_cast<const NetworkError*>(&error))

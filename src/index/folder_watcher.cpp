@@ -151,7 +151,9 @@ void FolderWatcher::check() {
         probe_.clear();
         return;
     }
-    if (!settled(change, now)) {
+    // Notified, the check runs only once no event came for the settle time:
+    // nothing is being written. A rescan has only the looks to go by.
+    if (mode_ == Mode::rescan && !settled(change, now)) {
         settle_timer_->start(options_.settle_ms);
         return;
     }

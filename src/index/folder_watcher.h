@@ -10,9 +10,10 @@
 // every few minutes instead.
 //
 // Settling: a burst of changes (a sync client writing 100 files) is reported
-// once, after no change has been seen for `settle_ms`; a document whose size
-// or time still changes, or that was written less than `settle_ms` ago, is
-// waited for. Word's and LibreOffice's lock and temporary files are never
+// once, after no change has been seen for `settle_ms`. Notified, every write
+// is an event, so a document still being written holds the report back; a
+// rescan waits for a document whose size or time still changes, or that was
+// written less than `settle_ms` ago. Word's and LibreOffice's lock and temporary files are never
 // documents.
 //
 // The watcher lives on the thread that creates it and needs that thread's

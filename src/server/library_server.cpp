@@ -1,7 +1,9 @@
 #include "server/library_server.h"
 
 #include "model/diagnostics.h"
+#include "server/preview_service.h"
 #include "server/search_service.h"
+#include "server/web_assets.h"
 
 #include <nlohmann/json.hpp>
 
@@ -142,6 +144,27 @@ std::vector<Route> LibraryServer::routes() {
                      readable([this](const Request& request) { return cards(request); })});
     table.push_back({"GET", "/api/doc", Work::Pool, 0, guard,
                      [this](const Request& request) { return document(request); }});
+    table.push_back({"POST", "/api/preview", Work::Pool, 0, guard,
+                     readable([this](const Request& request) { return preview(request); })});
+    // No answer of the API is ever taken for a page or a script by a browser.
+    for (Route& route : table) {
+        route.handle = [handle = std::move(route.handle)](const Request& request) {
+            Reply reply = handle(request);
+            reply.headers.emplace_back("X-Content-Type-Options", "nosniff");
+            return reply;
+        };
+    }
+    auto page = [](const Request& request) {
+        std::optional<Reply> asset = web_asset(request.path);
+        if (!asset) {
+            Reply missing = error_reply(404, "No such page");
+            add_page_headers(missing);
+            return missing;
+        }
+        return std::move(*asset);
+    };
+    table.push_back({"GET", "/", Work::Inline, 0, nullptr, page});
+    table.push_back({"GET", "/app/*", Work::Inline, 0, nullptr, page});
     return table;
 }
 
@@ -340,6 +363,43 @@ Reply LibraryServer::document(const Request& request) const {
     reply.body = std::move(bytes);
     reply.compressible = false;
     return reply;
+}
+
+Reply LibraryServer::preview(const Request& request) const {
+    std::variant<Json, Reply> parsed = body_object(request);
+    if (Reply* refused = std::get_if<Reply>(&parsed))
+        return std::move(*refused);
+    const Json* body = &std::get<Json>(parsed);
+    const auto db = body->find("db");
+    const auto id = body->find("id");
+    if (db == body->end() || !db->is_string() || id == body->end() || !id->is_number_integer())
+        return error_reply(400, "A preview needs a db and a card id");
+    PreviewJob job;
+    job.db = db->get<std::string>();
+    job.id = id->get<qint64>();
+    if (const auto query = body->find("query"); query != body->end()) {
+        if (!query->is_string())
+            return error_reply(400, "query must be a text");
+        job.query = QString::fromStdString(query->get<std::string>());
+        if (job.query.size() > config_.limits.max_query_chars)
+            return error_reply(400, "The query is too long (at most " +
+                                        std::to_string(config_.limits.max_query_chars) +
+                                        " characters)");
+    }
+    job.read_mode = bool_member(*body, "read_mode", false);
+    const auto scheme = body->find("scheme");
+    const std::string scheme_name = scheme == body->end() ? std::string("light")
+                                    : scheme->is_string() ? scheme->get<std::string>()
+                                                          : std::string();
+    if (scheme_name != "light" && scheme_name != "dark")
+        return error_reply(400, "scheme is \"light\" or \"dark\"");
+    job.scheme = scheme_name == "dark" ? ColorScheme::dark : ColorScheme::light;
+    const std::optional<CardPreview> card = preview_card(catalog_, job);
+    if (!card)
+        return error_reply(404, "No such card");
+    return json_reply(200, Json{{"html", card->page.toStdString()},
+                                {"copy_html", card->copy_html.toStdString()},
+                                {"plain", card->plain.toStdString()}});
 }
 
 void LibraryServer::run(const std::function<void(int port)>& on_listening) {

@@ -14,8 +14,12 @@
 //   POST /api/cards        {"items": [{"db", "id"}]}
 //                          -> {"results": [{"db", "id", "section_markdown"}]}
 //   GET  /api/doc?path=P   the bytes of a stored .docx
+//   POST /api/preview      {"db", "id", "query"?, "read_mode"?, "scheme"?: "light"|"dark"}
+//                          -> {"html" (the preview page), "copy_html", "plain"}
+//   GET  /, /app/*         the search page and its assets (no token: the page
+//                          logs in itself)
 //
-// Every request but the login and /healthz needs "Authorization: Bearer
+// Every request but the login, the page and /healthz needs "Authorization: Bearer
 // {token}"; a missing, forged or expired token gets 401, before any body is
 // read. A search or card request over a store that cannot be read just now
 // (being replaced, damaged) gets 503 with Retry-After, never a partial answer.
@@ -90,6 +94,7 @@ private:
     [[nodiscard]] Reply search(const Request& request) const;
     [[nodiscard]] Reply cards(const Request& request) const;
     [[nodiscard]] Reply document(const Request& request) const;
+    [[nodiscard]] Reply preview(const Request& request) const;
     [[nodiscard]] Reply collections() const;
     [[nodiscard]] Reply liveness() const;
 

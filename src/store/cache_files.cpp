@@ -66,15 +66,17 @@ bool same_file(const QString& first, const QString& second) {
 
 // ---- Export -------------------------------------------------------------------
 
-// The full-text index with every shadow table it may leave, and its triggers.
-// Each is dropped on its own and an error ignored: some are gone with the
-// virtual table, and an older store may lack any of them.
+// The full-text index with every shadow table it may leave, and its triggers;
+// and the list of documents not stored, whose full paths would tell the
+// receiver where the sender keeps their files. Each is dropped on its own and
+// an error ignored: some are gone with the virtual table, and an older store
+// may lack any of them.
 const char* const kIndexObjects[] = {
-    "DROP TRIGGER IF EXISTS cards_ai",        "DROP TRIGGER IF EXISTS cards_ad",
-    "DROP TRIGGER IF EXISTS cards_au",        "DROP TABLE IF EXISTS cards_fts",
-    "DROP TABLE IF EXISTS cards_fts_data",    "DROP TABLE IF EXISTS cards_fts_idx",
-    "DROP TABLE IF EXISTS cards_fts_docsize", "DROP TABLE IF EXISTS cards_fts_config",
-    "DROP TABLE IF EXISTS cards_fts_content",
+    "DROP TABLE IF EXISTS failed_documents", "DROP TRIGGER IF EXISTS cards_ai",
+    "DROP TRIGGER IF EXISTS cards_ad",       "DROP TRIGGER IF EXISTS cards_au",
+    "DROP TABLE IF EXISTS cards_fts",        "DROP TABLE IF EXISTS cards_fts_data",
+    "DROP TABLE IF EXISTS cards_fts_idx",    "DROP TABLE IF EXISTS cards_fts_docsize",
+    "DROP TABLE IF EXISTS cards_fts_config", "DROP TABLE IF EXISTS cards_fts_content",
 };
 
 // A cache file holds documents under their file names, so two documents of

@@ -72,7 +72,15 @@ const char* const kCreateIndexes =
     "CREATE INDEX IF NOT EXISTS idx_cards_h1 ON cards(h1_header);"
     "CREATE INDEX IF NOT EXISTS idx_cards_h2 ON cards(h2_header);"
     "CREATE INDEX IF NOT EXISTS idx_cards_h3 ON cards(h3_header);"
-    "CREATE INDEX IF NOT EXISTS idx_docs_collection ON documents(collection);";
+    "CREATE INDEX IF NOT EXISTS idx_docs_collection ON documents(collection);"
+    // Only the cards an upgrade may still have to complete, so the checks
+    // every update and status make read those alone, not the whole table: a
+    // store built by this version holds none without a read-aloud count, and
+    // few without a fingerprint or citation markdown. The status check's and
+    // the upgrade's conditions are written exactly so for SQLite to use them.
+    "CREATE INDEX IF NOT EXISTS idx_cards_uncounted ON cards(id) WHERE read_words IS NULL;"
+    "CREATE INDEX IF NOT EXISTS idx_cards_incomplete ON cards(id) WHERE fingerprint IS NULL"
+    " OR fingerprint = '' OR citation_md IS NULL OR citation_md = '';";
 
 // Card search filters on the first and fourth column, so their order is fixed.
 const char* const kCreateFts =
@@ -137,6 +145,8 @@ const char* const kLayoutNames[] = {
     "idx_cards_h2",
     "idx_cards_h3",
     "idx_docs_collection",
+    "idx_cards_uncounted",
+    "idx_cards_incomplete",
 };
 
 struct ColumnMigration {

@@ -21,7 +21,16 @@ using Json = nlohmann::ordered_json;
 // Short time-outs keep the silent-server cases quick.
 constexpr ClientTimeouts kShort{700, 700};
 
-enum class Failure { Unauthorized, ServerError, Malformed, Huge, Silent, Refused };
+enum class Failure {
+    Unauthorized,
+    ServerError,
+    Throttled,
+    NoServerBehindBalancer,
+    Malformed,
+    Huge,
+    Silent,
+    Refused
+};
 
 struct FailureCase {
     const char* name;
@@ -60,6 +69,17 @@ public:
             case Failure::ServerError:
                 response.status = 500;
                 response.set_content("oops", "text/plain");
+                break;
+            case Failure::Throttled:
+                response.status = 429;
+                response.set_header("Retry-After", "42");
+                response.set_content(R"({"error":"Too many failed logins"})", "application/json");
+                break;
+            case Failure::NoServerBehindBalancer:
+                // A balancer's own page: no JSON, no Retry-After.
+                response.status = 503;
+                response.set_content("<html><body><h1>503 Service Unavailable</h1></body></html>",
+                                     "text/html");
                 break;
             case Failure::Malformed:
                 response.set_content(R"({"token": "abc", "results": [)", "application/json");
@@ -139,6 +159,11 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"WrongPassword", Failure::Unauthorized, "Invalid username or password",
                     "Server session expired. Click Database to reconnect."},
         FailureCase{"ServerError", Failure::ServerError, "HTTP 500", "Server error: HTTP 500"},
+        FailureCase{"Throttled", Failure::Throttled, "Too many failed logins (try again in 42 s)",
+                    "Too many failed logins (try again in 42 s)"},
+        FailureCase{"NoServerBehindBalancer", Failure::NoServerBehindBalancer,
+                    "No library server is available just now",
+                    "No library server is available just now"},
         FailureCase{"MalformedJson", Failure::Malformed, "Malformed server reply: *",
                     "Malformed server reply: *"},
         FailureCase{"FiftyMegabytes", Failure::Huge, "Server reply too large (over 32 MB)",

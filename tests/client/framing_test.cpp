@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <zlib.h>
+
 #include <atomic>
 #include <thread>
 
@@ -19,6 +21,21 @@ using Json = nlohmann::ordered_json;
 
 void reply_json(httplib::Response& response, const Json& body) {
     response.set_content(body.dump(), "application/json");
+}
+
+std::string gzip(const std::string& data) {
+    z_stream stream{};
+    EXPECT_EQ(deflateInit2(&stream, Z_BEST_SPEED, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY),
+              Z_OK);
+    std::string packed(deflateBound(&stream, data.size()) + 32, '\0');
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+    stream.avail_in = static_cast<uInt>(data.size());
+    stream.next_out = reinterpret_cast<Bytef*>(packed.data());
+    stream.avail_out = static_cast<uInt>(packed.size());
+    EXPECT_EQ(deflate(&stream, Z_FINISH), Z_STREAM_END);
+    packed.resize(stream.total_out);
+    deflateEnd(&stream);
+    return packed;
 }
 
 bool has(const RecordedRequest& request, const char* header) {
@@ -41,7 +58,13 @@ protected:
         });
         server_.on("POST", "/api/search",
                    [this](const httplib::Request&, httplib::Response& response) {
-                       reply_json(response, Json{{"results", search_rows_}});
+                       const std::string body = Json{{"results", search_rows_}}.dump();
+                       if (!gzip_search_) {
+                           response.set_content(body, "application/json");
+                           return;
+                       }
+                       response.set_header("Content-Encoding", "gzip");
+                       response.set_content(gzip(body), "application/json");
                    });
         server_.on("POST", "/api/cards",
                    [](const httplib::Request& request, httplib::Response& response) {
@@ -70,6 +93,7 @@ protected:
 
     FakeServer server_;
     Json search_rows_ = Json::array();
+    bool gzip_search_ = false;
 };
 
 Json card_row(int id, const std::string& db, int match_count, int year) {
@@ -162,6 +186,20 @@ TEST_F(FramingTest, DocumentDownloadEncodesEveryCharacterAndSendsOnlyTheToken) {
 
     EXPECT_THROW((void)client.download_document(QStringLiteral("notes/readme.txt")), ReplyError);
     EXPECT_EQ(server_.requests().size(), 1u) << "a path that is no .docx is not requested";
+}
+
+TEST_F(FramingTest, SearchesOfferGzipAndReadACompressedReply) {
+    for (int id = 1; id <= 40; ++id)
+        search_rows_.push_back(card_row(id, "NDT/Aff", 1, 2000));
+    gzip_search_ = true;
+    ServerClient client;
+    client.set_session(server_.url(), QStringLiteral("tok"));
+    const ServerSearchOutcome outcome = client._perform_search_server({});
+    ASSERT_TRUE(outcome.ok) << outcome.error.toStdString();
+    ASSERT_EQ(outcome.results.size(), 40);
+    EXPECT_EQ(outcome.results.first().raw_header, QStringLiteral("tag 1"));
+    const RecordedRequest search = server_.requests().front();
+    EXPECT_NE(header(search, "Accept-Encoding").find("gzip"), std::string::npos);
 }
 
 TEST_F(FramingTest, ThePrefetchFetchesTheTopCardsInOneRequest) {

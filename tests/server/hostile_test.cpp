@@ -236,7 +236,9 @@ TEST_F(LibraryServerTest, RepeatedFailedLoginsAreSlowedDown) {
     ServerClient other;
     const LoginOutcome login = other._connect_to_server(server_->url(), kUser, kPassword);
     EXPECT_FALSE(login.ok);
-    EXPECT_EQ(login.message, QStringLiteral("HTTP 429"));
+    // The user reads the server's words, with when to try again.
+    EXPECT_TRUE(login.message.startsWith(QStringLiteral("Too many failed logins: try again in ")))
+        << login.message.toStdString();
     // Tokens already issued keep working.
     EXPECT_EQ(client_->check_health(), QStringLiteral("ok"));
 }

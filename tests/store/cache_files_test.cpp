@@ -137,6 +137,9 @@ public:
 
 TEST_F(CacheFileTest, ExportHoldsBareNamesAndNoIndexTriggersOrFreePages) {
     DocumentDatabase source = make_source();
+    // A document that failed, under a path of the exporter's disk.
+    source.record_failure(write_source_doc(QStringLiteral("private/Broken.docx")),
+                          QStringLiteral("damaged"), FailureKind::unreadable);
     const QString out = file("share.tolvaris");
     const CacheInfo info = source.export_cache(out);
     EXPECT_EQ(info, (CacheInfo{QString(), 2, 3}));
@@ -147,11 +150,11 @@ TEST_F(CacheFileTest, ExportHoldsBareNamesAndNoIndexTriggersOrFreePages) {
         rows_of(out, "SELECT file_path || '|' || h4_header_raw FROM cards ORDER BY id"),
         ElementsAre("Aff.docx|Warming tag", "Aff.docx|Growth tag", "Neg.docx|Deterrence tag"));
     EXPECT_THAT(rows_of(out, "SELECT name FROM sqlite_master WHERE name LIKE 'cards_fts%'"
-                             " OR type = 'trigger'"),
+                             " OR type = 'trigger' OR name = 'failed_documents'"),
                 IsEmpty());
     EXPECT_EQ(value_of(out, "SELECT COUNT(*) FROM sqlite_master WHERE type = 'index'"
                             " AND name LIKE 'idx_%'"),
-              "8");
+              "10");
     EXPECT_EQ(value_of(out, "SELECT COUNT(*) FROM sqlite_master WHERE name = 'sqlite_sequence'"),
               "1");
     EXPECT_EQ(value_of(out, "PRAGMA freelist_count"), "0");

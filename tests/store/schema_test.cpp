@@ -48,8 +48,8 @@ TEST_F(SchemaTest, NewStoreHasEveryTableIndexTriggerAndKey) {
     EXPECT_THAT(strings("SELECT name FROM sqlite_master WHERE type = 'index'"
                         " AND name LIKE 'idx_%' ORDER BY name"),
                 ElementsAre("idx_cards_collection", "idx_cards_file", "idx_cards_fingerprint",
-                            "idx_cards_h1", "idx_cards_h2", "idx_cards_h3", "idx_cards_year",
-                            "idx_docs_collection"));
+                            "idx_cards_h1", "idx_cards_h2", "idx_cards_h3", "idx_cards_incomplete",
+                            "idx_cards_uncounted", "idx_cards_year", "idx_docs_collection"));
     EXPECT_THAT(strings("SELECT name FROM sqlite_master WHERE type = 'trigger' ORDER BY name"),
                 ElementsAre("cards_ad", "cards_ai", "cards_au"));
     EXPECT_THAT(strings("SELECT name FROM pragma_table_info('cards')"),

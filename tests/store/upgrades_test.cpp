@@ -200,7 +200,8 @@ TEST_F(UpgradeTest, ReadWordsAreStoredAndFilledInForOlderCards) {
 
     // A store from before the count: the column is gone. One card not yet
     // in the full-text index shows whether opening rebuilt it.
-    raw().exec("ALTER TABLE cards DROP COLUMN read_words; DROP TRIGGER cards_ai;"
+    raw().exec("DROP INDEX idx_cards_uncounted; ALTER TABLE cards DROP COLUMN read_words;"
+               " DROP TRIGGER cards_ai;"
                "INSERT INTO cards (file_path, h4_header_raw, body_text)"
                " SELECT file_path, 'Late', 'zebra' FROM cards LIMIT 1");
     DocumentDatabase db(dir());

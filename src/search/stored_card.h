@@ -8,9 +8,10 @@
 
 #include <optional>
 
-namespace tolvaris::cli {
+namespace tolvaris {
 
 // Absent when the store has no card `card_id`.
-[[nodiscard]] std::optional<SearchResult> load_stored_card(DocumentDatabase& db, qint64 card_id);
+[[nodiscard]] std::optional<SearchResult> load_stored_card(const DocumentDatabase& db,
+                                                           qint64 card_id);
 
-} // namespace tolvaris::cli
+} // namespace tolvaris
