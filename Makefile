@@ -10,7 +10,7 @@ LAUNCHER := $(if $(shell command -v ccache),-DCMAKE_CXX_COMPILER_LAUNCHER=ccache
 CLANG_FORMAT ?= clang-format-14
 SOURCES = find src tests bench \( -name '*.cpp' -o -name '*.h' \)
 
-.PHONY: deps configure build test test-asan test-load format-check clang-build fuzz tidy bench run clean format
+.PHONY: deps configure build test test-asan test-load test-cluster format-check clang-build fuzz tidy bench run clean format
 
 deps:
 	bash scripts/install-deps
@@ -70,6 +70,18 @@ test-load: deps
 	$(MAKE) configure
 	cmake --build $(BUILD_DIR) -j $(JOBS) --target tolvaris_server_load_tests
 	TOLVARIS_LOAD=full $(BUILD_DIR)/tests/server/tolvaris_server_load_tests
+
+# Three server instances behind haproxy (deploy/haproxy.cfg) on loopback: 30 s
+# of searches from 16 clients while one instance is killed and restarted and
+# a new store is published, then password guessing from one address. Not part
+# of make test, which runs a few seconds of it.
+CLUSTER_SECONDS ?= 30
+test-cluster: deps
+	$(MAKE) configure
+	cmake --build $(BUILD_DIR) -j $(JOBS) --target tolvaris-server tolvaris-cli
+	/usr/bin/python3 tests/cluster/cluster_test.py --server $(BUILD_DIR)/src/server/tolvaris-server \
+	  --cli $(BUILD_DIR)/src/cli/tolvaris-cli --samples samples/library \
+	  --config deploy/haproxy.cfg --seconds $(CLUSTER_SECONDS)
 
 # The checks of .clang-tidy over the engine and the CLI (compile database of the main build).
 tidy: build

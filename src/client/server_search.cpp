@@ -71,6 +71,10 @@ SearchResult result_from_server_row(const ClientJson& row) {
     const auto year = row.find("citation_year");
     if (year != row.end() && year->is_number())
         result.citation_year = year->get<int>();
+    // Absent from servers that do not count the words read aloud.
+    const auto read_words = row.find("read_words");
+    if (read_words != row.end() && read_words->is_number_integer())
+        result.read_words = read_words->get<int>();
     result.card_id = integer_of(row, "id", 0);
     result.server_db_path = text_of(row, "_db_path");
     result.collection = text_of(row, "collection");

@@ -72,12 +72,13 @@ QStringList matching_headings(SQLite::Database& conn, const char* column, const 
 
 // Each level's matching values go in as one bound JSON array, so a broad word
 // matching more headings than a statement takes parameters still works.
-QString block_card_sql(const QList<HeadingLevel>& levels, int collection_count) {
+QString block_card_sql(const QList<HeadingLevel>& levels, int collection_count,
+                       const QString& columns) {
     QStringList conditions;
     for (const HeadingLevel& level : levels)
         conditions.append(QStringLiteral("c.") + QLatin1String(level.column) +
                           QStringLiteral(" IN (SELECT value FROM json_each(?))"));
-    QString sql = QStringLiteral("SELECT ") + hit_columns_sql() +
+    QString sql = QStringLiteral("SELECT ") + columns +
                   QStringLiteral(" FROM cards c JOIN documents d ON d.file_path = c.file_path"
                                  " WHERE (") +
                   conditions.join(QStringLiteral(" OR ")) + QLatin1Char(')');
@@ -137,7 +138,8 @@ QList<HitRow> search_blocks(const DocumentDatabase& db, const SearchRequest& req
     const QStringList names = stored_collection_names(request.collections);
     try {
         SQLite::Statement stmt(
-            *conn, block_card_sql(levels, static_cast<int>(names.size())).toStdString());
+            *conn, block_card_sql(levels, static_cast<int>(names.size()), hit_columns_sql(*conn))
+                       .toStdString());
         int param = 1;
         for (const HeadingLevel& level : levels)
             stmt.bind(param++, json_array_text(level.matches));

@@ -198,8 +198,9 @@ QString score_sql(const CandidateExpression& candidates) {
 }
 
 QString candidate_sql(int collection_count, bool ranked,
-                      const QString& score = QStringLiteral("bm25(cards_fts)")) {
-    QString sql = QStringLiteral("SELECT ") + hit_columns_sql() + QStringLiteral(", ") + score +
+                      const QString& score = QStringLiteral("bm25(cards_fts)"),
+                      const QString& columns = hit_columns_sql()) {
+    QString sql = QStringLiteral("SELECT ") + columns + QStringLiteral(", ") + score +
                   QStringLiteral(" AS score"
                                  " FROM cards_fts"
                                  " JOIN cards c ON c.id = cards_fts.rowid"
@@ -278,10 +279,11 @@ struct CandidateReader {
 
 SQLite::Statement candidate_statement(SQLite::Database& conn, const CandidateExpression& candidates,
                                       const QStringList& names, const QString& extra = {}) {
-    SQLite::Statement stmt(
-        conn,
-        QString(candidate_sql(static_cast<int>(names.size()), false, score_sql(candidates)) + extra)
-            .toStdString());
+    SQLite::Statement stmt(conn,
+                           QString(candidate_sql(static_cast<int>(names.size()), false,
+                                                 score_sql(candidates), hit_columns_sql(conn)) +
+                                   extra)
+                               .toStdString());
     stmt.bind(1, candidates.match.toStdString());
     for (qsizetype idx = 0; idx < names.size(); ++idx)
         stmt.bind(static_cast<int>(idx + 2), names.at(idx).toStdString());

@@ -2,11 +2,18 @@
 
 namespace tolvaris {
 
-QString hit_columns_sql() {
+QString hit_columns_sql(bool with_read_words) {
     return QStringLiteral("c.id, c.file_path, d.file_name, c.h1_header, c.h2_header, c.h3_header,"
                           " c.h4_header_raw, c.h4_header_md, c.is_analytic, c.citation_text,"
                           " c.body_text, c.emphasized_text, c.fingerprint, c.collection,"
-                          " c.citation_md, c.citation_year, c.read_words");
+                          " c.citation_md, c.citation_year, ") +
+           (with_read_words ? QStringLiteral("c.read_words") : QStringLiteral("NULL"));
+}
+
+QString hit_columns_sql(SQLite::Database& conn) {
+    SQLite::Statement has_column(
+        conn, "SELECT 1 FROM pragma_table_info('cards') WHERE name = 'read_words'");
+    return hit_columns_sql(has_column.executeStep());
 }
 
 QString RepeatedText::read(const SQLite::Column& column) {

@@ -42,8 +42,12 @@ enum HitColumn {
     kHitColumnCount
 };
 
-// The select list of a hit: cards as "c", documents as "d".
-[[nodiscard]] QString hit_columns_sql();
+// The select list of a hit: cards as "c", documents as "d". A store written
+// before cards counted their read-aloud words has no read_words column; the
+// server opens such stores read only and cannot add it, so the list the
+// connection's own schema allows reads that column as NULL instead.
+[[nodiscard]] QString hit_columns_sql(bool with_read_words = true);
+[[nodiscard]] QString hit_columns_sql(SQLite::Database& conn);
 
 // A text column as a QString; NULL reads as empty.
 [[nodiscard]] inline QString column_text(const SQLite::Column& column) {

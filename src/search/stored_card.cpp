@@ -9,7 +9,7 @@ namespace tolvaris {
 
 std::optional<SearchResult> load_stored_card(const DocumentDatabase& db, qint64 card_id) {
     auto conn = db.open_connection();
-    const QString sql = QStringLiteral("SELECT ") + hit_columns_sql() +
+    const QString sql = QStringLiteral("SELECT ") + hit_columns_sql(*conn) +
                         QStringLiteral(", c.section_markdown FROM cards c JOIN documents d ON "
                                        "d.file_path = c.file_path WHERE c.id = ?");
     SQLite::Statement stmt(*conn, sql.toStdString());

@@ -69,6 +69,8 @@ void append_row(std::string& out, const LibraryCatalog& catalog, const RowRef& r
     append_member(out, ",\"citation_md\":", row.citation_md);
     out.append(",\"citation_year\":")
         .append(row.citation_year ? std::to_string(*row.citation_year) : std::string("null"));
+    out.append(",\"read_words\":")
+        .append(row.read_words ? std::to_string(*row.read_words) : std::string("null"));
     append_member(out, ",\"fingerprint\":", row.fingerprint);
     append_member(out, ",\"collection\":", row.collection);
     out.append(",\"matched_terms\":[");

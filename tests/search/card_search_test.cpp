@@ -60,6 +60,23 @@ TEST_F(CardSearchTest, VerificationDecidesOverTheJoinedFields) {
     EXPECT_EQ(found, (QStringList{q("Across nuclear"), q("Together")}));
 }
 
+// A library server opens stores read only, so one written before cards
+// counted their read-aloud words keeps a cards table without that column.
+TEST_F(CardSearchTest, ReadOnlyStoreWithoutReadWordsStillFindsItsCards) {
+    store_.add_document(
+        q("a.docx"),
+        {make_card({.tag = "Grid", .body = "storage on the grid", .emphasized = "x"})});
+    store_.exec("DROP INDEX IF EXISTS idx_cards_uncounted");
+    store_.exec("ALTER TABLE cards DROP COLUMN read_words");
+    DocumentDatabase old_store = DocumentDatabase::open_read_only(store_.directory());
+    SearchRequest request;
+    request.query = join_search_box_text(q("storage"));
+    request.emphasized_only = false;
+    const QList<HitRow> hits = search_cards(old_store, request);
+    ASSERT_EQ(tags(hits), QStringList{q("Grid")});
+    EXPECT_FALSE(hits.first().read_words.has_value());
+}
+
 TEST_F(CardSearchTest, EmphasizedOnlySearchesTagAndEmphasis) {
     store_.add_document(
         q("a.docx"),

@@ -48,6 +48,7 @@ void expect_same_card(const SearchResult& remote, const SearchResult& local,
     EXPECT_EQ(remote.citation_text, local.citation_text);
     EXPECT_EQ(remote.citation_md, local.citation_md);
     EXPECT_EQ(remote.citation_year, local.citation_year);
+    EXPECT_EQ(remote.read_words, local.read_words);
     EXPECT_EQ(remote.card_id, local.card_id);
     EXPECT_EQ(remote.matched_terms, local.matched_terms);
     EXPECT_EQ(remote.match_count, local.match_count);
