@@ -52,6 +52,54 @@ QString shown_collection(const QString& name) {
     return name.isEmpty() ? kDefaultCollectionLabel : QStringLiteral("'%1'").arg(name);
 }
 
+// Calls `check` every few thousand SQLite steps on `db` while it lives, so a
+// long statement can be stopped from outside it. An exception from `check`
+// interrupts the statement; `run` then throws that exception instead of
+// SQLite's interruption error.
+class StepCheck {
+public:
+    StepCheck(SQLite::Database& db, std::function<void()> check)
+        : db_(db.getHandle()), check_(std::move(check)) {
+        if (check_)
+            sqlite3_progress_handler(db_, kSteps, &StepCheck::call, this);
+    }
+    ~StepCheck() {
+        if (check_)
+            sqlite3_progress_handler(db_, 0, nullptr, nullptr);
+    }
+    StepCheck(const StepCheck&) = delete;
+    StepCheck& operator=(const StepCheck&) = delete;
+
+    template <typename Work> auto run(Work&& work) {
+        try {
+            return work();
+        } catch (const SQLite::Exception&) {
+            if (stopped_)
+                std::rethrow_exception(stopped_);
+            throw;
+        }
+    }
+
+private:
+    static constexpr int kSteps = 10000;
+
+    static int call(void* self) {
+        auto* me = static_cast<StepCheck*>(self);
+        try {
+            me->check_();
+            return 0;
+        } catch (...) {
+            // Exceptions must not cross SQLite's C frames: kept for run().
+            me->stopped_ = std::current_exception();
+            return 1;
+        }
+    }
+
+    sqlite3* db_;
+    std::function<void()> check_;
+    std::exception_ptr stopped_;
+};
+
 bool same_file(const QString& first, const QString& second) {
     const QFileInfo a(first);
     const QFileInfo b(second);
@@ -97,9 +145,11 @@ void refuse_shared_file_names(SQLite::Database& copy) {
 }
 
 // Turns the snapshot at `path` into a cache file; returns what it holds.
-CacheInfo make_cache_file(const QString& path, const QString& collection_name) {
+CacheInfo make_cache_file(const QString& path, const QString& collection_name,
+                          const std::function<void()>& check) {
     SQLite::Database copy(path.toStdString(), SQLite::OPEN_READWRITE, kBusyTimeoutMs);
-    {
+    StepCheck steps(copy, check);
+    steps.run([&] {
         SQLite::Transaction transaction(copy, SQLite::TransactionBehavior::IMMEDIATE);
         for (const char* drop : kIndexObjects) {
             try {
@@ -128,8 +178,8 @@ CacheInfo make_cache_file(const QString& path, const QString& collection_name) {
         bind_text(name, 1, collection_name);
         name.exec();
         transaction.commit();
-    }
-    copy.exec("VACUUM");
+        copy.exec("VACUUM");
+    });
     CacheInfo info{collection_name, 0, 0};
     info.doc_count = copy.execAndGet("SELECT COUNT(*) FROM documents").getInt();
     info.card_count = copy.execAndGet("SELECT COUNT(*) FROM cards").getInt();
@@ -326,8 +376,8 @@ private:
 
 } // namespace
 
-CacheInfo DocumentDatabase::export_cache(const QString& output_path,
-                                         const QString& collection_name) {
+CacheInfo DocumentDatabase::export_cache(const QString& output_path, const QString& collection_name,
+                                         const std::function<void()>& check) {
     const QFileInfo target(output_path);
     if (same_file(output_path, db_path_))
         throw CacheFileError(QStringLiteral("Cannot export to %1: that file is the card store "
@@ -346,11 +396,12 @@ CacheInfo DocumentDatabase::export_cache(const QString& output_path,
         // One read transaction: a consistent snapshot even while an index
         // update writes to the store.
         auto store = open_connection();
+        StepCheck steps(*store, check);
         SQLite::Statement snapshot(*store, "VACUUM INTO ?");
         bind_text(snapshot, 1, part.path);
-        snapshot.exec();
+        steps.run([&] { snapshot.exec(); });
     }
-    const CacheInfo info = make_cache_file(part.path, collection_name);
+    const CacheInfo info = make_cache_file(part.path, collection_name, check);
     put_in_place(part.path, target.absoluteFilePath());
     return info;
 }
@@ -488,7 +539,10 @@ ImportResult DocumentDatabase::import_cache(const QString& cache_path,
     });
     // Inside the transaction, so the index never lags behind the cards: an
     // index missing rows would be damaged by the next delete of one of them.
-    store->exec(kRebuildFts);
+    // The rebuild takes long on a big store; progress may still stop it.
+    StepCheck steps(*store, progress ? std::function<void()>([&] { progress(read, total); })
+                                     : std::function<void()>());
+    steps.run([&] { store->exec(kRebuildFts); });
     transaction.commit();
     return {documents, writer.cards(), collection};
 }

@@ -281,8 +281,11 @@ public:
     // copy of this store to `output_path`: document paths reduced to file
     // names, every collection set to `collection_name` when one is given, no
     // full-text index. It replaces the target only once the copy is complete
-    // and returns what the copy holds.
-    CacheInfo export_cache(const QString& output_path, const QString& collection_name = QString());
+    // and returns what the copy holds. `check`, when given, is called now and
+    // then while the copy is made; an exception from it stops the export,
+    // leaves no file at the target and propagates.
+    CacheInfo export_cache(const QString& output_path, const QString& collection_name = QString(),
+                           const std::function<void()>& check = {});
     // Writes a consistent copy of this store, full-text index included, as
     // `folder`/tolvaris_cache.db: copied beside it under a temporary name,
     // checked, written to the disk and renamed over any store there, so a
@@ -304,7 +307,9 @@ public:
     // (CacheFileError). One transaction: a refused or failed import changes
     // nothing. The file is read without creating anything beside it.
     // `progress`, when given, is called after each document of the file is
-    // read, with how many are read and how many the file holds.
+    // read, with how many are read and how many the file holds, and now and
+    // then while the full-text index is rebuilt at the end; an exception from
+    // it stops the import, which then changes nothing, and propagates.
     ImportResult import_cache(const QString& cache_path,
                               const std::optional<QString>& collection_override = std::nullopt,
                               bool replace = false, const ImportProgress& progress = {});

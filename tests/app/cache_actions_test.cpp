@@ -6,6 +6,8 @@
 #include "store/document_database.h"
 #include "test_store.h"
 
+#include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -66,6 +68,14 @@ protected:
         actions_ = std::make_unique<CacheActions>(hooks, ButtonLook{}, QFont());
     }
 
+    // Lets a started export or import finish on its worker and report.
+    void settle() const {
+        QDeadlineTimer deadline(20000);
+        while (actions_->running() && !deadline.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        ASSERT_FALSE(actions_->running());
+    }
+
     // A library folder with a store of two documents.
     void open_library() {
         library_.add_document(QStringLiteral("Aff.docx"),
@@ -105,6 +115,7 @@ TEST_F(CacheActionsTest, ExportWritesTheFileAndReportsItsCounts) {
     open_library();
     chosen_ = QDir(files_.path()).filePath(QStringLiteral("team share")); // no suffix typed
     actions_->export_button()->click();
+    settle();
     EXPECT_EQ(dialogs_, std::vector<QString>{QStringLiteral(
                             "Export Cache|tolvaris_cache_export.tolvaris|TOLVARIS Cache "
                             "(*.tolvaris);;All files (*)")});
@@ -121,6 +132,7 @@ TEST_F(CacheActionsTest, ExportWritesTheFileAndReportsItsCounts) {
 // What stops an export before or instead of writing anything.
 TEST_F(CacheActionsTest, ExportStopsWithoutStoreOnCancelWhileBusyAndOnFailure) {
     actions_->_export_cache();
+    settle();
     EXPECT_EQ(boxes_, (std::vector<Box>{{QStringLiteral("error"), QStringLiteral("No Database"),
                                          QStringLiteral("No database loaded. Update the database "
                                                         "first.")}}));
@@ -130,11 +142,13 @@ TEST_F(CacheActionsTest, ExportStopsWithoutStoreOnCancelWhileBusyAndOnFailure) {
     boxes_.clear();
     chosen_.clear(); // the user cancels
     actions_->_export_cache();
+    settle();
     EXPECT_EQ(dialogs_.size(), 1u);
     EXPECT_TRUE(boxes_.empty());
 
     busy_ = true;
     actions_->_export_cache();
+    settle();
     EXPECT_EQ(dialogs_.size(), 1u) << "no dialog while the store is written";
     ASSERT_EQ(boxes_.size(), 1u);
     EXPECT_EQ(boxes_[0].title, QStringLiteral("Export Error"));
@@ -149,6 +163,7 @@ TEST_F(CacheActionsTest, ExportStopsWithoutStoreOnCancelWhileBusyAndOnFailure) {
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     }();
     actions_->_export_cache();
+    settle();
     ASSERT_EQ(boxes_.size(), 1u);
     EXPECT_EQ(boxes_[0].title, QStringLiteral("Export Error"));
     EXPECT_TRUE(boxes_[0].text.startsWith(QStringLiteral("Could not export cache:\nCannot export "
@@ -165,6 +180,7 @@ TEST_F(CacheActionsTest, ImportIntoAFolderWithoutStoreCreatesItAndNamesTheCollec
     chosen_ = make_cache(QStringLiteral("briefs"));
     directory_ = empty_.path();
     actions_->import_button()->click();
+    settle();
     EXPECT_EQ(dialogs_,
               std::vector<QString>{QStringLiteral(
                   "Import Cache|TOLVARIS Cache (*.tolvaris);;Pendrel Cache (legacy) (*.pendrel);;"
@@ -181,6 +197,7 @@ TEST_F(CacheActionsTest, ImportIntoAFolderWithoutStoreCreatesItAndNamesTheCollec
 
     boxes_.clear();
     actions_->_import_cache();
+    settle();
     ASSERT_EQ(boxes_.size(), 1u);
     EXPECT_TRUE(boxes_[0].text.startsWith(QStringLiteral("Imported 0 new documents (0 cards) into "
                                                          "collection 'briefs'.")));
@@ -190,6 +207,7 @@ TEST_F(CacheActionsTest, ImportWithoutCollectionNameOmitsIt) {
     open_library();
     chosen_ = make_cache(QString());
     actions_->_import_cache();
+    settle();
     ASSERT_EQ(boxes_.size(), 1u);
     EXPECT_EQ(boxes_[0].text, QStringLiteral("Imported 1 new documents (2 cards).\n\nDocuments "
                                              "already in that collection were skipped."));
@@ -199,6 +217,7 @@ TEST_F(CacheActionsTest, ImportWithoutCollectionNameOmitsIt) {
 TEST_F(CacheActionsTest, ImportStopsWithoutFolderOnCancelWhileBusyAndOnABadFile) {
     chosen_ = make_cache(QString());
     actions_->_import_cache();
+    settle();
     EXPECT_EQ(boxes_, (std::vector<Box>{{QStringLiteral("error"), QStringLiteral("No Directory"),
                                          QStringLiteral("Please select a directory first.\nThe "
                                                         "imported cards will be added to that "
@@ -208,6 +227,7 @@ TEST_F(CacheActionsTest, ImportStopsWithoutFolderOnCancelWhileBusyAndOnABadFile)
     boxes_.clear();
     busy_ = true;
     actions_->_import_cache();
+    settle();
     ASSERT_EQ(boxes_.size(), 1u);
     EXPECT_EQ(boxes_[0].title, QStringLiteral("Import Error"));
 
@@ -219,6 +239,7 @@ TEST_F(CacheActionsTest, ImportStopsWithoutFolderOnCancelWhileBusyAndOnABadFile)
     junk.write(QByteArray(5000, 'n'));
     junk.close();
     actions_->_import_cache();
+    settle();
     ASSERT_EQ(boxes_.size(), 1u);
     EXPECT_EQ(boxes_[0].title, QStringLiteral("Import Error"));
     EXPECT_TRUE(boxes_[0].text.startsWith(QStringLiteral("Could not import cache:\n")));

@@ -38,6 +38,10 @@ protected:
         return app;
     }
 
+    static void settle(tolvarisGUI& app) {
+        ASSERT_TRUE(wait_until([&] { return !app.cache_actions().running(); }));
+    }
+
     TestStore library_;
     QString chosen_;
 };
@@ -49,6 +53,7 @@ TEST_F(CacheWindowTest, ExportAndImportThroughTheWindow) {
 
     chosen_ = folder("share.tolvaris");
     app._export_cache();
+    settle(app);
     EXPECT_EQ(app.status_bar().status(),
               QStringLiteral("Exported 2 docs, 2 cards to share.tolvaris"));
     ASSERT_EQ(messages_.size(), 1u);
@@ -61,6 +66,7 @@ TEST_F(CacheWindowTest, ExportAndImportThroughTheWindow) {
     app._browse_directory();
     EXPECT_FALSE(app.library()->db);
     app._import_cache();
+    settle(app);
     EXPECT_TRUE(app.library()->db);
     EXPECT_EQ(app.header().db_status_label()->text(),
               QStringLiteral("Database loaded: 2 documents, 2 cards cached"));
@@ -78,7 +84,9 @@ TEST_F(CacheWindowTest, BothAreRefusedWhileTheUpgradeOrAnUpdateWrites) {
     const auto expect_refused = [&](const char* what) {
         const std::size_t before = messages_.size();
         app._export_cache();
+        settle(app);
         app._import_cache();
+        settle(app);
         ASSERT_EQ(messages_.size(), before + 2) << what;
         EXPECT_EQ(messages_[before].title, QStringLiteral("Export Error")) << what;
         EXPECT_EQ(messages_[before + 1].title, QStringLiteral("Import Error")) << what;
@@ -99,6 +107,7 @@ TEST_F(CacheWindowTest, BothAreRefusedWhileTheUpgradeOrAnUpdateWrites) {
     }
     const std::size_t before = messages_.size();
     app._export_cache();
+    settle(app);
     EXPECT_TRUE(QFile::exists(chosen_));
     EXPECT_EQ(messages_.size(), before + 1);
 }

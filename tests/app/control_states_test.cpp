@@ -38,6 +38,14 @@ constexpr ProcessorMode kWord = ProcessorMode::word;
 constexpr ProcessorMode kCardMirror = ProcessorMode::cardmirror;
 constexpr ProcessorMode kBoth = ProcessorMode::both;
 
+// A card selected in Word mode while a cache file is exported or imported.
+ControlInputs transferring(bool importing) {
+    ControlInputs inputs = state(false, false, false, true, true, kWord);
+    inputs.exporting = !importing;
+    inputs.importing = importing;
+    return inputs;
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Window, ControlStatesTest,
     ::testing::Values(
@@ -58,6 +66,12 @@ INSTANTIATE_TEST_SUITE_P(
             expect(true, false, false, true, true, false, true, false, false, false, false)},
         ControlCase{"Updating", state(false, true, false, true, true, kWord),
                     expect(true, false, true, true, false, true, true, false, false, false, true)},
+        // One writer at a time: neither an update nor another transfer
+        // starts; searching waits only for the import, which writes.
+        ControlCase{"ExportingACacheFile", transferring(false),
+                    expect(true, false, false, false, true, true, true, false, false, false, true)},
+        ControlCase{"ImportingACacheFile", transferring(true),
+                    expect(true, false, false, false, false, true, true, false, false, false, true)},
         ControlCase{"Searching", state(false, false, true, true, false, kWord),
                     expect(true, true, true, true, false, false, true, false, false, false, false)},
         ControlCase{

@@ -8,9 +8,12 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QHBoxLayout>
+#include <QPointer>
+#include <QProgressDialog>
 #include <QPushButton>
 
 #include <exception>
+#include <thread>
 
 namespace tolvaris {
 
@@ -20,6 +23,26 @@ const QString kSuggestedName = QStringLiteral("tolvaris_cache_export.tolvaris");
 
 void show_error(const CacheActionHooks& hooks, const messages::Box& box) {
     hooks.show_error(box.title, box.text);
+}
+
+// Thrown on a worker when "Cancel" was pressed; the store undoes the work.
+struct Cancelled : std::exception {
+    [[nodiscard]] const char* what() const noexcept override { return "cancelled"; }
+};
+
+// Runs `apply` on the UI thread if `actions` still exists then. Safe to call
+// from any thread: the application object outlives every window.
+void post_to(const QPointer<CacheActions>& actions, std::function<void(CacheActions&)> apply) {
+    QCoreApplication* app = QCoreApplication::instance();
+    if (app == nullptr)
+        return;
+    QMetaObject::invokeMethod(
+        app,
+        [actions, apply = std::move(apply)] {
+            if (actions)
+                apply(*actions);
+        },
+        Qt::QueuedConnection);
 }
 
 } // namespace
@@ -58,18 +81,62 @@ void CacheActions::set_file_choosers(CacheActionHooks::SaveChooser save,
 }
 
 bool CacheActions::refuse_while_busy(const messages::Box& refusal) {
-    if (!hooks_.store_busy())
+    if (!running() && !hooks_.store_busy())
         return false;
     // An export would copy a store in the middle of being written, and an
-    // import would wait for the writer's lock while the window stands still.
+    // import would wait for the writer's lock.
     show_error(hooks_, refusal);
     return true;
 }
 
-void CacheActions::show_working(const QString& text) {
+std::shared_ptr<std::atomic<bool>> CacheActions::begin(Work work, const QString& text) {
+    running_ = work;
     hooks_.set_status(text);
-    // The work blocks the window; let it draw the status line first.
-    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    progress_ = new QProgressDialog(text, QStringLiteral("Cancel"), 0, 0, window());
+    progress_->setWindowTitle(QStringLiteral("Tolvaris"));
+    // The window stays usable (searches go on during an export); the box
+    // stays up until the worker ends, also after "Cancel".
+    progress_->setWindowModality(Qt::NonModal);
+    progress_->setAutoClose(false);
+    progress_->setAutoReset(false);
+    progress_->setMinimumDuration(0);
+    auto cancel = std::make_shared<std::atomic<bool>>(false);
+    connect(progress_, &QProgressDialog::canceled, this, [this, cancel] {
+        cancel->store(true);
+        cancel_requested();
+    });
+    progress_->show();
+    if (hooks_.running_changed)
+        hooks_.running_changed();
+    return cancel;
+}
+
+void CacheActions::show_progress(int done, int total) {
+    if (progress_ == nullptr || progress_->wasCanceled())
+        return;
+    progress_->setMaximum(total);
+    progress_->setValue(done);
+    if (done == total)
+        progress_->setLabelText(messages::indexing_import());
+}
+
+void CacheActions::cancel_requested() {
+    if (progress_ == nullptr)
+        return;
+    progress_->setLabelText(messages::cancelling());
+    if (QPushButton* button = progress_->findChild<QPushButton*>())
+        button->setEnabled(false);
+}
+
+void CacheActions::end() {
+    running_ = Work::none;
+    if (progress_ != nullptr) {
+        progress_->hide();
+        progress_->deleteLater();
+        progress_ = nullptr;
+    }
+    if (hooks_.running_changed)
+        hooks_.running_changed();
 }
 
 void CacheActions::_export_cache() {
@@ -95,16 +162,38 @@ void CacheActions::_export_cache() {
     // The dialog is modal, but an upgrade may have started meanwhile.
     if (refuse_while_busy(messages::export_while_updating()))
         return;
-    show_working(messages::exporting());
-    try {
-        const CacheInfo written = store->export_cache(path);
+    const std::shared_ptr<std::atomic<bool>> cancel = begin(Work::exporting, messages::exporting());
+    const QPointer<CacheActions> self(this);
+    std::thread([store, path, cancel, self] {
+        Outcome outcome;
+        try {
+            outcome.exported = store->export_cache(path, QString(), [&cancel] {
+                if (cancel->load())
+                    throw Cancelled();
+            });
+        } catch (const Cancelled&) {
+            outcome.cancelled = true;
+        } catch (const std::exception& error) {
+            outcome.error = QString::fromUtf8(error.what());
+        }
+        post_to(self,
+                [path, outcome](CacheActions& actions) { actions.export_finished(path, outcome); });
+    }).detach();
+}
+
+void CacheActions::export_finished(const QString& path, const Outcome& outcome) {
+    end();
+    if (outcome.cancelled) {
+        hooks_.set_status(messages::export_cancelled());
+    } else if (!outcome.error.isEmpty()) {
+        hooks_.set_status(messages::export_failed_status());
+        show_error(hooks_, messages::export_failed(outcome.error));
+    } else {
+        const CacheInfo& written = outcome.exported;
         hooks_.set_status(
             messages::exported(written.doc_count, written.card_count, QFileInfo(path).fileName()));
         const messages::Box done = messages::export_complete(written.doc_count, written.card_count);
         hooks_.show_info(done.title, done.text);
-    } catch (const std::exception& error) {
-        hooks_.set_status(messages::export_failed_status());
-        show_error(hooks_, messages::export_failed(QString::fromUtf8(error.what())));
     }
 }
 
@@ -126,29 +215,72 @@ void CacheActions::_import_cache() {
     }
     if (refuse_while_busy(messages::import_while_updating()))
         return;
-    show_working(messages::importing());
     bool created = false;
+    std::shared_ptr<DocumentDatabase> store = hooks_.open_store();
     try {
-        std::shared_ptr<DocumentDatabase> store = hooks_.open_store();
         if (!store) {
             created = !DocumentDatabase::exists_in(folder);
             store = std::make_shared<DocumentDatabase>(folder);
         }
-        const ImportResult result = store->import_cache(path);
-        hooks_.check_db_status();
-        hooks_.set_status(
-            messages::imported(result.documents, result.cards, QFileInfo(path).fileName()));
-        const messages::Box done =
-            messages::import_complete(result.documents, result.cards, result.collection_name);
-        hooks_.show_info(done.title, done.text);
     } catch (const std::exception& error) {
+        import_finished(path, folder, created,
+                        Outcome{false, QString::fromUtf8(error.what()), {}, {}});
+        return;
+    }
+    const std::shared_ptr<std::atomic<bool>> cancel = begin(Work::importing, messages::importing());
+    const QPointer<CacheActions> self(this);
+    std::thread([store = std::move(store), path, folder, created, cancel, self]() mutable {
+        Outcome outcome;
+        int shown = -1; // per mille of the documents last shown
+        try {
+            outcome.imported =
+                store->import_cache(path, std::nullopt, false, [&](int read, int total) {
+                    if (cancel->load())
+                        throw Cancelled();
+                    const int now = total > 0 ? static_cast<int>(qint64{read} * 1000 / total) : 0;
+                    if (now == shown)
+                        return;
+                    shown = now;
+                    post_to(self, [read, total](CacheActions& actions) {
+                        actions.show_progress(read, total);
+                    });
+                });
+        } catch (const Cancelled&) {
+            outcome.cancelled = true;
+        } catch (const std::exception& error) {
+            outcome.error = QString::fromUtf8(error.what());
+        }
+        store.reset(); // closed before a store made for the import may go
+        post_to(self, [path, folder, created, outcome](CacheActions& actions) {
+            actions.import_finished(path, folder, created, outcome);
+        });
+    }).detach();
+}
+
+void CacheActions::import_finished(const QString& path, const QString& folder, bool created,
+                                   const Outcome& outcome) {
+    if (running())
+        end();
+    if (outcome.cancelled || !outcome.error.isEmpty()) {
         // A store made only for this import goes with it: the folder is as
         // it was, and the window still shows it without a database.
         if (created)
             QFile::remove(QDir(folder).filePath(QLatin1String(DocumentDatabase::DB_FILENAME)));
-        hooks_.set_status(messages::import_failed_status());
-        show_error(hooks_, messages::import_failed(QString::fromUtf8(error.what())));
+        if (outcome.cancelled) {
+            hooks_.set_status(messages::import_cancelled());
+        } else {
+            hooks_.set_status(messages::import_failed_status());
+            show_error(hooks_, messages::import_failed(outcome.error));
+        }
+        return;
     }
+    const ImportResult& result = outcome.imported;
+    hooks_.check_db_status();
+    hooks_.set_status(
+        messages::imported(result.documents, result.cards, QFileInfo(path).fileName()));
+    const messages::Box done =
+        messages::import_complete(result.documents, result.cards, result.collection_name);
+    hooks_.show_info(done.title, done.text);
 }
 
 } // namespace tolvaris

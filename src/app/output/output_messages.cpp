@@ -276,6 +276,26 @@ QString importing() {
     return QStringLiteral("Importing cache\u2026");
 }
 
+QString indexing_import() {
+    return QStringLiteral("Building the search index\u2026");
+}
+
+QString cancelling() {
+    return QStringLiteral("Cancelling\u2026");
+}
+
+QString export_cancelled() {
+    return QStringLiteral("Cache export cancelled; no file was written");
+}
+
+QString import_cancelled() {
+    return QStringLiteral("Cache import cancelled; nothing was imported");
+}
+
+QString wait_for_cache_transfer() {
+    return QStringLiteral("Please wait for the cache export or import to finish");
+}
+
 QString exported(int docs, int cards, const QString& file_name) {
     return QStringLiteral("Exported %1 docs, %2 cards to %3")
         .arg(number(docs), number(cards), printable_text(file_name));

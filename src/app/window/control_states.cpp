@@ -8,11 +8,14 @@ ControlStates control_states(const ControlInputs& in) {
     // also while a remembered server has not answered yet.
     const bool local = !in.connected;
     out.folder = local;
-    out.update = local && in.admin_mode && !in.updating;
-    out.export_cache = local && in.admin_mode;
-    out.import_cache = local;
+    // One writer of the store at a time; an export reads it under a lock
+    // that an update would have to wait for.
+    const bool transfer = in.exporting || in.importing;
+    out.update = local && in.admin_mode && !in.updating && !transfer;
+    out.export_cache = local && in.admin_mode && !transfer;
+    out.import_cache = local && !transfer;
     // One search at a time, and none while the store is being written.
-    out.search = !in.searching && !in.updating;
+    out.search = !in.searching && !in.updating && !in.importing;
 
     const bool word = sends_to_word(in.output_mode);
     const bool cardmirror = copies_for_cardmirror(in.output_mode);

@@ -20,6 +20,8 @@ struct ControlInputs {
     bool selected = false;  // a card is selected
     ProcessorMode output_mode = ProcessorMode::word;
     qsizetype queued = 0; // cards in the CardMirror queue
+    bool exporting = false; // a cache file is being written from the store
+    bool importing = false; // a cache file is being added to the store
 };
 
 struct ControlStates {

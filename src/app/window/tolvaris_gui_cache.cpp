@@ -23,6 +23,8 @@ void tolvarisGUI::create_cache_actions(const WindowLook& look) {
         show_message(MessageKind::info, title, text);
     };
     hooks.check_db_status = [this] { _check_db_status(); };
+    // "Update Database" and the two buttons wait while one runs.
+    hooks.running_changed = [this] { refresh_controls(); };
     cache_actions_ =
         new CacheActions(std::move(hooks), look.plain_button(6), QFont(look.ui_font, 9), header_);
     header_->add_library_control(cache_actions_);

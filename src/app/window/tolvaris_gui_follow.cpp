@@ -3,6 +3,7 @@
 
 #include "app/window/tolvaris_gui.h"
 
+#include "app/output/cache_actions.h"
 #include "app/state/folder_follow.h"
 #include "app/window/header_bar.h"
 #include "store/document_database.h"
@@ -14,7 +15,9 @@ namespace tolvaris {
 void tolvarisGUI::create_folder_follow() {
     folder_follow_ = new FolderFollow(this);
     // A running "Update Database" does the same work; the change waits.
-    folder_follow_->busy = [this] { return db_update_running_; };
+    folder_follow_->busy = [this] {
+        return db_update_running_ || (cache_actions_ != nullptr && cache_actions_->running());
+    };
     connect(folder_follow_, &FolderFollow::updated, this, [this](const QString& status) {
         set_status(status);
         // Opens the updated store for the window and shows its counts.

@@ -202,6 +202,8 @@ ControlInputs tolvarisGUI::control_inputs() const {
     ControlInputs inputs;
     inputs.connected = server_->connected;
     inputs.updating = db_update_running_;
+    inputs.exporting = cache_actions_ != nullptr && cache_actions_->exporting();
+    inputs.importing = cache_actions_ != nullptr && cache_actions_->importing();
     inputs.searching = searching_;
     inputs.admin_mode = admin_mode_;
     inputs.selected = search_.selected_result.has_value();

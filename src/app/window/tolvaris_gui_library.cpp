@@ -6,6 +6,7 @@
 
 #include "app/server/collection_panel.h"
 
+#include "app/output/cache_actions.h"
 #include "app/window/header_bar.h"
 #include "app/window/search_bar.h"
 #include "app/window/status_bar.h"
@@ -95,7 +96,10 @@ void tolvarisGUI::report_store_open_failure(const QString& directory, const QStr
 }
 
 void tolvarisGUI::_start_backfill() {
-    if (!library_->db || _backfill_running->load()) {
+    // An import holds the store's write lock; the status check after it
+    // starts the upgrade.
+    if (!library_->db || _backfill_running->load() ||
+        (cache_actions_ != nullptr && cache_actions_->importing())) {
         return;
     }
     _backfill_running->store(true);
@@ -160,6 +164,10 @@ void tolvarisGUI::_start_db_update() {
         return;
     }
     if (db_update_running_) {
+        return;
+    }
+    if (cache_actions_ != nullptr && cache_actions_->running()) {
+        set_status(messages::wait_for_cache_transfer());
         return;
     }
     if (is_polling()) {

@@ -238,6 +238,13 @@ struct Box {
 [[nodiscard]] Box import_while_updating();
 [[nodiscard]] QString exporting();
 [[nodiscard]] QString importing();
+// The progress box while an import rebuilds the full-text index, and after Cancel.
+[[nodiscard]] QString indexing_import();
+[[nodiscard]] QString cancelling();
+[[nodiscard]] QString export_cancelled();
+[[nodiscard]] QString import_cancelled();
+// "Update Database" while a cache file is exported or imported.
+[[nodiscard]] QString wait_for_cache_transfer();
 [[nodiscard]] QString exported(int docs, int cards, const QString& file_name);
 [[nodiscard]] Box export_complete(int docs, int cards);
 [[nodiscard]] QString imported(int docs, int cards, const QString& file_name);
