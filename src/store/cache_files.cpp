@@ -81,7 +81,7 @@ public:
     }
 
 private:
-    static constexpr int kSteps = 10000;
+    static constexpr int kSteps = 1000;
 
     static int call(void* self) {
         auto* me = static_cast<StepCheck*>(self);

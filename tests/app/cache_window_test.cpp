@@ -13,7 +13,9 @@
 #include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QProgressDialog>
 #include <QPushButton>
+#include <QTimer>
 
 namespace tolvaris::testing {
 namespace {
@@ -36,6 +38,30 @@ protected:
         // the one-time upgrade; both actions wait for it.
         EXPECT_TRUE(wait_until([&] { return !app._backfill_running->load(); }));
         return app;
+    }
+
+    // A cache file whose import takes a while: 400 documents of 25 cards,
+    // made once for the suite.
+    static constexpr int kLargeCards = 400 * 25;
+    static QString large_cache() {
+        static const QTemporaryDir kFiles;
+        static const QString kPath = [] {
+            TestStore source;
+            const QList<ExtractedCard> cards(
+                25, make_card({.tag = "Shared tag", .body = "a card body of a few plain words"}));
+            for (int doc_idx = 0; doc_idx < 400; ++doc_idx)
+                source.add_document(QStringLiteral("Doc %1.docx").arg(doc_idx), cards);
+            const QString path = QDir(kFiles.path()).filePath(QStringLiteral("large.tolvaris"));
+            source.db().export_cache(path);
+            return path;
+        }();
+        return kPath;
+    }
+
+    [[nodiscard]] QByteArray store_bytes() const {
+        QFile file(
+            QDir(library_.directory()).filePath(QLatin1String(DocumentDatabase::DB_FILENAME)));
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     }
 
     static void settle(tolvarisGUI& app) {
@@ -110,6 +136,65 @@ TEST_F(CacheWindowTest, BothAreRefusedWhileTheUpgradeOrAnUpdateWrites) {
     settle(app);
     EXPECT_TRUE(QFile::exists(chosen_));
     EXPECT_EQ(messages_.size(), before + 1);
+}
+
+// The import runs on a worker behind a progress box: the window's timers
+// keep firing, and nothing else writes the store until it ends.
+TEST_F(CacheWindowTest, ImportRunsOnAWorkerWhileTheWindowKeepsWorking) {
+    tolvarisGUI& app = start_in_library();
+    chosen_ = large_cache();
+    int ticks = 0;
+    QTimer timer;
+    timer.setInterval(5);
+    QObject::connect(&timer, &QTimer::timeout, [&] {
+        if (app.cache_actions().running())
+            ++ticks;
+    });
+    timer.start();
+    app._import_cache();
+    ASSERT_TRUE(app.cache_actions().importing()) << "the import ran on the UI thread";
+    const QProgressDialog* progress = app.cache_actions().progress_dialog();
+    ASSERT_NE(progress, nullptr);
+    EXPECT_TRUE(progress->isVisible());
+    EXPECT_FALSE(app.header().update_button()->isEnabled());
+    EXPECT_FALSE(app.cache_actions().export_button()->isEnabled());
+    EXPECT_FALSE(app.cache_actions().import_button()->isEnabled());
+    app._start_db_update();
+    EXPECT_FALSE(app.db_update_running());
+    EXPECT_EQ(app.status_bar().status(),
+              QStringLiteral("Please wait for the cache export or import to finish"));
+
+    settle(app);
+    EXPECT_GT(ticks, 0);
+    EXPECT_EQ(app.cache_actions().progress_dialog(), nullptr);
+    EXPECT_TRUE(app.header().update_button()->isEnabled());
+    EXPECT_TRUE(app.cache_actions().import_button()->isEnabled());
+    ASSERT_TRUE(app.library()->db);
+    EXPECT_EQ(app.library()->db->get_card_count(), 2 + kLargeCards);
+    EXPECT_EQ(app.status_bar().status(),
+              QStringLiteral("Imported 400 docs, %1 cards from large.tolvaris").arg(kLargeCards));
+    ASSERT_EQ(messages_.size(), 1u);
+    EXPECT_EQ(messages_[0].title, QStringLiteral("Import Complete"));
+}
+
+TEST_F(CacheWindowTest, CancelledImportLeavesTheStoreAsItWas) {
+    tolvarisGUI& app = start_in_library();
+    chosen_ = large_cache();
+    const QByteArray before = store_bytes();
+    app._import_cache();
+    QProgressDialog* progress = app.cache_actions().progress_dialog();
+    ASSERT_NE(progress, nullptr);
+    auto* cancel = progress->findChild<QPushButton*>();
+    ASSERT_NE(cancel, nullptr);
+    cancel->click();
+    EXPECT_EQ(progress->labelText(), QStringLiteral("Cancelling\u2026"));
+    settle(app);
+    EXPECT_EQ(app.status_bar().status(),
+              QStringLiteral("Cache import cancelled; nothing was imported"));
+    EXPECT_TRUE(messages_.empty()) << messages_[0].text;
+    EXPECT_EQ(store_bytes(), before);
+    EXPECT_EQ(app.library()->db->get_card_count(), 2);
+    EXPECT_TRUE(app.header().update_button()->isEnabled());
 }
 
 } // namespace

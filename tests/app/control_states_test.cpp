@@ -70,8 +70,9 @@ INSTANTIATE_TEST_SUITE_P(
         // starts; searching waits only for the import, which writes.
         ControlCase{"ExportingACacheFile", transferring(false),
                     expect(true, false, false, false, true, true, true, false, false, false, true)},
-        ControlCase{"ImportingACacheFile", transferring(true),
-                    expect(true, false, false, false, false, true, true, false, false, false, true)},
+        ControlCase{
+            "ImportingACacheFile", transferring(true),
+            expect(true, false, false, false, false, true, true, false, false, false, true)},
         ControlCase{"Searching", state(false, false, true, true, false, kWord),
                     expect(true, true, true, true, false, false, true, false, false, false, false)},
         ControlCase{

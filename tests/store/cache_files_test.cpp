@@ -723,5 +723,81 @@ TEST_F(CacheFileTest, ImportOfTheStoreItselfIsRefused) {
     EXPECT_THROW(store.import_cache(file("missing.tolvaris")), CacheFileError);
 }
 
+// What a caller throws from the progress or check callback to stop the work.
+struct Stop {};
+
+// A stopped import leaves the store as a refused one does: stopped at the
+// first document, at the last one, or inside the full-text rebuild that
+// follows (the calls after every document was read).
+class StoppedImportTest : public CacheFileTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(StoppedImportTest, ChangesNothing) {
+    const QString cache = export_source("briefs.tolvaris", QStringLiteral("briefs"));
+    {
+        // Enough cards that the rebuild takes many steps.
+        QList<ExtractedCard> cards;
+        for (int card_idx = 0; card_idx < 300; ++card_idx)
+            cards.append(make_card(QStringLiteral("Tag %1").arg(card_idx),
+                                   QStringLiteral("body words number %1 of many").arg(card_idx)));
+        DocumentDatabase(dir()).update_file(write_doc(QStringLiteral("Mine.docx")), cards);
+    }
+    const QByteArray before = file_bytes();
+    const int stop_at = GetParam(); // -1: the first call once every document is read
+    int calls_after_reading = 0;
+    const auto stop = [&](int read, int total) {
+        if (read == total && ++calls_after_reading > 1 && stop_at == -1)
+            throw Stop();
+        if (read == stop_at)
+            throw Stop();
+    };
+    EXPECT_THROW(DocumentDatabase(dir()).import_cache(cache, std::nullopt, false, stop), Stop);
+    if (stop_at == -1) {
+        EXPECT_GT(calls_after_reading, 1) << "progress was not called during the rebuild";
+    }
+    EXPECT_EQ(file_bytes(), before);
+    EXPECT_THAT(QDir(dir()).entryList(QDir::Files | QDir::Hidden),
+                UnorderedElementsAre(QLatin1String(DocumentDatabase::DB_FILENAME),
+                                     QLatin1String("Mine.docx")));
+    // Not left half-done: the same file imports whole afterwards.
+    EXPECT_EQ(DocumentDatabase(dir()).import_cache(cache),
+              (ImportResult{2, 3, QStringLiteral("briefs")}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Phases, StoppedImportTest, ::testing::Values(1, 2, -1),
+                         [](const auto& info) {
+                             return info.param == -1 ? std::string("InTheRebuild")
+                                                     : "AtDocument" + std::to_string(info.param);
+                         });
+
+// A stopped export leaves no file, partial or temporary, and keeps an
+// earlier file at the target; stopped on the first check (the snapshot) and
+// on the last (turning the snapshot into a cache file).
+TEST_F(CacheFileTest, StoppedExportLeavesNoFile) {
+    DocumentDatabase source = make_source();
+    for (int card_idx = 0; card_idx < 300; ++card_idx)
+        source.update_file(write_source_doc(QStringLiteral("more/Doc%1.docx").arg(card_idx)),
+                           {make_card(QStringLiteral("Tag %1").arg(card_idx),
+                                      QStringLiteral("body words number %1").arg(card_idx))});
+    int checks = 0;
+    source.export_cache(file("full.tolvaris"), QString(), [&] { ++checks; });
+    ASSERT_GT(checks, 1);
+    const QString target = file("share.tolvaris");
+    write_bytes(target, "an earlier export");
+    for (const int stop_at : {1, checks}) {
+        int seen = 0;
+        EXPECT_THROW(source.export_cache(target, QString(),
+                                         [&] {
+                                             if (++seen == stop_at)
+                                                 throw Stop();
+                                         }),
+                     Stop)
+            << "stopped at check " << stop_at;
+        EXPECT_EQ(read_bytes(target), QByteArray("an earlier export"));
+        EXPECT_THAT(
+            QDir(files_dir.path()).entryList(QDir::Files | QDir::Hidden),
+            UnorderedElementsAre(QLatin1String("full.tolvaris"), QLatin1String("share.tolvaris")));
+    }
+}
+
 } // namespace
 } // namespace tolvaris::testing

@@ -19,7 +19,7 @@ struct ControlInputs {
     bool admin_mode = true; // the admin codes switch update and export
     bool selected = false;  // a card is selected
     ProcessorMode output_mode = ProcessorMode::word;
-    qsizetype queued = 0; // cards in the CardMirror queue
+    qsizetype queued = 0;   // cards in the CardMirror queue
     bool exporting = false; // a cache file is being written from the store
     bool importing = false; // a cache file is being added to the store
 };
