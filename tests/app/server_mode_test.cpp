@@ -628,6 +628,9 @@ TEST_F(ServerModeTest, AServerThatGoesAwayIsShownAsLost) {
     log_in(going->url());
     ASSERT_TRUE(wait_until([&] { return gui_->collection_panel().ready(); }));
     gui_->settings_dialog()->close();
+    search(QStringLiteral("nuclear"));
+    EXPECT_EQ(gui_->db_status_var, QStringLiteral("3 files, 5 cards"))
+        << "the ping of an answer leaves the counts";
     going.reset();
     messages_.clear();
     search(QStringLiteral("nuclear"));

@@ -188,11 +188,21 @@ class WebPageTest(unittest.TestCase):
             "return document.getElementById('preview').srcdoc.length") > 0)
         return self.driver.execute_script("return document.getElementById('preview').srcdoc")
 
-    def cli_count(self, text, *options):
+    def cli_results(self, text, *options):
         reply = subprocess.run([CLI, "remote", "--server", self.server.url, "--user", USER, "search",
                                 "--json", *options, text], env=dict(os.environ, TOLVARIS_PASSWORD=PASSWORD),
                                check=True, capture_output=True, text=True)
-        return len(json.loads(reply.stdout))
+        return json.loads(reply.stdout)
+
+    def cli_count(self, text, *options):
+        return len(self.cli_results(text, *options))
+
+    def shown_rows(self):
+        """(tag, copies) of every row in the list, copies 1 without a badge."""
+        return self.driver.execute_script("""
+            return [...document.querySelectorAll('#results > li')].map(li => [
+              li.querySelector('.tag').textContent,
+              Number((li.querySelector('.badge.dupes') || {textContent: '×1'}).textContent.slice(1))]);""")
 
     def assert_nothing_ran(self):
         self.assertIsNone(self.driver.execute_script("return window.__pwned"))
@@ -218,6 +228,7 @@ class WebPageTest(unittest.TestCase):
 
     def test_02_search_count_matches_the_command_line_client(self):
         self.logged_in()
+        copies_seen = False
         for text, options, cli_options in [
             ("resilience", {}, []),
             ("resilience", {"text": "all"}, ["--all-text"]),
@@ -231,7 +242,13 @@ class WebPageTest(unittest.TestCase):
                     "document.getElementById('hide-dupes').checked = arguments[2];",
                     options.get("text", "ul"), options.get("sort", "relevance"), options.get("hide-dupes", True))
                 self.search(text)
-                self.assertEqual(self.result_count(), self.cli_count(text, *cli_options))
+                self.result_count()
+                expected = [[r["raw_header"], max(r["duplicate_count"], r["db_frequency"])]
+                            for r in self.cli_results(text, *cli_options)]
+                # The same rows in the same order, with the same copies badges.
+                self.assertEqual(self.shown_rows(), expected)
+                copies_seen = copies_seen or any(copies > 1 for _, copies in expected)
+        self.assertTrue(copies_seen, "no row of the sample library shows its copies")
         self.shoot("04-search")
 
     def test_03_ticked_collections_limit_the_search(self):

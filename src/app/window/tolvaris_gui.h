@@ -326,6 +326,8 @@ private:
     void apply_style_change();
     void apply_output_change();
     void apply_server_change();
+    void show_connection_status(const ServerConnectionValues& before,
+                                const ServerConnectionValues& now);
     // After Disconnect: the chips go, the local folder's store opens again.
     void return_to_local_library();
     // Creates the client, the session and the collection panel, and wires them.

@@ -64,19 +64,33 @@ void tolvarisGUI::apply_server_change() {
     const std::optional<int> ping =
         now.ping_ms ? std::optional<int>(qRound(*now.ping_ms)) : std::nullopt;
     set_ping(now.problem == ConnectionProblem::lost ? messages::ping_lost() : messages::ping(ping));
-    if (now.problem == ConnectionProblem::lost) {
-        set_db_status(messages::connection_lost(now.url), QStringLiteral("db_stale"));
-    } else if (now.problem == ConnectionProblem::reconnect_failed) {
-        set_db_status(messages::reconnect_failed(), QStringLiteral("db_stale"));
-    } else if (now.connected) {
-        set_db_status(messages::connected_to(now.url), QStringLiteral("db_ready"));
-    } else if (!before.url.isEmpty() && now.url.isEmpty()) {
-        return_to_local_library(); // Disconnect
+    // A new ping alone leaves the status label (the collections' counts) alone.
+    const bool link_changed =
+        before.connected != now.connected || before.problem != now.problem || before.url != now.url;
+    if (link_changed) {
+        show_connection_status(before, now);
     }
     if (before.url != now.url || before.token != now.token) {
         _save_settings();
     }
     update_local_controls();
+}
+
+void tolvarisGUI::show_connection_status(const ServerConnectionValues& before,
+                                         const ServerConnectionValues& now) {
+    if (now.problem == ConnectionProblem::lost) {
+        set_db_status(messages::connection_lost(now.url), QStringLiteral("db_stale"));
+    } else if (now.problem == ConnectionProblem::reconnect_failed) {
+        set_db_status(messages::reconnect_failed(), QStringLiteral("db_stale"));
+    } else if (now.connected && collection_panel_->ready() &&
+               !collection_panel_->collection_names().isEmpty()) {
+        // Back after a loss: the counts of the ticked databases again.
+        set_db_status(collection_panel_->status_text(), collection_panel_->status_color_key());
+    } else if (now.connected) {
+        set_db_status(messages::connected_to(now.url), QStringLiteral("db_ready"));
+    } else if (!before.url.isEmpty() && now.url.isEmpty()) {
+        return_to_local_library(); // Disconnect
+    }
 }
 
 void tolvarisGUI::return_to_local_library() {

@@ -177,11 +177,13 @@ function foldRows(rows, hideDupes) {
     const key = JSON.stringify([row.file_path, row.h4_header_raw]);
     if (seen.has(key)) continue;
     seen.add(key);
-    const result = Object.assign({ duplicate_count: 1 }, row);
+    const result = Object.assign({ duplicate_count: 1, duplicate_files: [] }, row);
     const fingerprint = row.fingerprint || "";
     if (hideDupes && fingerprint) {
       if (firstOf.has(fingerprint)) {
-        results[firstOf.get(fingerprint)].duplicate_count += 1;
+        const kept = results[firstOf.get(fingerprint)];
+        kept.duplicate_count += 1;
+        kept.duplicate_files.push(row.file_name || String(row.file_path || "").split("/").pop());
         continue;
       }
       firstOf.set(fingerprint, results.length);
@@ -284,7 +286,9 @@ function resultItem(result, index) {
   const copies = Math.max(result.duplicate_count || 1, result.db_frequency || 1);
   if (copies > 1) {
     const badge = element("span", "badge dupes", "×" + copies);
-    badge.title = copies + " copies in the library";
+    badge.title = result.duplicate_files.length
+      ? `${copies} copies, also in ${result.duplicate_files.join(", ")}`
+      : `${copies} copies in the library`;
     badges.append(badge);
   }
   for (const term of result.matched_terms) badges.append(element("span", "badge term", String(term)));
