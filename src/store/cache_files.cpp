@@ -437,6 +437,17 @@ CacheInfo DocumentDatabase::publish_to(const QString& folder) {
                                             "folder; choose the folder the server serves")
                                  .arg(native(folder))
                                  .toStdString());
+    // A journal left beside the served store by a write that did not finish
+    // would be played back into the new store by the next writer, damaging it.
+    for (const char* suffix : {"-journal", "-wal"}) {
+        const QFileInfo leftover(target + QLatin1String(suffix));
+        if (leftover.exists() && leftover.size() > 0)
+            throw CacheFileError(QStringLiteral("Cannot publish into %1: %2 was left there by a "
+                                                "write that did not finish; move the store and "
+                                                "that file away together first")
+                                     .arg(native(folder), leftover.fileName())
+                                     .toStdString());
+    }
     // The copy is written beside the target under a name the server does not
     // serve, checked, and only then renamed over the served store: a server
     // sees the old store or the new one, never a part of either.

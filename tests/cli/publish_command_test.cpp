@@ -85,7 +85,7 @@ TEST(PublishCommand, CopiesDuringAnUpdatePassTheirChecksAndHoldTheSameCards) {
               QStringList{QStringLiteral("tolvaris_cache.db")});
 }
 
-TEST(PublishCommand, RefusesItsOwnFolderAndAFileAsTheDestination) {
+TEST(PublishCommand, RefusesItsOwnFolderAFileAndAServedStoreWithAJournalLeftBeside) {
     const QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     bench::StoreSpec spec;
@@ -103,6 +103,22 @@ TEST(PublishCommand, RefusesItsOwnFolderAndAFileAsTheDestination) {
     const CliRun onto_file = run_cli({QStringLiteral("publish"), dir.path(), file});
     EXPECT_EQ(onto_file.exit_code, 1);
     expect_one_line_error(onto_file, QStringLiteral("is not a directory"));
+
+    // A journal of an unfinished write would be played back into the new store.
+    const QString served = dir.filePath(QStringLiteral("served"));
+    ASSERT_EQ(run_cli({QStringLiteral("publish"), dir.path(), served}).exit_code, 0);
+    {
+        QFile journal(QDir(served).filePath(QStringLiteral("tolvaris_cache.db-journal")));
+        ASSERT_TRUE(journal.open(QIODevice::WriteOnly));
+        journal.write(QByteArray(512, 'j'));
+    }
+    const QFileInfo before(QDir(served).filePath(QStringLiteral("tolvaris_cache.db")));
+    const CliRun over_journal = run_cli({QStringLiteral("publish"), dir.path(), served});
+    EXPECT_EQ(over_journal.exit_code, 1);
+    expect_one_line_error(over_journal, QStringLiteral("was left there by a write that did not"));
+    EXPECT_EQ(QFileInfo(before.filePath()).lastModified(), before.lastModified());
+    EXPECT_EQ(QDir(served).entryList(QDir::Files | QDir::Hidden).size(), 2)
+        << "no copy is left beside them";
 }
 
 } // namespace

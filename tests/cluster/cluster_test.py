@@ -59,10 +59,15 @@ def wait_for(what, check, seconds=15.0):
     raise SystemExit(f"cluster: {what} did not happen within {seconds:.0f} s")
 
 
-def request(port, method, path, body=None, token=None, source="127.0.0.1", timeout=20):
-    """(status, headers, parsed JSON or text) of one request on its own connection."""
+def request(port, method, path, body=None, token=None, source=None, timeout=20):
+    """(status, headers, parsed JSON or text) of one request on its own connection.
+
+    Only a request that must come from another client address binds its
+    source: binding before connecting reserves a local port outright, so
+    thousands of short searches a second would run out of ports, where a
+    plain connect reuses a loopback port still waiting out its close."""
     conn = http.client.HTTPConnection("127.0.0.1", port, timeout=timeout,
-                                      source_address=(source, 0))
+                                      source_address=(source, 0) if source else None)
     try:
         headers = {}
         data = None
@@ -83,7 +88,7 @@ def request(port, method, path, body=None, token=None, source="127.0.0.1", timeo
         conn.close()
 
 
-def login(port, password, source="127.0.0.1"):
+def login(port, password, source=None):
     return request(port, "POST", "/api/login", {"username": USER, "password": password},
                    source=source)
 

@@ -274,7 +274,7 @@ async function search(event) {
 function resultItem(result, index) {
   const item = element("li");
   item.id = "result-" + index;
-  item.setAttribute("aria-selected", "false");
+  item.setAttribute("aria-current", "false");
   item.append(element("span", "tag", result.h4_header_raw || result.h3_header || "(no tag)"));
   if (result.citation_text) item.append(element("span", "cite", result.citation_text));
   const badges = element("span", "badges");
@@ -330,11 +330,11 @@ function select(index) {
   if (index < 0 || index >= state.results.length) return;
   const list = $("results");
   const old = list.children[state.selected];
-  if (old) old.setAttribute("aria-selected", "false");
+  if (old) old.setAttribute("aria-current", "false");
   state.selected = index;
   const item = list.children[index];
   if (item) {
-    item.setAttribute("aria-selected", "true");
+    item.setAttribute("aria-current", "true");
     item.scrollIntoView({ block: "nearest" });
   }
   loadPreview();
