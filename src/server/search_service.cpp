@@ -1,6 +1,7 @@
 #include "server/search_service.h"
 
 #include "model/diagnostics.h"
+#include "search/card_hits.h"
 #include "search/card_search.h"
 #include "search/search_query.h"
 
@@ -11,6 +12,7 @@
 #include <atomic>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <tuple>
 
@@ -18,15 +20,38 @@ namespace tolvaris::server {
 
 namespace {
 
+// One database's hits: a card search keeps them compact, and only the rows
+// that survive the cut to max_results are ever built; a block search answers
+// rows already.
 struct DbHits {
     const ServedDatabase* db = nullptr;
-    QList<HitRow> rows;
+    CardHits cards;
+    QList<HitRow> block_rows;
+    bool blocks = false;
+
+    [[nodiscard]] qsizetype size() const { return blocks ? block_rows.size() : cards.size(); }
+    [[nodiscard]] HitRow row(qsizetype pos) const {
+        return blocks ? block_rows.at(pos) : cards.row(pos);
+    }
 };
 
+// A hit by where it sits, with the figures the orders compare.
 struct RowRef {
-    const ServedDatabase* db;
-    const HitRow* row;
+    const DbHits* source;
+    qsizetype pos;
+    int match_count;
+    int db_frequency;
+    std::optional<int> citation_year;
 };
+
+RowRef row_ref(const DbHits& source, qsizetype pos) {
+    if (source.blocks) {
+        const HitRow& row = source.block_rows.at(pos);
+        return {&source, pos, row.match_count, row.db_frequency, row.citation_year};
+    }
+    const CardHits::Hit& hit = source.cards.hit(pos);
+    return {&source, pos, hit.match_count, hit.db_frequency, hit.citation_year};
+}
 
 // Rows are written as text directly: a search may answer 5000 of them, and
 // building a JSON tree first cost as much again as the searches themselves.
@@ -55,10 +80,10 @@ void append_member(std::string& out, const char* key, const QString& text) {
     append_string(out, text);
 }
 
-void append_row(std::string& out, const LibraryCatalog& catalog, const RowRef& ref) {
-    const HitRow& row = *ref.row;
+void append_row(std::string& out, const LibraryCatalog& catalog, const ServedDatabase& db,
+                const HitRow& row) {
     out.append("{\"id\":").append(std::to_string(row.id));
-    append_member(out, ",\"file_path\":", catalog.reply_path(*ref.db, row.file_path));
+    append_member(out, ",\"file_path\":", catalog.reply_path(db, row.file_path));
     append_member(out, ",\"file_name\":", row.file_name);
     append_member(out, ",\"h1_header\":", row.h1);
     append_member(out, ",\"h2_header\":", row.h2);
@@ -81,7 +106,7 @@ void append_row(std::string& out, const LibraryCatalog& catalog, const RowRef& r
     }
     out.append("],\"match_count\":").append(std::to_string(row.match_count));
     out.append(",\"db_frequency\":").append(std::to_string(row.db_frequency));
-    append_member(out, ",\"_db_path\":", QString::fromStdString(ref.db->rel_path));
+    append_member(out, ",\"_db_path\":", QString::fromStdString(db.rel_path));
     out.push_back('}');
 }
 
@@ -101,15 +126,15 @@ void order_rows(std::vector<RowRef>& refs, SortMode order) {
     };
     switch (order) {
     case SortMode::Relevance:
-        by([](const RowRef& r) { return r.row->match_count; });
+        by([](const RowRef& r) { return r.match_count; });
         break;
     case SortMode::Frequency:
-        by([](const RowRef& r) { return std::pair(r.row->db_frequency, r.row->match_count); });
+        by([](const RowRef& r) { return std::pair(r.db_frequency, r.match_count); });
         break;
     case SortMode::Date:
         by([](const RowRef& r) {
-            return std::tuple(r.row->citation_year.has_value(), r.row->citation_year.value_or(0),
-                              r.row->match_count);
+            return std::tuple(r.citation_year.has_value(), r.citation_year.value_or(0),
+                              r.match_count);
         });
         break;
     }
@@ -131,7 +156,12 @@ std::string run_search(const LibraryCatalog& catalog, const SearchJob& job) {
         for (size_t idx = next++; idx < hits.size() && !failed; idx = next++) {
             hits[idx].db = job.databases[idx];
             try {
-                hits[idx].rows = search_scope(*stores[idx], job.request);
+                if (job.request.blocks()) {
+                    hits[idx].blocks = true;
+                    hits[idx].block_rows = search_blocks(*stores[idx], job.request);
+                } else {
+                    hits[idx].cards = find_card_hits(*stores[idx], job.request);
+                }
             } catch (const std::exception& error) {
                 console_line(QStringLiteral("[SEARCH ERROR] ") +
                              QString::fromStdString(job.databases[idx]->rel_path) +
@@ -155,8 +185,8 @@ std::string run_search(const LibraryCatalog& catalog, const SearchJob& job) {
 
     std::vector<RowRef> refs;
     for (const DbHits& db_hits : hits)
-        for (const HitRow& row : db_hits.rows)
-            refs.push_back({db_hits.db, &row});
+        for (qsizetype pos = 0; pos < db_hits.size(); ++pos)
+            refs.push_back(row_ref(db_hits, pos));
     // Block rows all carry the same match count: relevance keeps their outline order.
     order_rows(refs, job.request.sort);
     if (refs.size() > static_cast<size_t>(job.request.max_results))
@@ -167,7 +197,7 @@ std::string run_search(const LibraryCatalog& catalog, const SearchJob& job) {
     for (size_t idx = 0; idx < refs.size(); ++idx) {
         if (idx > 0)
             rows.push_back(',');
-        append_row(rows, catalog, refs[idx]);
+        append_row(rows, catalog, *refs[idx].source->db, refs[idx].source->row(refs[idx].pos));
     }
     rows.push_back(']');
     return rows;
