@@ -5,6 +5,7 @@
 
 #include "app/output/cache_actions.h"
 #include "app/window/header_bar.h"
+#include "app/window/search_bar.h"
 #include "app/window/status_bar.h"
 #include "qt_print.h"
 #include "store/document_database.h"
@@ -159,6 +160,7 @@ TEST_F(CacheWindowTest, ImportRunsOnAWorkerWhileTheWindowKeepsWorking) {
     EXPECT_FALSE(app.header().update_button()->isEnabled());
     EXPECT_FALSE(app.cache_actions().export_button()->isEnabled());
     EXPECT_FALSE(app.cache_actions().import_button()->isEnabled());
+    EXPECT_FALSE(app.search_bar().search_button()->isEnabled());
     app._start_db_update();
     EXPECT_FALSE(app.db_update_running());
     EXPECT_EQ(app.status_bar().status(),

@@ -82,7 +82,9 @@ QString tolvarisGUI::filter_text() const {
 // ---- Starting a search -------------------------------------------------------------
 
 void tolvarisGUI::_start_search() {
-    if (db_update_running_)
+    // The search button is off while the store is written; Enter still
+    // arrives here.
+    if (db_update_running_ || cache_actions_->importing())
         return;
     const QString box_text = search_bar_->search_text();
     const QString query_text = join_search_box_text(box_text);
