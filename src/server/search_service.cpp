@@ -59,19 +59,25 @@ void append_string(std::string& out, const QString& text) {
     static const char kHex[] = "0123456789abcdef";
     const QByteArray bytes = text.toUtf8();
     out.push_back('"');
-    for (const char ch : bytes) {
-        const auto byte = static_cast<unsigned char>(ch);
-        if (ch == '"' || ch == '\\') {
+    // Runs of bytes that need no escape are copied whole.
+    const char* run = bytes.constData();
+    const char* const end = run + bytes.size();
+    for (const char* pos = run; pos != end; ++pos) {
+        const auto byte = static_cast<unsigned char>(*pos);
+        if (byte >= 0x20 && *pos != '"' && *pos != '\\')
+            continue;
+        out.append(run, pos);
+        if (byte >= 0x20) {
             out.push_back('\\');
-            out.push_back(ch);
-        } else if (byte < 0x20) {
+            out.push_back(*pos);
+        } else {
             out.append("\\u00");
             out.push_back(kHex[byte >> 4]);
             out.push_back(kHex[byte & 0x0F]);
-        } else {
-            out.push_back(ch);
         }
+        run = pos + 1;
     }
+    out.append(run, end);
     out.push_back('"');
 }
 
