@@ -2,6 +2,7 @@
 
 #include "model/diagnostics.h"
 #include "search/fts_rank.h"
+#include "search/part_pool.h"
 #include "search/search_row.h"
 
 #include <SQLiteCpp/Database.h>
@@ -15,7 +16,6 @@
 #include <cstdint>
 #include <cstring>
 #include <exception>
-#include <future>
 #include <iterator>
 #include <limits>
 #include <memory>
@@ -451,7 +451,7 @@ public:
         places_.resize(token_count);
         const size_t connections = std::min(token_count, kCountingConnections);
         for (size_t share = 0; share < connections; ++share)
-            shares_.push_back(std::async(std::launch::async, [this, &db, share, connections] {
+            shares_.emplace_back([this, &db, share, connections] {
                 const std::unique_ptr<SQLite::Database> conn = db.open_connection();
                 for (size_t index = share; index < places_.size(); index += connections) {
                     std::optional<TokenPlaces> token = count_token_places(
@@ -461,9 +461,9 @@ public:
                     places_[index] = std::move(*token);
                 }
                 return true;
-            }));
-        counted_ = std::async(std::launch::async, [this, &db, &candidates, &names, query,
-                                                   case_sensitive, emphasized_only] {
+            });
+        counted_ = PooledTask<Counted>([this, &db, &candidates, &names, query, case_sensitive,
+                                        emphasized_only] {
             Counted result;
             result.counts = join_shares();
             if (result.counts && !result.counts->span_rows.empty())
@@ -484,7 +484,7 @@ private:
     std::optional<TokenCounts> join_shares() {
         bool counted = true;
         std::exception_ptr error;
-        for (std::future<bool>& share : shares_) {
+        for (PooledTask<bool>& share : shares_) {
             try {
                 counted = share.get() && counted;
             } catch (...) {
@@ -503,9 +503,9 @@ private:
     const FieldSpan span_;
     const QString filter_;
     std::vector<TokenPlaces> places_; // each share fills its own entries
-    std::vector<std::future<bool>> shares_;
+    std::vector<PooledTask<bool>> shares_;
     // Declared last: destroyed first, it waits for the shares it reads.
-    std::future<Counted> counted_;
+    PooledTask<Counted> counted_;
 };
 
 // Splits a broad candidate query while it runs. Once the main reading has
@@ -538,7 +538,7 @@ public:
     std::vector<RangePart> take() {
         std::vector<RangePart> parts;
         std::exception_ptr error;
-        for (std::future<RangePart>& other : others_) {
+        for (PooledTask<RangePart>& other : others_) {
             try {
                 parts.push_back(other.get());
             } catch (...) {
@@ -574,9 +574,10 @@ private:
             const IdRange range{bound(part) + 1, part + 1 == parts
                                                      ? std::numeric_limits<std::int64_t>::max()
                                                      : bound(part + 1)};
-            others_.push_back(std::async(std::launch::async, read_part, std::cref(db_),
-                                         std::cref(candidates_), std::cref(names_), range, query_,
-                                         case_sensitive_, emphasized_only_, want_ids_));
+            others_.emplace_back([this, range] {
+                return read_part(db_, candidates_, names_, range, query_, case_sensitive_,
+                                 emphasized_only_, want_ids_);
+            });
         }
     }
 
@@ -591,7 +592,7 @@ private:
     const SearchParts parts_;
     bool decided_ = false;
     std::int64_t limit_ = std::numeric_limits<std::int64_t>::max();
-    std::vector<std::future<RangePart>> others_;
+    std::vector<PooledTask<RangePart>> others_;
 };
 
 // Turns the figures of each hit of `hits` into its score.

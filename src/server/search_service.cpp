@@ -3,17 +3,15 @@
 #include "model/diagnostics.h"
 #include "search/card_hits.h"
 #include "search/card_search.h"
+#include "search/part_pool.h"
 #include "search/search_query.h"
 
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
 
 #include <algorithm>
-#include <atomic>
 #include <map>
-#include <mutex>
 #include <optional>
-#include <thread>
 #include <tuple>
 
 namespace tolvaris::server {
@@ -154,40 +152,36 @@ std::string run_search(const LibraryCatalog& catalog, const SearchJob& job) {
     std::vector<std::shared_ptr<const DocumentDatabase>> stores;
     for (const ServedDatabase* db : job.databases)
         stores.push_back(readable_store(catalog, *db));
-    std::atomic<size_t> next{0};
-    std::atomic<bool> failed{false};
-    std::mutex failure_mutex; // guards failed_db
-    std::string failed_db;
-    auto work = [&] {
-        for (size_t idx = next++; idx < hits.size() && !failed; idx = next++) {
-            hits[idx].db = job.databases[idx];
-            try {
-                if (job.request.blocks()) {
-                    hits[idx].blocks = true;
-                    hits[idx].block_rows = search_blocks(*stores[idx], job.request);
-                } else {
-                    hits[idx].cards = find_card_hits(*stores[idx], job.request);
-                }
-            } catch (const std::exception& error) {
-                console_line(QStringLiteral("[SEARCH ERROR] ") +
-                             QString::fromStdString(job.databases[idx]->rel_path) +
-                             QStringLiteral(": ") + QString::fromUtf8(error.what()));
-                const std::lock_guard lock(failure_mutex);
-                failed = true;
-                failed_db = job.databases[idx]->rel_path;
+    // Each database is searched as a part on the shared pool; this thread
+    // searches the first itself and runs any part no pool thread took yet.
+    auto search_one = [&](size_t idx) {
+        hits[idx].db = job.databases[idx];
+        try {
+            if (job.request.blocks()) {
+                hits[idx].blocks = true;
+                hits[idx].block_rows = search_blocks(*stores[idx], job.request);
+            } else {
+                hits[idx].cards = find_card_hits(*stores[idx], job.request);
             }
+        } catch (const std::exception& error) {
+            console_line(QStringLiteral("[SEARCH ERROR] ") +
+                         QString::fromStdString(job.databases[idx]->rel_path) +
+                         QStringLiteral(": ") + QString::fromUtf8(error.what()));
+            return false;
         }
+        return true;
     };
-    const size_t thread_count =
-        std::min<size_t>(hits.size(), std::max(1u, std::thread::hardware_concurrency()));
-    std::vector<std::thread> workers;
-    for (size_t worker = 1; worker < thread_count; ++worker)
-        workers.emplace_back(work);
-    work();
-    for (std::thread& worker : workers)
-        worker.join();
-    if (failed)
-        throw StoreUnavailable(failed_db);
+    std::vector<PooledTask<bool>> others;
+    for (size_t idx = 1; idx < hits.size(); ++idx)
+        others.emplace_back([&search_one, idx] { return search_one(idx); });
+    std::vector<char> searched(hits.size(), 0);
+    if (!hits.empty())
+        searched[0] = search_one(0) ? 1 : 0;
+    for (size_t idx = 1; idx < hits.size(); ++idx)
+        searched[idx] = others[idx - 1].get() ? 1 : 0;
+    for (size_t idx = 0; idx < hits.size(); ++idx)
+        if (!searched[idx])
+            throw StoreUnavailable(job.databases[idx]->rel_path);
 
     std::vector<RowRef> refs;
     for (const DbHits& db_hits : hits)
