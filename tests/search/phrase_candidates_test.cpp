@@ -113,6 +113,14 @@ std::vector<Hit> hits_of(const QList<HitRow>& rows) {
     return hits;
 }
 
+// One document of 200 random cards.
+void add_random_document(TestStore& store, RandomText& random) {
+    QList<ExtractedCard> cards;
+    for (int card_idx = 0; card_idx < 200; ++card_idx)
+        cards.append(random.card());
+    store.add_document(QStringLiteral("doc.docx"), cards);
+}
+
 class PhraseCandidatesTest : public ::testing::TestWithParam<unsigned> {};
 
 TEST_P(PhraseCandidatesTest, SameHitsAsThePlainExpression) {
@@ -208,10 +216,7 @@ TEST(CandidateExpression, PhraseWithinOrAcrossFields) {
 TEST_P(PhraseCandidatesTest, TokenRankIsBm25OfThePlainExpression) {
     RandomText random(GetParam());
     TestStore store;
-    QList<ExtractedCard> cards;
-    for (int card_idx = 0; card_idx < 200; ++card_idx)
-        cards.append(random.card());
-    store.add_document(QStringLiteral("doc.docx"), cards);
+    add_random_document(store, random);
     const std::unique_ptr<SQLite::Database> conn = store.db().open_connection();
     const QString boxes[] = {QStringLiteral("nuclear war"), QStringLiteral("etat war; tax"),
                              QStringLiteral("co-op a"), QStringLiteral("war war"),
@@ -271,10 +276,7 @@ TEST_P(PhraseCandidatesTest, TokenRankIsBm25OfThePlainExpression) {
 TEST_P(PhraseCandidatesTest, RepeatedTokensAreLookedUpOnceAndRankAsWithTheRepeats) {
     RandomText random(GetParam());
     TestStore store;
-    QList<ExtractedCard> cards;
-    for (int card_idx = 0; card_idx < 200; ++card_idx)
-        cards.append(random.card());
-    store.add_document(QStringLiteral("doc.docx"), cards);
+    add_random_document(store, random);
     const std::unique_ptr<SQLite::Database> conn = store.db().open_connection();
     ASSERT_TRUE(register_first_phrases_bm25(*conn));
     QStringList long_phrase;
