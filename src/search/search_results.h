@@ -14,6 +14,7 @@
 #include <QStringList>
 
 #include <optional>
+#include <tuple>
 #include <vector>
 
 namespace tolvaris {
@@ -40,6 +41,19 @@ namespace tolvaris {
 //   Frequency: db_frequency, then match_count
 //   Date:      results with a year first, newest year first, then match_count
 void sort_results_inplace(QList<SearchResult>& results, SortMode mode);
+
+// The keys sort_results_inplace compares under `mode`, highest first, from a
+// result's numbers: a result without a year ranks below every year.
+struct ResultSortKey {
+    int first = 0;
+    int second = 0;
+    int third = 0;
+    [[nodiscard]] bool operator>(const ResultSortKey& other) const {
+        return std::tie(first, second, third) > std::tie(other.first, other.second, other.third);
+    }
+};
+[[nodiscard]] ResultSortKey result_sort_key(int match_count, int db_frequency,
+                                            std::optional<int> citation_year, SortMode mode);
 
 // The filter box's text as a list of lower-cased words: trimmed (equal to
 // `hint_text` counts as empty), ";" read as a space, split at white space.
