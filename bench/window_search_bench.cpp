@@ -36,7 +36,8 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <cstring>
+#include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <unistd.h>
@@ -61,18 +62,18 @@ double elapsed_ms(const QElapsedTimer& timer) {
     return static_cast<double>(timer.nsecsElapsed()) / 1e6;
 }
 
-// Removes "--NAME VALUE" from the arguments and returns VALUE, or `fallback`.
-std::string take_option(int& argc, char** argv, const char* name, const std::string& fallback) {
-    for (int idx = 1; idx + 1 < argc; ++idx) {
-        if (std::strcmp(argv[idx], name) != 0)
-            continue;
-        const std::string value = argv[idx + 1];
-        for (int rest = idx; rest + 2 <= argc; ++rest)
-            argv[rest] = argv[rest + 2];
-        argc -= 2;
-        return value;
-    }
-    return fallback;
+// The "--NAME VALUE" pairs of the command line, by name.
+std::map<std::string, std::string> command_options(int argc, char** argv) {
+    std::map<std::string, std::string> options;
+    for (int idx = 1; idx + 1 < argc; idx += 2)
+        options[argv[idx]] = argv[idx + 1];
+    return options;
+}
+
+std::string option_or(const std::map<std::string, std::string>& options, const char* name,
+                      const char* fallback) {
+    const auto found = options.find(name);
+    return found == options.end() ? std::string(fallback) : found->second;
 }
 
 bool wait_until(const std::function<bool()>& done, int timeout_ms) {
@@ -190,13 +191,14 @@ void prepare_store(const QString& directory, int cards) {
 } // namespace
 
 int main(int argc, char** argv) {
-    const std::string measure_store = take_option(argc, argv, "--measure", "");
-    const QString query = QString::fromStdString(take_option(argc, argv, "--query", "war"));
+    const std::map<std::string, std::string> options = command_options(argc, argv);
+    const QString query = QString::fromStdString(option_or(options, "--query", "war"));
+    const std::string measure_store = option_or(options, "--measure", "");
     if (!measure_store.empty())
         return measure(QString::fromStdString(measure_store), query, argc, argv);
 
-    const std::string sizes = take_option(argc, argv, "--sizes", "200000");
-    const std::string stores = take_option(argc, argv, "--stores", "");
+    const std::string sizes = option_or(options, "--sizes", "200000");
+    const std::string stores = option_or(options, "--stores", "");
     QCoreApplication app(argc, argv);
     QTemporaryDir temporary;
     const QString root = stores.empty() ? temporary.path() : QString::fromStdString(stores);

@@ -255,6 +255,10 @@ SortKey hit_sort_key(const CardHits::Hit& h, SortMode mode, qsizetype pos) {
 
 } // namespace
 
+std::vector<qsizetype> card_result_positions(const CardHits& hits) {
+    return unfolded_positions(hits);
+}
+
 std::vector<qsizetype> card_result_order(const CardHits& hits, SortMode mode,
                                          const QString& filter_text, const QString& hint_text) {
     std::vector<SortKey> keys;

@@ -66,6 +66,10 @@ struct ResultSortKey {
                                                     const QString& filter_text, SortMode mode,
                                                     const QString& hint_text = QString());
 
+// The positions into `hits` that hit_rows_to_results keeps, in search order:
+// within one document, cards with the same plain tag give the first one.
+[[nodiscard]] std::vector<qsizetype> card_result_positions(const CardHits& hits);
+
 // What hit_rows_to_results, sort_results_inplace and apply_file_filter make of
 // card search hits, as positions into `hits` in the order to show them, so
 // a caller can build and drop one SearchResult at a time.

@@ -5,7 +5,6 @@
 #include "search/search_results.h"
 #include "store/document_database.h"
 
-#include <algorithm>
 #include <exception>
 #include <vector>
 
@@ -42,12 +41,9 @@ namespace {
 
 // The results of a card search, kept as the compact hits: the window builds
 // a full result only for an entry it shows. Within one document, cards with
-// the same plain tag give one result, the first in search order:
-// card_result_order folds them, and its positions, put back in ascending
-// order, are the search order the window starts from.
+// the same plain tag give one result, the first in search order.
 ResultList results_from_hits(CardHits&& hits) {
-    std::vector<qsizetype> kept = card_result_order(hits, SortMode::Relevance, QString());
-    std::sort(kept.begin(), kept.end());
+    std::vector<qsizetype> kept = card_result_positions(hits);
     return {std::make_shared<const CardHits>(std::move(hits)), std::move(kept)};
 }
 
