@@ -407,6 +407,9 @@ private:
     WordActions* word_actions_ = nullptr;
     DocxActions* docx_actions_ = nullptr;
     FolderFollow* folder_follow_ = nullptr; // owned by this object
+    // Whether the next folder followed may have changed unwatched: at start
+    // and after choosing a folder, not after this window's own update.
+    bool follow_catch_up_ = true;
 };
 
 } // namespace tolvaris
