@@ -96,7 +96,9 @@ int measure(const QString& store_dir, const QString& query, int argc, char** arg
     QApplication app(argc, argv);
     QTemporaryDir settings_dir;
     const QString settings_path = settings_dir.filePath(QStringLiteral("tolvaris_settings.json"));
-    write_settings_file(settings_path, SettingsMap{{"directory", store_dir.toStdString()}});
+    // Not following the folder: a generated store has no documents on disk.
+    write_settings_file(settings_path, SettingsMap{{"directory", store_dir.toStdString()},
+                                                   {"follow_folder", false}});
 
     QMainWindow window;
     GuiOptions options;

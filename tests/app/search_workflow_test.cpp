@@ -763,8 +763,10 @@ protected:
     }
 
     tolvarisGUI& open(bool hide_duplicates) {
+        // Not following the folder: the store stays as generated.
         write_settings(SettingsMap{{"directory", store_dir_->path().toStdString()},
-                                   {"hide_duplicates", hide_duplicates}});
+                                   {"hide_duplicates", hide_duplicates},
+                                   {"follow_folder", false}});
         tolvarisGUI& app = start();
         window_->resize(1400, 800);
         window_->show();
