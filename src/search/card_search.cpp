@@ -614,7 +614,8 @@ namespace {
 
 CardHits run_card_search(const DocumentDatabase& db, const SearchQuery& query,
                          CandidateExpression candidates, bool case_sensitive, bool emphasized_only,
-                         const QStringList& collections, bool hide_duplicates, SearchParts parts) {
+                         const QStringList& collections, bool hide_duplicates, SearchParts parts,
+                         const StoreFrequencies* frequencies) {
     ScopeTimer total_timer("search_cards total");
     CardHits hits;
     if (candidates.match.isEmpty())
@@ -656,7 +657,7 @@ CardHits run_card_search(const DocumentDatabase& db, const SearchQuery& query,
             reader.store_ns += timer.nsecsElapsed();
             if (!counted.counts)
                 return run_card_search(db, query, plain, case_sensitive, emphasized_only,
-                                       collections, hide_duplicates, parts);
+                                       collections, hide_duplicates, parts, frequencies);
             const std::vector<std::int64_t>& rows_holding = counted.counts->rows_holding;
             score_hits(hits, reader.figures, reader.figure_count, *rank.table, rows_holding);
             for (RangePart& part : read_parts)
@@ -692,7 +693,10 @@ CardHits run_card_search(const DocumentDatabase& db, const SearchQuery& query,
                                                       : std::vector<char>(order.size(), 0);
     // Folded-away hits get a frequency too; sparing them would cost a
     // second list of keys.
-    fill_db_frequency(*conn, keys);
+    if (frequencies && !keys.empty())
+        frequencies->counts(*conn).fill(keys);
+    else
+        fill_db_frequency(*conn, keys);
     hits.set_order(by_match_count(all, order, dropped));
     timing_line(QStringLiteral("result construction"),
                 construction_timer.nsecsElapsed() - reader.store_ns);
@@ -705,8 +709,9 @@ QList<HitRow> search_cards(const DocumentDatabase& db, const SearchRequest& requ
     return find_card_hits(db, request).rows();
 }
 
-CardHits find_card_hits(const DocumentDatabase& db, const SearchRequest& request) {
-    return find_card_hits_in_parts(db, request, default_search_parts());
+CardHits find_card_hits(const DocumentDatabase& db, const SearchRequest& request,
+                        const StoreFrequencies* frequencies) {
+    return find_card_hits_in_parts(db, request, default_search_parts(), frequencies);
 }
 
 QList<HitRow> search_scope(const DocumentDatabase& db, const SearchRequest& request) {
@@ -719,18 +724,18 @@ SearchParts default_search_parts() {
 }
 
 CardHits find_card_hits_in_parts(const DocumentDatabase& db, const SearchRequest& request,
-                                 SearchParts parts) {
+                                 SearchParts parts, const StoreFrequencies* frequencies) {
     const SearchQuery query(request.query);
     return run_card_search(db, query, query.to_candidate_expression(request.emphasized_only),
                            request.case_sensitive, request.emphasized_only, request.collections,
-                           request.hide_duplicates, parts);
+                           request.hide_duplicates, parts, frequencies);
 }
 
 QList<HitRow> search_cards_by_tokens(const DocumentDatabase& db, const SearchRequest& request) {
     const SearchQuery query(request.query);
     return run_card_search(db, query, query.plain_candidates(request.emphasized_only),
                            request.case_sensitive, request.emphasized_only, request.collections,
-                           request.hide_duplicates, SearchParts())
+                           request.hide_duplicates, SearchParts(), nullptr)
         .rows();
 }
 

@@ -10,6 +10,7 @@
 #include "model/search_request.h"
 #include "search/card_hits.h"
 #include "search/search_query.h"
+#include "search/store_frequency.h"
 #include "store/document_database.h"
 
 #include <QList>
@@ -32,8 +33,11 @@ namespace tolvaris {
 [[nodiscard]] QList<HitRow> search_cards(const DocumentDatabase& db, const SearchRequest& request);
 
 // The same hits, held compactly (see CardHits): for callers that go through
-// many hits one at a time, such as the command-line tool.
-[[nodiscard]] CardHits find_card_hits(const DocumentDatabase& db, const SearchRequest& request);
+// many hits one at a time, such as the command-line tool. With
+// `frequencies`, the store's kept fingerprint counts (for a store nobody
+// writes while they are kept), the hits' store frequencies come from there.
+[[nodiscard]] CardHits find_card_hits(const DocumentDatabase& db, const SearchRequest& request,
+                                      const StoreFrequencies* frequencies = nullptr);
 
 // How card search splits a broad search: once it has read `probe_rows`
 // candidates with most of the store still ahead, the card ids ahead go into
@@ -52,7 +56,8 @@ struct SearchParts {
 
 // find_card_hits with the candidates split as `parts` says.
 [[nodiscard]] CardHits find_card_hits_in_parts(const DocumentDatabase& db,
-                                               const SearchRequest& request, SearchParts parts);
+                                               const SearchRequest& request, SearchParts parts,
+                                               const StoreFrequencies* frequencies = nullptr);
 
 // The same search with the plain AND of every term's tokens as candidates
 // (to_fts_expression): it fetches every card that holds a phrase's words

@@ -1,5 +1,7 @@
 // How often each hit's content occurs in the whole store.
 
+#include "search/store_frequency.h"
+
 #include "model/diagnostics.h"
 #include "search/card_search.h"
 #include "search/search_row.h"
@@ -22,10 +24,7 @@ namespace {
 // entries; past that share of the store a single ordered scan is cheaper.
 constexpr std::int64_t kSeekCostInEntries = 8;
 
-struct Repeated {
-    std::string fingerprint;
-    int count = 0;
-};
+using Repeated = RepeatedFingerprint;
 
 // Only fingerprints held by more than one card come back: a hit's own
 // fingerprint is in the store, so one not among them occurs exactly once.
@@ -102,6 +101,26 @@ bool scan_is_cheaper(SQLite::Database& conn, size_t distinct) {
     return static_cast<std::int64_t>(distinct) * kSeekCostInEntries > max_id;
 }
 
+// Sets each key's hit to its fingerprint's count in `repeated` (byte order),
+// 1 when absent. A few keys seek their entries; many walk beside them.
+void assign_counts(const std::vector<FingerprintKey>& sorted,
+                   const std::vector<Repeated>& repeated) {
+    const bool seek = sorted.size() * kSeekCostInEntries < repeated.size();
+    auto next = repeated.cbegin();
+    for (const FingerprintKey& key : sorted) {
+        if (seek)
+            next = std::lower_bound(next, repeated.cend(), key.text,
+                                    [](const Repeated& entry, std::string_view text) {
+                                        return entry.fingerprint < text;
+                                    });
+        while (next != repeated.cend() && std::string_view(next->fingerprint) < key.text)
+            ++next;
+        key.hit->db_frequency =
+            next != repeated.cend() && std::string_view(next->fingerprint) == key.text ? next->count
+                                                                                       : 1;
+    }
+}
+
 } // namespace
 
 void fill_db_frequency(SQLite::Database& conn, const std::vector<FingerprintKey>& sorted) {
@@ -121,15 +140,41 @@ void fill_db_frequency(SQLite::Database& conn, const std::vector<FingerprintKey>
     // The batches come back in no particular order; the keys are in byte order.
     std::sort(repeated.begin(), repeated.end(),
               [](const Repeated& a, const Repeated& b) { return a.fingerprint < b.fingerprint; });
+    assign_counts(sorted, repeated);
+}
 
-    auto next = repeated.cbegin();
-    for (const FingerprintKey& key : sorted) {
-        while (next != repeated.cend() && std::string_view(next->fingerprint) < key.text)
-            ++next;
-        key.hit->db_frequency =
-            next != repeated.cend() && std::string_view(next->fingerprint) == key.text ? next->count
-                                                                                       : 1;
-    }
+FingerprintCounts::FingerprintCounts(SQLite::Database& conn) {
+    ScopeTimer timer("fingerprint counts read");
+    count_by_scan(conn, repeated_);
+    // The index puts text before any other value; the hits' keys are in byte order.
+    const auto by_bytes = [](const Repeated& a, const Repeated& b) {
+        return a.fingerprint < b.fingerprint;
+    };
+    if (!std::is_sorted(repeated_.begin(), repeated_.end(), by_bytes))
+        std::stable_sort(repeated_.begin(), repeated_.end(), by_bytes);
+}
+
+int FingerprintCounts::count(std::string_view fingerprint) const {
+    const auto found = std::lower_bound(
+        repeated_.cbegin(), repeated_.cend(), fingerprint,
+        [](const Repeated& entry, std::string_view text) { return entry.fingerprint < text; });
+    return found != repeated_.cend() && found->fingerprint == fingerprint ? found->count : 1;
+}
+
+void FingerprintCounts::fill(const std::vector<FingerprintKey>& sorted) const {
+    assign_counts(sorted, repeated_);
+}
+
+const FingerprintCounts& StoreFrequencies::counts(SQLite::Database& conn) const {
+    std::call_once(read_, [this, &conn] { counts_ = std::make_unique<FingerprintCounts>(conn); });
+    return *counts_;
+}
+
+void StoreFrequencies::prepare(const DocumentDatabase& store) const {
+    std::call_once(read_, [this, &store] {
+        const std::unique_ptr<SQLite::Database> conn = store.open_connection();
+        counts_ = std::make_unique<FingerprintCounts>(*conn);
+    });
 }
 
 } // namespace tolvaris

@@ -1,6 +1,7 @@
 #include "server/library_catalog.h"
 
 #include "model/diagnostics.h"
+#include "search/part_pool.h"
 
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
@@ -138,6 +139,34 @@ std::optional<std::string> incomplete(const fs::path& file, unsigned long long s
     return std::nullopt;
 }
 
+// Reads a store's fingerprint counts on the search threads when one is
+// free, so the first broad search need not.
+class PrepareFrequencies final : public PoolJob {
+public:
+    PrepareFrequencies(std::shared_ptr<const DocumentDatabase> store,
+                       std::shared_ptr<const StoreFrequencies> frequencies)
+        : store_(std::move(store)), frequencies_(std::move(frequencies)) {}
+
+private:
+    void run() override {
+        try {
+            frequencies_->prepare(*store_);
+        } catch (const std::exception&) {
+            // The first search reads them, and reports what fails.
+        }
+    }
+    void discard() override {}
+
+    std::shared_ptr<const DocumentDatabase> store_;
+    std::shared_ptr<const StoreFrequencies> frequencies_;
+};
+
+void prepare_in_background(std::shared_ptr<const DocumentDatabase> store,
+                           std::shared_ptr<const StoreFrequencies> frequencies) {
+    post_to_part_pool(
+        std::make_shared<PrepareFrequencies>(std::move(store), std::move(frequencies)));
+}
+
 StoreStatus open_check(const ServedDatabase& db, unsigned long long size) {
     StoreStatus status;
     const fs::path file = db.directory / DocumentDatabase::DB_FILENAME;
@@ -150,7 +179,10 @@ StoreStatus open_check(const ServedDatabase& db, unsigned long long size) {
             DocumentDatabase::open_read_only(to_qstring(db.directory)));
         status.doc_count = store->get_cached_count();
         status.card_count = store->get_card_count();
+        auto frequencies = std::make_shared<const StoreFrequencies>();
+        prepare_in_background(store, frequencies);
         status.store = std::move(store);
+        status.frequencies = std::move(frequencies);
         status.ok = true;
     } catch (const std::exception& failure) {
         status.problem = failure.what();

@@ -18,6 +18,7 @@
 // own folder layout stays its own, and only such a path, of a .docx that
 // one of the served stores holds, can be downloaded.
 
+#include "search/store_frequency.h"
 #include "store/document_database.h"
 
 #include <QString>
@@ -37,6 +38,8 @@ struct StoreStatus {
     bool ok = false;
     std::string problem;                           // why it cannot be read, when not ok
     std::shared_ptr<const DocumentDatabase> store; // set when ok
+    // The store's fingerprint counts, kept while this store is served.
+    std::shared_ptr<const StoreFrequencies> frequencies; // set when ok
     int doc_count = 0;
     int card_count = 0;
 };

@@ -114,13 +114,18 @@ void append_row(std::string& out, const LibraryCatalog& catalog, const ServedDat
     out.push_back('}');
 }
 
-// The store of `db` when it passes its check now; else StoreUnavailable.
-std::shared_ptr<const DocumentDatabase> readable_store(const LibraryCatalog& catalog,
-                                                       const ServedDatabase& db) {
+// The store of `db` and what is kept of it, when it passes its check now;
+// else StoreUnavailable.
+StoreStatus readable_status(const LibraryCatalog& catalog, const ServedDatabase& db) {
     StoreStatus status = catalog.check(db);
     if (!status.ok)
         throw StoreUnavailable(db.rel_path);
-    return std::move(status.store);
+    return status;
+}
+
+std::shared_ptr<const DocumentDatabase> readable_store(const LibraryCatalog& catalog,
+                                                       const ServedDatabase& db) {
+    return readable_status(catalog, db).store;
 }
 
 void order_rows(std::vector<RowRef>& refs, SortMode order) {
@@ -149,9 +154,9 @@ void order_rows(std::vector<RowRef>& refs, SortMode order) {
 std::string run_search(const LibraryCatalog& catalog, const SearchJob& job) {
     const ScopeTimer total_timer("server search total");
     std::vector<DbHits> hits(job.databases.size());
-    std::vector<std::shared_ptr<const DocumentDatabase>> stores;
+    std::vector<StoreStatus> stores;
     for (const ServedDatabase* db : job.databases)
-        stores.push_back(readable_store(catalog, *db));
+        stores.push_back(readable_status(catalog, *db));
     // Each database is searched as a part on the shared pool; this thread
     // searches the first itself and runs any part no pool thread took yet.
     auto search_one = [&](size_t idx) {
@@ -159,9 +164,10 @@ std::string run_search(const LibraryCatalog& catalog, const SearchJob& job) {
         try {
             if (job.request.blocks()) {
                 hits[idx].blocks = true;
-                hits[idx].block_rows = search_blocks(*stores[idx], job.request);
+                hits[idx].block_rows = search_blocks(*stores[idx].store, job.request);
             } else {
-                hits[idx].cards = find_card_hits(*stores[idx], job.request);
+                hits[idx].cards =
+                    find_card_hits(*stores[idx].store, job.request, stores[idx].frequencies.get());
             }
         } catch (const std::exception& error) {
             console_line(QStringLiteral("[SEARCH ERROR] ") +

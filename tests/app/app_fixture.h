@@ -5,6 +5,7 @@
 
 #include "app/settings/credential_store.h"
 #include "app/settings/settings_file.h"
+#include "app/state/folder_follow.h"
 #include "app/window/button_bar.h"
 #include "app/window/header_bar.h"
 #include "app/window/preview_pane.h"
@@ -64,6 +65,8 @@ protected:
             questions_.push_back({MessageKind::info, title, text});
             return question_answer_;
         };
+        // Opening a stored folder first stores what changed while it was closed.
+        wait_until([this] { return !gui_->folder_follow().updating(); });
         return *gui_;
     }
 

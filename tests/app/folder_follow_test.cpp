@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QLabel>
 #include <QPushButton>
+#include <QTest>
 
 namespace tolvaris::testing {
 namespace {
@@ -86,6 +87,39 @@ TEST_F(FolderFollowTest, ASavedDocumentIsFoundWithoutAnUpdate) {
               QStringLiteral("3 words at 100 wpm"));
     EXPECT_EQ(app.button_bar().button(ActionButton::queue_count)->text(),
               QStringLiteral("2 \u00b7 0:04"));
+}
+
+TEST_F(FolderFollowTest, WhatChangedWhileTheWindowWasClosedIsStoredOnOpen) {
+    ASSERT_TRUE(QDir().mkpath(library()));
+    write_document(QStringLiteral("Aff.docx"), QStringLiteral("Nuclear war escalates"));
+    run_index_update(library(), [](const UpdateMessage&) {});
+    write_document(QStringLiteral("Neg.docx"), QStringLiteral("Walrus tusks grow"));
+    SettingsMap settings = SettingsMap::object();
+    settings["directory"] = library().toStdString();
+    write_settings(settings);
+    tolvarisGUI& app = start();
+    ASSERT_TRUE(wait_until(
+        [&app] { return app.status_var.startsWith(QStringLiteral("Updated 1 document \u00b7 ")); },
+        20000))
+        << app.status_var.toStdString();
+    EXPECT_EQ(app.db_status_var, QStringLiteral("Database loaded: 2 documents, 2 cards cached"));
+    EXPECT_EQ(search(app, QStringLiteral("walrus")), 1);
+}
+
+TEST_F(FolderFollowTest, OpeningAFolderWithNothingChangedSaysNothing) {
+    tolvarisGUI& app = start_on_library();
+    ASSERT_TRUE(wait_until([&app] { return !app.folder_follow().updating(); }, 20000));
+    QTest::qWait(200);
+    EXPECT_TRUE(app.status_var.isEmpty()) << app.status_var.toStdString();
+}
+
+TEST_F(FolderFollowTest, UpdateDatabaseWaitsForTheUpdateThatFollowsTheFolder) {
+    tolvarisGUI& app = start_on_library();
+    write_document(QStringLiteral("Neg.docx"), QStringLiteral("Walrus tusks grow"));
+    ASSERT_TRUE(wait_until([&app] { return app.folder_follow().updating(); }, 20000));
+    app._start_db_update();
+    EXPECT_EQ(app.status_var, QStringLiteral("Please wait for the database update to finish"));
+    EXPECT_FALSE(app.db_update_running());
 }
 
 TEST_F(FolderFollowTest, FollowingCanBeTurnedOff) {

@@ -123,8 +123,9 @@ TEST_F(WordWindow, ChosenDocumentShowsInTheTitleUntilItIsClosed) {
 // "Set" (or at the first send); its name stands in the title.
 class DocxWindow : public WordWindow {
 protected:
-    tolvarisGUI& start_without_word() {
-        tolvarisGUI& app = start_with(nullptr);
+    // Without automation, or (`automation`) with automation but no Word.
+    tolvarisGUI& start_without_word(std::shared_ptr<WordAutomation> automation = nullptr) {
+        tolvarisGUI& app = start_with(std::move(automation));
         app.output().processor = ProcessorMode::both;
         app.docx_chooser = [this](const QString& start) {
             ++choices_;
@@ -175,6 +176,18 @@ TEST_F(DocxWindow, SendToDocAsksOnceThenAddsEachCardToTheDocument) {
     EXPECT_TRUE(app.output().cardmirror_queue.isEmpty());
     EXPECT_EQ(tags_in(path("1AC.docx")).mid(2),
               (QStringList{QStringLiteral("Queued"), QStringLiteral("Queued")}));
+}
+
+TEST_F(DocxWindow, AutomationWithoutWordSendsToTheChosenDocument) {
+    word_->running = false;
+    tolvarisGUI& app = start_without_word(word_);
+    chosen_ = path("1AC.docx");
+    QTest::mouseClick(app.button_bar().button(ActionButton::set_doc), Qt::LeftButton);
+    EXPECT_EQ(choices_, 1);
+    QTest::mouseClick(app.button_bar().button(ActionButton::send_to_doc), Qt::LeftButton);
+    EXPECT_TRUE(messages_.empty()) << messages_.front().text.toStdString();
+    EXPECT_EQ(app.status_var, QStringLiteral("Sent to 1AC.docx"));
+    EXPECT_EQ(tags_in(path("1AC.docx")), QStringList{QStringLiteral("Tag")});
 }
 
 TEST_F(DocxWindow, SetRefusesADocumentOpenElsewhereAndCancelChangesNothing) {

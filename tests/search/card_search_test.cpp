@@ -152,6 +152,41 @@ TEST_P(FrequencyTest, CountsEveryCardOfTheStore) {
 
 INSTANTIATE_TEST_SUITE_P(ScanOrBatches, FrequencyTest, ::testing::Values(0, 12000));
 
+// A served store keeps its fingerprint counts: a search that takes them
+// must find every hit's frequency as counting in the store does, whether
+// it has few hits among many repeated fingerprints or many hits.
+TEST(KeptFrequencyTest, AgreesWithCountingInTheStore) {
+    TestStore store;
+    // Bodies 0-49 stand in three documents, 50-99 in two, 100-199 in one;
+    // "lonely" is a hit in one and stands without emphasis (never a hit) in two.
+    for (const int bodies : {200, 100, 50}) {
+        QList<ExtractedCard> cards;
+        for (int body_no = 0; body_no < bodies; ++body_no) {
+            const QByteArray body = "plenty " + QByteArray::number(body_no);
+            cards.append(make_card({.tag = "T", .body = body.constData(), .emphasized = "x"}));
+        }
+        cards.append(
+            make_card({.tag = "T", .body = "lonely", .emphasized = bodies == 200 ? "x" : ""}));
+        store.add_document(q("doc %1.docx").arg(bodies), cards);
+    }
+    const StoreFrequencies kept;
+    for (const char* word : {"lonely", "plenty"}) {
+        SearchRequest request;
+        request.query = q(word);
+        request.emphasized_only = false;
+        request.hide_duplicates = false;
+        const QList<HitRow> counted = search_cards(store.db(), request);
+        const QList<HitRow> looked_up = find_card_hits(store.db(), request, &kept).rows();
+        ASSERT_EQ(counted.size(), word == std::string("lonely") ? 1 : 350) << word;
+        ASSERT_EQ(looked_up.size(), counted.size()) << word;
+        for (qsizetype pos = 0; pos < counted.size(); ++pos) {
+            EXPECT_EQ(looked_up[pos].id, counted[pos].id) << word;
+            EXPECT_EQ(looked_up[pos].db_frequency, counted[pos].db_frequency) << word << pos;
+        }
+        EXPECT_EQ(looked_up[0].db_frequency, 3) << word;
+    }
+}
+
 TEST_F(CardSearchTest, OrderedByMatchCountThenRank) {
     store_.add_document(q("a.docx"),
                         {make_card({.tag = "Long",

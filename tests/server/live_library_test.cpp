@@ -7,6 +7,9 @@
 
 #include "server/user_file.h"
 
+#include <SQLiteCpp/Database.h>
+#include <SQLiteCpp/Statement.h>
+
 #include <QDir>
 #include <QFile>
 
@@ -110,6 +113,7 @@ protected:
 } // namespace
 
 TEST_F(LiveLibraryTest, AStoreReplacedWhileServedIsSearchedAtTheNextRequest) {
+    ASSERT_EQ(status_of(search("the")), 200);
     const std::string before = search("storage");
     ASSERT_EQ(status_of(before), 200);
     ASSERT_GT(rows_of(before), 0u);
@@ -127,6 +131,18 @@ TEST_F(LiveLibraryTest, AStoreReplacedWhileServedIsSearchedAtTheNextRequest) {
     EXPECT_NE(card_count(), aff_cards) << "the catalog counts follow the store";
     EXPECT_TRUE(
         server_->output().contains(QStringLiteral("[LIBRARY] Team/Alpha is served as changed")));
+
+    // The fingerprint counts kept for the old store are not the new one's.
+    const Json rows = Json::parse(body_of_reply(search("the")))["results"];
+    ASSERT_FALSE(rows.empty());
+    SQLite::Database file(store().toStdString(), SQLite::OPEN_READONLY);
+    SQLite::Statement count(file, "SELECT COUNT(*) FROM cards WHERE fingerprint = ?");
+    for (const Json& row : rows) {
+        count.bind(1, row["fingerprint"].get<std::string>());
+        ASSERT_TRUE(count.executeStep());
+        EXPECT_EQ(row["db_frequency"].get<int>(), count.getColumn(0).getInt()) << row["id"];
+        count.reset();
+    }
 }
 
 TEST_F(LiveLibraryTest, AStoreCaughtHalfWrittenIsRefusedUntilItIsWhole) {

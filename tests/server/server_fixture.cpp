@@ -4,6 +4,7 @@
 #include "server/user_file.h"
 #include "store/document_database.h"
 
+#include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QDirIterator>
@@ -44,11 +45,15 @@ QString samples_dir() {
     return QStringLiteral(TOLVARIS_SAMPLES_DIR);
 }
 
-// Names and sizes of the sample documents and the store layout version: a new
-// sample or layout gives a new library.
+// Names and sizes of the sample documents, the store layout version and this
+// test program's build time: a new sample, layout or converter (the library is
+// indexed by the code linked into this program) gives a new library.
 QString samples_key() {
     QCryptographicHash hash(QCryptographicHash::Sha256);
     hash.addData(QByteArray::number(DocumentDatabase::SCHEMA_VERSION));
+    const QFileInfo program(QCoreApplication::applicationFilePath());
+    hash.addData(QByteArray::number(program.lastModified().toMSecsSinceEpoch()));
+    hash.addData(QByteArray::number(program.size()));
     for (const Placement& placement : kPlacements) {
         const QFileInfo info(QDir(samples_dir()).filePath(QString::fromUtf8(placement.from)));
         hash.addData(QString::fromUtf8(placement.to).toUtf8());

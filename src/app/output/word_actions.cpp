@@ -59,7 +59,12 @@ void WordActions::_paste_to_word() {
         show_error_box(messages::word_missing_dependency());
         break;
     case Status::word_not_found:
-        show_error_box(messages::word_not_found_for_paste());
+        // Automation without a Word to drive (none installed): the chosen
+        // .docx takes the card, as where there is no automation at all.
+        if (hooks_.send_without_word)
+            hooks_.send_without_word();
+        else
+            show_error_box(messages::word_not_found_for_paste());
         break;
     case Status::no_document:
         show_error_box(messages::word_no_document_for_paste());
@@ -79,7 +84,10 @@ void WordActions::_set_active_word_doc() {
             hooks_.choose_without_word();
         return;
     case Status::word_not_found:
-        show_error_box(messages::word_not_found_for_set());
+        if (hooks_.choose_without_word)
+            hooks_.choose_without_word();
+        else
+            show_error_box(messages::word_not_found_for_set());
         return;
     case Status::failed:
         show_error_box(messages::word_list_failed(list.error));

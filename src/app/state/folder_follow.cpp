@@ -34,7 +34,7 @@ FolderFollow::~FolderFollow() {
     cancel_->store(true);
 }
 
-void FolderFollow::follow(const QString& directory, const Config& config) {
+void FolderFollow::follow(const QString& directory, const Config& config, bool catch_up) {
     const bool same = directory == directory_ && config.enabled == config_.enabled &&
                       config.converter == config_.converter &&
                       config.watcher.use_notification == config_.watcher.use_notification &&
@@ -55,12 +55,17 @@ void FolderFollow::follow(const QString& directory, const Config& config) {
             // Not from inside the watcher's own call.
             QTimer::singleShot(0, this, [this] { watcher_.reset(); });
         });
+    if (catch_up) {
+        catch_up_ = true;
+        start_update();
+    }
 }
 
 void FolderFollow::stop() {
     watcher_.reset();
     retry_->stop();
     pending_documents_ = 0;
+    catch_up_ = false;
     // An update of the folder left behind finishes on its own; its outcome
     // still says what it stored.
     cancel_->store(true);
@@ -86,7 +91,7 @@ void FolderFollow::on_change(const FolderChange& change) {
 }
 
 void FolderFollow::start_update() {
-    if (updating_ || pending_documents_ == 0)
+    if (updating_ || (pending_documents_ == 0 && !catch_up_))
         return;
     if (busy && busy()) {
         retry_->start(kBusyRetryMs);
@@ -94,16 +99,21 @@ void FolderFollow::start_update() {
     }
     updating_ = true;
     running_documents_ = std::exchange(pending_documents_, 0);
+    const bool catch_up = std::exchange(catch_up_, false);
     const QPointer<FolderFollow> self(this);
-    std::thread([self, directory = directory_, converter = config_.converter, cancel = cancel_] {
+    std::thread([self, directory = directory_, converter = config_.converter, cancel = cancel_,
+                 catch_up] {
         bool ok = false;
         QString error;
+        int converted = -1;
         run_index_update(
             directory,
             [&](const UpdateMessage& message) {
-                if (message.kind == QLatin1String("db_complete"))
+                if (message.kind == QLatin1String("db_complete")) {
                     ok = true;
-                else if (message.kind == QLatin1String("db_error"))
+                    if (catch_up)
+                        converted = message.converted;
+                } else if (message.kind == QLatin1String("db_error"))
                     error = message.text;
             },
             cancel.get(), 0, converter);
@@ -112,20 +122,29 @@ void FolderFollow::start_update() {
             return;
         QMetaObject::invokeMethod(
             app,
-            [self, ok, error] {
+            [self, ok, error, converted] {
                 if (self)
-                    self->finish_update(ok, error);
+                    self->finish_update(ok, error, converted);
             },
             Qt::QueuedConnection);
     }).detach();
 }
 
-void FolderFollow::finish_update(bool ok, const QString& error) {
+// `converted` is what a catch-up update converted (-1 for an update the
+// watcher started): one that converted nothing says nothing on the status
+// line, though it may have removed documents.
+void FolderFollow::finish_update(bool ok, const QString& error, int converted) {
     updating_ = false;
+    if (converted >= 0)
+        running_documents_ += converted;
+    const bool quiet = ok && converted == 0 && running_documents_ == 0;
     const QString time = QDateTime::currentDateTime().toString(QStringLiteral("HH:mm"));
-    emit updated(
-        ok ? QStringLiteral("Updated %1 · %2").arg(documents_text(running_documents_), time)
-           : QStringLiteral("Folder update failed: %1 · %2").arg(error, time));
+    if (quiet)
+        emit updated(QString());
+    else
+        emit updated(
+            ok ? QStringLiteral("Updated %1 · %2").arg(documents_text(running_documents_), time)
+               : QStringLiteral("Folder update failed: %1 · %2").arg(error, time));
     if (pending_documents_ > 0 && watcher_ != nullptr)
         start_update();
 }

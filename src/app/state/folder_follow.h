@@ -35,8 +35,9 @@ public:
     ~FolderFollow() override;
 
     // Follows `directory` (empty: none), starting again only when the folder
-    // or the configuration changed.
-    void follow(const QString& directory, const Config& config);
+    // or the configuration changed. With `catch_up`, starting first stores
+    // what changed while nobody followed the folder (the window was closed).
+    void follow(const QString& directory, const Config& config, bool catch_up = false);
     void stop();
 
     [[nodiscard]] bool following() const { return watcher_ != nullptr; }
@@ -51,13 +52,14 @@ public:
 
 signals:
     // An update the folder's changes started has ended. `status` is the
-    // quiet status-line text: "Updated 2 documents · 14:02", or the failure.
+    // quiet status-line text: "Updated 2 documents · 14:02", or the failure;
+    // empty when a catch-up found nothing to convert.
     void updated(const QString& status);
 
 private:
     void on_change(const FolderChange& change);
     void start_update();
-    void finish_update(bool ok, const QString& error);
+    void finish_update(bool ok, const QString& error, int converted);
 
     QString directory_;
     Config config_;
@@ -65,6 +67,7 @@ private:
     bool updating_ = false;
     int pending_documents_ = 0; // changed documents not yet updated
     int running_documents_ = 0; // those the running update covers
+    bool catch_up_ = false;     // the first update, for changes made unwatched
     bool gone_ = false;
     std::shared_ptr<std::atomic_bool> cancel_;
     QTimer* retry_ = nullptr;

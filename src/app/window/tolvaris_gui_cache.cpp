@@ -4,6 +4,7 @@
 #include "app/window/tolvaris_gui.h"
 
 #include "app/output/cache_actions.h"
+#include "app/state/folder_follow.h"
 #include "app/window/header_bar.h"
 
 namespace tolvaris {
@@ -14,7 +15,10 @@ void tolvarisGUI::create_cache_actions(const WindowLook& look) {
     hooks.directory = [this] { return library_->directory; };
     // Both write to the store on their own connections; an export would copy
     // it mid-write, an import would stand waiting for their lock.
-    hooks.store_busy = [this] { return db_update_running_ || _backfill_running->load(); };
+    hooks.store_busy = [this] {
+        return db_update_running_ || _backfill_running->load() ||
+               (folder_follow_ != nullptr && folder_follow_->updating());
+    };
     hooks.set_status = [this](const QString& text) { set_status(text); };
     hooks.show_error = [this](const QString& title, const QString& text) {
         show_message(MessageKind::error, title, text);

@@ -6,9 +6,12 @@
 #include "app/output/cache_actions.h"
 #include "app/state/folder_follow.h"
 #include "app/window/header_bar.h"
+#include "index/index_update.h"
 #include "store/document_database.h"
 
 #include <QLabel>
+
+#include <utility>
 
 namespace tolvaris {
 
@@ -16,10 +19,13 @@ void tolvarisGUI::create_folder_follow() {
     folder_follow_ = new FolderFollow(this);
     // A running "Update Database" does the same work; the change waits.
     folder_follow_->busy = [this] {
-        return db_update_running_ || (cache_actions_ != nullptr && cache_actions_->running());
+        return db_update_running_ || _backfill_running->load() ||
+               (cache_actions_ != nullptr && cache_actions_->running());
     };
     connect(folder_follow_, &FolderFollow::updated, this, [this](const QString& status) {
-        set_status(status);
+        if (!status.isEmpty()) {
+            set_status(status);
+        }
         // Opens the updated store for the window and shows its counts.
         _check_db_status();
     });
@@ -42,7 +48,12 @@ void tolvarisGUI::follow_open_folder() {
         config.enabled = follow_folder;
         config.converter =
             parse_converter_name(library_->converter).value_or(ConverterKind::builtin);
-        folder_follow_->follow(db->search_dir(), config);
+        // A store another converter built is converted again only by
+        // "Update Database", never unasked on opening.
+        const bool catch_up =
+            std::exchange(follow_catch_up_, false) &&
+            db->get_metadata(QStringLiteral("converter")) == converter_id(config.converter);
+        folder_follow_->follow(db->search_dir(), config, catch_up);
     }
     if (header_ != nullptr) {
         header_->set_db_status_detail(folder_follow_->how());

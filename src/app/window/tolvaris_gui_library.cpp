@@ -7,6 +7,7 @@
 #include "app/server/collection_panel.h"
 
 #include "app/output/cache_actions.h"
+#include "app/state/folder_follow.h"
 #include "app/window/header_bar.h"
 #include "app/window/search_bar.h"
 #include "app/window/status_bar.h"
@@ -145,6 +146,9 @@ void tolvarisGUI::_browse_directory() {
         set_status(messages::wait_for_update());
         return;
     }
+    if (changed) {
+        follow_catch_up_ = true;
+    }
     library_.set(&LibraryValues::directory, chosen);
     if (changed) {
         // Results name their cards by id in the old folder's store; the new
@@ -164,6 +168,11 @@ void tolvarisGUI::_start_db_update() {
         return;
     }
     if (db_update_running_) {
+        return;
+    }
+    // The update that follows the folder writes the same store.
+    if (folder_follow_ != nullptr && folder_follow_->updating()) {
+        set_status(messages::wait_for_update());
         return;
     }
     if (cache_actions_ != nullptr && cache_actions_->running()) {
@@ -278,6 +287,7 @@ bool tolvarisGUI::_check_db_update(const QueueMessage& message) {
     if (complete) {
         const auto* update = std::any_cast<UpdateMessage>(&message.payload);
         const QString text = update != nullptr ? update->text : message.text();
+        follow_catch_up_ = false;
         set_status(messages::update_finished(text, pandoc_warning_));
         if (update != nullptr && !update->not_stored.isEmpty()) {
             status_bar_->set_status_detail(update->not_stored.join(QLatin1Char('\n')));
