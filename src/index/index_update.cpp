@@ -39,6 +39,7 @@ struct ConvertedDocument {
     QStringList console_lines;
     QString skip_reason; // why there is no markdown, or only an empty one
     std::vector<PreparedCard> cards;
+    qint64 card_bytes = 0; // of text held in `cards`
 };
 
 ConvertedDocument convert_and_prepare(const IndexBuilder& engine, const QString& path) {
@@ -50,6 +51,10 @@ ConvertedDocument convert_and_prepare(const IndexBuilder& engine, const QString&
     document.skip_reason = std::move(conversion.skip_reason);
     if (document.gave_markdown && !document.empty_markdown)
         document.cards = prepare_cards(engine.extract_cards(*conversion.markdown));
+    for (const PreparedCard& card : document.cards)
+        document.card_bytes += static_cast<qint64>(card.section_md.size() + card.body_text.size() +
+                                                   card.emphasized_text.size() +
+                                                   card.citation_md.size() + card.h4_md.size());
     return document;
 }
 
@@ -60,10 +65,18 @@ ConvertedDocument convert_and_prepare(const IndexBuilder& engine, const QString&
 constexpr qint64 kCommitBytes = 8 * 1024 * 1024;
 constexpr qint64 kCommitAfterMs = 1000;
 
+// How far the workers may run ahead of the storing thread. Each commit
+// indexes its batch at once, and while it does, the workers go on converting
+// into this reserve instead of waiting: up to kAheadDocuments documents, as
+// long as the cards they hold stay under kAheadBytes (a few documents per
+// worker are always allowed, however large).
+constexpr qsizetype kAheadDocuments = 256;
+constexpr qint64 kAheadBytes = 32 * 1024 * 1024;
+
 // Converts a list of documents on a bounded pool of threads, each running one
 // pandoc process at a time. Results are taken strictly in list order; a
-// worker runs at most `2 * workers` documents ahead of the consumer, so the
-// markdown held in memory stays bounded.
+// worker runs at most `2 * workers` documents ahead of the consumer, or
+// further within the reserve above, so what is held in memory stays bounded.
 class ConversionPool {
 public:
     ConversionPool(const IndexBuilder& engine, const QStringList& paths, int workers)
@@ -93,6 +106,7 @@ public:
         changed_.wait(lock, [&] { return slot.has_value(); });
         ConvertedDocument result = std::move(*slot);
         slot.reset();
+        held_bytes_ -= result.card_bytes;
         consumed_ = index + 1;
         changed_.notify_all();
         return result;
@@ -105,7 +119,8 @@ private:
             {
                 std::unique_lock lock(mutex_);
                 changed_.wait(lock, [&] {
-                    return stopping_ || next_ >= paths_.size() || next_ < consumed_ + window_;
+                    return stopping_ || next_ >= paths_.size() || next_ < consumed_ + window_ ||
+                           (next_ < consumed_ + kAheadDocuments && held_bytes_ < kAheadBytes);
                 });
                 if (stopping_ || next_ >= paths_.size())
                     return;
@@ -114,6 +129,7 @@ private:
             ConvertedDocument result = convert_and_prepare(engine_, paths_.at(index));
             {
                 const std::lock_guard lock(mutex_);
+                held_bytes_ += result.card_bytes;
                 results_[static_cast<size_t>(index)] = std::move(result);
             }
             changed_.notify_all();
@@ -127,7 +143,8 @@ private:
     std::vector<std::optional<ConvertedDocument>> results_; // guarded by mutex_
     qsizetype next_ = 0;                                    // guarded by mutex_
     qsizetype consumed_ = 0;                                // guarded by mutex_
-    bool stopping_ = false;                                 // guarded by mutex_
+    qint64 held_bytes_ = 0; // card text of the results not yet taken; guarded by mutex_
+    bool stopping_ = false; // guarded by mutex_
     const qsizetype window_;
     std::vector<std::thread> threads_;
 };

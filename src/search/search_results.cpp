@@ -163,19 +163,24 @@ struct SortKey {
 };
 
 SortKey sort_key(const SearchResult& r, SortMode mode, qsizetype idx) {
-    switch (mode) {
-    case SortMode::Frequency:
-        return {r.db_frequency, r.match_count, 0, idx};
-    case SortMode::Date:
-        return {r.citation_year.has_value() ? 1 : 0, r.citation_year.value_or(0), r.match_count,
-                idx};
-    case SortMode::Relevance:
-        break;
-    }
-    return {r.match_count, r.db_frequency, 0, idx};
+    const ResultSortKey key = result_sort_key(r.match_count, r.db_frequency, r.citation_year, mode);
+    return {key.first, key.second, key.third, idx};
 }
 
 } // namespace
+
+ResultSortKey result_sort_key(int match_count, int db_frequency, std::optional<int> citation_year,
+                              SortMode mode) {
+    switch (mode) {
+    case SortMode::Frequency:
+        return {db_frequency, match_count, 0};
+    case SortMode::Date:
+        return {citation_year.has_value() ? 1 : 0, citation_year.value_or(0), match_count};
+    case SortMode::Relevance:
+        break;
+    }
+    return {match_count, db_frequency, 0};
+}
 
 QString directory_of(const QString& file_path) {
     const qsizetype cut =
@@ -244,19 +249,15 @@ std::vector<qsizetype> unfolded_positions(const CardHits& hits) {
 }
 
 SortKey hit_sort_key(const CardHits::Hit& h, SortMode mode, qsizetype pos) {
-    switch (mode) {
-    case SortMode::Frequency:
-        return {h.db_frequency, h.match_count, 0, pos};
-    case SortMode::Date:
-        return {h.citation_year.has_value() ? 1 : 0, h.citation_year.value_or(0), h.match_count,
-                pos};
-    case SortMode::Relevance:
-        break;
-    }
-    return {h.match_count, h.db_frequency, 0, pos};
+    const ResultSortKey key = result_sort_key(h.match_count, h.db_frequency, h.citation_year, mode);
+    return {key.first, key.second, key.third, pos};
 }
 
 } // namespace
+
+std::vector<qsizetype> card_result_positions(const CardHits& hits) {
+    return unfolded_positions(hits);
+}
 
 std::vector<qsizetype> card_result_order(const CardHits& hits, SortMode mode,
                                          const QString& filter_text, const QString& hint_text) {

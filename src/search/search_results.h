@@ -14,6 +14,7 @@
 #include <QStringList>
 
 #include <optional>
+#include <tuple>
 #include <vector>
 
 namespace tolvaris {
@@ -41,6 +42,19 @@ namespace tolvaris {
 //   Date:      results with a year first, newest year first, then match_count
 void sort_results_inplace(QList<SearchResult>& results, SortMode mode);
 
+// The keys sort_results_inplace compares under `mode`, highest first, from a
+// result's numbers: a result without a year ranks below every year.
+struct ResultSortKey {
+    int first = 0;
+    int second = 0;
+    int third = 0;
+    [[nodiscard]] bool operator>(const ResultSortKey& other) const {
+        return std::tie(first, second, third) > std::tie(other.first, other.second, other.third);
+    }
+};
+[[nodiscard]] ResultSortKey result_sort_key(int match_count, int db_frequency,
+                                            std::optional<int> citation_year, SortMode mode);
+
 // The filter box's text as a list of lower-cased words: trimmed (equal to
 // `hint_text` counts as empty), ";" read as a space, split at white space.
 [[nodiscard]] QStringList file_filter_words(const QString& filter_text,
@@ -51,6 +65,10 @@ void sort_results_inplace(QList<SearchResult>& results, SortMode mode);
 [[nodiscard]] QList<SearchResult> apply_file_filter(const QList<SearchResult>& results,
                                                     const QString& filter_text, SortMode mode,
                                                     const QString& hint_text = QString());
+
+// The positions into `hits` that hit_rows_to_results keeps, in search order:
+// within one document, cards with the same plain tag give the first one.
+[[nodiscard]] std::vector<qsizetype> card_result_positions(const CardHits& hits);
 
 // What hit_rows_to_results, sort_results_inplace and apply_file_filter make of
 // card search hits, as positions into `hits` in the order to show them, so

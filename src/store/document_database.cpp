@@ -114,6 +114,17 @@ const char* const kCreateTriggers =
 
 const char* const kRebuildFts = "INSERT INTO cards_fts(cards_fts) VALUES ('rebuild')";
 
+// The trigger statements as sqlite_master records them: without "IF NOT
+// EXISTS" and the closing semicolon.
+QSet<QString> recorded_trigger_sql() {
+    QSet<QString> statements;
+    const QString all = QString::fromLatin1(kCreateTriggers);
+    for (QString statement : all.split(QStringLiteral(" END;"), Qt::SkipEmptyParts))
+        statements.insert(statement.replace(QStringLiteral(" IF NOT EXISTS"), QString()) +
+                          QStringLiteral(" END"));
+    return statements;
+}
+
 // Documents that were converted but gave no cards or failed, with the time
 // they had then: an unchanged one is not converted again at every update.
 // `kind` tells a document that was read but gave no cards ("no_cards") from
@@ -257,6 +268,19 @@ StoreFileKind classify_tables(SQLite::Database& db) {
     }
     return any_table ? StoreFileKind::Foreign : StoreFileKind::Empty;
 }
+
+} // namespace
+
+bool store_sql::triggers_are_the_layouts(SQLite::Database& db) {
+    QSet<QString> triggers;
+    SQLite::Statement listed(db, "SELECT sql FROM sqlite_master WHERE type = 'trigger'");
+    while (listed.executeStep())
+        triggers.insert(column_text(listed.getColumn(0)));
+    static const QSet<QString> kLayoutTriggers = recorded_trigger_sql();
+    return triggers == kLayoutTriggers;
+}
+
+namespace {
 
 StoreFileKind classify_store_file(const QString& path) {
     const QFileInfo info(path);

@@ -386,9 +386,15 @@ public:
     // Documents written and bytes of card text bound since the last commit.
     [[nodiscard]] int pending_documents() const { return pending_documents_; }
     [[nodiscard]] qint64 pending_bytes() const { return pending_bytes_; }
+    // Whether this writer indexes the cards itself, a batch at a time at the
+    // commit, rather than through the store's triggers card by card. It does
+    // wherever the store's triggers are exactly the ones the layout creates.
+    [[nodiscard]] bool maintains_full_text() const { return maintains_full_text_; }
 
 private:
     void begin();
+    // The prepared INSERT of `rows` cards, kept for the writer's life.
+    SQLite::Statement& insert_statement(int rows);
 
     std::unique_ptr<SQLite::Database> db_;
     std::unique_ptr<SQLite::Transaction> transaction_;
@@ -397,7 +403,12 @@ private:
     std::unique_ptr<SQLite::Statement> insert_document_;
     std::unique_ptr<SQLite::Statement> forget_failure_;
     std::unique_ptr<SQLite::Statement> insert_failure_;
-    std::unique_ptr<SQLite::Statement> insert_full_batch_;
+    std::unique_ptr<SQLite::Statement> full_insert_;  // of cards_per_insert_ rows
+    std::unique_ptr<SQLite::Statement> other_insert_; // of a size not kept, the last one
+    std::vector<std::unique_ptr<SQLite::Statement>> insert_statements_; // by row count
+    std::unique_ptr<SQLite::Statement> unindex_cards_; // only when maintains_full_text_
+    bool maintains_full_text_ = false;
+    qint64 indexed_up_to_ = 0; // the highest card id in the index when the batch began
     int cards_per_insert_ = 1;
     int pending_documents_ = 0;
     qint64 pending_bytes_ = 0;

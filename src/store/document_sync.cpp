@@ -17,6 +17,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <functional>
 #include <string>
 
 namespace tolvaris {
@@ -52,6 +53,18 @@ void hold_dirty_pages(SQLite::Database& db) {
 }
 
 const char* const kDeleteCardsOfFile = "DELETE FROM cards WHERE file_path = ?";
+
+// What the store's triggers do to the full-text index, for a writer that does
+// it itself: the document's indexed cards leave the index before their rows
+// go, and the cards of a batch enter it at the commit, in one statement.
+const char* const kUnindexCardsOfFile =
+    "INSERT INTO cards_fts(cards_fts, rowid, h4_header_raw, citation_text, body_text,"
+    " emphasized_text) SELECT 'delete', id, h4_header_raw, citation_text, body_text,"
+    " emphasized_text FROM cards WHERE file_path = ? AND id <= ?";
+const char* const kIndexCardsAfter =
+    "INSERT INTO cards_fts(rowid, h4_header_raw, citation_text, body_text, emphasized_text)"
+    " SELECT id, h4_header_raw, citation_text, body_text, emphasized_text FROM cards"
+    " WHERE id > ? ORDER BY id";
 const char* const kDeleteDocument = "DELETE FROM documents WHERE file_path = ?";
 const char* const kDeleteFailure = "DELETE FROM failed_documents WHERE file_path = ?";
 
@@ -62,6 +75,10 @@ constexpr int kCardColumns = 17;
 // a segment per card for the automatic merges to fold together, the bulk of
 // the time spent storing a document. A typical document fits one batch.
 constexpr int kCardsPerInsert = 200;
+// INSERTs of up to this many rows stay prepared for the writer's life: most
+// documents hold fewer cards, and preparing a statement of their size for
+// each one cost more than binding its rows.
+constexpr int kKeptInsertRows = 64;
 
 std::string insert_cards_sql(int rows) {
     std::string sql = "INSERT INTO cards (file_path, h1_header, h2_header, h3_header,"
@@ -108,28 +125,33 @@ qint64 text_bytes(const PreparedCard& card) {
 }
 
 // Inserts the cards in the order given (ids follow that order: rows of one
-// multi-row INSERT are written first to last), in batches of `full_batch`'s
-// size plus one statement for the remainder.
-void insert_cards(SQLite::Database& db, SQLite::Statement& full_batch, int per_insert,
+// multi-row INSERT are written first to last), in statements of `per_insert`
+// rows plus one for the remainder; `statement_for(rows)` gives the prepared
+// INSERT of that many rows.
+void insert_cards(const std::function<SQLite::Statement&(int rows)>& statement_for, int per_insert,
                   const std::string& file_path, const std::vector<PreparedCard>& cards,
                   const std::string& collection) {
     const auto full_batches = static_cast<int>(cards.size() / per_insert);
     const auto remainder = static_cast<int>(cards.size() % per_insert);
     size_t next = 0;
-    const auto run_batch = [&](SQLite::Statement& insert, int rows) {
+    const auto run_batch = [&](int rows) {
+        SQLite::Statement& insert = statement_for(rows);
         insert.reset();
         for (int row_idx = 0; row_idx < rows; ++row_idx, ++next)
             bind_card(insert, row_idx * kCardColumns + 1, file_path, cards.at(next), collection);
-        insert.exec();
+        // Nothing bound may outlive the call: the texts belong to the caller.
+        try {
+            insert.exec();
+        } catch (...) {
+            insert.clearBindings();
+            throw;
+        }
+        insert.clearBindings();
     };
     for (int batch_idx = 0; batch_idx < full_batches; ++batch_idx)
-        run_batch(full_batch, per_insert);
-    if (remainder > 0) {
-        SQLite::Statement insert(db, insert_cards_sql(remainder));
-        run_batch(insert, remainder);
-    }
-    // Nothing bound may outlive the call: the texts belong to the caller.
-    full_batch.clearBindings();
+        run_batch(per_insert);
+    if (remainder > 0)
+        run_batch(remainder);
 }
 
 } // namespace
@@ -299,6 +321,18 @@ std::vector<PreparedCard> prepare_cards(const QList<ExtractedCard>& cards) {
 
 DocumentWriter::DocumentWriter(const DocumentDatabase& db) : db_(db.open_connection(true)) {
     hold_dirty_pages(*db_);
+    // FTS5 writes its pending terms out as a new index segment at every
+    // savepoint, and each document's savepoint and trigger-firing statements
+    // open one: through the triggers a batch became a segment per document,
+    // and folding those together took most of the time spent storing. The
+    // writer keeps the index in step itself instead, a batch at a time, where
+    // the store's triggers are the layout's own and so do nothing else.
+    if (triggers_are_the_layouts(*db_)) {
+        int enabled = 1;
+        maintains_full_text_ = sqlite3_db_config(db_->getHandle(), SQLITE_DBCONFIG_ENABLE_TRIGGER,
+                                                 0, &enabled) == SQLITE_OK &&
+                               enabled == 0;
+    }
     // A library built with a lower parameter limit gets smaller batches.
     cards_per_insert_ =
         std::clamp(sqlite3_limit(db_->getHandle(), SQLITE_LIMIT_VARIABLE_NUMBER, -1) / kCardColumns,
@@ -312,7 +346,10 @@ DocumentWriter::~DocumentWriter() {
     insert_document_.reset();
     forget_failure_.reset();
     insert_failure_.reset();
-    insert_full_batch_.reset();
+    full_insert_.reset();
+    other_insert_.reset();
+    insert_statements_.clear();
+    unindex_cards_.reset();
     transaction_.reset();
 }
 
@@ -322,16 +359,38 @@ void DocumentWriter::begin() {
     // IMMEDIATE takes the write lock now, waiting up to the busy time-out.
     transaction_ =
         std::make_unique<SQLite::Transaction>(*db_, SQLite::TransactionBehavior::IMMEDIATE);
+    // Every card stored so far is indexed, and ids only grow (AUTOINCREMENT):
+    // the cards above this id are the batch's own.
+    if (maintains_full_text_)
+        indexed_up_to_ = db_->execAndGet("SELECT COALESCE(MAX(id), 0) FROM cards").getInt64();
     if (delete_cards_)
         return;
+    if (maintains_full_text_)
+        unindex_cards_ = std::make_unique<SQLite::Statement>(*db_, kUnindexCardsOfFile);
     delete_cards_ = std::make_unique<SQLite::Statement>(*db_, kDeleteCardsOfFile);
     delete_document_ = std::make_unique<SQLite::Statement>(*db_, kDeleteDocument);
     insert_document_ = std::make_unique<SQLite::Statement>(
         *db_, "INSERT INTO documents (file_path, file_name, last_modified, collection)"
               " VALUES (?, ?, ?, ?)");
     forget_failure_ = std::make_unique<SQLite::Statement>(*db_, kDeleteFailure);
-    insert_full_batch_ =
-        std::make_unique<SQLite::Statement>(*db_, insert_cards_sql(cards_per_insert_));
+}
+
+SQLite::Statement& DocumentWriter::insert_statement(int rows) {
+    if (rows == cards_per_insert_) {
+        if (!full_insert_)
+            full_insert_ = std::make_unique<SQLite::Statement>(*db_, insert_cards_sql(rows));
+        return *full_insert_;
+    }
+    if (rows > kKeptInsertRows) {
+        other_insert_ = std::make_unique<SQLite::Statement>(*db_, insert_cards_sql(rows));
+        return *other_insert_;
+    }
+    if (insert_statements_.size() <= static_cast<size_t>(rows))
+        insert_statements_.resize(static_cast<size_t>(rows) + 1);
+    std::unique_ptr<SQLite::Statement>& kept = insert_statements_[static_cast<size_t>(rows)];
+    if (!kept)
+        kept = std::make_unique<SQLite::Statement>(*db_, insert_cards_sql(rows));
+    return *kept;
 }
 
 void DocumentWriter::replace_document(const QString& file_path, double modified,
@@ -340,6 +399,12 @@ void DocumentWriter::replace_document(const QString& file_path, double modified,
     begin();
     db_->exec("SAVEPOINT document");
     try {
+        if (unindex_cards_) {
+            unindex_cards_->reset();
+            bind_text(*unindex_cards_, 1, file_path);
+            unindex_cards_->bind(2, static_cast<int64_t>(indexed_up_to_));
+            unindex_cards_->exec();
+        }
         delete_document_rows(*delete_cards_, *delete_document_, file_path);
         insert_document_->reset();
         bind_text(*insert_document_, 1, file_path);
@@ -347,14 +412,13 @@ void DocumentWriter::replace_document(const QString& file_path, double modified,
         insert_document_->bind(3, modified);
         bind_text(*insert_document_, 4, collection);
         insert_document_->exec();
-        insert_cards(*db_, *insert_full_batch_, cards_per_insert_, file_path.toStdString(), cards,
-                     collection.toStdString());
+        insert_cards([this](int rows) -> SQLite::Statement& { return insert_statement(rows); },
+                     cards_per_insert_, file_path.toStdString(), cards, collection.toStdString());
         forget_failure_->reset();
         bind_text(*forget_failure_, 1, file_path);
         forget_failure_->exec();
         db_->exec("RELEASE document");
     } catch (...) {
-        insert_full_batch_->clearBindings();
         db_->exec("ROLLBACK TO document");
         db_->exec("RELEASE document");
         throw;
@@ -367,6 +431,13 @@ void DocumentWriter::replace_document(const QString& file_path, double modified,
 void DocumentWriter::commit() {
     if (!transaction_)
         return;
+    // A failure here leaves the transaction open and uncommitted: no card
+    // is ever committed without its words in the index.
+    if (maintains_full_text_) {
+        SQLite::Statement index(*db_, kIndexCardsAfter);
+        index.bind(1, static_cast<int64_t>(indexed_up_to_));
+        index.exec();
+    }
     transaction_->commit();
     transaction_.reset();
     pending_documents_ = 0;

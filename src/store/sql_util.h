@@ -10,7 +10,16 @@
 
 #include <optional>
 
+namespace SQLite {
+class Database;
+} // namespace SQLite
+
 namespace tolvaris::store_sql {
+
+// True when the triggers of the store `db` are exactly the ones its layout
+// creates, the three that keep the full-text index in step with the cards
+// (defined in document_database.cpp).
+[[nodiscard]] bool triggers_are_the_layouts(SQLite::Database& db);
 
 inline void bind_text(SQLite::Statement& statement, int index, const QString& text) {
     statement.bind(index, text.toStdString());

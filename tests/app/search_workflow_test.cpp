@@ -9,6 +9,7 @@
 #include "search/card_search.h"
 #include "search/search_results.h"
 #include "store/document_database.h"
+#include "store_generator.h"
 #include "test_store.h"
 
 #include <QApplication>
@@ -708,11 +709,11 @@ TEST_P(ResultsFromHits, MatchTheHitRowsResults) {
 
     const QList<SearchResult> expected =
         hit_rows_to_results(search_cards(*request.db, request.search));
-    const QList<SearchResult> shown = run_local_search(request);
+    const ResultList shown = run_local_search(request);
     ASSERT_GE(expected.size(), 3) << "the fixture finds too little to show an order";
     ASSERT_EQ(shown.size(), expected.size());
     for (qsizetype idx = 0; idx < shown.size(); ++idx)
-        EXPECT_EQ(result_fields(shown[idx]), result_fields(expected[idx])) << "result " << idx;
+        EXPECT_EQ(result_fields(shown.at(idx)), result_fields(expected[idx])) << "result " << idx;
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, ResultsFromHits,
@@ -722,6 +723,180 @@ INSTANTIATE_TEST_SUITE_P(Table, ResultsFromHits,
                                            HitsCase{"all_text_hidden", "war OR trade", true,
                                                     false}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// --- a broad search: results kept compact, shown as the full records would be ------------
+
+struct BroadCase {
+    const char* name;
+    std::vector<SortMode> sorts; // Sort By choices after the search, in turn
+    const char* filter;          // the filter box; "" for none
+    bool hide_duplicates;
+    bool blocks_after; // Find switched to Blocks before the re-sort
+};
+
+void PrintTo(const BroadCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+// A generated store where a common word finds far more cards than the list
+// shows, with repeated cards across documents (frequencies, duplicates),
+// citation years and read times.
+class BroadSearch : public AppFixture, public ::testing::WithParamInterface<BroadCase> {
+protected:
+    static void SetUpTestSuite() {
+        store_dir_ = new QTemporaryDir();
+        bench::StoreSpec spec;
+        spec.documents = 24;
+        spec.cards_per_document = 100;
+        spec.duplicate_share = 0.2;
+        spec.write_document_files = true;
+        (void)bench::generate_store(store_dir_->path(), spec);
+        // The read-aloud counts the window would add on opening it, so every
+        // search sees the same store.
+        DocumentDatabase db(store_dir_->path());
+        if (db.needs_read_words())
+            (void)db.backfill_read_words();
+    }
+    static void TearDownTestSuite() {
+        delete store_dir_;
+        store_dir_ = nullptr;
+    }
+
+    tolvarisGUI& open(bool hide_duplicates) {
+        // Not following the folder: the store stays as generated.
+        write_settings(SettingsMap{{"directory", store_dir_->path().toStdString()},
+                                   {"hide_duplicates", hide_duplicates},
+                                   {"follow_folder", false}});
+        tolvarisGUI& app = start();
+        window_->resize(1400, 800);
+        window_->show();
+        return app;
+    }
+
+    // The search as the window ran it, through the full records: every hit
+    // row made a result, in the order the list starts with.
+    static QList<SearchResult> full_records(const tolvarisGUI& app, bool hide_duplicates) {
+        SearchRequest request;
+        request.query = QStringLiteral("war");
+        request.heading_words = request.query;
+        request.emphasized_only = false;
+        request.hide_duplicates = hide_duplicates;
+        QList<SearchResult> results =
+            hit_rows_to_results(search_cards(*app.library()->db, request));
+        sort_results_inplace(results, app.search().sort_mode);
+        return results;
+    }
+
+    static QStringList row_texts(const ResultsModel& model) {
+        QStringList texts;
+        for (int row = 0; row < model.rowCount(); ++row)
+            texts << model.data(model.index(row), Qt::DisplayRole).toString();
+        return texts;
+    }
+
+    static QTemporaryDir* store_dir_;
+};
+
+QTemporaryDir* BroadSearch::store_dir_ = nullptr;
+
+TEST_P(BroadSearch, BuildsOnlyTheShownRowsAndShowsWhatFullRecordsWould) {
+    const BroadCase& c = GetParam();
+    tolvarisGUI& app = open(c.hide_duplicates);
+    ASSERT_TRUE(app.library()->db);
+    app.search_bar().text_control()->segment(QStringLiteral("All"))->click();
+    app.search_bar().set_search_text(QStringLiteral("war"));
+    app.search_bar().search_button()->click();
+    ASSERT_TRUE(wait_until(
+        [&app] { return app.search_bar().search_button()->isEnabled() && !app.is_polling(); }));
+
+    QList<SearchResult> expected = full_records(app, c.hide_duplicates);
+    ASSERT_GT(expected.size(), 2 * ResultsModel::kRenderCap) << "the store finds too little";
+    ASSERT_TRUE(app.search().all_results.has_value());
+    EXPECT_TRUE(app.search().all_results->compact()) << "every hit was built into a record";
+    EXPECT_EQ(app.search().results.size(), ResultsModel::kRenderCap);
+
+    if (c.blocks_after)
+        app.search_bar().find_control()->segment(QStringLiteral("Blocks"))->click();
+    SortMode mode = SortMode::Relevance;
+    for (const SortMode sort : c.sorts) {
+        app._on_sort_change(sort);
+        sort_results_inplace(expected, sort);
+        mode = sort;
+    }
+    const qsizetype total = expected.size();
+    if (*c.filter != '\0') {
+        app.search_bar().filter_box()->setText(QString::fromUtf8(c.filter));
+        app._apply_file_filter();
+        expected = apply_file_filter(expected, QString::fromUtf8(c.filter), mode);
+        ASSERT_GT(expected.size(), 0) << "the filter keeps nothing";
+        ASSERT_LT(expected.size(), total) << "the filter keeps everything";
+    }
+
+    // Every entry of the full list, in order, as the full records hold it.
+    const ResultList& all = *app.search().all_results;
+    ASSERT_EQ(all.size(), total);
+    // The rendered rows, badges and status line as the full records render.
+    ResultsModel reference;
+    ResultsRenderContext context;
+    context.filter_text = QString::fromUtf8(c.filter);
+    context.total = static_cast<int>(total);
+    context.hide_duplicates = c.hide_duplicates;
+    context.words_per_minute = app.words_per_minute;
+    const ResultsRendering rendering = c.blocks_after ? reference.render_blocks(expected, context)
+                                                      : reference.render_cards(expected, context);
+    ASSERT_EQ(app.search().results.size(), rendering.rendered.size());
+    for (qsizetype idx = 0; idx < rendering.rendered.size(); ++idx) {
+        EXPECT_EQ(result_fields(app.search().results[idx]), result_fields(rendering.rendered[idx]))
+            << "shown entry " << idx;
+        EXPECT_EQ(app.search().results[idx].read_words, rendering.rendered[idx].read_words);
+    }
+    EXPECT_EQ(row_texts(*app.results_pane().model()), row_texts(reference));
+    EXPECT_EQ(app.status_bar().status(), rendering.status);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, BroadSearch,
+    ::testing::Values(BroadCase{"relevance", {}, "", true, false},
+                      BroadCase{"relevance_duplicates_shown", {}, "", false, false},
+                      BroadCase{"frequency", {SortMode::Frequency}, "", true, false},
+                      BroadCase{"date", {SortMode::Date}, "", true, false},
+                      // Equal keys keep the order the previous sort left.
+                      BroadCase{"date_then_frequency_then_relevance",
+                                {SortMode::Date, SortMode::Frequency, SortMode::Relevance},
+                                "",
+                                false,
+                                false},
+                      BroadCase{"filter", {}, "1", true, false},
+                      BroadCase{
+                          "filter_two_words_by_date", {SortMode::Date}, "docx 2", false, false},
+                      BroadCase{"blocks_after_card_search", {SortMode::Frequency}, "", true, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A card's text, loaded when it is selected, stays with the result for the
+// next ordering or filter, which build the shown records anew.
+TEST_F(BroadSearch, LoadedCardTextOutlivesResortAndFilter) {
+    tolvarisGUI& app = open(true);
+    app.search_bar().set_search_text(QStringLiteral("war"));
+    app.search_bar().search_button()->click();
+    ASSERT_TRUE(wait_until(
+        [&app] { return app.search_bar().search_button()->isEnabled() && !app.is_polling(); }));
+    ASSERT_TRUE(app.search().all_results && app.search().all_results->compact());
+    app._select_result(3);
+    const SearchResult selected = *app.search().selected_result;
+    ASSERT_FALSE(selected.full_section_text.isEmpty());
+
+    const auto shown_text = [&app, &selected]() -> std::optional<QString> {
+        for (const SearchResult& shown : app.search().results)
+            if (shown.card_id == selected.card_id)
+                return shown.full_section_text;
+        return std::nullopt;
+    };
+    app._on_sort_change(SortMode::Date);
+    EXPECT_EQ(shown_text().value_or(QStringLiteral("(not shown)")), selected.full_section_text);
+    app.search_bar().filter_box()->setText(selected.file_name);
+    app._apply_file_filter();
+    EXPECT_EQ(shown_text().value_or(QStringLiteral("(not shown)")), selected.full_section_text);
+}
 
 } // namespace
 } // namespace tolvaris::testing

@@ -134,7 +134,33 @@ TEST_P(BatchSizeTest, EveryCardIsStoredOnceInDocumentOrder) {
 INSTANTIATE_TEST_SUITE_P(AroundTheBatch, BatchSizeTest,
                          ::testing::Values(0, 1, 199, 200, 201, 450));
 
-TEST_F(SyncTest, FailedStoreLeavesThePreviousCardsExactlyAsTheyWere) {
+// A card tagged "bad" cannot be stored once another card of that tag is
+// there. A trigger refuses it (a store with a trigger beyond its own is
+// written through the triggers), or a unique index does (the writer keeps the
+// full-text index itself); either way the failed document must leave the
+// store and its index as they were.
+struct Refusal {
+    const char* name;
+    const char* sql;
+    bool writer_indexes;
+};
+
+class RefusedWriteTest : public StoreTest, public ::testing::WithParamInterface<Refusal> {
+protected:
+    void refuse_bad_cards() {
+        raw().exec(GetParam().sql);
+        const DocumentDatabase db(dir());
+        EXPECT_EQ(DocumentWriter(db).maintains_full_text(), GetParam().writer_indexes);
+    }
+};
+
+// The cards that trip either refusal.
+QList<ExtractedCard> refused_cards(const QString& body) {
+    return {make_card(QStringLiteral("ok"), body), make_card(QStringLiteral("bad"), body),
+            make_card(QStringLiteral("bad"), body)};
+}
+
+TEST_P(RefusedWriteTest, FailedStoreLeavesThePreviousCardsExactlyAsTheyWere) {
     DocumentDatabase db(dir());
     const QString doc = write_doc(QStringLiteral("a.docx"));
     db.update_file(doc, {make_card(QStringLiteral("T1"), QStringLiteral("kept body")),
@@ -145,13 +171,10 @@ TEST_F(SyncTest, FailedStoreLeavesThePreviousCardsExactlyAsTheyWere) {
     const std::string cards_before = scalar(snapshot_sql);
     const std::string doc_before = scalar("SELECT last_modified FROM documents");
 
-    // The second card of the new version cannot be written.
-    raw().exec("CREATE TRIGGER refuse BEFORE INSERT ON cards WHEN new.h4_header_raw = 'bad'"
-               " BEGIN SELECT RAISE(ABORT, 'refused'); END");
+    // A card of the new version cannot be written.
+    refuse_bad_cards();
     shift_mtime(doc, 5ms);
-    EXPECT_THROW(db.update_file(doc, {make_card(QStringLiteral("ok"), QStringLiteral("new")),
-                                      make_card(QStringLiteral("bad"), QStringLiteral("new"))}),
-                 std::exception);
+    EXPECT_THROW(db.update_file(doc, refused_cards(QStringLiteral("new"))), std::exception);
     EXPECT_EQ(scalar(snapshot_sql), cards_before);
     EXPECT_EQ(scalar("SELECT last_modified FROM documents"), doc_before);
 
@@ -167,23 +190,20 @@ TEST_F(SyncTest, FailedStoreLeavesThePreviousCardsExactlyAsTheyWere) {
 // Several documents share a transaction: a document that cannot be written
 // is left as it was, the ones before it are still committed, and nothing of
 // the batch is visible to readers or kept by a crash before the commit.
-TEST_F(SyncTest, WriterCommitsSeveralDocumentsTogetherAndDropsOnlyTheOneThatFailed) {
+TEST_P(RefusedWriteTest, WriterCommitsSeveralDocumentsTogetherAndDropsOnlyTheOneThatFailed) {
     DocumentDatabase db(dir());
     const QString a = write_doc(QStringLiteral("a.docx"));
     const QString b = write_doc(QStringLiteral("b.docx"));
     const QString c = write_doc(QStringLiteral("c.docx"));
     db.update_file(b, {make_card(QStringLiteral("old b"), QStringLiteral("old body"))});
-    raw().exec("CREATE TRIGGER refuse BEFORE INSERT ON cards WHEN new.h4_header_raw = 'bad'"
-               " BEGIN SELECT RAISE(ABORT, 'refused'); END");
+    refuse_bad_cards();
     {
         DocumentWriter writer(db);
         writer.replace_document(
             a, 1.0, prepare_cards({make_card(QStringLiteral("A"), QStringLiteral("alpha"))}));
-        EXPECT_THROW(writer.replace_document(
-                         b, 2.0,
-                         prepare_cards({make_card(QStringLiteral("new b"), QStringLiteral("x")),
-                                        make_card(QStringLiteral("bad"), QStringLiteral("y"))})),
-                     std::exception);
+        EXPECT_THROW(
+            writer.replace_document(b, 2.0, prepare_cards(refused_cards(QStringLiteral("new b")))),
+            std::exception);
         writer.record_failure(c, 3.0, QStringLiteral("no cards (no level-4 headings)"),
                               FailureKind::no_cards);
         EXPECT_EQ(writer.pending_documents(), 2);
@@ -205,6 +225,56 @@ TEST_F(SyncTest, WriterCommitsSeveralDocumentsTogetherAndDropsOnlyTheOneThatFail
     EXPECT_THAT(fts_ids("gamma"), IsEmpty());
     expect_fts_intact();
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    ByTriggerOrIndex, RefusedWriteTest,
+    ::testing::Values(
+        Refusal{"Trigger",
+                "CREATE TRIGGER refuse BEFORE INSERT ON cards"
+                " WHEN new.h4_header_raw = 'bad' BEGIN SELECT RAISE(ABORT, 'refused');"
+                " END",
+                false},
+        Refusal{"UniqueIndex",
+                "CREATE UNIQUE INDEX refuse ON cards(h4_header_raw)"
+                " WHERE h4_header_raw = 'bad'",
+                true}),
+    [](const ::testing::TestParamInfo<Refusal>& info) { return std::string(info.param.name); });
+
+// A document replaced in a later batch, and twice within one batch: the
+// index holds only the words of its last version, whether the writer keeps
+// it itself or a trigger of the store's own (here one more, which does
+// nothing) makes it write through the triggers.
+class ReplacedInBatchesTest : public StoreTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(ReplacedInBatchesTest, IndexHoldsOnlyTheLastVersion) {
+    DocumentDatabase db(dir());
+    if (!GetParam())
+        raw().exec("CREATE TRIGGER extra AFTER INSERT ON documents BEGIN SELECT 1; END");
+    const QString a = write_doc(QStringLiteral("a.docx"));
+    const QString b = write_doc(QStringLiteral("b.docx"));
+    DocumentWriter writer(db);
+    ASSERT_EQ(writer.maintains_full_text(), GetParam());
+    const auto version = [](const char* word) {
+        return prepare_cards({make_card(QStringLiteral("Tag"), QString::fromLatin1(word)),
+                              make_card(QStringLiteral("Tag"), QStringLiteral("common"))});
+    };
+    writer.replace_document(a, 1.0, version("first"));
+    writer.replace_document(b, 1.0, version("bee"));
+    writer.commit();
+    writer.replace_document(a, 2.0, version("second"));
+    writer.replace_document(a, 3.0, version("third"));
+    // Uncommitted: readers still find the first version.
+    EXPECT_THAT(fts_ids("first"), ElementsAre("1"));
+    writer.commit();
+    EXPECT_THAT(fts_ids("first"), IsEmpty());
+    EXPECT_THAT(fts_ids("second"), IsEmpty());
+    EXPECT_THAT(fts_ids("third"), ElementsAre("7"));
+    EXPECT_THAT(fts_ids("bee"), ElementsAre("3"));
+    EXPECT_THAT(fts_ids("common"), ElementsAre("4", "8"));
+    expect_fts_intact();
+}
+
+INSTANTIATE_TEST_SUITE_P(WriterIndexesOrTriggers, ReplacedInBatchesTest, ::testing::Bool());
 
 TEST_F(SyncTest, DeleteFilesRemovesDocumentsWithTheirCards) {
     DocumentDatabase db(dir());

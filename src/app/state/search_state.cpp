@@ -19,7 +19,7 @@ void SearchState::clear() {
     results.clear();
     selected_result.reset();
     selected_index = -1;
-    all_results = QList<SearchResult>();
+    all_results = ResultList();
     emit changed();
 }
 

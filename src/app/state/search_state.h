@@ -7,6 +7,7 @@
 
 #include "app/settings/app_modes.h"
 #include "app/settings/settings_file.h"
+#include "app/window/result_list.h"
 #include "model/card.h"
 
 #include <QList>
@@ -42,11 +43,12 @@ public:
     std::optional<SearchResult> selected_result;
     int selected_index = -1;
     // The last search: its query, its terms (marked in the preview), every
-    // result (absent until a search completes; empty after a clear), whether
-    // it was cancelled, and how many stores it searched.
+    // result in the order shown (absent until a search completes; empty after
+    // a clear; built into records only as the list shows them), whether it
+    // was cancelled, and how many stores it searched.
     std::shared_ptr<const SearchQuery> query;
     QStringList terms;
-    std::optional<QList<SearchResult>> all_results;
+    std::optional<ResultList> all_results;
     bool cancelled = false;
     int db_count = 1;
     // The search bar's options.

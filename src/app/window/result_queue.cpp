@@ -9,11 +9,17 @@ QString QueueMessage::text() const {
     return {};
 }
 
-QList<SearchResult> QueueMessage::results() const {
-    if (const auto* value = std::any_cast<QList<SearchResult>>(&payload)) {
+ResultList QueueMessage::result_list() const {
+    if (const auto* value = std::any_cast<ResultList>(&payload))
         return *value;
-    }
+    if (const auto* value = std::any_cast<QList<SearchResult>>(&payload))
+        return *value;
     return {};
+}
+
+QList<SearchResult> QueueMessage::results() const {
+    const ResultList list = result_list();
+    return list.first(list.size());
 }
 
 void ResultQueue::post(QueueMessage message) {

@@ -4,6 +4,7 @@
 // a kind ("progress", "complete", "error", "db_complete", "db_error") with a
 // payload; the UI thread takes every waiting message on a 100 ms timer.
 
+#include "app/window/result_list.h"
 #include "model/card.h"
 
 #include <QList>
@@ -18,7 +19,8 @@ namespace tolvaris {
 
 struct QueueMessage {
     QString kind;
-    // A QString for status and error texts, a QList<SearchResult> for "complete";
+    // A QString for status and error texts, a ResultList (a local search) or
+    // a QList<SearchResult> (a server's) for "complete";
     // other workflows may carry their own types.
     std::any payload;
     // The search that posted it; a poller drops messages of superseded searches.
@@ -28,6 +30,8 @@ struct QueueMessage {
     // The payload as text, or an empty string when it holds something else.
     [[nodiscard]] QString text() const;
     // The payload as search results, or an empty list when it holds something else.
+    [[nodiscard]] ResultList result_list() const;
+    // The same, every result built.
     [[nodiscard]] QList<SearchResult> results() const;
 };
 

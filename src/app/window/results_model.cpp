@@ -63,13 +63,13 @@ struct Block {
     QList<int> members; // indexes into the results passed in
 };
 
-QList<Block> group_blocks(const QList<SearchResult>& results) {
+QList<Block> group_blocks(const ResultList& results) {
     QList<Block> blocks;
     QHash<QString, int> block_of_key;
     for (int idx = 0; idx < results.size(); ++idx) {
-        const SearchResult& r = results[idx];
-        Block key{strip_markdown_formatting(r.h1_header),
-                  strip_markdown_formatting(r.h2_header),
+        const ResultList::Place r = results.place(idx);
+        Block key{strip_markdown_formatting(r.h1),
+                  strip_markdown_formatting(r.h2),
                   strip_markdown_formatting(r.parent_header),
                   {}};
         // The three headings joined by a character no heading holds.
@@ -95,16 +95,15 @@ QString breadcrumb_of(const Block& block) {
     return parts.isEmpty() ? QStringLiteral("(No heading)") : parts.join(QStringLiteral("  >  "));
 }
 
-ResultRow block_header_row(const Block& block, int block_index,
-                           const QList<SearchResult>& results) {
+ResultRow block_header_row(const Block& block, int block_index, const ResultList& results) {
     ResultRow row;
     row.kind = ResultRowKind::block_header;
     row.block_index = block_index;
     QStringList folders;
     QStringList documents;
     for (int member : block.members) {
-        const SearchResult& r = results[member];
-        const QString folder = folder_name_of(r);
+        const ResultList::Place r = results.place(member);
+        const QString folder = folder_name_of_directory(r.directory);
         if (!folder.isEmpty() && folder != r.file_name && !folders.contains(folder))
             folders << folder;
         if (!documents.contains(r.file_name))
@@ -131,10 +130,14 @@ QString badge_line_text(const ResultRow& row) {
 } // namespace
 
 QString folder_name_of(const SearchResult& result) {
+    return folder_name_of_directory(result.directory);
+}
+
+QString folder_name_of_directory(const QString& directory) {
     static const QRegularExpression kSeparators(QStringLiteral("[/\\\\]"));
-    if (result.directory.isEmpty() || result.directory == QLatin1String("."))
+    if (directory.isEmpty() || directory == QLatin1String("."))
         return {};
-    const QStringList parts = result.directory.split(kSeparators, Qt::SkipEmptyParts);
+    const QStringList parts = directory.split(kSeparators, Qt::SkipEmptyParts);
     return parts.isEmpty() ? QString() : parts.last();
 }
 
@@ -210,11 +213,11 @@ QVariant ResultsModel::data(const QModelIndex& index, int role) const {
     }
 }
 
-ResultsRendering ResultsModel::render_cards(const QList<SearchResult>& results,
+ResultsRendering ResultsModel::render_cards(const ResultList& results,
                                             const ResultsRenderContext& context) {
     ResultsRendering rendering;
     std::vector<ResultRow> rows;
-    if (results.isEmpty()) {
+    if (results.empty()) {
         if (!context.filter_text.isEmpty() && context.total > 0) {
             rows.push_back(
                 message_row(messages::no_filter_match(context.filter_text, context.total)));
@@ -226,7 +229,7 @@ ResultsRendering ResultsModel::render_cards(const QList<SearchResult>& results,
         reset(std::move(rows), 0, 0);
         return rendering;
     }
-    rendering.rendered = results.mid(0, kRenderCap);
+    rendering.rendered = results.first(kRenderCap);
     rows.reserve(rendering.rendered.size());
     for (int idx = 0; idx < rendering.rendered.size(); ++idx)
         rows.push_back(card_entry_row(rendering.rendered[idx], idx, context.hide_duplicates,
@@ -237,11 +240,11 @@ ResultsRendering ResultsModel::render_cards(const QList<SearchResult>& results,
     return rendering;
 }
 
-ResultsRendering ResultsModel::render_blocks(const QList<SearchResult>& results,
+ResultsRendering ResultsModel::render_blocks(const ResultList& results,
                                              const ResultsRenderContext& context) {
     ResultsRendering rendering;
     std::vector<ResultRow> rows;
-    if (results.isEmpty()) {
+    if (results.empty()) {
         rows.push_back(message_row(messages::no_blocks_found()));
         rendering.status = messages::no_blocks_status();
         reset(std::move(rows), 0, 0);
@@ -264,10 +267,11 @@ ResultsRendering ResultsModel::render_blocks(const QList<SearchResult>& results,
             row.result_index = static_cast<int>(rendering.rendered.size());
             row.block_index = block_idx;
             row.separator_above = first;
-            row.tag = strip_markdown_formatting(results[member].display_header);
-            row.short_citation = short_citation_of(results[member]);
+            SearchResult result = results.at(member);
+            row.tag = strip_markdown_formatting(result.display_header);
+            row.short_citation = short_citation_of(result);
             rows.push_back(std::move(row));
-            rendering.rendered.append(results[member]);
+            rendering.rendered.append(std::move(result));
             first = false;
         }
     }

@@ -7,6 +7,7 @@
 // the texts shown when nothing is listed. What each row shows is fixed here;
 // ResultsDelegate paints it.
 
+#include "app/window/result_list.h"
 #include "model/card.h"
 
 #include <QAbstractListModel>
@@ -64,6 +65,7 @@ struct ResultsRendering {
 
 // The last component of the record's folder; empty for no folder or ".".
 [[nodiscard]] QString folder_name_of(const SearchResult& result);
+[[nodiscard]] QString folder_name_of_directory(const QString& directory);
 // The bold pieces of the citation, trimmed and joined by spaces; else the
 // citation text stripped of markdown.
 [[nodiscard]] QString short_citation_of(const SearchResult& result);
@@ -91,10 +93,9 @@ public:
 
     // Each replaces every row; all blocks start expanded and no entry is
     // highlighted.
-    ResultsRendering render_cards(const QList<SearchResult>& results,
-                                  const ResultsRenderContext& context);
-    ResultsRendering render_blocks(const QList<SearchResult>& results,
-                                   const ResultsRenderContext& context);
+    // Only the entries shown are built into records.
+    ResultsRendering render_cards(const ResultList& results, const ResultsRenderContext& context);
+    ResultsRendering render_blocks(const ResultList& results, const ResultsRenderContext& context);
     void clear();
 
     [[nodiscard]] const ResultRow& row_at(int row) const { return rows_[row]; }

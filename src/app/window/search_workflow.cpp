@@ -5,7 +5,6 @@
 #include "search/search_results.h"
 #include "store/document_database.h"
 
-#include <algorithm>
 #include <exception>
 #include <vector>
 
@@ -40,24 +39,17 @@ QString box_text_without_hint(const QString& box_text, const QString& hint_text)
 
 namespace {
 
-// The results of a card search, built one at a time from the compact hits, so
-// a broad search never holds a hit row per card beside its results. Within one
-// document, cards with the same plain tag give one result, the first in search
-// order: card_result_order folds them, and its positions, put back in
-// ascending order, are the search order the window starts from.
-QList<SearchResult> results_from_hits(const CardHits& hits) {
-    std::vector<qsizetype> kept = card_result_order(hits, SortMode::Relevance, QString());
-    std::sort(kept.begin(), kept.end());
-    QList<SearchResult> results;
-    results.reserve(static_cast<qsizetype>(kept.size()));
-    for (const qsizetype pos : kept)
-        results.append(hits.result(pos));
-    return results;
+// The results of a card search, kept as the compact hits: the window builds
+// a full result only for an entry it shows. Within one document, cards with
+// the same plain tag give one result, the first in search order.
+ResultList results_from_hits(CardHits&& hits) {
+    std::vector<qsizetype> kept = card_result_positions(hits);
+    return {std::make_shared<const CardHits>(std::move(hits)), std::move(kept)};
 }
 
 } // namespace
 
-QList<SearchResult> run_local_search(const LocalSearchRequest& request) {
+ResultList run_local_search(const LocalSearchRequest& request) {
     if (request.search.blocks())
         return hit_rows_to_results(search_blocks(*request.db, request.search));
     return results_from_hits(find_card_hits(*request.db, request.search));
@@ -66,7 +58,7 @@ QList<SearchResult> run_local_search(const LocalSearchRequest& request) {
 void _perform_search(LocalSearchRequest request, std::shared_ptr<ResultQueue> queue,
                      quint64 search_number) {
     try {
-        QList<SearchResult> results = run_local_search(request);
+        ResultList results = run_local_search(request);
         queue->post(QStringLiteral("complete"), std::move(results), search_number);
     } catch (const std::exception& error) {
         queue->post(QStringLiteral("error"), QString::fromUtf8(error.what()), search_number);

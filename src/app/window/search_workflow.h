@@ -4,6 +4,7 @@
 // the search and filter boxes, and the local search worker.
 
 #include "app/settings/app_modes.h"
+#include "app/window/result_list.h"
 #include "app/window/result_queue.h"
 #include "model/card.h"
 #include "model/search_request.h"
@@ -45,8 +46,9 @@ struct LocalSearchRequest {
 };
 
 // Block search or card search, as the request's scope says; the hits as
-// results, in search order. Store errors are thrown.
-[[nodiscard]] QList<SearchResult> run_local_search(const LocalSearchRequest& request);
+// results, in search order (a card search's kept compact). Store errors are
+// thrown.
+[[nodiscard]] ResultList run_local_search(const LocalSearchRequest& request);
 
 // The worker body: runs the search and posts exactly one message, "complete"
 // with the results or "error" with the error text, tagged with `search_number`.

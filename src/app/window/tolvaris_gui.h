@@ -223,11 +223,11 @@ public:
     void _start_search();
     // The poller's handler: true for the final message of the current search.
     bool _check_results(const QueueMessage& message);
-    void _display_results(QList<SearchResult> results);
+    void _display_results(ResultList results);
     void _search_complete(bool with_clear);
     void _cancel_search();
     void _clear_results(bool clear_search_box = true);
-    void _sort_results_inplace(QList<SearchResult>& results) const;
+    void _sort_results_inplace(ResultList& results) const;
     void _resort_results();
     void _apply_file_filter();
     void _clear_file_filter();
@@ -235,8 +235,8 @@ public:
     [[nodiscard]] QString filter_text() const;
 
     // ---- Results list --------------------------------------------------------------
-    void _render_results(const QList<SearchResult>& results);
-    void _render_block_results(const QList<SearchResult>& results);
+    void _render_results(const ResultList& results);
+    void _render_block_results(const ResultList& results);
     void _toggle_block(int block_idx);
     void _select_result(int index);
     // Loads the card's section markdown if it has none yet; may stay empty.

@@ -13,15 +13,6 @@
 
 namespace tolvaris {
 
-namespace {
-
-bool same_card(const SearchResult& a, const SearchResult& b) {
-    return a.card_id == b.card_id && a.file_path == b.file_path &&
-           a.server_db_path == b.server_db_path && a.raw_header == b.raw_header;
-}
-
-} // namespace
-
 ResultsRenderContext tolvarisGUI::results_context() const {
     ResultsRenderContext context;
     context.filter_text = filter_text();
@@ -35,7 +26,7 @@ ResultsRenderContext tolvarisGUI::results_context() const {
     return context;
 }
 
-void tolvarisGUI::_render_results(const QList<SearchResult>& results) {
+void tolvarisGUI::_render_results(const ResultList& results) {
     if (search_.find_scope == FindScope::blocks) {
         _render_block_results(results);
         return;
@@ -46,7 +37,7 @@ void tolvarisGUI::_render_results(const QList<SearchResult>& results) {
     set_status(rendering.status);
 }
 
-void tolvarisGUI::_render_block_results(const QList<SearchResult>& results) {
+void tolvarisGUI::_render_block_results(const ResultList& results) {
     results_pane_->view()->show_all_rows();
     ResultsRendering rendering = results_pane_->model()->render_blocks(results, results_context());
     search_.results = std::move(rendering.rendered);
@@ -70,9 +61,7 @@ void tolvarisGUI::_select_result(int index) {
     // The full list keeps the text too, so re-sorting or filtering does not
     // load it again.
     if (search_.all_results)
-        for (SearchResult& other : *search_.all_results)
-            if (other.full_section_text.isEmpty() && same_card(other, result))
-                other.full_section_text = result.full_section_text;
+        search_.all_results->remember_text(result);
     search_.selected_result = result;
     if (card_changed(result))
         show_preview_notice(messages::card_changed());

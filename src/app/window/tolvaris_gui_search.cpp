@@ -39,7 +39,7 @@ void tolvarisGUI::_on_text_scope_change(bool emphasized_only) {
 void tolvarisGUI::note_option_for_next_search(const QString& option) {
     // The results on show stay those of the last search; the status line
     // says so until the next one, so the list is never taken for the new one.
-    if (search_.all_results && !search_.all_results->isEmpty()) {
+    if (search_.all_results && !search_.all_results->empty()) {
         set_status(messages::option_applies_next_search(option));
     }
 }
@@ -183,7 +183,7 @@ bool tolvarisGUI::_check_results(const QueueMessage& message) {
     if (message.request != search_number_)
         return false;
     if (message.kind == QLatin1String("complete")) {
-        _display_results(message.results());
+        _display_results(message.result_list());
         _search_complete(true);
         return true;
     }
@@ -199,7 +199,7 @@ bool tolvarisGUI::_check_results(const QueueMessage& message) {
     return false;
 }
 
-void tolvarisGUI::_display_results(QList<SearchResult> results) {
+void tolvarisGUI::_display_results(ResultList results) {
     search_.all_results = std::move(results);
     search_bar_->clear_filter();
     output_.cardmirror_queue.clear();
@@ -237,7 +237,7 @@ void tolvarisGUI::_clear_results(bool clear_search_box) {
     if (clear_search_box)
         search_bar_->clear_search();
     search_bar_->clear_filter();
-    search_.all_results = QList<SearchResult>();
+    search_.all_results = ResultList();
     changed_cards_.clear();
     output_.cardmirror_queue.clear();
     _refresh_action_buttons();
@@ -247,12 +247,12 @@ void tolvarisGUI::_clear_results(bool clear_search_box) {
 
 // ---- Ordering and filter ---------------------------------------------------------------
 
-void tolvarisGUI::_sort_results_inplace(QList<SearchResult>& results) const {
-    sort_results_inplace(results, search_.sort_mode);
+void tolvarisGUI::_sort_results_inplace(ResultList& results) const {
+    results.sort(search_.sort_mode);
 }
 
 void tolvarisGUI::_resort_results() {
-    if (!search_.all_results || search_.all_results->isEmpty())
+    if (!search_.all_results || search_.all_results->empty())
         return;
     _sort_results_inplace(*search_.all_results);
     if (!filter_text().isEmpty())
@@ -264,7 +264,8 @@ void tolvarisGUI::_resort_results() {
 void tolvarisGUI::_apply_file_filter() {
     if (!search_.all_results)
         return;
-    _render_results(apply_file_filter(*search_.all_results, filter_text(), search_.sort_mode));
+    _render_results(
+        search_.all_results->filtered(file_filter_words(filter_text()), search_.sort_mode));
 }
 
 void tolvarisGUI::_clear_file_filter() {
