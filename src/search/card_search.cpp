@@ -157,13 +157,26 @@ bool verify_candidate(SQLite::Statement& stmt, CardHits& hits, DocumentNames& do
 
 // Positions of the hits in rank order: best score first, equal scores by id.
 std::vector<std::uint32_t> rank_order(const std::vector<CardHits::Hit>& hits) {
-    std::vector<std::uint32_t> order(hits.size());
-    std::iota(order.begin(), order.end(), 0u);
-    std::sort(order.begin(), order.end(), [&hits](std::uint32_t a, std::uint32_t b) {
-        if (hits[a].score != hits[b].score)
-            return hits[a].score < hits[b].score;
-        return hits[a].id < hits[b].id;
+    // The figures compared are sorted beside the positions, not reached
+    // through them: on a broad search every such reach misses the cache.
+    struct Ranked {
+        double score;
+        qint64 id;
+        std::uint32_t pos;
+    };
+    std::vector<Ranked> ranked;
+    ranked.reserve(hits.size());
+    for (size_t pos = 0; pos < hits.size(); ++pos)
+        ranked.push_back({hits[pos].score, hits[pos].id, static_cast<std::uint32_t>(pos)});
+    std::sort(ranked.begin(), ranked.end(), [](const Ranked& a, const Ranked& b) {
+        if (a.score != b.score)
+            return a.score < b.score;
+        return a.id < b.id;
     });
+    std::vector<std::uint32_t> order;
+    order.reserve(ranked.size());
+    for (const Ranked& entry : ranked)
+        order.push_back(entry.pos);
     return order;
 }
 
@@ -338,7 +351,7 @@ SQLite::Statement candidate_statement(SQLite::Database& conn, const CandidateExp
 
 // The most parts a search reads side by side, and the fewest cards a part
 // is worth (fewer and the connection's start costs more than it saves).
-constexpr int kMostParts = 8;
+constexpr int kMostParts = 16;
 constexpr std::int64_t kCardsPerPart = 25000;
 // The candidates the main reading takes before it judges a split.
 constexpr std::int64_t kProbeRows = 2000;
@@ -782,7 +795,7 @@ QList<HitRow> search_scope(const DocumentDatabase& db, const SearchRequest& requ
 
 SearchParts default_search_parts() {
     const auto cores = static_cast<int>(std::thread::hardware_concurrency());
-    return {std::clamp(cores / 2, 1, kMostParts), kCardsPerPart, kProbeRows};
+    return {std::clamp(cores - 1, 1, kMostParts), kCardsPerPart, kProbeRows};
 }
 
 CardHits find_card_hits_in_parts(const DocumentDatabase& db, const SearchRequest& request,
