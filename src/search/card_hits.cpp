@@ -141,6 +141,15 @@ void CardHits::add_duplicate(Hit& keeper, const Hit& folded) {
 }
 
 void CardHits::absorb(CardHits&& other) {
+    // Several parts come in one after another: room grows by doubling, as
+    // it would row by row, not by each part's exact size.
+    const auto make_room = [](auto& list, size_t more) {
+        if (list.size() + more > list.capacity())
+            list.reserve(std::max(list.size() + more, list.capacity() * 2));
+    };
+    make_room(places_, other.places_.size());
+    make_room(term_lists_, other.term_lists_.size());
+    make_room(hits_, other.hits_.size());
     std::vector<std::uint32_t> document_of_other(other.documents_.size());
     for (const auto& [path, index] : other.document_index_) {
         const auto found = document_index_.find(path);
@@ -160,7 +169,6 @@ void CardHits::absorb(CardHits&& other) {
     const auto terms_base = static_cast<std::uint32_t>(term_lists_.size());
     for (QStringList& terms : other.term_lists_)
         term_lists_.push_back(std::move(terms));
-    hits_.reserve(hits_.size() + other.hits_.size());
     for (Hit hit : other.hits_) {
         hit.place += place_base;
         hit.terms += terms_base;

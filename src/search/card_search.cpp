@@ -80,10 +80,41 @@ std::string_view bytes_of(const SQLite::Column& column) {
     return {text, static_cast<size_t>(column.getBytes())};
 }
 
+// The file names of the candidates' documents, looked up once per run of
+// cards of one document (candidates come grouped so): joining the documents
+// in the candidate query cost every candidate row a search of its index.
+class DocumentNames {
+public:
+    explicit DocumentNames(SQLite::Database& conn)
+        : stmt_(conn, "SELECT file_name FROM documents WHERE file_path = ?") {}
+
+    // The file name of the document at `path`; null when the store holds
+    // none (such a card is no candidate).
+    const std::string* find(std::string_view path) {
+        if (!looked_up_ || path != path_) {
+            path_.assign(path);
+            looked_up_ = true;
+            stmt_.reset();
+            stmt_.bind(1, path_);
+            found_ = stmt_.executeStep();
+            if (found_)
+                name_ = stmt_.getColumn(0).getString();
+        }
+        return found_ ? &name_ : nullptr;
+    }
+
+private:
+    SQLite::Statement stmt_;
+    std::string path_;
+    std::string name_;
+    bool looked_up_ = false;
+    bool found_ = false;
+};
+
 // Verifies one candidate row and keeps it as a hit when the query holds;
 // true when it does.
-bool verify_candidate(SQLite::Statement& stmt, CardHits& hits, const SearchQuery& query,
-                      bool case_sensitive, bool emphasized_only) {
+bool verify_candidate(SQLite::Statement& stmt, CardHits& hits, DocumentNames& documents,
+                      const SearchQuery& query, bool case_sensitive, bool emphasized_only) {
     // An unemphasized card is never a hit; testing it first spares the matching.
     if (blank_emphasis(stmt.getColumn(kColEmphasized)))
         return false;
@@ -101,9 +132,12 @@ bool verify_candidate(SQLite::Statement& stmt, CardHits& hits, const SearchQuery
                                               case_sensitive);
     if (found.terms.isEmpty())
         return false;
+    const std::string_view file_path = bytes_of(stmt.getColumn(kColFilePath));
+    const std::string* file_name = documents.find(file_path);
+    if (file_name == nullptr)
+        return false;
     const std::uint32_t place = hits.place_for(
-        bytes_of(stmt.getColumn(kColFilePath)), bytes_of(stmt.getColumn(kColFileName)),
-        bytes_of(stmt.getColumn(kColH1)), bytes_of(stmt.getColumn(kColH2)),
+        file_path, *file_name, bytes_of(stmt.getColumn(kColH1)), bytes_of(stmt.getColumn(kColH2)),
         bytes_of(stmt.getColumn(kColH3)), bytes_of(stmt.getColumn(kColCollection)));
     const std::uint32_t terms = hits.terms_for(found.terms);
     CardHits::Hit& hit = hits.add_hit(
@@ -123,13 +157,26 @@ bool verify_candidate(SQLite::Statement& stmt, CardHits& hits, const SearchQuery
 
 // Positions of the hits in rank order: best score first, equal scores by id.
 std::vector<std::uint32_t> rank_order(const std::vector<CardHits::Hit>& hits) {
-    std::vector<std::uint32_t> order(hits.size());
-    std::iota(order.begin(), order.end(), 0u);
-    std::sort(order.begin(), order.end(), [&hits](std::uint32_t a, std::uint32_t b) {
-        if (hits[a].score != hits[b].score)
-            return hits[a].score < hits[b].score;
-        return hits[a].id < hits[b].id;
+    // The figures compared are sorted beside the positions, not reached
+    // through them: on a broad search every such reach misses the cache.
+    struct Ranked {
+        double score;
+        qint64 id;
+        std::uint32_t pos;
+    };
+    std::vector<Ranked> ranked;
+    ranked.reserve(hits.size());
+    for (size_t pos = 0; pos < hits.size(); ++pos)
+        ranked.push_back({hits[pos].score, hits[pos].id, static_cast<std::uint32_t>(pos)});
+    std::sort(ranked.begin(), ranked.end(), [](const Ranked& a, const Ranked& b) {
+        if (a.score != b.score)
+            return a.score < b.score;
+        return a.id < b.id;
     });
+    std::vector<std::uint32_t> order;
+    order.reserve(ranked.size());
+    for (const Ranked& entry : ranked)
+        order.push_back(entry.pos);
     return order;
 }
 
@@ -138,12 +185,17 @@ std::vector<std::uint32_t> rank_order(const std::vector<CardHits::Hit>& hits) {
 // walk this one order.
 std::vector<FingerprintKey> fingerprint_keys(std::vector<CardHits::Hit>& hits,
                                              const std::vector<std::uint32_t>& order) {
+    std::vector<std::uint32_t> rank_of(hits.size());
+    for (size_t rank = 0; rank < order.size(); ++rank)
+        rank_of[order[rank]] = static_cast<std::uint32_t>(rank);
+    // The hits are visited as they lie in memory, their texts with them: in
+    // rank order each would be a jump on a broad search.
     std::vector<FingerprintKey> keys;
-    keys.reserve(order.size());
-    for (size_t rank = 0; rank < order.size(); ++rank) {
-        CardHits::Hit& hit = hits[order[rank]];
+    keys.reserve(hits.size());
+    for (size_t idx = 0; idx < hits.size(); ++idx) {
+        CardHits::Hit& hit = hits[idx];
         if (!CardHits::text(hit, CardHits::kFingerprint).empty())
-            keys.emplace_back(hit, static_cast<std::uint32_t>(rank));
+            keys.emplace_back(hit, rank_of[idx]);
     }
     std::sort(keys.begin(), keys.end());
     return keys;
@@ -197,15 +249,18 @@ QString score_sql(const CandidateExpression& candidates) {
     return QStringLiteral("bm25(cards_fts)");
 }
 
+// The candidate query; without `join_documents` the file name column is
+// left out and the caller looks the documents up itself (DocumentNames).
 QString candidate_sql(int collection_count, bool ranked,
                       const QString& score = QStringLiteral("bm25(cards_fts)"),
-                      const QString& columns = hit_columns_sql()) {
+                      const QString& columns = hit_columns_sql(), bool join_documents = true) {
     QString sql = QStringLiteral("SELECT ") + columns + QStringLiteral(", ") + score +
                   QStringLiteral(" AS score"
                                  " FROM cards_fts"
-                                 " JOIN cards c ON c.id = cards_fts.rowid"
-                                 " JOIN documents d ON d.file_path = c.file_path"
-                                 " WHERE cards_fts MATCH ?");
+                                 " JOIN cards c ON c.id = cards_fts.rowid") +
+                  (join_documents ? QStringLiteral(" JOIN documents d ON d.file_path = c.file_path")
+                                  : QString()) +
+                  QStringLiteral(" WHERE cards_fts MATCH ?");
     if (collection_count > 0)
         sql += QStringLiteral(" AND COALESCE(c.collection, '') IN (") +
                placeholders(collection_count) + QLatin1Char(')');
@@ -242,6 +297,7 @@ struct CandidateReader {
     size_t figure_count = 0;
     std::vector<double> figures; // figure_count per hit
     qint64 store_ns = 0;
+    DocumentNames documents; // on the connection that reads the candidates
 
     // Reads every row of `stmt`; the ids of all of them go to `read_ids`
     // when given. With `split`, the rows come in id order and the reading
@@ -261,7 +317,7 @@ struct CandidateReader {
                 return;
             if (read_ids)
                 read_ids->push_back(id);
-            if (verify_candidate(stmt, hits, query, case_sensitive, emphasized_only) &&
+            if (verify_candidate(stmt, hits, documents, query, case_sensitive, emphasized_only) &&
                 figure_count > 0)
                 keep_figures(stmt.getColumn(kScoreColumn));
         }
@@ -277,13 +333,16 @@ struct CandidateReader {
     }
 };
 
+// The candidate rows as card search reads them: without the body when only
+// the emphasized text is matched, and with the documents left to DocumentNames.
 SQLite::Statement candidate_statement(SQLite::Database& conn, const CandidateExpression& candidates,
-                                      const QStringList& names, const QString& extra = {}) {
-    SQLite::Statement stmt(conn,
-                           QString(candidate_sql(static_cast<int>(names.size()), false,
-                                                 score_sql(candidates), hit_columns_sql(conn)) +
-                                   extra)
-                               .toStdString());
+                                      const QStringList& names, bool emphasized_only,
+                                      const QString& extra = {}) {
+    const QString columns = hit_columns_sql(conn, {.file_name = true, .body = emphasized_only});
+    SQLite::Statement stmt(conn, QString(candidate_sql(static_cast<int>(names.size()), false,
+                                                       score_sql(candidates), columns, false) +
+                                         extra)
+                                     .toStdString());
     stmt.bind(1, candidates.match.toStdString());
     for (qsizetype idx = 0; idx < names.size(); ++idx)
         stmt.bind(static_cast<int>(idx + 2), names.at(idx).toStdString());
@@ -292,7 +351,7 @@ SQLite::Statement candidate_statement(SQLite::Database& conn, const CandidateExp
 
 // The most parts a search reads side by side, and the fewest cards a part
 // is worth (fewer and the connection's start costs more than it saves).
-constexpr int kMostParts = 4;
+constexpr int kMostParts = 16;
 constexpr std::int64_t kCardsPerPart = 25000;
 // The candidates the main reading takes before it judges a split.
 constexpr std::int64_t kProbeRows = 2000;
@@ -315,7 +374,7 @@ void read_range(SQLite::Database& conn, const CandidateExpression& candidates,
     // The index hands its rows over in id order by itself; asking for that
     // order costs nothing and makes it the store's promise.
     SQLite::Statement stmt = candidate_statement(
-        conn, candidates, names,
+        conn, candidates, names, reader.emphasized_only,
         (range ? QStringLiteral(" AND cards_fts.rowid >= ? AND cards_fts.rowid <= ?") : QString()) +
             (split ? QStringLiteral(" ORDER BY cards_fts.rowid") : QString()));
     if (range) {
@@ -336,7 +395,7 @@ struct RankFunction {
 };
 
 RankFunction add_rank_function(SQLite::Database& conn, const CandidateExpression& candidates,
-                               bool emphasized_only) {
+                               bool emphasized_only, SharedRankFigures* shared) {
     RankFunction rank;
     if (!candidates.ranked_tokens.isEmpty()) {
         TokenRank tokens{candidates.ranked_tokens, {}};
@@ -345,7 +404,7 @@ RankFunction add_rank_function(SQLite::Database& conn, const CandidateExpression
         rank.table = register_tokens_bm25(conn, std::move(tokens));
         rank.added = rank.table != nullptr;
     } else if (candidates.ranked_phrases > 0 || !candidates.phrase_map.isEmpty()) {
-        rank.added = register_first_phrases_bm25(conn);
+        rank.added = register_first_phrases_bm25(conn, shared);
     }
     return rank;
 }
@@ -366,14 +425,15 @@ struct RangePart {
 template <typename Read>
 RangePart read_own_part(const DocumentDatabase& db, const CandidateExpression& candidates,
                         SearchQuery query, bool case_sensitive, bool emphasized_only,
-                        const Read& read) {
+                        SharedRankFigures* shared_rank, const Read& read) {
     RangePart part;
-    const std::unique_ptr<SQLite::Database> conn = db.open_connection();
-    const RankFunction rank = add_rank_function(*conn, candidates, emphasized_only);
+    const std::unique_ptr<SQLite::Database> conn = db.open_search_connection();
+    const RankFunction rank = add_rank_function(*conn, candidates, emphasized_only, shared_rank);
     if (!rank.added)
         throw SQLite::Exception("could not add the rank function");
     part.table = rank.table;
-    CandidateReader reader{query, case_sensitive, emphasized_only, part.hits, 0, {}, 0};
+    CandidateReader reader{query, case_sensitive,      emphasized_only, part.hits, 0, {},
+                           0,     DocumentNames(*conn)};
     if (rank.table)
         reader.figure_count =
             token_figure_count(static_cast<size_t>(candidates.ranked_tokens.size()));
@@ -385,8 +445,9 @@ RangePart read_own_part(const DocumentDatabase& db, const CandidateExpression& c
 
 RangePart read_part(const DocumentDatabase& db, const CandidateExpression& candidates,
                     const QStringList& names, IdRange range, const SearchQuery& query,
-                    bool case_sensitive, bool emphasized_only, bool want_ids) {
-    return read_own_part(db, candidates, query, case_sensitive, emphasized_only,
+                    bool case_sensitive, bool emphasized_only, bool want_ids,
+                    SharedRankFigures* shared_rank) {
+    return read_own_part(db, candidates, query, case_sensitive, emphasized_only, shared_rank,
                          [&](SQLite::Database& conn, CandidateReader& reader, RangePart& part) {
                              read_range(conn, candidates, names, range, reader,
                                         want_ids ? &part.read_ids : nullptr);
@@ -399,7 +460,7 @@ RangePart read_part(const DocumentDatabase& db, const CandidateExpression& candi
 RangePart read_span_part(const DocumentDatabase& db, const CandidateExpression& candidates,
                          const QStringList& names, const std::vector<std::int64_t>& span_rows,
                          const SearchQuery& query, bool case_sensitive, bool emphasized_only) {
-    return read_own_part(db, candidates, query, case_sensitive, emphasized_only,
+    return read_own_part(db, candidates, query, case_sensitive, emphasized_only, nullptr,
                          [&](SQLite::Database& conn, CandidateReader& reader, RangePart&) {
                              // Each of these rows holds one of the tokens, which lets the
                              // index hand it over with its rank.
@@ -409,7 +470,7 @@ RangePart read_span_part(const DocumentDatabase& db, const CandidateExpression& 
                              CandidateExpression any_token = candidates;
                              any_token.match = tokens.join(QStringLiteral(" OR "));
                              SQLite::Statement one =
-                                 candidate_statement(conn, any_token, names,
+                                 candidate_statement(conn, any_token, names, emphasized_only,
                                                      QStringLiteral(" AND cards_fts.rowid = ?"));
                              const int row_parameter = static_cast<int>(names.size()) + 2;
                              for (const std::int64_t row : span_rows) {
@@ -452,7 +513,7 @@ public:
         const size_t connections = std::min(token_count, kCountingConnections);
         for (size_t share = 0; share < connections; ++share)
             shares_.emplace_back([this, &db, share, connections] {
-                const std::unique_ptr<SQLite::Database> conn = db.open_connection();
+                const std::unique_ptr<SQLite::Database> conn = db.open_search_connection();
                 for (size_t index = share; index < places_.size(); index += connections) {
                     std::optional<TokenPlaces> token = count_token_places(
                         *conn, tokens_, static_cast<qsizetype>(index), filter_, span_);
@@ -518,10 +579,10 @@ public:
     LateSplit(const DocumentDatabase& db, SQLite::Database& conn,
               const CandidateExpression& candidates, const QStringList& names,
               const SearchQuery& query, bool case_sensitive, bool emphasized_only, bool want_ids,
-              SearchParts parts)
+              SearchParts parts, SharedRankFigures* shared_rank)
         : db_(db), conn_(conn), candidates_(candidates), names_(names), query_(query),
           case_sensitive_(case_sensitive), emphasized_only_(emphasized_only), want_ids_(want_ids),
-          parts_(parts) {}
+          parts_(parts), shared_rank_(shared_rank) {}
 
     bool take_row(std::int64_t id, std::int64_t rows) override {
         if (id > limit_)
@@ -576,7 +637,7 @@ private:
                                                      : bound(part + 1)};
             others_.emplace_back([this, range] {
                 return read_part(db_, candidates_, names_, range, query_, case_sensitive_,
-                                 emphasized_only_, want_ids_);
+                                 emphasized_only_, want_ids_, shared_rank_);
             });
         }
     }
@@ -590,6 +651,7 @@ private:
     const bool emphasized_only_;
     const bool want_ids_;
     const SearchParts parts_;
+    SharedRankFigures* const shared_rank_;
     bool decided_ = false;
     std::int64_t limit_ = std::numeric_limits<std::int64_t>::max();
     std::vector<PooledTask<RangePart>> others_;
@@ -622,18 +684,27 @@ CardHits run_card_search(const DocumentDatabase& db, const SearchQuery& query,
         return hits;
     QElapsedTimer construction_timer;
     construction_timer.start();
-    const std::unique_ptr<SQLite::Database> conn = db.open_connection();
+    const std::unique_ptr<SQLite::Database> conn = db.open_search_connection();
     const CandidateExpression plain = query.plain_candidates(emphasized_only);
+    // bm25 computes its figures at the first row on every connection, which
+    // walks each phrase's whole list of rows; its replica computes them once
+    // for all the parts of the search.
+    const std::shared_ptr<SharedRankFigures> shared_rank = make_shared_rank_figures();
+    if (candidates.ranked_tokens.isEmpty() && candidates.ranked_phrases == 0 &&
+        candidates.phrase_map.isEmpty())
+        candidates.ranked_phrases = std::numeric_limits<int>::max();
     // Without the rank function the narrowed expression would rank otherwise:
     // fall back to the plain one, which fetches more and ranks alike.
-    const RankFunction rank = add_rank_function(*conn, candidates, emphasized_only);
+    const RankFunction rank =
+        add_rank_function(*conn, candidates, emphasized_only, shared_rank.get());
     if (!rank.added)
         candidates = plain;
     const QStringList names = stored_collection_names(collections);
     std::optional<BackgroundCounts> counting;
     if (rank.table)
         counting.emplace(db, candidates, names, query, case_sensitive, emphasized_only);
-    CandidateReader reader{query, case_sensitive, emphasized_only, hits, 0, {}, 0};
+    CandidateReader reader{query, case_sensitive,      emphasized_only, hits, 0, {},
+                           0,     DocumentNames(*conn)};
     if (rank.table)
         reader.figure_count =
             token_figure_count(static_cast<size_t>(candidates.ranked_tokens.size()));
@@ -645,7 +716,7 @@ CardHits run_card_search(const DocumentDatabase& db, const SearchQuery& query,
         std::optional<LateSplit> split;
         if (parts.parts > 1)
             split.emplace(db, *conn, candidates, names, query, case_sensitive, emphasized_only,
-                          counting.has_value(), parts);
+                          counting.has_value(), parts, shared_rank.get());
         std::vector<std::int64_t> read_ids;
         read_range(*conn, candidates, names, std::nullopt, reader, counting ? &read_ids : nullptr,
                    split ? &*split : nullptr);
@@ -676,6 +747,10 @@ CardHits run_card_search(const DocumentDatabase& db, const SearchQuery& query,
                 read_parts.push_back(std::move(counted.span_part));
             }
         }
+        size_t hit_count = hits.all_hits().size();
+        for (RangePart& part : read_parts)
+            hit_count += part.hits.all_hits().size();
+        hits.all_hits().reserve(hit_count);
         for (RangePart& part : read_parts) {
             reader.store_ns = std::max(reader.store_ns, part.store_ns);
             hits.absorb(std::move(part.hits));
@@ -720,7 +795,7 @@ QList<HitRow> search_scope(const DocumentDatabase& db, const SearchRequest& requ
 
 SearchParts default_search_parts() {
     const auto cores = static_cast<int>(std::thread::hardware_concurrency());
-    return {std::clamp(cores / 2, 1, kMostParts), kCardsPerPart, kProbeRows};
+    return {std::clamp(cores - 1, 1, kMostParts), kCardsPerPart, kProbeRows};
 }
 
 CardHits find_card_hits_in_parts(const DocumentDatabase& db, const SearchRequest& request,

@@ -50,7 +50,7 @@ struct SearchParts {
     std::int64_t probe_rows = 0;
 };
 
-// What find_card_hits uses: one part per two processor cores, up to four,
+// What find_card_hits uses: one part per processor core but one, up to 16,
 // each of at least 25,000 cards, judged after 2,000 candidates.
 [[nodiscard]] SearchParts default_search_parts();
 

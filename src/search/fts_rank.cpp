@@ -10,6 +10,8 @@
 #include <cmath>
 #include <iterator>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -111,6 +113,46 @@ std::vector<int> ranked_phrases(int wanted, const char* map, int phrase_count) {
     return phrases;
 }
 
+} // namespace
+
+class SharedRankFigures {
+public:
+    struct Figures {
+        double average_tokens = 0;
+        std::vector<double> idf; // per phrase of the expression
+    };
+    [[nodiscard]] std::optional<Figures> get() const {
+        const std::lock_guard lock(mutex_);
+        return figures_;
+    }
+    void put(const Figures& figures) {
+        const std::lock_guard lock(mutex_);
+        if (!figures_)
+            figures_ = figures;
+    }
+
+private:
+    mutable std::mutex mutex_; // guards figures_
+    std::optional<Figures> figures_;
+};
+
+namespace {
+
+// The table's average row length and each of the first `phrases` phrases'
+// inverse document frequency, as bm25 computes them.
+int table_and_phrase_figures(const Fts5ExtensionApi* api, Fts5Context* fts, int phrases,
+                             SharedRankFigures::Figures* figures) {
+    sqlite3_int64 rows = 0;
+    int rc = table_figures(api, fts, &rows, &figures->average_tokens);
+    for (int phrase = 0; rc == SQLITE_OK && phrase < phrases; ++phrase) {
+        sqlite3_int64 hits = 0;
+        rc = api->xQueryPhrase(fts, phrase, &hits, count_row);
+        if (rc == SQLITE_OK)
+            figures->idf.push_back(inverse_frequency(rows, hits));
+    }
+    return rc;
+}
+
 // The same figures and the same arithmetic, in the same order, as SQLite's
 // own bm25, so equal inputs give bit-equal scores. A phrase that stands for
 // several ranked ones is counted once and its share added for each.
@@ -126,20 +168,20 @@ int rank_data(const Fts5ExtensionApi* api, Fts5Context* fts, int wanted, const c
     owned->phrases = owned->ranked.empty()
                          ? 0
                          : *std::max_element(owned->ranked.begin(), owned->ranked.end()) + 1;
-    sqlite3_int64 rows = 0;
-    int rc = table_figures(api, fts, &rows, &owned->average_tokens);
-    if (rc != SQLITE_OK)
-        return rc;
-    std::vector<double> idf;
-    for (int phrase = 0; phrase < owned->phrases; ++phrase) {
-        sqlite3_int64 hits = 0;
-        rc = api->xQueryPhrase(fts, phrase, &hits, count_row);
+    auto* shared = static_cast<SharedRankFigures*>(api->xUserData(fts));
+    std::optional<SharedRankFigures::Figures> figures = shared ? shared->get() : std::nullopt;
+    if (!figures || static_cast<int>(figures->idf.size()) < owned->phrases) {
+        figures.emplace();
+        const int rc = table_and_phrase_figures(api, fts, owned->phrases, &*figures);
         if (rc != SQLITE_OK)
             return rc;
-        idf.push_back(inverse_frequency(rows, hits));
+        if (shared)
+            shared->put(*figures);
     }
+    owned->average_tokens = figures->average_tokens;
     for (const int phrase : owned->ranked)
-        owned->idf.push_back(idf[static_cast<size_t>(phrase)]);
+        owned->idf.push_back(figures->idf[static_cast<size_t>(phrase)]);
+    int rc = SQLITE_OK;
     owned->counts.assign(static_cast<size_t>(owned->phrases), 0.0);
     owned->frequency.assign(owned->ranked.size(), 0.0);
     data = owned.release();
@@ -442,11 +484,19 @@ double TokenScores::score(const double* figures) const {
 }
 
 bool register_first_phrases_bm25(SQLite::Database& conn) {
+    return register_first_phrases_bm25(conn, nullptr);
+}
+
+bool register_first_phrases_bm25(SQLite::Database& conn, SharedRankFigures* shared) {
     fts5_api* api = fts5_interface(conn.getHandle());
     if (!api || api->iVersion < 2)
         return false;
-    return api->xCreateFunction(api, kFirstPhrasesBm25, nullptr, first_phrases_bm25, nullptr) ==
+    return api->xCreateFunction(api, kFirstPhrasesBm25, shared, first_phrases_bm25, nullptr) ==
            SQLITE_OK;
+}
+
+std::shared_ptr<SharedRankFigures> make_shared_rank_figures() {
+    return std::make_shared<SharedRankFigures>();
 }
 
 } // namespace tolvaris

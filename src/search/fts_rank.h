@@ -29,6 +29,19 @@ inline constexpr const char* kFirstPhrasesBm25 = "first_phrases_bm25";
 // false when the SQLite library offers no FTS5 interface.
 [[nodiscard]] bool register_first_phrases_bm25(SQLite::Database& conn);
 
+// The table's and the phrases' figures a rank computes at its first row,
+// shared by the connections that read the parts of one search with one
+// expression: computing them walks every phrase's whole list of rows, which
+// on a large store costs each connection as much as a part of its reading.
+class SharedRankFigures;
+
+// register_first_phrases_bm25, with the figures taken from `shared` once a
+// connection has computed them (it must outlive the connection's queries).
+[[nodiscard]] bool register_first_phrases_bm25(SQLite::Database& conn, SharedRankFigures* shared);
+
+// A fresh share for the connections of one search.
+[[nodiscard]] std::shared_ptr<SharedRankFigures> make_shared_rank_figures();
+
 // What tokens_bm25 ranks by: the tokens of an AND of quoted tokens and the
 // FTS5 columns they count in (every column when empty).
 struct TokenRank {

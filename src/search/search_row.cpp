@@ -2,18 +2,23 @@
 
 namespace tolvaris {
 
-QString hit_columns_sql(bool with_read_words) {
-    return QStringLiteral("c.id, c.file_path, d.file_name, c.h1_header, c.h2_header, c.h3_header,"
-                          " c.h4_header_raw, c.h4_header_md, c.is_analytic, c.citation_text,"
-                          " c.body_text, c.emphasized_text, c.fingerprint, c.collection,"
+QString hit_columns_sql(bool with_read_words, LeftOutColumns left_out) {
+    const auto column = [](bool left, const char* name) {
+        return left ? QStringLiteral("NULL") : QString::fromLatin1(name);
+    };
+    return QStringLiteral("c.id, c.file_path, ") + column(left_out.file_name, "d.file_name") +
+           QStringLiteral(", c.h1_header, c.h2_header, c.h3_header,"
+                          " c.h4_header_raw, c.h4_header_md, c.is_analytic, c.citation_text, ") +
+           column(left_out.body, "c.body_text") +
+           QStringLiteral(", c.emphasized_text, c.fingerprint, c.collection,"
                           " c.citation_md, c.citation_year, ") +
-           (with_read_words ? QStringLiteral("c.read_words") : QStringLiteral("NULL"));
+           column(!with_read_words, "c.read_words");
 }
 
-QString hit_columns_sql(SQLite::Database& conn) {
+QString hit_columns_sql(SQLite::Database& conn, LeftOutColumns left_out) {
     SQLite::Statement has_column(
         conn, "SELECT 1 FROM pragma_table_info('cards') WHERE name = 'read_words'");
-    return hit_columns_sql(has_column.executeStep());
+    return hit_columns_sql(has_column.executeStep(), left_out);
 }
 
 QString RepeatedText::read(const SQLite::Column& column) {

@@ -46,8 +46,15 @@ enum HitColumn {
 // before cards counted their read-aloud words has no read_words column; the
 // server opens such stores read only and cannot add it, so the list the
 // connection's own schema allows reads that column as NULL instead.
-[[nodiscard]] QString hit_columns_sql(bool with_read_words = true);
-[[nodiscard]] QString hit_columns_sql(SQLite::Database& conn);
+// A card search may leave out the file name (it looks the documents up
+// itself) and the body (when only the emphasized text is matched): NULL
+// stands in their place.
+struct LeftOutColumns {
+    bool file_name = false;
+    bool body = false;
+};
+[[nodiscard]] QString hit_columns_sql(bool with_read_words = true, LeftOutColumns left_out = {});
+[[nodiscard]] QString hit_columns_sql(SQLite::Database& conn, LeftOutColumns left_out = {});
 
 // A text column as a QString; NULL reads as empty.
 [[nodiscard]] inline QString column_text(const SQLite::Column& column) {

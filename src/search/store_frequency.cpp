@@ -172,7 +172,7 @@ const FingerprintCounts& StoreFrequencies::counts(SQLite::Database& conn) const 
 
 void StoreFrequencies::prepare(const DocumentDatabase& store) const {
     std::call_once(read_, [this, &store] {
-        const std::unique_ptr<SQLite::Database> conn = store.open_connection();
+        const std::unique_ptr<SQLite::Database> conn = store.open_search_connection();
         counts_ = std::make_unique<FingerprintCounts>(*conn);
     });
 }

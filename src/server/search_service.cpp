@@ -40,15 +40,16 @@ struct RowRef {
     int match_count;
     int db_frequency;
     std::optional<int> citation_year;
+    size_t seq = 0; // place among all hits before ordering
 };
 
-RowRef row_ref(const DbHits& source, qsizetype pos) {
+RowRef row_ref(const DbHits& source, qsizetype pos, size_t seq) {
     if (source.blocks) {
         const HitRow& row = source.block_rows.at(pos);
-        return {&source, pos, row.match_count, row.db_frequency, row.citation_year};
+        return {&source, pos, row.match_count, row.db_frequency, row.citation_year, seq};
     }
     const CardHits::Hit& hit = source.cards.hit(pos);
-    return {&source, pos, hit.match_count, hit.db_frequency, hit.citation_year};
+    return {&source, pos, hit.match_count, hit.db_frequency, hit.citation_year, seq};
 }
 
 // Rows are written as text directly: a search may answer 5000 of them, and
@@ -128,10 +129,22 @@ std::shared_ptr<const DocumentDatabase> readable_store(const LibraryCatalog& cat
     return readable_status(catalog, db).store;
 }
 
-void order_rows(std::vector<RowRef>& refs, SortMode order) {
-    auto by = [&refs](auto key) {
-        std::stable_sort(refs.begin(), refs.end(),
-                         [&key](const RowRef& a, const RowRef& b) { return key(a) > key(b); });
+// Orders `refs` (equal keys keep their places) and keeps the first `keep`:
+// only those are sorted in full, however many hits the stores gave.
+void order_rows(std::vector<RowRef>& refs, SortMode order, size_t keep) {
+    auto by = [&refs, keep](auto key) {
+        const auto before = [&key](const RowRef& a, const RowRef& b) {
+            const auto key_a = key(a);
+            const auto key_b = key(b);
+            return key_a != key_b ? key_a > key_b : a.seq < b.seq;
+        };
+        if (keep < refs.size()) {
+            std::partial_sort(refs.begin(), refs.begin() + static_cast<std::ptrdiff_t>(keep),
+                              refs.end(), before);
+            refs.resize(keep);
+        } else {
+            std::sort(refs.begin(), refs.end(), before);
+        }
     };
     switch (order) {
     case SortMode::Relevance:
@@ -192,11 +205,9 @@ std::string run_search(const LibraryCatalog& catalog, const SearchJob& job) {
     std::vector<RowRef> refs;
     for (const DbHits& db_hits : hits)
         for (qsizetype pos = 0; pos < db_hits.size(); ++pos)
-            refs.push_back(row_ref(db_hits, pos));
+            refs.push_back(row_ref(db_hits, pos, refs.size()));
     // Block rows all carry the same match count: relevance keeps their outline order.
-    order_rows(refs, job.request.sort);
-    if (refs.size() > static_cast<size_t>(job.request.max_results))
-        refs.resize(static_cast<size_t>(job.request.max_results));
+    order_rows(refs, job.request.sort, static_cast<size_t>(std::max(job.request.max_results, 0)));
     const ScopeTimer rows_timer("server search rows");
     std::string rows = "[";
     rows.reserve(refs.size() * 700);

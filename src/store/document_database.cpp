@@ -457,6 +457,10 @@ std::unique_ptr<SQLite::Database> DocumentDatabase::open_connection(bool writabl
     return connect(db_path_, writable ? SQLite::OPEN_READWRITE : SQLite::OPEN_READONLY);
 }
 
+std::unique_ptr<SQLite::Database> DocumentDatabase::open_search_connection() const {
+    return connect(db_path_, SQLite::OPEN_READONLY | SQLITE_OPEN_NOMUTEX);
+}
+
 void DocumentDatabase::_init_db() {
     if (classify_store_file(db_path_) == StoreFileKind::Foreign)
         throw StoreOpenError(

@@ -199,6 +199,10 @@ public:
     // rollback journal, foreign keys off). Searches use this; the caller owns
     // it and closes it by destroying it before returning.
     [[nodiscard]] std::unique_ptr<SQLite::Database> open_connection(bool writable = false) const;
+    // The same, read only, for one thread at a time: without SQLite's lock
+    // around every call, which a search reading hundreds of thousands of rows
+    // would otherwise take millions of times.
+    [[nodiscard]] std::unique_ptr<SQLite::Database> open_search_connection() const;
 
     void rebuild_fts_index();
 

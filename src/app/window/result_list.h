@@ -7,6 +7,8 @@
 // an entry someone reads. Block search and a server's results come as a plain
 // list of records and are held as they are. Both forms sort, filter and hand
 // out entries the same way, so the display code never asks which one it has.
+// Copies share the source and the loaded card texts. Built on the search
+// worker, then read and changed on the UI thread only.
 
 #include "model/card.h"
 #include "model/search_request.h"
