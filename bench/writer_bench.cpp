@@ -36,12 +36,12 @@ struct PreparedDocument {
     std::vector<PreparedCard> cards;
 };
 
-QStringList corpus_documents() {
+// The corpus documents, found as the index update finds them.
+QStringList corpus_documents(const IndexBuilder& engine) {
     const QString from_env = qEnvironmentVariable("TOLVARIS_CORPUS");
-    const QDir dir(from_env.isEmpty() ? QStringLiteral(TOLVARIS_CORPUS_DIR) : from_env);
-    QStringList paths;
-    for (const QString& name : dir.entryList({QStringLiteral("*.docx")}, QDir::Files))
-        paths.append(dir.filePath(name));
+    QStringList paths = engine._find_docx_files(
+        from_env.isEmpty() ? QStringLiteral(TOLVARIS_CORPUS_DIR) : from_env);
+    paths.sort();
     return paths;
 }
 
@@ -125,12 +125,12 @@ void write_bare(SQLite::Database& db, const char* table,
 int main(int argc, char** argv) {
     const int copies = argc > 1 ? std::atoi(argv[1]) : 10;
     const qint64 commit_bytes = (argc > 2 ? std::atoi(argv[2]) : 8) * qint64{1024 * 1024};
-    const QStringList paths = corpus_documents();
+    const IndexBuilder engine;
+    const QStringList paths = corpus_documents(engine);
     if (paths.isEmpty() || copies < 1) {
         std::fprintf(stderr, "writer_bench: no documents (set TOLVARIS_CORPUS) or bad COPIES\n");
         return 1;
     }
-    const IndexBuilder engine;
     std::vector<PreparedDocument> documents;
     QElapsedTimer timer;
     timer.start();
