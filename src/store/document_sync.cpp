@@ -442,6 +442,9 @@ void DocumentWriter::commit() {
         SQLite::Statement index(*db_, kIndexCardsAfter);
         index.bind(1, static_cast<int64_t>(indexed_up_to_));
         index.exec();
+        // Indexed now, in the open transaction: a commit tried again after
+        // this one failed (the lock was busy) must not index them twice.
+        indexed_up_to_ = db_->execAndGet("SELECT COALESCE(MAX(id), 0) FROM cards").getInt64();
     }
     transaction_->commit();
     transaction_.reset();

@@ -276,6 +276,28 @@ TEST_P(ReplacedInBatchesTest, IndexHoldsOnlyTheLastVersion) {
 
 INSTANTIATE_TEST_SUITE_P(WriterIndexesOrTriggers, ReplacedInBatchesTest, ::testing::Bool());
 
+// A commit that finds a reader in its way fails after the busy time-out and
+// keeps its transaction; tried again once the reader is gone, it commits the
+// batch with each card indexed once.
+TEST_F(SyncTest, CommitTriedAgainAfterABusyStoreIndexesTheBatchOnce) {
+    DocumentDatabase db(dir());
+    DocumentWriter writer(db);
+    ASSERT_TRUE(writer.maintains_full_text());
+    writer.replace_document(
+        write_doc(QStringLiteral("a.docx")), 1.0,
+        prepare_cards({make_card(QStringLiteral("A"), QStringLiteral("once"))}));
+    {
+        SQLite::Database reader = raw();
+        reader.exec("BEGIN");
+        EXPECT_EQ(reader.execAndGet("SELECT COUNT(*) FROM cards").getInt(), 0);
+        EXPECT_THROW(writer.commit(), SQLite::Exception);
+        reader.exec("COMMIT");
+    }
+    writer.commit();
+    EXPECT_THAT(fts_ids("once"), ElementsAre("1"));
+    expect_fts_intact();
+}
+
 TEST_F(SyncTest, DeleteFilesRemovesDocumentsWithTheirCards) {
     DocumentDatabase db(dir());
     const QString a = write_doc(QStringLiteral("a.docx"));
