@@ -321,6 +321,11 @@ std::vector<PreparedCard> prepare_cards(const QList<ExtractedCard>& cards) {
 
 DocumentWriter::DocumentWriter(const DocumentDatabase& db) : db_(db.open_connection(true)) {
     hold_dirty_pages(*db_);
+    // The automatic merges of the full-text index read back the segments
+    // written before: with them in the cache as well, indexing a large
+    // update's batches took a fifth less time. The cache fills only as far as
+    // the update reads and writes, and goes with the writer.
+    db_->exec("PRAGMA cache_size = -262144"); // KiB
     // FTS5 writes its pending terms out as a new index segment at every
     // savepoint, and each document's savepoint and trigger-firing statements
     // open one: through the triggers a batch became a segment per document,
