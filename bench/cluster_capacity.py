@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Searches per second that one tolvaris-server, or three behind haproxy
 (deploy/haproxy.cfg), hold with p99 under 1 s, and the bytes of a search
-reply with and without gzip.
+reply with and without gzip, and the median latency of a rare word, a common
+word and a phrase searched one at a time.
 
 Searches arrive at a fixed rate (open loop), each on its own connection as
 the application sends them; a rate is held when p99 (from the moment the
@@ -10,9 +11,11 @@ not held.
 
     cluster_capacity.py --server tolvaris-server --library ROOT \
         [--instances 1|3] [--config deploy/haproxy.cfg] [--seconds 10] [--start 1]
+        [--latency-runs 9] [--no-capacity]
 
 ROOT is a served library (bench/server_bench --store DIR leaves 200,000
-generated cards in DIR).
+generated cards in DIR; bench/search_bench --generate-only --cards 3200000
+--store ROOT/Bench/one makes one store of 3.2M).
 """
 
 import argparse
@@ -34,7 +37,15 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 from cluster_test import (PASSWORD, USER, Instance, free_ports, haproxy_config,  # noqa: E402
                           login, request, run, wait_for)
 
-QUERIES = ["war", "nuclear; war", "china; security; risk", "taiwan;OR;korea", "deterrence"]
+# As the application sends them: the search box's "nuclear; war" arrives as
+# "nuclear AND war", and a phrase in quotes.
+QUERIES = ["war", "nuclear AND war", "china AND security AND risk", "taiwan OR korea",
+           "deterrence"]
+# One search of each kind, timed on its own: the generator's rarest words
+# stand in a few hundred of 3.2M cards, "trielba" in some thousands.
+LATENCY_QUERIES = [("rare word", {"query": "kixota"}), ("less rare word", {"query": "trielba"}),
+                   ("common word", {"query": "war"}), ("phrase", {"query": '"nuclear war"'}),
+                   ("common word, all text", {"query": "war", "emph_only": False})]
 
 
 def reply_bytes(port, token, databases, query):
@@ -54,6 +65,23 @@ def reply_bytes(port, token, databases, query):
         sizes.append(len(body))
         conn.close()
     return sizes
+
+
+def latencies(port, token, databases, runs):
+    """Median milliseconds of each latency query, searched `runs` times in turn."""
+    times = {name: [] for name, _ in LATENCY_QUERIES}
+    for _ in range(runs):
+        for name, body in LATENCY_QUERIES:
+            conn = http.client.HTTPConnection("127.0.0.1", port, timeout=120)
+            start = time.monotonic()
+            conn.request("POST", "/api/search", json.dumps(dict(body, db_paths=databases)),
+                         {"Content-Type": "application/json", "Accept-Encoding": "gzip",
+                          "Authorization": "Bearer " + token})
+            reply = conn.getresponse()
+            reply.read()
+            times[name].append((time.monotonic() - start) * 1000)
+            conn.close()
+    return {name: sorted(values)[len(values) // 2] for name, values in times.items()}
 
 
 def hold(port, token, databases, rate, seconds):
@@ -106,6 +134,9 @@ def main():
     parser.add_argument("--haproxy", default=shutil.which("haproxy") or "haproxy")
     parser.add_argument("--seconds", type=float, default=10.0)
     parser.add_argument("--start", type=float, default=1.0)
+    parser.add_argument("--latency-runs", type=int, default=9,
+                        help="times each latency query is searched (0: none)")
+    parser.add_argument("--no-capacity", action="store_true", help="latency and bytes only")
     args = parser.parse_args()
 
     work = tempfile.mkdtemp(prefix="tolvaris-capacity-")
@@ -142,6 +173,12 @@ def main():
         for query in ("war", "deterrence"):
             plain, packed = reply_bytes(port, token, databases, query)
             print(f"reply of '{query}': {plain} bytes, {packed} gzipped")
+        if args.latency_runs > 0:
+            print(f"median of {args.latency_runs} searches, one at a time (gzip accepted):")
+            for name, ms in latencies(port, token, databases, args.latency_runs).items():
+                print(f"  {name:24s} {ms:8.1f} ms")
+        if args.no_capacity:
+            return
         rate = args.start
         held = 0.0
         while True:

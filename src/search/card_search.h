@@ -84,8 +84,10 @@ inline constexpr int kFrequencyBatchSize = 500;
 
 // The candidate query of card search in rank order (bm25, then id): the
 // expression is parameter 1, then one parameter per collection name. The
-// search itself runs it without the ORDER BY and ranks only the verified hits;
-// benchmarks time this form as the cost of the index and the joins alone.
+// search itself runs it without the ORDER BY (it ranks only the verified
+// hits), without the join of the documents (it looks each document's name up
+// once) and with bm25's replica, whose figures its parts share; benchmarks
+// time this form as the cost of the index and the joins alone.
 [[nodiscard]] QString card_candidate_sql(int collection_count);
 
 // Collection names as stored: "(default)" becomes the empty name.

@@ -115,12 +115,16 @@ std::vector<int> ranked_phrases(int wanted, const char* map, int phrase_count) {
 
 } // namespace
 
+// Outside SharedRankFigures: a nested struct with member initializers is not
+// yet default-constructible where the enclosing class uses it (clang).
+struct RankFigures {
+    double average_tokens = 0;
+    std::vector<double> idf; // per phrase of the expression
+};
+
 class SharedRankFigures {
 public:
-    struct Figures {
-        double average_tokens = 0;
-        std::vector<double> idf; // per phrase of the expression
-    };
+    using Figures = RankFigures;
     [[nodiscard]] std::optional<Figures> get() const {
         const std::lock_guard lock(mutex_);
         return figures_;

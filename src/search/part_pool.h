@@ -43,6 +43,18 @@ private:
 // Queues `job` for the shared threads (started on first use).
 void post_to_part_pool(std::shared_ptr<PoolJob> job);
 
+// Hands `value` to the shared threads to be destroyed there: freeing the
+// hits of a broad search takes a while that its reply need not wait for.
+template <class T> void destroy_on_part_pool(T value) {
+    struct Release final : PoolJob {
+        explicit Release(T held) : held_(std::move(held)) {}
+        void run() override { held_.reset(); }
+        void discard() override { held_.reset(); }
+        std::optional<T> held_;
+    };
+    post_to_part_pool(std::make_shared<Release>(std::move(value)));
+}
+
 // The value of `work()`, computed on the shared pool. get() gives it (or
 // rethrows what it threw); a task dropped before get() is run by nobody,
 // or waited for when already running.

@@ -217,6 +217,7 @@ std::string run_search(const LibraryCatalog& catalog, const SearchJob& job) {
         append_row(rows, catalog, *refs[idx].source->db, refs[idx].source->row(refs[idx].pos));
     }
     rows.push_back(']');
+    destroy_on_part_pool(std::move(hits));
     return rows;
 }
 

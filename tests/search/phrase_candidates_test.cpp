@@ -18,6 +18,7 @@
 #include <SQLiteCpp/Statement.h>
 
 #include <cstring>
+#include <limits>
 #include <map>
 #include <memory>
 #include <random>
@@ -311,6 +312,53 @@ TEST_P(PhraseCandidatesTest, RepeatedTokensAreLookedUpOnceAndRankAsWithTheRepeat
                 found[ranked.getColumn(0).getInt64()] = ranked.getColumn(1).getDouble();
             EXPECT_EQ(found, expected) << box;
             compared += found.size();
+        }
+    }
+    EXPECT_GT(compared, 20u);
+}
+
+// The plain expression ranks by the bm25 replica over all its phrases, so
+// that the parts of a search compute the table's and phrases' figures once:
+// a part that takes them from the share, and reads only a range of rows,
+// still scores every row as bm25 does, to the bit.
+TEST_P(PhraseCandidatesTest, SharedPlainRankIsBm25InEveryPart) {
+    RandomText random(GetParam());
+    TestStore store;
+    add_random_document(store, random);
+    const std::unique_ptr<SQLite::Database> first = store.db().open_connection();
+    const std::unique_ptr<SQLite::Database> second = store.db().open_connection();
+    const std::string every_phrase = std::to_string(std::numeric_limits<int>::max());
+    size_t compared = 0;
+    for (const QString& box : {QStringLiteral("war"), QStringLiteral("nuclear; war"),
+                               QStringLiteral("tax;OR;war"), random.box_text()}) {
+        const SearchQuery query(join_search_box_text(box));
+        for (const bool emphasized_only : {false, true}) {
+            const std::string match = query.to_fts_expression(emphasized_only).toStdString();
+            const auto scores = [&match](SQLite::Database& conn, const std::string& score,
+                                         const char* range) {
+                std::map<qint64, double> found;
+                SQLite::Statement stmt(conn, "SELECT rowid, " + score +
+                                                 " FROM cards_fts WHERE cards_fts MATCH ?" + range);
+                stmt.bind(1, match);
+                while (stmt.executeStep())
+                    found[stmt.getColumn(0).getInt64()] = stmt.getColumn(1).getDouble();
+                return found;
+            };
+            const std::map<qint64, double> expected = scores(*first, "bm25(cards_fts)", "");
+            const std::string replica =
+                std::string(kFirstPhrasesBm25) + "(cards_fts, " + every_phrase + ")";
+            // Each box's share is fresh: its figures are the box's expression's.
+            const std::shared_ptr<SharedRankFigures> box_share = make_shared_rank_figures();
+            ASSERT_TRUE(register_first_phrases_bm25(*first, box_share.get()));
+            ASSERT_TRUE(register_first_phrases_bm25(*second, box_share.get()));
+            const std::map<qint64, double> whole = scores(*first, replica, "");
+            EXPECT_EQ(whole, expected) << box;
+            std::map<qint64, double> part = scores(*second, replica, " AND rowid > 100");
+            for (const auto& [id, score] : part) {
+                ASSERT_EQ(expected.count(id), 1u) << box << ": row " << id;
+                EXPECT_EQ(score, expected.at(id)) << box << ": row " << id;
+            }
+            compared += part.size();
         }
     }
     EXPECT_GT(compared, 20u);
