@@ -3,6 +3,7 @@
 #include "model/diagnostics.h"
 #include "search/fts_rank.h"
 #include "search/part_pool.h"
+#include "search/pooled_sort.h"
 #include "search/search_row.h"
 
 #include <SQLiteCpp/Database.h>
@@ -23,6 +24,7 @@
 #include <optional>
 #include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace tolvaris {
@@ -168,7 +170,7 @@ std::vector<std::uint32_t> rank_order(const std::vector<CardHits::Hit>& hits) {
     ranked.reserve(hits.size());
     for (size_t pos = 0; pos < hits.size(); ++pos)
         ranked.push_back({hits[pos].score, hits[pos].id, static_cast<std::uint32_t>(pos)});
-    std::sort(ranked.begin(), ranked.end(), [](const Ranked& a, const Ranked& b) {
+    sort_on_pool(ranked, [](const Ranked& a, const Ranked& b) {
         if (a.score != b.score)
             return a.score < b.score;
         return a.id < b.id;
@@ -197,7 +199,7 @@ std::vector<FingerprintKey> fingerprint_keys(std::vector<CardHits::Hit>& hits,
         if (!CardHits::text(hit, CardHits::kFingerprint).empty())
             keys.emplace_back(hit, rank_of[idx]);
     }
-    std::sort(keys.begin(), keys.end());
+    sort_on_pool(keys, [](const FingerprintKey& a, const FingerprintKey& b) { return a < b; });
     return keys;
 }
 
@@ -218,18 +220,48 @@ std::vector<char> fold_duplicates(CardHits& hits, const std::vector<FingerprintK
     return dropped;
 }
 
+// Above this a match count is not dealt out but sorted.
+constexpr int kMostDealtMatchCount = 1 << 16;
+
 // The kept hits by match count, highest first, equal counts in rank order.
 std::vector<std::uint32_t> by_match_count(const std::vector<CardHits::Hit>& hits,
                                           const std::vector<std::uint32_t>& order,
                                           const std::vector<char>& dropped) {
+    // Match counts are small: the kept hits are dealt out by count, each
+    // count's hits in rank order, instead of sorted.
+    int highest = 0;
+    size_t kept_count = 0;
+    for (size_t rank = 0; rank < order.size(); ++rank) {
+        if (dropped[rank])
+            continue;
+        highest = std::max(highest, hits[order[rank]].match_count);
+        ++kept_count;
+    }
     std::vector<std::uint32_t> kept;
-    kept.reserve(order.size());
+    if (highest > kMostDealtMatchCount ||
+        std::any_of(hits.begin(), hits.end(),
+                    [](const CardHits::Hit& hit) { return hit.match_count < 0; })) {
+        kept.reserve(kept_count);
+        for (size_t rank = 0; rank < order.size(); ++rank)
+            if (!dropped[rank])
+                kept.push_back(order[rank]);
+        std::stable_sort(kept.begin(), kept.end(), [&hits](std::uint32_t a, std::uint32_t b) {
+            return hits[a].match_count > hits[b].match_count;
+        });
+        return kept;
+    }
+    // start[c]: where the hits with match count c begin, highest count first.
+    std::vector<size_t> start(static_cast<size_t>(highest) + 2, 0);
     for (size_t rank = 0; rank < order.size(); ++rank)
         if (!dropped[rank])
-            kept.push_back(order[rank]);
-    std::stable_sort(kept.begin(), kept.end(), [&hits](std::uint32_t a, std::uint32_t b) {
-        return hits[a].match_count > hits[b].match_count;
-    });
+            ++start[static_cast<size_t>(hits[order[rank]].match_count)];
+    size_t next = 0;
+    for (size_t count = start.size(); count-- > 0;)
+        next += std::exchange(start[count], next);
+    kept.resize(kept_count);
+    for (size_t rank = 0; rank < order.size(); ++rank)
+        if (!dropped[rank])
+            kept[start[static_cast<size_t>(hits[order[rank]].match_count)]++] = order[rank];
     return kept;
 }
 
@@ -750,11 +782,14 @@ CardHits run_card_search(const DocumentDatabase& db, const SearchQuery& query,
         size_t hit_count = hits.all_hits().size();
         for (RangePart& part : read_parts)
             hit_count += part.hits.all_hits().size();
+        QElapsedTimer gather;
+        gather.start();
         hits.all_hits().reserve(hit_count);
         for (RangePart& part : read_parts) {
             reader.store_ns = std::max(reader.store_ns, part.store_ns);
             hits.absorb(std::move(part.hits));
         }
+        timing_line(QStringLiteral("gather parts"), gather.nsecsElapsed());
     } catch (const SQLite::Exception& error) {
         timing_line(QStringLiteral("FTS5 query"), reader.store_ns);
         report_fts_error(db, error, candidates.match);
@@ -762,17 +797,28 @@ CardHits run_card_search(const DocumentDatabase& db, const SearchQuery& query,
     }
     timing_line(QStringLiteral("FTS5 query"), reader.store_ns);
     std::vector<CardHits::Hit>& all = hits.all_hits();
+    QElapsedTimer step;
+    step.start();
     const std::vector<std::uint32_t> order = rank_order(all);
+    timing_line(QStringLiteral("rank order"), step.nsecsElapsed());
+    step.restart();
     const std::vector<FingerprintKey> keys = fingerprint_keys(all, order);
+    timing_line(QStringLiteral("fingerprint keys"), step.nsecsElapsed());
+    step.restart();
     const std::vector<char> dropped = hide_duplicates ? fold_duplicates(hits, keys, order.size())
                                                       : std::vector<char>(order.size(), 0);
+    timing_line(QStringLiteral("fold"), step.nsecsElapsed());
+    step.restart();
     // Folded-away hits get a frequency too; sparing them would cost a
     // second list of keys.
     if (frequencies && !keys.empty())
         frequencies->fill(*conn, keys);
     else
         fill_db_frequency(*conn, keys);
+    timing_line(QStringLiteral("frequency fill"), step.nsecsElapsed());
+    step.restart();
     hits.set_order(by_match_count(all, order, dropped));
+    timing_line(QStringLiteral("match order"), step.nsecsElapsed());
     timing_line(QStringLiteral("result construction"),
                 construction_timer.nsecsElapsed() - reader.store_ns);
     return hits;
