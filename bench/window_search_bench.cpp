@@ -143,7 +143,7 @@ int measure(const QString& store_dir, const QString& query, int argc, char** arg
     const QString status = gui->status_bar().status();
 
     // The same search without the thread and the poll: the engine, then the window.
-    LocalSearchRequest request{gui->library()->db, {}};
+    LocalSearchRequest request{gui->library()->db, gui->library()->frequencies, {}};
     request.search.query = join_search_box_text(query);
     request.search.heading_words = query;
     request.search.emphasized_only = false;

@@ -835,7 +835,7 @@ CardHits run_card_search(const DocumentDatabase& db, const SearchQuery& query,
     // Folded-away hits get a frequency too; sparing them would cost a
     // second list of keys.
     if (frequencies && !keys.empty())
-        frequencies->counts(*conn).fill(keys);
+        frequencies->fill(*conn, keys);
     else
         fill_db_frequency(*conn, keys);
     timing_line(QStringLiteral("frequency fill"), step.nsecsElapsed());

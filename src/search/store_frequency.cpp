@@ -4,12 +4,18 @@
 
 #include "model/diagnostics.h"
 #include "search/card_search.h"
+#include "search/part_pool.h"
 #include "search/search_row.h"
 
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -121,16 +127,21 @@ void assign_counts(const std::vector<FingerprintKey>& sorted,
     }
 }
 
+std::vector<std::string_view> distinct_texts(const std::vector<FingerprintKey>& sorted) {
+    std::vector<std::string_view> distinct;
+    for (size_t pos = 0; pos < sorted.size(); ++pos)
+        if (pos == 0 || sorted[pos - 1].text != sorted[pos].text)
+            distinct.push_back(sorted[pos].text);
+    return distinct;
+}
+
 } // namespace
 
 void fill_db_frequency(SQLite::Database& conn, const std::vector<FingerprintKey>& sorted) {
     if (sorted.empty())
         return;
     ScopeTimer timer("db_frequency lookup");
-    std::vector<std::string_view> distinct;
-    for (size_t pos = 0; pos < sorted.size(); ++pos)
-        if (pos == 0 || sorted[pos - 1].text != sorted[pos].text)
-            distinct.push_back(sorted[pos].text);
+    const std::vector<std::string_view> distinct = distinct_texts(sorted);
 
     std::vector<Repeated> repeated;
     if (scan_is_cheaper(conn, distinct.size()))
@@ -165,16 +176,137 @@ void FingerprintCounts::fill(const std::vector<FingerprintKey>& sorted) const {
     assign_counts(sorted, repeated_);
 }
 
-const FingerprintCounts& StoreFrequencies::counts(SQLite::Database& conn) const {
-    std::call_once(read_, [this, &conn] { counts_ = std::make_unique<FingerprintCounts>(conn); });
-    return *counts_;
+std::optional<StoreVersion> read_store_version(const std::string& path) {
+    // The header's first 100 bytes: the write and read versions (2 in
+    // write-ahead-log mode) at 18 and 19, the change counter at 24.
+    constexpr size_t kHeaderSize = 100;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return std::nullopt;
+    struct stat info {};
+    std::array<unsigned char, kHeaderSize> header{};
+    const bool read = ::fstat(fd, &info) == 0 && ::pread(fd, header.data(), header.size(), 0) ==
+                                                     static_cast<ssize_t>(header.size());
+    ::close(fd);
+    if (!read || header[18] != 1 || header[19] != 1)
+        return std::nullopt;
+    StoreVersion version;
+    version.device = static_cast<std::uint64_t>(info.st_dev);
+    version.inode = static_cast<std::uint64_t>(info.st_ino);
+    version.size = static_cast<std::uint64_t>(info.st_size);
+    version.modified_ns = static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1'000'000'000 +
+                          static_cast<std::int64_t>(info.st_mtim.tv_nsec);
+    for (size_t idx = 24; idx < 28; ++idx)
+        version.change_counter = (version.change_counter << 8U) | header[idx];
+    return version;
+}
+
+StoreFrequencies::StoreFrequencies(std::string followed_file)
+    : followed_(std::move(followed_file)) {}
+
+StoreFrequencies::Kept
+StoreFrequencies::current(const std::function<SQLite::Database&()>& connection,
+                          Missing missing) const {
+    const bool followed = !followed_.empty();
+    std::unique_lock lock(mutex_);
+    for (;;) {
+        // Read before the counts, so that a commit in between only makes
+        // the next search read them again.
+        const std::optional<StoreVersion> version =
+            followed ? read_store_version(followed_) : std::nullopt;
+        if (followed && !version)
+            return nullptr; // commits that cannot be seen: count per search
+        if (counts_ && (!followed || counts_version_ == version))
+            return counts_;
+        if (missing == Missing::kGiveUp)
+            return nullptr;
+        if (reading_) {
+            if (missing == Missing::kReadUnlessReading)
+                return nullptr;
+            read_done_.wait(lock);
+            continue;
+        }
+        reading_ = true;
+        lock.unlock();
+        Kept fresh;
+        try {
+            fresh = std::make_shared<const FingerprintCounts>(connection());
+        } catch (...) {
+            lock.lock();
+            reading_ = false;
+            read_done_.notify_all();
+            throw;
+        }
+        lock.lock();
+        reading_ = false;
+        counts_ = fresh;
+        counts_version_ = version;
+        ++reads_;
+        read_done_.notify_all();
+        return fresh;
+    }
+}
+
+void StoreFrequencies::fill(SQLite::Database& conn,
+                            const std::vector<FingerprintKey>& sorted) const {
+    if (sorted.empty())
+        return;
+    const auto given = [&conn]() -> SQLite::Database& { return conn; };
+    Kept counts = current(given, Missing::kGiveUp);
+    // Reading all the counts costs one scan of the fingerprint index, what
+    // counting a broad search's own costs; a narrow one's are cheaper to count.
+    if (!counts && scan_is_cheaper(conn, distinct_texts(sorted).size()))
+        counts = current(given, Missing::kWaitOrRead);
+    if (counts)
+        counts->fill(sorted);
+    else
+        fill_db_frequency(conn, sorted);
 }
 
 void StoreFrequencies::prepare(const DocumentDatabase& store) const {
-    std::call_once(read_, [this, &store] {
-        const std::unique_ptr<SQLite::Database> conn = store.open_search_connection();
-        counts_ = std::make_unique<FingerprintCounts>(*conn);
-    });
+    std::unique_ptr<SQLite::Database> conn;
+    (void)current(
+        [&]() -> SQLite::Database& {
+            conn = store.open_search_connection();
+            return *conn;
+        },
+        Missing::kReadUnlessReading);
+}
+
+int StoreFrequencies::reads() const {
+    const std::lock_guard lock(mutex_);
+    return reads_;
+}
+
+namespace {
+
+// Reads a store's fingerprint counts on the search threads when one is free.
+class PrepareFrequencies final : public PoolJob {
+public:
+    PrepareFrequencies(std::shared_ptr<const DocumentDatabase> store,
+                       std::shared_ptr<const StoreFrequencies> frequencies)
+        : store_(std::move(store)), frequencies_(std::move(frequencies)) {}
+
+private:
+    void run() override {
+        try {
+            frequencies_->prepare(*store_);
+        } catch (const std::exception&) {
+            // The next broad search reads them, and reports what fails.
+        }
+    }
+    void discard() override {}
+
+    std::shared_ptr<const DocumentDatabase> store_;
+    std::shared_ptr<const StoreFrequencies> frequencies_;
+};
+
+} // namespace
+
+void prepare_in_background(std::shared_ptr<const DocumentDatabase> store,
+                           std::shared_ptr<const StoreFrequencies> frequencies) {
+    post_to_part_pool(
+        std::make_shared<PrepareFrequencies>(std::move(store), std::move(frequencies)));
 }
 
 } // namespace tolvaris

@@ -1,7 +1,6 @@
 #include "server/library_catalog.h"
 
 #include "model/diagnostics.h"
-#include "search/part_pool.h"
 
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
@@ -137,34 +136,6 @@ std::optional<std::string> incomplete(const fs::path& file, unsigned long long s
     if (pages > 0 && valid_for == change_counter && size < page_size * pages)
         return "the file is incomplete (still being written?)";
     return std::nullopt;
-}
-
-// Reads a store's fingerprint counts on the search threads when one is
-// free, so the first broad search need not.
-class PrepareFrequencies final : public PoolJob {
-public:
-    PrepareFrequencies(std::shared_ptr<const DocumentDatabase> store,
-                       std::shared_ptr<const StoreFrequencies> frequencies)
-        : store_(std::move(store)), frequencies_(std::move(frequencies)) {}
-
-private:
-    void run() override {
-        try {
-            frequencies_->prepare(*store_);
-        } catch (const std::exception&) {
-            // The first search reads them, and reports what fails.
-        }
-    }
-    void discard() override {}
-
-    std::shared_ptr<const DocumentDatabase> store_;
-    std::shared_ptr<const StoreFrequencies> frequencies_;
-};
-
-void prepare_in_background(std::shared_ptr<const DocumentDatabase> store,
-                           std::shared_ptr<const StoreFrequencies> frequencies) {
-    post_to_part_pool(
-        std::make_shared<PrepareFrequencies>(std::move(store), std::move(frequencies)));
 }
 
 StoreStatus open_check(const ServedDatabase& db, unsigned long long size) {

@@ -169,6 +169,38 @@ TEST_F(SearchWorkflowTest, EnterRhythmSearchesEverySegment) {
     EXPECT_TRUE(messages_.empty());
 }
 
+// The window keeps the store's fingerprint counts between searches while the
+// file is unchanged; a store written between two searches (here by another
+// program) shows its new frequency on the next one.
+TEST_F(SearchWorkflowTest, KeptFrequenciesFollowTheStoreFile) {
+    tolvarisGUI& app = open_library();
+    ASSERT_TRUE(app.library()->frequencies);
+    const QString tag = QStringLiteral("Economic collapse causes war");
+    const auto frequency_shown = [&]() -> int {
+        search_for(app, QStringLiteral("war"));
+        if (!wait_for_outcome(app))
+            return -1;
+        for (const SearchResult& result : app.search().results)
+            if (result.header_text == tag)
+                return result.db_frequency;
+        return 0;
+    };
+    EXPECT_EQ(frequency_shown(), 1);
+    EXPECT_EQ(frequency_shown(), 1);
+    EXPECT_EQ(app.library()->frequencies->reads(), 1) << "the unchanged store was counted again";
+
+    const QString copy = QDir(library()).filePath(QStringLiteral("Neg - copy.docx"));
+    QFile file(copy);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.close();
+    DocumentDatabase(library()).update_file(
+        copy, {make_card(tag, QStringLiteral("collapse causes war"),
+                         QStringLiteral("[collapse causes war]{.underline} plain text"))});
+    EXPECT_EQ(frequency_shown(), 2);
+    EXPECT_EQ(app.library()->frequencies->reads(), 2);
+    EXPECT_TRUE(messages_.empty());
+}
+
 TEST_F(SearchWorkflowTest, CancelledSearchNeverShowsItsOutcome) {
     tolvarisGUI& app = open_library();
     search_for(app, QStringLiteral("war"));

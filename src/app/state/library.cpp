@@ -1,6 +1,7 @@
 #include "app/state/library.h"
 
 #include "index/index_builder.h"
+#include "search/store_frequency.h"
 #include "store/document_database.h"
 
 namespace tolvaris {
@@ -19,8 +20,23 @@ void Library::save(SettingsMap& settings) const {
     set_setting(settings, "directory", values_.directory.trimmed().toStdString());
 }
 
+void Library::open_store(std::shared_ptr<DocumentDatabase> store) {
+    const std::string file = store->db_path().toStdString();
+    std::shared_ptr<const StoreFrequencies> frequencies = values_.frequencies;
+    if (!frequencies || frequencies->followed_file() != file)
+        frequencies = std::make_shared<const StoreFrequencies>(file);
+    prepare_in_background(store, frequencies);
+    edit([&](LibraryValues& values) {
+        values.db = std::move(store);
+        values.frequencies = std::move(frequencies);
+    });
+}
+
 void Library::close_store() {
-    set(&LibraryValues::db, std::shared_ptr<DocumentDatabase>());
+    edit([](LibraryValues& values) {
+        values.db.reset();
+        values.frequencies.reset();
+    });
 }
 
 } // namespace tolvaris

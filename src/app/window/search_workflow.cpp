@@ -3,6 +3,7 @@
 #include "app/window/window_messages.h"
 #include "search/card_search.h"
 #include "search/search_results.h"
+#include "search/store_frequency.h"
 #include "store/document_database.h"
 
 #include <exception>
@@ -52,7 +53,8 @@ ResultList results_from_hits(CardHits&& hits) {
 ResultList run_local_search(const LocalSearchRequest& request) {
     if (request.search.blocks())
         return hit_rows_to_results(search_blocks(*request.db, request.search));
-    return results_from_hits(find_card_hits(*request.db, request.search));
+    return results_from_hits(
+        find_card_hits(*request.db, request.search, request.frequencies.get()));
 }
 
 void _perform_search(LocalSearchRequest request, std::shared_ptr<ResultQueue> queue,

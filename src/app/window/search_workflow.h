@@ -19,6 +19,7 @@
 namespace tolvaris {
 
 class DocumentDatabase;
+class StoreFrequencies;
 
 // What one Enter in a box does. The user types a segment and presses Enter to
 // get a "; " separator, types the next one, and presses Enter again without
@@ -42,6 +43,8 @@ struct EnterStep {
 // Everything a local search needs, read on the UI thread when it starts.
 struct LocalSearchRequest {
     std::shared_ptr<const DocumentDatabase> db;
+    // The store's kept fingerprint counts; null counts them per search.
+    std::shared_ptr<const StoreFrequencies> frequencies;
     SearchRequest search;
 };
 

@@ -70,7 +70,7 @@ void tolvarisGUI::_check_db_status() {
         auto store = std::make_shared<DocumentDatabase>(directory);
         const int docs = store->get_cached_count();
         const int cards = store->get_card_count();
-        library_.set(&LibraryValues::db, store);
+        library_.open_store(store);
         if (collection_panel_ != nullptr) {
             collection_panel_->clear(); // a local library has no server collections
         }

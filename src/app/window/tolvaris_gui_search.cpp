@@ -155,7 +155,7 @@ tolvarisGUI::SearchLauncher tolvarisGUI::prepare_local_search(const SearchQuery&
     }
     search_.terms = query.all_terms();
     search_.db_count = 1;
-    LocalSearchRequest request{library_->db, {}};
+    LocalSearchRequest request{library_->db, library_->frequencies, {}};
     request.search.query = query.raw();
     request.search.heading_words = box_text;
     // "All" searches cards, as "Cards" does.
