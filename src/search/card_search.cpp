@@ -221,7 +221,9 @@ std::vector<char> fold_duplicates(CardHits& hits, const std::vector<FingerprintK
     std::vector<char> dropped(hit_count, 0);
     size_t first = 0;
     for (size_t pos = 1; pos < keys.size(); ++pos) {
-        if (keys[pos].text != keys[first].text) {
+        // Most neighbours differ in their first bytes already, which the
+        // key holds: their texts, elsewhere in memory, are not read.
+        if (keys[pos].prefix != keys[first].prefix || keys[pos].text != keys[first].text) {
             first = pos;
             continue;
         }
