@@ -1,5 +1,6 @@
 #include "search/card_hits.h"
 
+#include "search/part_pool.h"
 #include "search/search_results.h"
 
 #include <algorithm>
@@ -140,47 +141,74 @@ void CardHits::add_duplicate(Hit& keeper, const Hit& folded) {
     duplicate_files_[static_cast<size_t>(keeper.duplicates)].append(document_of(folded).file_name);
 }
 
-void CardHits::absorb(CardHits&& other) {
-    // Several parts come in one after another: room grows by doubling, as
-    // it would row by row, not by each part's exact size.
-    const auto make_room = [](auto& list, size_t more) {
-        if (list.size() + more > list.capacity())
-            list.reserve(std::max(list.size() + more, list.capacity() * 2));
+void CardHits::absorb_all(std::vector<CardHits*> parts) {
+    // Each part's documents, places, term lists and hits land at a base of
+    // their own; only the documents, which parts share, are merged here.
+    struct Landing {
+        CardHits* part = nullptr;
+        std::vector<std::uint32_t> documents; // the part's document -> ours
+        size_t places = 0, terms = 0, hits = 0;
     };
-    make_room(places_, other.places_.size());
-    make_room(term_lists_, other.term_lists_.size());
-    make_room(hits_, other.hits_.size());
-    std::vector<std::uint32_t> document_of_other(other.documents_.size());
-    for (const auto& [path, index] : other.document_index_) {
-        const auto found = document_index_.find(path);
-        if (found != document_index_.end()) {
-            document_of_other[index] = found->second;
-            continue;
+    std::vector<Landing> landings;
+    size_t places = places_.size();
+    size_t terms = term_lists_.size();
+    size_t hit_count = hits_.size();
+    for (CardHits* part : parts) {
+        Landing landing{part, std::vector<std::uint32_t>(part->documents_.size()), places, terms,
+                        hit_count};
+        for (const auto& [path, index] : part->document_index_) {
+            const auto found = document_index_.find(path);
+            if (found != document_index_.end()) {
+                landing.documents[index] = found->second;
+                continue;
+            }
+            landing.documents[index] = static_cast<std::uint32_t>(documents_.size());
+            documents_.push_back(std::move(part->documents_[index]));
+            document_index_.emplace(path, landing.documents[index]);
         }
-        document_of_other[index] = static_cast<std::uint32_t>(documents_.size());
-        documents_.push_back(std::move(other.documents_[index]));
-        document_index_.emplace(path, document_of_other[index]);
+        places += part->places_.size();
+        terms += part->term_lists_.size();
+        hit_count += part->hits_.size();
+        landings.push_back(std::move(landing));
     }
-    const auto place_base = static_cast<std::uint32_t>(places_.size());
-    for (Place& place : other.places_) {
-        place.document = document_of_other[place.document];
-        places_.push_back(std::move(place));
-    }
-    const auto terms_base = static_cast<std::uint32_t>(term_lists_.size());
-    for (QStringList& terms : other.term_lists_)
-        term_lists_.push_back(std::move(terms));
-    for (Hit hit : other.hits_) {
-        hit.place += place_base;
-        hit.terms += terms_base;
-        hits_.push_back(hit);
-    }
+    places_.resize(places);
+    term_lists_.resize(terms);
+    hits_.resize(hit_count);
+    const auto land = [this](Landing& landing) {
+        CardHits& part = *landing.part;
+        const auto place_base = static_cast<std::uint32_t>(landing.places);
+        const auto terms_base = static_cast<std::uint32_t>(landing.terms);
+        for (size_t idx = 0; idx < part.places_.size(); ++idx) {
+            Place& place = places_[landing.places + idx];
+            place = std::move(part.places_[idx]);
+            place.document = landing.documents[place.document];
+        }
+        for (size_t idx = 0; idx < part.term_lists_.size(); ++idx)
+            term_lists_[landing.terms + idx] = std::move(part.term_lists_[idx]);
+        for (size_t idx = 0; idx < part.hits_.size(); ++idx) {
+            Hit& hit = hits_[landing.hits + idx];
+            hit = part.hits_[idx];
+            hit.place += place_base;
+            hit.terms += terms_base;
+        }
+        return true;
+    };
+    std::vector<PooledTask<bool>> others;
+    for (size_t idx = 1; idx < landings.size(); ++idx)
+        others.emplace_back([&land, &landing = landings[idx]] { return land(landing); });
+    if (!landings.empty())
+        land(landings.front());
+    for (PooledTask<bool>& task : others)
+        task.get();
     // The texts stay where they are: the blocks move, not their bytes.
-    for (Block& block : other.blocks_)
-        blocks_.push_back(std::move(block));
-    // The last place is the other's now.
-    if (!other.places_.empty())
-        last_place_key_ = std::move(other.last_place_key_);
-    other = CardHits();
+    for (CardHits* part : parts) {
+        for (Block& block : part->blocks_)
+            blocks_.push_back(std::move(block));
+        part->blocks_.clear();
+        // The last place is the last part's.
+        if (!part->places_.empty())
+            last_place_key_ = std::move(part->last_place_key_);
+    }
 }
 
 void CardHits::keep_only(const std::function<bool(qint64)>& keep) {

@@ -88,10 +88,12 @@ public:
                             std::string_view collection);
     std::uint32_t terms_for(const QStringList& terms);
     void add_duplicate(Hit& keeper, const Hit& folded);
-    // Takes over the hits of `other`, a part of the same search built on its
-    // own (before any folding or order): its texts, places and term lists
-    // come along, and equal documents become one.
-    void absorb(CardHits&& other);
+    // Takes over the hits of `parts`, parts of the same search built on
+    // their own (before any folding or order): their texts, places and term
+    // lists come along, and equal documents become one. The parts are moved
+    // over side by side on the shared pool; the texts stay in their blocks.
+    // The parts are left spent, to be freed where the caller likes.
+    void absorb_all(std::vector<CardHits*> parts);
     // Drops the hits whose id `keep` refuses (before any folding or order).
     void keep_only(const std::function<bool(qint64)>& keep);
     [[nodiscard]] std::vector<Hit>& all_hits() { return hits_; }

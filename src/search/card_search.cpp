@@ -157,28 +157,39 @@ bool verify_candidate(SQLite::Statement& stmt, CardHits& hits, DocumentNames& do
     return true;
 }
 
-// Positions of the hits in rank order: best score first, equal scores by id.
-std::vector<std::uint32_t> rank_order(const std::vector<CardHits::Hit>& hits) {
+// The hits in rank order (best score first, equal scores by id): their
+// positions, and their match counts beside them.
+struct RankOrder {
+    std::vector<std::uint32_t> positions;
+    std::vector<int> match_counts;
+};
+
+RankOrder rank_order(const std::vector<CardHits::Hit>& hits) {
     // The figures compared are sorted beside the positions, not reached
     // through them: on a broad search every such reach misses the cache.
     struct Ranked {
         double score;
         qint64 id;
         std::uint32_t pos;
+        int match_count;
     };
     std::vector<Ranked> ranked;
     ranked.reserve(hits.size());
     for (size_t pos = 0; pos < hits.size(); ++pos)
-        ranked.push_back({hits[pos].score, hits[pos].id, static_cast<std::uint32_t>(pos)});
+        ranked.push_back({hits[pos].score, hits[pos].id, static_cast<std::uint32_t>(pos),
+                          hits[pos].match_count});
     sort_on_pool(ranked, [](const Ranked& a, const Ranked& b) {
         if (a.score != b.score)
             return a.score < b.score;
         return a.id < b.id;
     });
-    std::vector<std::uint32_t> order;
-    order.reserve(ranked.size());
-    for (const Ranked& entry : ranked)
-        order.push_back(entry.pos);
+    RankOrder order;
+    order.positions.reserve(ranked.size());
+    order.match_counts.reserve(ranked.size());
+    for (const Ranked& entry : ranked) {
+        order.positions.push_back(entry.pos);
+        order.match_counts.push_back(entry.match_count);
+    }
     return order;
 }
 
@@ -224,44 +235,48 @@ std::vector<char> fold_duplicates(CardHits& hits, const std::vector<FingerprintK
 constexpr int kMostDealtMatchCount = 1 << 16;
 
 // The kept hits by match count, highest first, equal counts in rank order.
-std::vector<std::uint32_t> by_match_count(const std::vector<CardHits::Hit>& hits,
-                                          const std::vector<std::uint32_t>& order,
+std::vector<std::uint32_t> by_match_count(const RankOrder& order,
                                           const std::vector<char>& dropped) {
-    // Match counts are small: the kept hits are dealt out by count, each
-    // count's hits in rank order, instead of sorted.
+    const std::vector<int>& counts = order.match_counts;
     int highest = 0;
+    int lowest = 0;
     size_t kept_count = 0;
-    for (size_t rank = 0; rank < order.size(); ++rank) {
+    for (size_t rank = 0; rank < counts.size(); ++rank) {
         if (dropped[rank])
             continue;
-        highest = std::max(highest, hits[order[rank]].match_count);
+        highest = std::max(highest, counts[rank]);
+        lowest = std::min(lowest, counts[rank]);
         ++kept_count;
     }
     std::vector<std::uint32_t> kept;
-    if (highest > kMostDealtMatchCount ||
-        std::any_of(hits.begin(), hits.end(),
-                    [](const CardHits::Hit& hit) { return hit.match_count < 0; })) {
-        kept.reserve(kept_count);
-        for (size_t rank = 0; rank < order.size(); ++rank)
+    if (highest > kMostDealtMatchCount || lowest < 0) {
+        std::vector<std::uint32_t> ranks;
+        ranks.reserve(kept_count);
+        for (size_t rank = 0; rank < counts.size(); ++rank)
             if (!dropped[rank])
-                kept.push_back(order[rank]);
-        std::stable_sort(kept.begin(), kept.end(), [&hits](std::uint32_t a, std::uint32_t b) {
-            return hits[a].match_count > hits[b].match_count;
+                ranks.push_back(static_cast<std::uint32_t>(rank));
+        std::stable_sort(ranks.begin(), ranks.end(), [&counts](std::uint32_t a, std::uint32_t b) {
+            return counts[a] > counts[b];
         });
+        kept.reserve(kept_count);
+        for (const std::uint32_t rank : ranks)
+            kept.push_back(order.positions[rank]);
         return kept;
     }
-    // start[c]: where the hits with match count c begin, highest count first.
-    std::vector<size_t> start(static_cast<size_t>(highest) + 2, 0);
-    for (size_t rank = 0; rank < order.size(); ++rank)
+    // Match counts are small: the kept hits are dealt out by count, each
+    // count's hits in rank order, instead of sorted. start[c] is where the
+    // hits with count c begin, highest count first.
+    std::vector<size_t> start(static_cast<size_t>(highest) + 1, 0);
+    for (size_t rank = 0; rank < counts.size(); ++rank)
         if (!dropped[rank])
-            ++start[static_cast<size_t>(hits[order[rank]].match_count)];
+            ++start[static_cast<size_t>(counts[rank])];
     size_t next = 0;
     for (size_t count = start.size(); count-- > 0;)
         next += std::exchange(start[count], next);
     kept.resize(kept_count);
-    for (size_t rank = 0; rank < order.size(); ++rank)
+    for (size_t rank = 0; rank < counts.size(); ++rank)
         if (!dropped[rank])
-            kept[start[static_cast<size_t>(hits[order[rank]].match_count)]++] = order[rank];
+            kept[start[static_cast<size_t>(counts[rank])]++] = order.positions[rank];
     return kept;
 }
 
@@ -762,9 +777,17 @@ CardHits run_card_search(const DocumentDatabase& db, const SearchQuery& query,
                 return run_card_search(db, query, plain, case_sensitive, emphasized_only,
                                        collections, hide_duplicates, parts, frequencies);
             const std::vector<std::int64_t>& rows_holding = counted.counts->rows_holding;
-            score_hits(hits, reader.figures, reader.figure_count, *rank.table, rows_holding);
+            // Each part is scored on the pool, this thread scoring the first.
+            std::vector<PooledTask<bool>> scoring;
             for (RangePart& part : read_parts)
-                score_hits(part.hits, part.figures, reader.figure_count, *part.table, rows_holding);
+                scoring.emplace_back([&part, &reader, &rows_holding] {
+                    score_hits(part.hits, part.figures, reader.figure_count, *part.table,
+                               rows_holding);
+                    return true;
+                });
+            score_hits(hits, reader.figures, reader.figure_count, *rank.table, rows_holding);
+            for (PooledTask<bool>& task : scoring)
+                task.get();
             if (counted.span_part.table) {
                 score_hits(counted.span_part.hits, counted.span_part.figures, reader.figure_count,
                            *counted.span_part.table, rows_holding);
@@ -779,16 +802,16 @@ CardHits run_card_search(const DocumentDatabase& db, const SearchQuery& query,
                 read_parts.push_back(std::move(counted.span_part));
             }
         }
-        size_t hit_count = hits.all_hits().size();
-        for (RangePart& part : read_parts)
-            hit_count += part.hits.all_hits().size();
         QElapsedTimer gather;
         gather.start();
-        hits.all_hits().reserve(hit_count);
+        std::vector<CardHits*> landed;
         for (RangePart& part : read_parts) {
             reader.store_ns = std::max(reader.store_ns, part.store_ns);
-            hits.absorb(std::move(part.hits));
+            landed.push_back(&part.hits);
         }
+        hits.absorb_all(std::move(landed));
+        // What the parts still hold is freed off this thread.
+        destroy_on_part_pool(std::move(read_parts));
         timing_line(QStringLiteral("gather parts"), gather.nsecsElapsed());
     } catch (const SQLite::Exception& error) {
         timing_line(QStringLiteral("FTS5 query"), reader.store_ns);
@@ -799,14 +822,14 @@ CardHits run_card_search(const DocumentDatabase& db, const SearchQuery& query,
     std::vector<CardHits::Hit>& all = hits.all_hits();
     QElapsedTimer step;
     step.start();
-    const std::vector<std::uint32_t> order = rank_order(all);
+    const RankOrder order = rank_order(all);
     timing_line(QStringLiteral("rank order"), step.nsecsElapsed());
     step.restart();
-    const std::vector<FingerprintKey> keys = fingerprint_keys(all, order);
+    const std::vector<FingerprintKey> keys = fingerprint_keys(all, order.positions);
     timing_line(QStringLiteral("fingerprint keys"), step.nsecsElapsed());
     step.restart();
-    const std::vector<char> dropped = hide_duplicates ? fold_duplicates(hits, keys, order.size())
-                                                      : std::vector<char>(order.size(), 0);
+    const std::vector<char> dropped = hide_duplicates ? fold_duplicates(hits, keys, all.size())
+                                                      : std::vector<char>(all.size(), 0);
     timing_line(QStringLiteral("fold"), step.nsecsElapsed());
     step.restart();
     // Folded-away hits get a frequency too; sparing them would cost a
@@ -817,7 +840,7 @@ CardHits run_card_search(const DocumentDatabase& db, const SearchQuery& query,
         fill_db_frequency(*conn, keys);
     timing_line(QStringLiteral("frequency fill"), step.nsecsElapsed());
     step.restart();
-    hits.set_order(by_match_count(all, order, dropped));
+    hits.set_order(by_match_count(order, dropped));
     timing_line(QStringLiteral("match order"), step.nsecsElapsed());
     timing_line(QStringLiteral("result construction"),
                 construction_timer.nsecsElapsed() - reader.store_ns);

@@ -162,6 +162,32 @@ void order_rows(std::vector<RowRef>& refs, SortMode order, size_t keep) {
     }
 }
 
+// The first `keep` card hits of all databases by match count, equal counts
+// in database order and then in each database's order: what order_rows
+// gives under relevance. Each database's hits come ordered so already, so
+// they are merged, and only as far as the rows kept.
+std::vector<RowRef> leading_by_match_count(const std::vector<DbHits>& hits, size_t keep) {
+    std::vector<qsizetype> next(hits.size(), 0);
+    std::vector<RowRef> refs;
+    while (refs.size() < keep) {
+        const DbHits* best = nullptr;
+        size_t best_idx = 0;
+        for (size_t idx = 0; idx < hits.size(); ++idx) {
+            if (next[idx] >= hits[idx].cards.size())
+                continue;
+            const int count = hits[idx].cards.hit(next[idx]).match_count;
+            if (!best || count > best->cards.hit(next[best_idx]).match_count) {
+                best = &hits[idx];
+                best_idx = idx;
+            }
+        }
+        if (!best)
+            break;
+        refs.push_back(row_ref(*best, next[best_idx]++, refs.size()));
+    }
+    return refs;
+}
+
 } // namespace
 
 std::string run_search(const LibraryCatalog& catalog, const SearchJob& job) {
@@ -202,12 +228,19 @@ std::string run_search(const LibraryCatalog& catalog, const SearchJob& job) {
         if (!searched[idx])
             throw StoreUnavailable(job.databases[idx]->rel_path);
 
+    const auto keep = static_cast<size_t>(std::max(job.request.max_results, 0));
+    const bool all_cards = std::none_of(hits.begin(), hits.end(),
+                                        [](const DbHits& db_hits) { return db_hits.blocks; });
     std::vector<RowRef> refs;
-    for (const DbHits& db_hits : hits)
-        for (qsizetype pos = 0; pos < db_hits.size(); ++pos)
-            refs.push_back(row_ref(db_hits, pos, refs.size()));
-    // Block rows all carry the same match count: relevance keeps their outline order.
-    order_rows(refs, job.request.sort, static_cast<size_t>(std::max(job.request.max_results, 0)));
+    if (job.request.sort == SortMode::Relevance && all_cards) {
+        refs = leading_by_match_count(hits, keep);
+    } else {
+        for (const DbHits& db_hits : hits)
+            for (qsizetype pos = 0; pos < db_hits.size(); ++pos)
+                refs.push_back(row_ref(db_hits, pos, refs.size()));
+        // Block rows all carry the same match count: relevance keeps their outline order.
+        order_rows(refs, job.request.sort, keep);
+    }
     const ScopeTimer rows_timer("server search rows");
     std::string rows = "[";
     rows.reserve(refs.size() * 700);

@@ -175,6 +175,46 @@ TEST_F(LibraryServerTest, MaxResultsCapsTheReply) {
     EXPECT_EQ(outcome.results.size(), 7);
 }
 
+TEST_F(LibraryServerTest, RelevanceOverSeveralDatabasesCutsTheFullOrder) {
+    // By match count, equal counts in the order the databases were asked
+    // for: a cut reply's results are the head of the whole one's.
+    const QStringList databases = {kTransit, kAff, kMisc, kNeg};
+    SearchRequest request;
+    request.query = QStringLiteral("the OR storage OR grid");
+    request.db_paths = databases;
+    request.emphasized_only = false;
+    request.hide_duplicates = false;
+    request.max_results = 100000;
+    const ServerSearchOutcome whole = client_->_perform_search_server(request);
+    ASSERT_TRUE(whole.ok) << whole.error.toStdString();
+    ASSERT_GT(whole.results.size(), 20);
+    std::set<int> counts;
+    for (qsizetype idx = 1; idx < whole.results.size(); ++idx) {
+        const SearchResult& before = whole.results[idx - 1];
+        const SearchResult& after = whole.results[idx];
+        counts.insert(after.match_count);
+        ASSERT_GE(before.match_count, after.match_count) << idx;
+        if (before.match_count == after.match_count) {
+            ASSERT_LE(databases.indexOf(before.server_db_path),
+                      databases.indexOf(after.server_db_path))
+                << idx;
+        }
+    }
+    EXPECT_GT(counts.size(), 1u);
+    for (const int max_results : {1, 9, static_cast<int>(whole.results.size()) - 1}) {
+        request.max_results = max_results;
+        const ServerSearchOutcome cut = client_->_perform_search_server(request);
+        ASSERT_TRUE(cut.ok) << cut.error.toStdString();
+        // The client folds equal tags of a document into one result.
+        ASSERT_LE(cut.results.size(), max_results);
+        ASSERT_GT(cut.results.size(), max_results * 9 / 10);
+        for (qsizetype idx = 0; idx < cut.results.size(); ++idx) {
+            EXPECT_EQ(cut.results[idx].card_id, whole.results[idx].card_id) << idx;
+            EXPECT_EQ(cut.results[idx].server_db_path, whole.results[idx].server_db_path) << idx;
+        }
+    }
+}
+
 TEST_F(LibraryServerTest, BlockScopeEqualsTheLocalBlockSearch) {
     const QString box_text = QStringLiteral("grid; storage");
     const SearchQuery query(join_search_box_text(box_text));
