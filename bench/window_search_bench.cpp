@@ -11,6 +11,8 @@
 // includes the window's 100 ms result poll), the best of three more, the
 // engine and the window's share of one search run directly, and the peak
 // memory after opening the store and after the first search.
+// The first search starts at once after the window opened the store, while
+// the store's fingerprint counts are still being read in the background.
 
 #include "app/settings/credential_store.h"
 #include "app/settings/settings_file.h"
