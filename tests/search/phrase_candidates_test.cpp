@@ -122,6 +122,19 @@ void add_random_document(TestStore& store, RandomText& random) {
     store.add_document(QStringLiteral("doc.docx"), cards);
 }
 
+// Each matching row's `score` (an FTS5 rank expression), by row id; `range`
+// narrows the rows ("AND rowid <= 9").
+std::map<qint64, double> scores_by_row(SQLite::Database& conn, const std::string& score,
+                                       const std::string& match, const char* range = "") {
+    std::map<qint64, double> found;
+    SQLite::Statement stmt(conn, "SELECT rowid, " + score +
+                                     " FROM cards_fts WHERE cards_fts MATCH ?" + range);
+    stmt.bind(1, match);
+    while (stmt.executeStep())
+        found[stmt.getColumn(0).getInt64()] = stmt.getColumn(1).getDouble();
+    return found;
+}
+
 class PhraseCandidatesTest : public ::testing::TestWithParam<unsigned> {};
 
 TEST_P(PhraseCandidatesTest, SameHitsAsThePlainExpression) {
@@ -241,12 +254,8 @@ TEST_P(PhraseCandidatesTest, TokenRankIsBm25OfThePlainExpression) {
             const std::shared_ptr<const TableFigures> table =
                 register_tokens_bm25(*conn, std::move(rank));
             ASSERT_TRUE(table);
-            std::map<qint64, double> expected;
-            SQLite::Statement plain(*conn, "SELECT rowid, bm25(cards_fts) FROM cards_fts"
-                                           " WHERE cards_fts MATCH ?");
-            plain.bind(1, query.to_fts_expression(emphasized_only).toStdString());
-            while (plain.executeStep())
-                expected[plain.getColumn(0).getInt64()] = plain.getColumn(1).getDouble();
+            std::map<qint64, double> expected = scores_by_row(
+                *conn, "bm25(cards_fts)", query.to_fts_expression(emphasized_only).toStdString());
             SQLite::Statement ranked(*conn, "SELECT rowid, tokens_bm25(cards_fts) FROM cards_fts"
                                             " WHERE cards_fts MATCH ?");
             ranked.bind(1, candidates.match.toStdString());
@@ -294,12 +303,8 @@ TEST_P(PhraseCandidatesTest, RepeatedTokensAreLookedUpOnceAndRankAsWithTheRepeat
             EXPECT_LT(candidates.match.count(QLatin1String("\"war\"")),
                       query.to_fts_expression(emphasized_only).count(QLatin1String("\"war\"")))
                 << box;
-            std::map<qint64, double> expected;
-            SQLite::Statement plain(*conn, "SELECT rowid, bm25(cards_fts) FROM cards_fts"
-                                           " WHERE cards_fts MATCH ?");
-            plain.bind(1, query.to_fts_expression(emphasized_only).toStdString());
-            while (plain.executeStep())
-                expected[plain.getColumn(0).getInt64()] = plain.getColumn(1).getDouble();
+            std::map<qint64, double> expected = scores_by_row(
+                *conn, "bm25(cards_fts)", query.to_fts_expression(emphasized_only).toStdString());
             const auto phrases = candidates.phrase_map.count(QLatin1Char(' ')) + 1;
             SQLite::Statement ranked(*conn, std::string("SELECT rowid, ") + kFirstPhrasesBm25 +
                                                 "(cards_fts, ?, ?) FROM cards_fts"
@@ -336,13 +341,7 @@ TEST_P(PhraseCandidatesTest, SharedPlainRankIsBm25InEveryPart) {
             const std::string match = query.to_fts_expression(emphasized_only).toStdString();
             const auto scores = [&match](SQLite::Database& conn, const std::string& score,
                                          const char* range) {
-                std::map<qint64, double> found;
-                SQLite::Statement stmt(conn, "SELECT rowid, " + score +
-                                                 " FROM cards_fts WHERE cards_fts MATCH ?" + range);
-                stmt.bind(1, match);
-                while (stmt.executeStep())
-                    found[stmt.getColumn(0).getInt64()] = stmt.getColumn(1).getDouble();
-                return found;
+                return scores_by_row(conn, score, match, range);
             };
             const std::map<qint64, double> expected = scores(*first, "bm25(cards_fts)", "");
             const std::string replica =
